@@ -1,0 +1,74 @@
+// The module's checks, assertions, status pass-through and catch-and-report helper.
+#pragma once
+
+#include <QString>
+
+#include "InternalException.h"
+#include "gen_base_low.h"
+
+namespace ZELK {
+
+constexpr int StatusInternal = 876001;
+
+// Logs "(%s) at %s %d\n" under "INTERNAL" and sounds the error signal.
+void logFailedCheck(const char* condition, const char* file, int line);
+// As logFailedCheck, then records the status and raises InternalException 876001.
+[[noreturn]] void failAssertion(const char* condition, const char* file, int line);
+
+// Shows the message in the error box (one Ok button, arrow cursor) while the host windows are
+// on; logs it under "ERROR" in any case.
+void showErrorBox(const QString& message);
+// Inside a catch block: shows the caught exception's message (the default message for anything
+// that is not an InternalException) and restores the override cursor.
+void reportCurrentException();
+
+// Runs body; an exception is reported and the neutral value answered.
+template <typename T, typename Body>
+T guarded(T neutral, Body&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        reportCurrentException();
+        return neutral;
+    }
+}
+
+} // namespace ZELK
+
+// A check: the operation answers 876001 (or the given neutral value) when the condition fails.
+#define ZELK_CHECK(cond) ZELK_CHECK_OR(cond, ::ZELK::StatusInternal)
+#define ZELK_CHECK_OR(cond, neutral)                                  \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            ::ZELK::logFailedCheck(#cond, __FILE__, __LINE__);        \
+            return neutral;                                           \
+        }                                                             \
+    } while (0)
+#define ZELK_CHECK_VOID(cond)                                         \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            ::ZELK::logFailedCheck(#cond, __FILE__, __LINE__);        \
+            return;                                                   \
+        }                                                             \
+    } while (0)
+
+// An assertion: raises InternalException 876001 when the condition fails.
+#define ZELK_ASSERT(cond)                                             \
+    do {                                                              \
+        if (!(cond))                                                  \
+            ::ZELK::failAssertion(#cond, __FILE__, __LINE__);         \
+    } while (0)
+
+// Records a failing status of a callee and answers it unchanged.
+#define ZELK_STATUS(expr)                                             \
+    do {                                                              \
+        const int zelkStatus_ = (expr);                               \
+        if (zelkStatus_ != 0) {                                       \
+            gen__log_status_check(zelkStatus_, __FILE__, __LINE__);   \
+            return zelkStatus_;                                       \
+        }                                                             \
+    } while (0)
+
+// Records a failing status without leaving the operation; answers the status.
+#define ZELK_RECORD(expr) ::gen__log_status_check((expr), __FILE__, __LINE__)

@@ -1,0 +1,65 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include "gen_base_low_setup.h"
+
+namespace testsupport {
+
+LogCapture::LogCapture()
+{
+    baselow::setLogSink([this](const std::string& category, const std::string& text) {
+        mLines.push_back({category, text});
+    });
+}
+
+LogCapture::~LogCapture() { baselow::setLogSink({}); }
+
+std::vector<std::string> LogCapture::texts(const std::string& category) const
+{
+    std::vector<std::string> out;
+    for (const auto& l : mLines)
+        if (l.category == category)
+            out.push_back(l.text);
+    return out;
+}
+
+bool LogCapture::contains(const std::string& category, const std::string& part) const
+{
+    for (const auto& l : mLines)
+        if (l.category == category && l.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TempDir::TempDir() { mDir.setAutoRemove(true); }
+
+QString TempDir::write(const QString& relative, const QByteArray& content) const
+{
+    const QString path = file(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QString demoDir()
+{
+    const char* dir = std::getenv("ZELK_DEMO_DIR");
+    return dir ? QString::fromUtf8(dir) : QString();
+}
+
+} // namespace testsupport

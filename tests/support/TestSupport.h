@@ -1,0 +1,50 @@
+// Fixtures shared by the tests.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Captures the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    struct Line {
+        std::string category;
+        std::string text;
+    };
+    const std::vector<Line>& lines() const { return mLines; }
+    // Lines of one category, texts only.
+    std::vector<std::string> texts(const std::string& category) const;
+    bool contains(const std::string& category, const std::string& part) const;
+    void clear() { mLines.clear(); }
+
+private:
+    std::vector<Line> mLines;
+};
+
+// A temporary folder removed with the object.
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return mDir.path(); }
+    QString file(const QString& relative) const { return mDir.path() + "/" + relative; }
+    // Writes a text file (creating its folders) and answers its path.
+    QString write(const QString& relative, const QByteArray& content) const;
+
+private:
+    QTemporaryDir mDir;
+};
+
+QByteArray readFile(const QString& path);
+
+// The demo folder of the source tree (the build passes it in ZELK_DEMO_DIR).
+QString demoDir();
+
+} // namespace testsupport

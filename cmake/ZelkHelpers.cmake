@@ -25,8 +25,9 @@ function(zelk_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zelk_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   zelk_own_code(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELK_DEMO_DIR=${ZELK_DEMO_DIR};ZELK_BIN_DIR=${CMAKE_BINARY_DIR}")
+  # One variable only: gtest_discover_tests splits a list of them. The folders reach the tests
+  # through testsupport::demoDir() and binDir() instead.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # zelk_add_qttest(name SOURCES a.cpp LIBS x y): one QtTest executable, one ctest entry.

@@ -59,7 +59,13 @@ QByteArray readFile(const QString& path)
 QString demoDir()
 {
     const char* dir = std::getenv("ZELK_DEMO_DIR");
-    return dir ? QString::fromUtf8(dir) : QString();
+    return QString::fromUtf8(dir ? dir : ZELK_DEMO_DIR_DEFAULT);
+}
+
+QString binDir()
+{
+    const char* dir = std::getenv("ZELK_BIN_DIR");
+    return QString::fromUtf8(dir ? dir : ZELK_BIN_DIR_DEFAULT);
 }
 
 } // namespace testsupport

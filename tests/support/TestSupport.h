@@ -44,7 +44,9 @@ private:
 
 QByteArray readFile(const QString& path);
 
-// The demo folder of the source tree (the build passes it in ZELK_DEMO_DIR).
+// The demo folder of the source tree (ZELK_DEMO_DIR overrides the one of the build).
 QString demoDir();
+// The build folder (holds bin/ and lib/; ZELK_BIN_DIR overrides it).
+QString binDir();
 
 } // namespace testsupport

@@ -46,6 +46,75 @@ const char* gen__ulmar_get_zelk_prefix(void);
 // ---- Version ------------------------------------------------------------------------------
 int gns__ver_get_version(int* major, int* minor);
 
+// ---- Gzip and buffer cipher of the stored (".adm") form ------------------------------------
+// Statuses of these functions (0 is success).
+enum {
+    GEN_COMPRESS_ERR_ARGS = 3101,      // null pointer, negative length or unknown kind
+    GEN_COMPRESS_ERR_SPACE = 3102,     // the output does not fit the capacity given
+    GEN_COMPRESS_ERR_NO_GAIN = 3103,   // the gzip stream would not be shorter than the input
+    GEN_COMPRESS_ERR_DATA = 3104,      // not a gzip stream of this library, or damaged
+    GEN_COMPRESS_ERR_TOO_LARGE = 3105, // the input or the uncompressed size is above the cap
+    GEN_COMPRESS_ERR_FAILED = 3106,    // the compressor refused (also the failure switch)
+    GEN_CRYPT_ERR_ARGS = 3201,         // null pointer or negative length
+    GEN_CRYPT_ERR_MODE = 3202,         // unknown mode, or not the mode the data was enciphered with
+    GEN_CRYPT_ERR_SPACE = 3203,        // the output does not fit the capacity given
+    GEN_CRYPT_ERR_KEY = 3204,          // the key setting "adm_cipher_key" is missing or malformed
+    GEN_CRYPT_ERR_DAMAGED = 3205,      // not enciphered by this library, damaged, or another key
+    GEN_CRYPT_ERR_FAILED = 3206,       // the cipher refused (also the failure switch)
+    GEN_FS_ERR_ARGS = 3301,
+    GEN_FS_ERR_OPEN = 3302,            // the file (or its temporary twin) cannot be created
+    GEN_FS_ERR_WRITE = 3303,
+    GEN_FS_ERR_RENAME = 3304,          // the finished file could not replace the old one
+};
+
+// Largest uncompressed size these functions produce or accept (256 MiB).
+#define GEN_COMPRESS_MAX_SIZE (256 * 1024 * 1024)
+// Bytes gen__compress_test_buffer may read from its buffer.
+#define GEN_COMPRESS_HEADER_SIZE 24
+
+// Gzip stream of in (kind 1; level -1 is zlib's default) whose header carries the uncompressed
+// size. Fails with GEN_COMPRESS_ERR_NO_GAIN when the stream would not be shorter than the input.
+// Writes at most cap bytes to out.
+int gen__compress_gzip_buffer(int level, int kind, const char* in, int in_len, int cap, char* out,
+                              int* out_len);
+// Whether buf starts a gzip stream of gen__compress_gzip_buffer, and its uncompressed size.
+// Reads at most GEN_COMPRESS_HEADER_SIZE bytes and stops at the first byte that does not fit.
+// A gzip stream without the size, or with a size above GEN_COMPRESS_MAX_SIZE, is an error.
+int gen__compress_test_buffer(const char* buf, bool* compressed, int* uncompressed_size);
+// Inflates one whole gzip stream of in_len bytes; writes at most cap bytes to out.
+int gen__compress_gunzip_buffer(const char* in, int in_len, int cap, char* out, int* out_len);
+
+// Cipher modes: GEN_CRYPT_MODE_TEXT enciphers text as it is, GEN_CRYPT_MODE_GZIP marks its input
+// as a gzip stream. Deciphering with GEN_CRYPT_MODE_ANY accepts either.
+#define GEN_CRYPT_MODE_ANY 0
+#define GEN_CRYPT_MODE_TEXT 6
+#define GEN_CRYPT_MODE_GZIP 0x1006
+// Output capacity that gen__crypt_encrypt_buffer needs for in_len bytes (any mode).
+int gen__crypt_encrypt_max_len(int mode, int in_len, int* max);
+// Authenticated encipherment under the installation's key "adm_cipher_key" with a fresh nonce;
+// writes at most max bytes to out.
+int gen__crypt_encrypt_buffer(int mode, const char* in, int in_len, int max, char* out, int* out_len);
+// Deciphers what gen__crypt_encrypt_buffer wrote; damaged or foreign input fails and writes
+// nothing to out. Writes at most cap bytes.
+int gen__crypt_decrypt_buffer(int mode, const char* in, int in_len, int cap, char* out, int* out_len);
+
+// ---- Files --------------------------------------------------------------------------------
+// Replaces the file at path with len bytes of data, atomically: the bytes go to a temporary
+// file beside it that is renamed over the old file only when complete, so a failure leaves the
+// old file whole. The folder must exist.
+int gen__fs_save_file(const char* path, const char* data, long long len);
+
+// ---- Folders ------------------------------------------------------------------------------
+#define GEN_FS_ERR_NOT_FOUND 3305   // the folder to delete or rename does not exist
+#define GEN_FS_ERR_EXISTS 3306      // the new name of a folder is taken
+#define GEN_FS_ERR_DELETE 3307      // the folder (or part of it) could not be removed
+#define GEN_FS_ERR_MOVE 3308        // the folder could not be renamed
+
+// Deletes a folder with everything in it. flag: pass 0. A path that is not a folder is refused.
+int gen__fs_deldir(const char* path, int flag);
+// Renames (moves) a file or folder; the new name must not exist yet.
+int gen__fs_rename(const char* from, const char* to);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,4 @@
+// BaseProperty is declared with the other property classes.
+#pragma once
+
+#include "Properties.h"

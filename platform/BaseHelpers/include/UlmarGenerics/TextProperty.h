@@ -1,0 +1,4 @@
+// TextProperty is declared with the other property classes.
+#pragma once
+
+#include "Properties.h"

@@ -1,0 +1,241 @@
+#include "Properties.h"
+
+#include <QDoubleValidator>
+#include <QLocale>
+
+#include <cstring>
+
+#include "Units.h"
+#include "XmlHelper.h"
+#include "XmlHelperImpl.h"
+
+namespace UlmarGenerics {
+namespace Properties {
+
+namespace {
+
+const char* const kNodeProps = "Properties";
+const char* const kNodeProp = "Property";
+const char* const kNameAttr = "name";
+const char* const kValueAttr = "value";
+
+// Whether an element name is kNodeProp without regard to case; the exact spelling first, as
+// written by this library.
+bool isPropertyElement(const char* name)
+{
+    return std::strcmp(name, kNodeProp) == 0 || equalsIgnoringAsciiCase(name, kNodeProp);
+}
+
+} // namespace
+
+// ---- BaseProperty -----------------------------------------------------------------------------
+
+BaseProperty::BaseProperty(const QString& name, const QString& displayName, const QString& description,
+                           bool editable, PropertyCallbacksData* callbacks)
+    : mName(name), mDisplayName(displayName), mDescription(description),
+      mEditable(editable), mCallbacks(callbacks)
+{
+}
+
+BaseProperty::~BaseProperty() = default;
+
+bool BaseProperty::fromUtf8(const char* text)
+{
+    return fromText(QString::fromUtf8(text));
+}
+
+// Literal-backed, so the readers' comparisons allocate nothing.
+QString BaseProperty::getNODE_PROPS() { return QStringLiteral("Properties"); }
+
+QString BaseProperty::getNODE_PROP() { return QStringLiteral("Property"); }
+
+int BaseProperty::readPropertiesFromXML(XmlHelper& xml, const QList<BaseProperty*>& properties)
+{
+    XmlHelper::Impl& x = *xml.d;
+    const pugi::xml_node node = x.current();
+    if (!node)
+        return x.fail(XML_ERR_STATE, {}, QStringLiteral("properties read outside a traversal"));
+    const qsizetype count = properties.size();
+    // Nodes list their properties in the order they were written, which is the order of the
+    // list, so the search starts after the last match and mostly succeeds at once.
+    qsizetype next = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !isPropertyElement(child.name()))
+            continue;
+        // One pass over the attributes finds both.
+        pugi::xml_attribute name;
+        pugi::xml_attribute value;
+        for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+            if (!name && std::strcmp(a.name(), kNameAttr) == 0)
+                name = a;
+            else if (!value && std::strcmp(a.name(), kValueAttr) == 0)
+                value = a;
+        }
+        if (!name || !value)
+            continue;
+        const char* const nameText = name.value();
+        for (qsizetype step = 0; step < count; ++step) {
+            const qsizetype i = (next + step) % count;
+            BaseProperty* property = properties.at(i);
+            if (!property || !sameText(property->mName, nameText, Qt::CaseSensitive))
+                continue;
+            if (!property->fromUtf8(value.value()))
+                return x.fail(XML_ERR_VALUE, child,
+                              QStringLiteral("value \"%1\" of property \"%2\" is not valid for it")
+                                  .arg(QString::fromUtf8(value.value()), property->mName));
+            next = i + 1;
+            break;
+        }
+    }
+    return 0;
+}
+
+int BaseProperty::writePropertiesToXML(XmlHelper& xml, const QList<BaseProperty*>& properties)
+{
+    XmlHelper::Impl& x = *xml.d;
+    pugi::xml_node parent = x.writeTarget();
+    if (!parent)
+        return x.fail(XML_ERR_STATE, {}, QStringLiteral("properties written with no document"));
+    for (const BaseProperty* property : properties)
+        if (!property)
+            return x.fail(XML_ERR_ARGS, parent, QStringLiteral("a property of the list is null"));
+    x.writing = true;
+    pugi::xml_node node = parent.append_child(kNodeProps);
+    for (const BaseProperty* property : properties) {
+        pugi::xml_node entry = node.append_child(kNodeProp);
+        entry.append_attribute(kNameAttr).set_value(property->mName.toUtf8().constData());
+        entry.append_attribute(kValueAttr).set_value(property->toText().toUtf8().constData());
+    }
+    return 0;
+}
+
+// ---- TextProperty -----------------------------------------------------------------------------
+
+TextProperty::TextProperty(const QString& name, QString* storage)
+    : TextProperty(name, QString(), QString(), true, storage, nullptr)
+{
+}
+
+TextProperty::TextProperty(const QString& name, const QString& displayName, const QString& description,
+                           bool editable, QString* storage, PropertyCallbacksData* callbacks)
+    : BaseProperty(name, displayName, description, editable, callbacks), mStorage(storage ? storage : &mOwnValue)
+{
+}
+
+QString TextProperty::toText() const { return *mStorage; }
+
+bool TextProperty::fromText(const QString& text)
+{
+    *mStorage = text;
+    return true;
+}
+
+bool TextProperty::fromUtf8(const char* text)
+{
+    *mStorage = textOf(text);
+    return true;
+}
+
+QVariant TextProperty::getValue() const { return *mStorage; }
+
+bool TextProperty::setValue(const QVariant& value)
+{
+    if (!value.canConvert<QString>())
+        return false;
+    *mStorage = value.toString();
+    return true;
+}
+
+// ---- BoolProperty -----------------------------------------------------------------------------
+
+BoolProperty::BoolProperty(const QString& name, bool* storage)
+    : BoolProperty(name, QString(), QString(), true, storage, nullptr)
+{
+}
+
+BoolProperty::BoolProperty(const QString& name, const QString& displayName, const QString& description,
+                           bool editable, bool* storage, PropertyCallbacksData* callbacks)
+    : BaseProperty(name, displayName, description, editable, callbacks), mStorage(storage ? storage : &mOwnValue)
+{
+}
+
+QString BoolProperty::toText() const { return XmlHelper::boolText(*mStorage); }
+
+bool BoolProperty::fromText(const QString& text) { return XmlHelper::parseBool(text, *mStorage); }
+
+bool BoolProperty::fromUtf8(const char* text)
+{
+    // What this library writes, without making a QString; anything else the long way.
+    if (std::strcmp(text, "true") == 0) {
+        *mStorage = true;
+        return true;
+    }
+    if (std::strcmp(text, "false") == 0) {
+        *mStorage = false;
+        return true;
+    }
+    return BaseProperty::fromUtf8(text);
+}
+
+QVariant BoolProperty::getValue() const { return *mStorage; }
+
+bool BoolProperty::setValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return fromText(value.toString());
+    if (!value.canConvert<bool>())
+        return false;
+    *mStorage = value.toBool();
+    return true;
+}
+
+// ---- DoubleProperty ---------------------------------------------------------------------------
+
+DoubleProperty::DoubleProperty(const QString& name, double* storage, int units, double min, double max)
+    : DoubleProperty(name, QString(), QString(), true, storage, units, nullptr, min, max)
+{
+}
+
+DoubleProperty::DoubleProperty(const QString& name, const QString& displayName, const QString& description,
+                               bool editable, double* storage, int units, PropertyCallbacksData* callbacks,
+                               double min, double max)
+    : BaseProperty(name, displayName, description, editable, callbacks), mStorage(storage ? storage : &mOwnValue),
+      mUnits(units), mMin(min), mMax(max)
+{
+}
+
+QString DoubleProperty::toText() const { return XmlHelper::doubleText(*mStorage); }
+
+bool DoubleProperty::fromText(const QString& text) { return XmlHelper::parseDouble(text, *mStorage); }
+
+bool DoubleProperty::fromUtf8(const char* text) { return XmlHelper::parseDouble(text, *mStorage); }
+
+QVariant DoubleProperty::getValue() const { return *mStorage; }
+
+bool DoubleProperty::setValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return fromText(value.toString());
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        return false;
+    *mStorage = number;
+    return true;
+}
+
+QValidator* DoubleProperty::inputValidator(int units, int decimals, QObject* parent) const
+{
+    // The open ends of the range stay open rather than overflowing in the conversion.
+    const double bottom = mMin == std::numeric_limits<double>::lowest() ? mMin : Units::units2Units(mMin, mUnits, units);
+    const double top = mMax == std::numeric_limits<double>::max() ? mMax : Units::units2Units(mMax, mUnits, units);
+    auto* validator = new QDoubleValidator(bottom, top, decimals, parent);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    validator->setLocale(c);
+    return validator;
+}
+
+} // namespace Properties
+} // namespace UlmarGenerics

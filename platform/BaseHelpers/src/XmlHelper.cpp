@@ -1,0 +1,639 @@
+#include "XmlHelper.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <charconv>
+#include <cstring>
+
+#include "XmlHelperImpl.h"
+#include "gen_base_low.h"
+#include "gen_base_low_setup.h"
+
+namespace UlmarGenerics {
+
+namespace {
+
+const char* const kDeclarationEncoding = "UTF-8";
+const char* const kIndent = "  ";
+
+class ByteArrayWriter : public pugi::xml_writer {
+public:
+    explicit ByteArrayWriter(QByteArray& out) : mOut(out) {}
+    void write(const void* data, size_t size) override
+    {
+        mOut.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+
+private:
+    QByteArray& mOut;
+};
+
+bool isNameStart(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameChar(unsigned char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+unsigned char asciiLower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+int readPlainFile(const QString& path, QByteArray& out, bool quiet = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!quiet)
+            gen__log_write("ERROR", "Can't read file %s: %s\n", QFile::encodeName(path).constData(),
+                           file.errorString().toUtf8().constData());
+        return XML_ERR_READ;
+    }
+    out = file.readAll();
+    return 0;
+}
+
+// QSaveFile writes beside the target and renames over it on commit, so a failure at any step
+// leaves the old file as it was.
+int savePlainFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    else if (baselow::shouldFail("write") || file.write(bytes) != bytes.size())
+        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("write failed");
+    else if (!file.commit())
+        reason = file.errorString();
+    if (reason.isEmpty())
+        return 0;
+    file.cancelWriting();
+    gen__log_write("ERROR", "Can't write file %s: %s\n", QFile::encodeName(path).constData(),
+                   reason.toUtf8().constData());
+    return XML_ERR_WRITE;
+}
+
+// Line (1-based) of a byte offset of the source; 0 when unknown.
+int lineOfOffset(const QByteArray& source, ptrdiff_t offset)
+{
+    if (offset < 0 || offset > source.size())
+        return 0;
+    const char* begin = source.constData();
+    int line = 1;
+    for (const char* p = begin; p < begin + offset; ++p)
+        if (*p == '\n')
+            ++line;
+    return line;
+}
+
+// Name of an element with its position among equally named siblings when it has any.
+QString stepOf(pugi::xml_node node)
+{
+    int position = 1;
+    for (pugi::xml_node n = node.previous_sibling(node.name()); n; n = n.previous_sibling(node.name()))
+        ++position;
+    const bool repeated = position > 1 || node.next_sibling(node.name());
+    const QString name = QString::fromUtf8(node.name());
+    return repeated ? QStringLiteral("%1[%2]").arg(name).arg(position) : name;
+}
+
+} // namespace
+
+bool isXmlName(const char* name)
+{
+    if (!name || !isNameStart(static_cast<unsigned char>(*name)))
+        return false;
+    for (const char* p = name + 1; *p; ++p)
+        if (!isNameChar(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
+}
+
+bool equalsIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (asciiLower(static_cast<unsigned char>(*a)) != asciiLower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+bool sameText(const QString& text, const char* utf8, Qt::CaseSensitivity cs)
+{
+    const QChar* c = text.constData();
+    const QChar* const end = c + text.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    for (; c < end && *p; ++c, ++p) {
+        if (c->unicode() >= 0x80 || *p >= 0x80)
+            return text.compare(QString::fromUtf8(utf8), cs) == 0;
+        const unsigned char a = static_cast<unsigned char>(c->unicode());
+        if (a != *p && (cs == Qt::CaseSensitive || asciiLower(a) != asciiLower(*p)))
+            return false;
+    }
+    return c == end && !*p;
+}
+
+QString textOf(const char* utf8)
+{
+    const char* p = utf8;
+    unsigned char high = 0;
+    for (; *p; ++p)
+        high |= static_cast<unsigned char>(*p);
+    const qsizetype size = p - utf8;
+    return (high & 0x80) ? QString::fromUtf8(utf8, size) : QString::fromLatin1(utf8, size);
+}
+
+// ---- Impl -------------------------------------------------------------------------------------
+
+const QString& XmlHelper::Impl::nameOf(pugi::xml_node node)
+{
+    const char* name = node.name();
+    for (const auto& entry : names)
+        if (std::strcmp(entry.first.constData(), name) == 0)
+            return entry.second;
+    // A file with very many distinct names would only fill the cache; then convert each time.
+    if (names.size() >= 32)
+        names.erase(names.begin());
+    names.emplace_back(QByteArray(name), QString::fromUtf8(name));
+    return names.back().second;
+}
+
+void XmlHelper::Impl::reset()
+{
+    doc.reset(); // before the buffer it points into
+    hasDoc = false;
+    path.clear();
+    buffer = QByteArray();
+    source = QByteArray();
+    sourceKnown = false;
+    sourceHeld = false;
+    walk.clear();
+    written.clear();
+    writing = false;
+}
+
+int XmlHelper::Impl::lineOf(ptrdiff_t offset) const
+{
+    if (!sourceKnown) {
+        sourceKnown = true;
+        const QByteArray name = QFile::encodeName(path);
+        sourceHeld = !path.isEmpty() &&
+                     (encryptor ? encryptor->read(name.constData(), source) : readPlainFile(path, source, true)) == 0;
+    }
+    return sourceHeld ? lineOfOffset(source, offset) : 0;
+}
+
+QString XmlHelper::Impl::placeOf(pugi::xml_node node) const
+{
+    QString place = path.isEmpty() ? QStringLiteral("(document)") : path;
+    if (!node || node.type() != pugi::node_element)
+        return place;
+    if (const int line = lineOf(node.offset_debug()); line > 0)
+        place += QStringLiteral(":%1").arg(line);
+    QStringList steps;
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent())
+        steps.prepend(stepOf(n));
+    return place + QStringLiteral(": ") + steps.join(QLatin1Char('/'));
+}
+
+int XmlHelper::Impl::fail(int status, pugi::xml_node where, const QString& what) const
+{
+    gen__log_write("ERROR", "%s: %s\n", placeOf(where).toUtf8().constData(), what.toUtf8().constData());
+    return status;
+}
+
+// ---- XmlEncryptor -----------------------------------------------------------------------------
+
+XmlEncryptor::XmlEncryptor() = default;
+XmlEncryptor::~XmlEncryptor() = default;
+
+int XmlEncryptor::read(const char* fileName, QByteArray& out)
+{
+    out.clear();
+    if (!fileName)
+        return XML_ERR_ARGS;
+    return readPlainFile(QFile::decodeName(fileName), out);
+}
+
+int XmlEncryptor::write(const char* fileName, const QByteArray& document)
+{
+    if (!fileName)
+        return XML_ERR_ARGS;
+    return savePlainFile(QFile::decodeName(fileName), document);
+}
+
+bool XmlEncryptor::needEncryption() { return false; }
+bool XmlEncryptor::needDecryption() { return false; }
+
+// ---- XmlHelper: reading -----------------------------------------------------------------------
+
+XmlHelper::XmlHelper(XmlEncryptor* encryptor, int globalUnits, void*) : d(std::make_unique<Impl>())
+{
+    d->encryptor = encryptor;
+    d->globalUnits = globalUnits;
+}
+
+XmlHelper::~XmlHelper() = default;
+
+int XmlHelper::openExitingFile(const QString& path)
+{
+    d->reset();
+    d->path = path;
+    if (path.isEmpty())
+        return d->fail(XML_ERR_ARGS, {}, QStringLiteral("no file name given"));
+    QByteArray bytes;
+    const int status = d->encryptor ? d->encryptor->read(QFile::encodeName(path).constData(), bytes)
+                                    : readPlainFile(path, bytes);
+    if (status != 0)
+        return d->fail(status, {}, QStringLiteral("the document could not be read (status %1)").arg(status));
+    d->buffer = std::move(bytes);
+    return parseBuffer();
+}
+
+int XmlHelper::openFromBytes(const QByteArray& bytes, const QString& path)
+{
+    d->reset();
+    d->path = path;
+    d->source = bytes;
+    d->sourceKnown = true;
+    d->sourceHeld = true;
+    d->buffer = QByteArray(bytes.constData(), bytes.size()); // the caller's bytes stay untouched
+    return parseBuffer();
+}
+
+int XmlHelper::parseBuffer()
+{
+    const pugi::xml_parse_result result =
+        d->doc.load_buffer_inplace(d->buffer.data(), static_cast<size_t>(d->buffer.size()), pugi::parse_default,
+                                   pugi::encoding_auto);
+    if (!result) {
+        const QString description = QString::fromUtf8(result.description());
+        const int line = d->lineOf(result.offset);
+        d->doc.reset();
+        d->buffer = QByteArray();
+        return d->fail(XML_ERR_PARSE, {},
+                       QStringLiteral("line %1: not a well-formed XML document: %2").arg(line).arg(description));
+    }
+    d->hasDoc = true;
+    d->written.push_back(d->doc.document_element());
+    return 0;
+}
+
+int XmlHelper::startTraversion(const QString& rootName)
+{
+    if (!d->hasDoc)
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("no document is open"));
+    const pugi::xml_node root = d->doc.document_element();
+    if (QString::fromUtf8(root.name()).compare(rootName, Qt::CaseInsensitive) != 0)
+        return d->fail(XML_ERR_ROOT, root, QStringLiteral("the root element is not \"%1\"").arg(rootName));
+    d->walk.clear();
+    d->walk.push_back({root, pugi::xml_node()});
+    d->writing = false;
+    return 0;
+}
+
+int XmlHelper::getNextNode(QString& name, bool& end)
+{
+    if (d->walk.empty())
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("next element asked outside a traversal"));
+    Impl::Frame& frame = d->walk.back();
+    pugi::xml_node next = frame.lastChild ? frame.lastChild.next_sibling() : frame.node.first_child();
+    while (next && next.type() != pugi::node_element)
+        next = next.next_sibling();
+    if (!next) {
+        end = true;
+        name.clear();
+        return 0;
+    }
+    frame.lastChild = next;
+    d->walk.push_back({next, pugi::xml_node()});
+    end = false;
+    name = d->nameOf(next);
+    return 0;
+}
+
+int XmlHelper::readAttr(const char* name, QString& value, bool mandatory)
+{
+    const pugi::xml_node node = d->current();
+    if (!node)
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("attribute read outside a traversal"));
+    if (!name || !*name)
+        return d->fail(XML_ERR_ARGS, node, QStringLiteral("attribute read without a name"));
+    const pugi::xml_attribute attr = node.attribute(name);
+    if (!attr) {
+        if (mandatory)
+            return d->fail(XML_ERR_NO_ATTR, node, QStringLiteral("mandatory attribute \"%1\" is missing").arg(name));
+        return 0;
+    }
+    value = textOf(attr.value());
+    return 0;
+}
+
+int XmlHelper::readAttr(const QString& name, QString& value, bool mandatory)
+{
+    return readAttr(name.toUtf8().constData(), value, mandatory);
+}
+
+int XmlHelper::readAttr(const char* name, int& value, bool mandatory)
+{
+    QString text;
+    if (const int status = readAttr(name, text, mandatory); status != 0 || !hasAttr(name))
+        return status;
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    if (!ok)
+        return d->fail(XML_ERR_VALUE, d->current(),
+                       QStringLiteral("attribute \"%1\" = \"%2\" is not an integer").arg(name, text));
+    value = number;
+    return 0;
+}
+
+int XmlHelper::readAttr(const char* name, double& value, bool mandatory)
+{
+    QString text;
+    if (const int status = readAttr(name, text, mandatory); status != 0 || !hasAttr(name))
+        return status;
+    double number = 0.0;
+    if (!parseDouble(text, number))
+        return d->fail(XML_ERR_VALUE, d->current(),
+                       QStringLiteral("attribute \"%1\" = \"%2\" is not a number").arg(name, text));
+    value = number;
+    return 0;
+}
+
+int XmlHelper::readAttr(const QString& name, int& value, bool mandatory)
+{
+    return readAttr(name.toUtf8().constData(), value, mandatory);
+}
+
+int XmlHelper::readAttr(const QString& name, double& value, bool mandatory)
+{
+    return readAttr(name.toUtf8().constData(), value, mandatory);
+}
+
+bool XmlHelper::hasAttr(const char* name) const
+{
+    return name && d->current() && d->current().attribute(name);
+}
+
+int XmlHelper::closeExistingNode(const char* name)
+{
+    if (d->walk.size() < 2)
+        return d->fail(XML_ERR_STATE, d->current(),
+                       QStringLiteral("close of \"%1\" with no element open below the root").arg(name ? name : ""));
+    const pugi::xml_node node = d->walk.back().node;
+    // Names are ASCII nearly always; the local-encoding comparison is the slow path.
+    const bool same = name && (equalsIgnoringAsciiCase(name, node.name()) ||
+                               QString::fromLocal8Bit(name).compare(QString::fromUtf8(node.name()),
+                                                                    Qt::CaseInsensitive) == 0);
+    if (!same)
+        return d->fail(XML_ERR_STATE, node, QStringLiteral("close of \"%1\" while this element is open").arg(name ? name : ""));
+    d->walk.pop_back();
+    return 0;
+}
+
+int XmlHelper::closeExistingNode(const QString& name)
+{
+    if (d->walk.size() >= 2 && sameText(name, d->walk.back().node.name(), Qt::CaseInsensitive)) {
+        d->walk.pop_back();
+        return 0;
+    }
+    return closeExistingNode(name.toLocal8Bit().constData()); // reports the failure
+}
+
+int XmlHelper::endTraversionAndCloseDoc()
+{
+    d->reset();
+    return 0;
+}
+
+// ---- XmlHelper: writing -----------------------------------------------------------------------
+
+int XmlHelper::createNewDoc(const QString& rootName)
+{
+    d->reset();
+    const QByteArray name = rootName.toUtf8();
+    if (!isXmlName(name.constData()))
+        return d->fail(XML_ERR_ARGS, {}, QStringLiteral("\"%1\" is no element name").arg(rootName));
+    pugi::xml_node declaration = d->doc.append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value(kDeclarationEncoding);
+    d->written.push_back(d->doc.append_child(name.constData()));
+    d->hasDoc = true;
+    d->writing = true;
+    return 0;
+}
+
+int XmlHelper::openNewNode(const char* name)
+{
+    pugi::xml_node parent = d->writeTarget();
+    if (!parent)
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("element opened with no document"));
+    if (!isXmlName(name))
+        return d->fail(XML_ERR_ARGS, parent, QStringLiteral("\"%1\" is no element name").arg(name ? name : ""));
+    d->written.push_back(parent.append_child(name));
+    d->writing = true;
+    return 0;
+}
+
+int XmlHelper::openNewNode(const QString& name)
+{
+    return openNewNode(name.toUtf8().constData());
+}
+
+int XmlHelper::writeAttr(const char* name, const char* value)
+{
+    pugi::xml_node node = d->writeTarget();
+    if (!node)
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("attribute written with no document"));
+    if (!isXmlName(name))
+        return d->fail(XML_ERR_ARGS, node, QStringLiteral("\"%1\" is no attribute name").arg(name ? name : ""));
+    pugi::xml_attribute attr = node.attribute(name);
+    if (!attr)
+        attr = node.append_attribute(name);
+    attr.set_value(value ? value : "");
+    return 0;
+}
+
+int XmlHelper::writeAttr(const char* name, const QString& value)
+{
+    return writeAttr(name, value.toUtf8().constData());
+}
+
+int XmlHelper::writeAttr(const char* name, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return writeAttr(name, "");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return writeAttr(name, doubleText(value.toDouble()));
+    case QMetaType::Bool:
+        return writeAttr(name, boolText(value.toBool()));
+    default:
+        return writeAttr(name, value.toString());
+    }
+}
+
+int XmlHelper::writeAttr(const char* name, double value)
+{
+    return writeAttr(name, doubleText(value));
+}
+
+int XmlHelper::writeAttr(const char* name, bool value)
+{
+    return writeAttr(name, boolText(value));
+}
+
+int XmlHelper::writeAttr(const QString& name, const QString& value)
+{
+    return writeAttr(name.toUtf8().constData(), value.toUtf8().constData());
+}
+
+int XmlHelper::writeAttr(const QString& name, const char* value)
+{
+    return writeAttr(name.toUtf8().constData(), value);
+}
+
+int XmlHelper::writeAttr(const QString& name, const QVariant& value)
+{
+    return writeAttr(name.toUtf8().constData(), value);
+}
+
+int XmlHelper::closeNewNode()
+{
+    if (d->written.size() < 2)
+        return d->fail(XML_ERR_STATE, d->writeTarget(), QStringLiteral("close with no element open below the root"));
+    d->written.pop_back();
+    return 0;
+}
+
+int XmlHelper::closeNewNode(const QString& name)
+{
+    const pugi::xml_node node = d->writeTarget();
+    if (d->written.size() >= 2 && QString::fromUtf8(node.name()).compare(name, Qt::CaseInsensitive) != 0)
+        return d->fail(XML_ERR_STATE, node, QStringLiteral("close of \"%1\" while this element is open").arg(name));
+    return closeNewNode();
+}
+
+int XmlHelper::setGlobalUnits(int units)
+{
+    d->globalUnits = units;
+    return 0;
+}
+
+int XmlHelper::getGlobalUnits() const { return d->globalUnits; }
+
+QByteArray XmlHelper::toBytes() const
+{
+    QByteArray bytes;
+    if (!d->hasDoc)
+        return bytes;
+    ByteArrayWriter writer(bytes);
+    d->doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
+    return bytes;
+}
+
+int XmlHelper::saveDoc(const QString& path)
+{
+    const QString target = path.isEmpty() ? d->path : path;
+    if (!d->hasDoc)
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("save with no document"));
+    if (target.isEmpty())
+        return d->fail(XML_ERR_ARGS, {}, QStringLiteral("save with no file name"));
+    const QByteArray bytes = toBytes();
+    const int status = d->encryptor ? d->encryptor->write(QFile::encodeName(target).constData(), bytes)
+                                    : savePlainFile(target, bytes);
+    if (status != 0) {
+        gen__log_write("ERROR", "%s: the document could not be saved (status %d)\n",
+                       QFile::encodeName(target).constData(), status);
+        return status;
+    }
+    d->path = target;
+    return 0;
+}
+
+int XmlHelper::saveAndCloseDoc(const QString& path)
+{
+    const int status = saveDoc(path);
+    d->reset();
+    return status;
+}
+
+// ---- Place and formats ------------------------------------------------------------------------
+
+QString XmlHelper::currentPlace() const
+{
+    return d->placeOf(d->writing ? d->writeTarget() : d->current());
+}
+
+QString XmlHelper::currentNodeName() const
+{
+    const pugi::xml_node node = d->writing ? d->writeTarget() : d->current();
+    return QString::fromUtf8(node.name());
+}
+
+QString XmlHelper::filePath() const { return d->path; }
+
+bool XmlHelper::hasDocument() const { return d->hasDoc; }
+
+QString XmlHelper::doubleText(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString XmlHelper::boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool XmlHelper::parseDouble(const char* text, double& value)
+{
+    if (!text)
+        return false;
+    const char* begin = text;
+    const char* end = text + std::strlen(text);
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
+        --end;
+    // from_chars takes no "+"; a sign before another sign stays an error.
+    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    double number = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, number, std::chars_format::general);
+    if (error != std::errc() || stop != end)
+        return false;
+    value = number;
+    return true;
+}
+
+bool XmlHelper::parseDouble(const QString& text, double& value)
+{
+    return parseDouble(text.toUtf8().constData(), value);
+}
+
+bool XmlHelper::parseBool(const QString& text, bool& value)
+{
+    const QString t = text.trimmed();
+    for (const char* yes : {"true", "yes", "on", "1"})
+        if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) {
+            value = true;
+            return true;
+        }
+    for (const char* no : {"false", "no", "off", "0"})
+        if (t.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) {
+            value = false;
+            return true;
+        }
+    return false;
+}
+
+} // namespace UlmarGenerics

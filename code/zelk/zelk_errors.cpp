@@ -2,22 +2,43 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QHash>
 #include <QMessageBox>
 
 #include "gui_view_shell.h"
 
 namespace ZELK {
 
+const char* sourceName(const char* file)
+{
+    // One entry per source file for the life of the process; __FILE__ texts are static.
+    static QHash<const char*, QByteArray> names;
+    auto it = names.constFind(file);
+    if (it == names.constEnd()) {
+        QByteArray name(file ? file : "");
+        const int dot = name.lastIndexOf('.');
+        if (dot > name.lastIndexOf('/'))
+            name.truncate(dot);
+        it = names.insert(file, name);
+    }
+    return it->constData();
+}
+
 void logFailedCheck(const char* condition, const char* file, int line)
 {
-    gen__log_write("INTERNAL", "(%s) at %s %d\n", condition, file, line);
+    gen__log_write("INTERNAL", "(%s) at %s %d\n", condition, sourceName(file), line);
     gen__err_sound();
+}
+
+int recordStatus(int status, const char* file, int line)
+{
+    return gen__log_status_check(status, sourceName(file), line);
 }
 
 void failAssertion(const char* condition, const char* file, int line)
 {
     logFailedCheck(condition, file, line);
-    gen__log_status_check(StatusInternal, file, line);
+    recordStatus(StatusInternal, file, line);
     throw InternalException(StatusInternal);
 }
 

@@ -10,8 +10,17 @@ namespace ZELK {
 
 constexpr int StatusInternal = 876001;
 
+// The source file as the host's logs name it: relative to the source tree, without its
+// extension ("code/zelk/zelk_proxy"). The build maps __FILE__ to the relative path.
+const char* sourceName(const char* file);
+
 // Logs "(%s) at %s %d\n" under "INTERNAL" and sounds the error signal.
 void logFailedCheck(const char* condition, const char* file, int line);
+// Records a failing status with its source place (gen__log_status_check); answers the status.
+int recordStatus(int status, const char* file, int line);
+
+// A pointer counts as missing when its value is not above 1000.
+inline bool isPresent(const void* pointer) { return reinterpret_cast<unsigned long long>(pointer) > 1000; }
 // As logFailedCheck, then records the status and raises InternalException 876001.
 [[noreturn]] void failAssertion(const char* condition, const char* file, int line);
 
@@ -38,13 +47,18 @@ T guarded(T neutral, Body&& body)
 
 // A check: the operation answers 876001 (or the given neutral value) when the condition fails.
 #define ZELK_CHECK(cond) ZELK_CHECK_OR(cond, ::ZELK::StatusInternal)
-#define ZELK_CHECK_OR(cond, neutral)                                  \
+#define ZELK_CHECK_OR(cond, neutral) ZELK_CHECK_AS(cond, #cond, neutral)
+// The same with the logged condition text given (the text the host's logs know).
+#define ZELK_CHECK_AS(cond, text, neutral)                            \
     do {                                                              \
         if (!(cond)) {                                                \
-            ::ZELK::logFailedCheck(#cond, __FILE__, __LINE__);        \
+            ::ZELK::logFailedCheck(text, __FILE__, __LINE__);         \
             return neutral;                                           \
         }                                                             \
     } while (0)
+// A pointer check, logged as "((ullong)(p) > 1000)".
+#define ZELK_CHECK_PTR(p) ZELK_CHECK_PTR_OR(p, ::ZELK::StatusInternal)
+#define ZELK_CHECK_PTR_OR(p, neutral) ZELK_CHECK_AS(::ZELK::isPresent(p), "((ullong)(" #p ") > 1000)", neutral)
 #define ZELK_CHECK_VOID(cond)                                         \
     do {                                                              \
         if (!(cond)) {                                                \
@@ -64,11 +78,9 @@ T guarded(T neutral, Body&& body)
 #define ZELK_STATUS(expr)                                             \
     do {                                                              \
         const int zelkStatus_ = (expr);                               \
-        if (zelkStatus_ != 0) {                                       \
-            gen__log_status_check(zelkStatus_, __FILE__, __LINE__);   \
-            return zelkStatus_;                                       \
-        }                                                             \
+        if (zelkStatus_ != 0)                                         \
+            return ::ZELK::recordStatus(zelkStatus_, __FILE__, __LINE__); \
     } while (0)
 
 // Records a failing status without leaving the operation; answers the status.
-#define ZELK_RECORD(expr) ::gen__log_status_check((expr), __FILE__, __LINE__)
+#define ZELK_RECORD(expr) ::ZELK::recordStatus((expr), __FILE__, __LINE__)

@@ -1,57 +1,200 @@
-// Stand-in host: loads the module library at run time and reports what it found.
+// The stand-in host program: loads the module library at run time and connects it as the host
+// does, loads a job into the job model, and runs line-mode commands, printing each response.
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include <dlfcn.h>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
-#include "gen_base_low.h"
 #include "gen_base_low_setup.h"
+#include "gen_line_host.h"
+#include "iol_job_paths_setup.h"
+#include "kbn_job_model.h"
+#include "kbn_job_model_setup.h"
+#include "zelk_host_commands.h"
+#include "zelk_module_host.h"
+
+namespace {
+
+// Exit statuses of the program.
+constexpr int ExitOk = 0;
+constexpr int ExitCommandFailed = 1;
+constexpr int ExitSetupFailed = 2;
+
+// The context id the module's commands are handed by the interpreter for this host.
+constexpr int HostContext = 1;
+
+QString commandsHelp()
+{
+    QString text = QStringLiteral(
+        "\nCommands are line-mode command lines, name{,key=value}; a value holding , = \" or blanks\n"
+        "goes in double quotes (\"\" for a quote). They run in the context of the current step, one by\n"
+        "one; each response is printed. The first failing command stops the run: its status is\n"
+        "printed and the program exits with 1 (2 when the module or the job cannot be loaded).\n"
+        "\nModule commands:\n");
+    auto add = [&text](const std::vector<zelkhost::CommandHelp>& list) {
+        for (const auto& c : list) {
+            text += QStringLiteral("  %1%2\n      %3\n")
+                        .arg(QString::fromStdString(c.name),
+                             c.params.empty() ? QString() : QStringLiteral(",") + QString::fromStdString(c.params),
+                             QString::fromStdString(c.text));
+        }
+    };
+    add(zelkhost::HostCommands::moduleCommandHelp());
+    text += QStringLiteral("\nHost commands:\n");
+    add(zelkhost::HostCommands::hostCommandHelp());
+    text += QStringLiteral("\nHost commands the module sends (they succeed; --trace shows them):\n");
+    QString row = QStringLiteral(" ");
+    for (const auto& name : zelkhost::HostCommands::answeredCommandNames()) {
+        if (row.size() + static_cast<qsizetype>(name.size()) > 92) {
+            text += row + QLatin1Char('\n');
+            row = QStringLiteral(" ");
+        }
+        row += QLatin1Char(' ') + QString::fromStdString(name);
+    }
+    return text + row + QLatin1Char('\n');
+}
+
+// The first step of a job in the model, -1 when it has none.
+int firstStep(int job)
+{
+    for (int id = 1; id < num_kbn_table; ++id) {
+        if (kbn_table[id].kind == KBN_KIND_STEP && kbn_table[id].parent == job)
+            return id;
+    }
+    return -1;
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "zelk-host: %s\n", qPrintable(message));
+    return ExitSetupFailed;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("zelk-host");
+    // Error boxes of the module must never wait for a user here.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelk-host"));
+
     QCommandLineParser parser;
-    parser.setApplicationDescription("Stand-in host of the DFM rules module.");
-    parser.addHelpOption();
-    QCommandLineOption installOpt("install", "Host installation folder (holds all/adm).", "folder");
-    QCommandLineOption moduleOpt("module", "Module library to load.", "file");
-    QCommandLineOption logOpt("log", "Log file.", "file");
-    parser.addOption(installOpt);
-    parser.addOption(moduleOpt);
-    parser.addOption(logOpt);
-    parser.process(app);
+    parser.setApplicationDescription(QStringLiteral(
+        "Stand-in host of the DFM rules module: runs line-mode commands given as arguments, or one\n"
+        "per line from standard input when none are given."));
+    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption installOpt(QStringLiteral("install"),
+                                        QStringLiteral("Host installation folder (holds all/adm and all/host.cfg)."),
+                                        QStringLiteral("folder"));
+    const QCommandLineOption setsOpt(QStringLiteral("sets"),
+                                     QStringLiteral("Classification sets folder (default: as the installation configures)."),
+                                     QStringLiteral("folder"));
+    const QCommandLineOption jobsOpt(QStringLiteral("jobs"),
+                                     QStringLiteral("Jobs root: one folder per job, holding its job.json."),
+                                     QStringLiteral("folder"));
+    const QCommandLineOption jobOpt(QStringLiteral("job"), QStringLiteral("Job to load from the jobs root."),
+                                    QStringLiteral("name"));
+    const QCommandLineOption stepOpt(QStringLiteral("step"),
+                                     QStringLiteral("Step the commands run in (default: the job's first step)."),
+                                     QStringLiteral("name"));
+    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Log file (appended)."), QStringLiteral("file"));
+    const QCommandLineOption moduleOpt(QStringLiteral("module"),
+                                       QStringLiteral("Module library (default: lib/ beside bin/)."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption unitsOpt(QStringLiteral("units"),
+                                      QStringLiteral("Units get_units answers, inch or mm (default: the job's)."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption traceOpt(QStringLiteral("trace"), QStringLiteral("Print each host command the module sends."));
+    parser.addOption(helpOpt);
+    for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt})
+        parser.addOption(*o);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Command lines to run."),
+                                 QStringLiteral("[command...]"));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(helpOpt)) {
+        std::printf("%s%s", qPrintable(parser.helpText()), qPrintable(commandsHelp()));
+        return ExitOk;
+    }
+    if (parser.isSet(unitsOpt) && parser.value(unitsOpt) != QLatin1String("inch") &&
+        parser.value(unitsOpt) != QLatin1String("mm"))
+        return fail(QStringLiteral("--units must be inch or mm"));
 
-    const QString libDir = QCoreApplication::applicationDirPath() + "/../lib";
-    const QString module = parser.isSet(moduleOpt) ? parser.value(moduleOpt) : libDir + "/" + ZELK_MODULE_FILE;
     if (parser.isSet(logOpt))
-        baselow::setLogFile(parser.value(logOpt).toStdString());
+        baselow::setLogFile(QDir(parser.value(logOpt)).absolutePath().toStdString());
+    if (parser.isSet(installOpt))
+        baselow::setInstallation(QDir(parser.value(installOpt)).absolutePath().toStdString());
+    if (parser.isSet(setsOpt))
+        baselow::setSetsFolder(QDir(parser.value(setsOpt)).absolutePath().toStdString());
+    if (parser.isSet(jobsOpt))
+        jobio::setJobsRoot(parser.value(jobsOpt));
 
-    void* handle = dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "cannot load module %s: %s\n", qPrintable(module), dlerror());
-        return 1;
-    }
-    std::printf("module: %s (%s)\n", qPrintable(QFileInfo(module).canonicalFilePath()),
-                qPrintable(QFileInfo(module).canonicalFilePath().section('/', -1)));
+    zelkhost::ModuleHost module;
+    QString error;
+    const QString modulePath = parser.isSet(moduleOpt)
+                                   ? parser.value(moduleOpt)
+                                   : zelkhost::ModuleHost::defaultModulePath(QCoreApplication::applicationDirPath());
+    if (!module.load(modulePath, &error))
+        return fail(error);
+    if (const int status = module.connect(HostContext))
+        return fail(QStringLiteral("the module could not be connected: status %1").arg(status));
 
-    if (parser.isSet(installOpt)) {
-        const QString root = QDir(parser.value(installOpt)).absolutePath();
-        baselow::setInstallation(root.toStdString());
-        const QString adm = QString::fromUtf8(gen__ulmar_get_epath()) + "/all/adm";
-        std::printf("installation: %s (%s)\n", qPrintable(root),
-                    QFileInfo(adm).isDir() ? "all/adm found" : "all/adm missing");
-        char sets[1024];
-        bool configured = false;
-        gen__ulmar_zelk_supplier_dir(sets, &configured);
-        std::printf("sets folder: %s\n", configured ? sets : "(not configured)");
-        int major = 0, minor = 0;
-        gns__ver_get_version(&major, &minor);
-        std::printf("host version: %d.%d\n", major, minor);
+    zelkhost::HostCommands host(module);
+    host.setTrace(parser.isSet(traceOpt));
+    if (parser.isSet(unitsOpt))
+        host.setUnits(parser.value(unitsOpt).toStdString());
+    if (const int status = host.registerAll())
+        return fail(QStringLiteral("the host commands could not be registered: status %1").arg(status));
+
+    if (parser.isSet(jobOpt)) {
+        if (jobio::jobsRoot().isEmpty())
+            return fail(QStringLiteral("--job needs --jobs"));
+        const QString jobName = parser.value(jobOpt);
+        int job = -1;
+        if (!kbn::loadJobFile(jobio::jobsRoot() + QLatin1Char('/') + jobName + QStringLiteral("/job.json"), &job, &error))
+            return fail(error);
+        if (kbn::entityName(job) != jobName)
+            return fail(QStringLiteral("the job in folder %1 is named %2").arg(jobName, kbn::entityName(job)));
+        const int step = parser.isSet(stepOpt) ? kbn::stepId(job, parser.value(stepOpt)) : firstStep(job);
+        if (step < 0)
+            return fail(QStringLiteral("job %1 has no step %2").arg(jobName, parser.value(stepOpt)));
+        host.setCurrent(job, step);
+        std::printf("job %s, step %s\n", qPrintable(jobName), qPrintable(kbn::entityName(step)));
     }
-    dlclose(handle);
-    return 0;
+
+    QStringList lines = parser.positionalArguments();
+    const bool fromInput = lines.isEmpty();
+    std::string input;
+    for (int index = 0;; ++index) {
+        QString line;
+        if (fromInput) {
+            if (!std::getline(std::cin, input))
+                break;
+            line = QString::fromStdString(input).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+        } else {
+            if (index >= lines.size())
+                break;
+            line = lines.at(index);
+        }
+        std::printf("> %s\n", qPrintable(line));
+        std::string response;
+        const int status = linehost::runLine(line.toStdString(), host.currentStep(), &response);
+        if (!response.empty())
+            std::printf("%s\n", response.c_str());
+        if (status != 0) {
+            std::printf("status %d\n", status);
+            std::fflush(stdout);
+            return ExitCommandFailed;
+        }
+        std::fflush(stdout);
+    }
+    return ExitOk;
 }

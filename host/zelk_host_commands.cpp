@@ -1,0 +1,389 @@
+#include "zelk_host_commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "gen_line.h"
+#include "gen_line_host.h"
+#include "kbn_job_model.h"
+#include "kbn_job_model_setup.h"
+
+namespace zelkhost {
+
+namespace {
+
+using linehost::Call;
+using linehost::Param;
+
+const std::vector<std::string> kNoYes = {"no", "yes"};
+
+std::string hex(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
+    return text;
+}
+
+const char* typeName(int type)
+{
+    switch (type) {
+    case KBN_ATTR_BOOL: return "boolean";
+    case KBN_ATTR_TEXT: return "text";
+    case KBN_ATTR_OPTION: return "option";
+    case KBN_ATTR_INT: return "integer";
+    case KBN_ATTR_FLOAT: return "float";
+    default: return "unknown type";
+    }
+}
+
+const char* kindName(int kind)
+{
+    switch (kind) {
+    case KBN_KIND_JOB: return "job";
+    case KBN_KIND_STEP: return "step";
+    case KBN_KIND_LAYER_LIST: return "layer list";
+    case KBN_KIND_LAYER: return "layer";
+    case KBN_KIND_EDA: return "EDA data";
+    case KBN_KIND_FEATURE: return "feature";
+    case KBN_KIND_CHECKLIST: return "checklist";
+    case KBN_KIND_ATTR_TABLE: return "attribute table";
+    default: return "unknown";
+    }
+}
+
+// Texts of the values of a call, as "key=value,..." in parameter order.
+std::string describeCall(const Call& call, const std::vector<Param>& params)
+{
+    std::string out = call.command();
+    bool first = true;
+    for (const Param& p : params) {
+        out += first ? " " : ",";
+        first = false;
+        out += p.name + "=";
+        switch (p.kind) {
+        case linehost::ParamKind::Text: out += genline::quoteValue(call.text(p.name)); break;
+        case linehost::ParamKind::Option: out += call.optionName(p.name); break;
+        case linehost::ParamKind::Integer: out += std::to_string(call.integer(p.name)); break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+HostCommands::HostCommands(const ModuleHost& module) : mModule(module) {}
+
+void HostCommands::setCurrent(int jobId, int stepId)
+{
+    mJob = jobId;
+    mStep = stepId;
+}
+
+void HostCommands::record(const std::string& call)
+{
+    mCalls.push_back(call);
+    if (mTrace)
+        std::printf("  host: %s\n", call.c_str());
+}
+
+std::string HostCommands::unitsOf(int stpid) const
+{
+    if (!mUnits.empty())
+        return mUnits;
+    int job = kbn::entityKind(stpid) == KBN_KIND_STEP ? kbn::entityParent(stpid) : mJob;
+    int units = 0;
+    KbnDataVal value = {"units", &units};
+    if (job < 0 || kbn__data_getv(job, &value, 1) != 0)
+        return "inch";
+    return units == 1 ? "mm" : "inch";
+}
+
+// The host commands the module sends, answered as a host would. self may be null when only the
+// names are wanted.
+std::vector<HostCommands::Entry> HostCommands::answeredCommands(HostCommands* self)
+{
+    return {
+        {"get_units", {}, [self](Call& call) {
+             call.setResponse(self->unitsOf(call.stpid()));
+             return 0;
+         }},
+        {"editor_group",
+         {Param::text("job"), Param::option("is_step", kNoYes, 1), Param::text("name")},
+         [self](Call& call) {
+             auto it = self->mEditorGroups.find(call.text("job") + "/" + call.text("name"));
+             call.setResponse(it == self->mEditorGroups.end() ? std::string() : std::to_string(it->second));
+             return 0;
+         }},
+        {"open_step",
+         {Param::text("job"), Param::text("name"), Param::option("iconic", kNoYes), Param::option("hidden", kNoYes)},
+         [self](Call& call) {
+             const int job = kbn::jobId(QString::fromStdString(call.text("job")));
+             if (job < 0)
+                 return int(HostErrNoJob);
+             if (kbn::stepId(job, QString::fromStdString(call.text("name"))) < 0)
+                 return int(HostErrNoStep);
+             const std::string key = call.text("job") + "/" + call.text("name");
+             if (!self->mEditorGroups.count(key)) {
+                 const int group = static_cast<int>(self->mEditorGroups.size());
+                 self->mEditorGroups[key] = group;
+             }
+             return 0;
+         }},
+        {"adm_open", {Param::text("adm")}, nullptr},
+        {"adm_run", {Param::text("adm"), Param::text("nact"), Param::text("area")}, nullptr},
+        {"adm_close", {Param::text("adm"), Param::text("mode")}, nullptr},
+        {"set_package_type", {Param::text("supplier"), Param::text("attr_name")}, nullptr},
+        {"update_package_type", {Param::text("supplier"), Param::text("mode"), Param::text("new_name")}, nullptr},
+        {"create_process_map", {}, nullptr},
+        {"display_comp_outline_mode", {Param::text("mode")}, nullptr},
+        {"sel_clear_feat", {}, nullptr},
+        {"clear_highlight", {}, nullptr},
+        {"multi_layer_disp", {Param::text("mode"), Param::option("show_board", kNoYes)}, nullptr},
+        {"display_layer", {Param::text("name"), Param::integer("number")}, nullptr},
+        {"affected_layer", {Param::text("name"), Param::text("mode"), Param::option("affected", kNoYes)}, nullptr},
+    };
+}
+
+std::vector<std::string> HostCommands::answeredCommandNames()
+{
+    std::vector<std::string> names;
+    for (const Entry& e : answeredCommands(nullptr))
+        names.push_back(e.name);
+    return names;
+}
+
+int HostCommands::registerAll()
+{
+    // Registers a command that records each call, then runs its handler.
+    auto add = [this](const std::string& name, std::vector<Param> params,
+                      std::function<int(Call&)> handler) {
+        auto recorded = params;
+        return linehost::addCommand(name, std::move(params), [this, recorded, handler](Call& call) {
+            record(describeCall(call, recorded));
+            return handler ? handler(call) : 0;
+        });
+    };
+    // Inspection commands are the user's, not the module's: they are not recorded.
+    auto addOwn = [](const std::string& name, std::vector<Param> params, linehost::Handler handler) {
+        return linehost::addCommand(name, std::move(params), std::move(handler));
+    };
+
+    // Resolves the entity a command names: layer, else step, else job; none named: the current step.
+    auto entityOf = [this](Call& call, int& id) -> int {
+        const bool jobGiven = call.isSet("job");
+        const bool stepGiven = call.isSet("step");
+        const bool layerGiven = call.isSet("layer");
+        const int job = jobGiven ? kbn::jobId(QString::fromStdString(call.text("job"))) : mJob;
+        if (job < 0)
+            return HostErrNoJob;
+        if (jobGiven && !stepGiven && !layerGiven) {
+            id = job;
+            return 0;
+        }
+        const int step = stepGiven ? kbn::stepId(job, QString::fromStdString(call.text("step")))
+                                   : (job == mJob ? mStep : -1);
+        if (step < 0)
+            return HostErrNoStep;
+        if (!layerGiven) {
+            id = step;
+            return 0;
+        }
+        const int layer = kbn::layerId(step, QString::fromStdString(call.text("layer")));
+        if (layer < 0)
+            return HostErrNoLayer;
+        id = layer;
+        return 0;
+    };
+    const ModuleExports& x = mModule.exports();
+    const std::vector<Param> entityParams = {Param::text("job"), Param::text("step"), Param::text("layer")};
+
+    for (const Entry& e : answeredCommands(this)) {
+        if (const int status = add(e.name, e.params, e.handler))
+            return status;
+    }
+
+    const std::vector<Entry> own = {
+        {"show_entity", entityParams, [entityOf, x](Call& call) {
+             int id = -1;
+             if (const int status = entityOf(call, id))
+                 return status;
+             int parent = -1;
+             if (const int status = x.zelk__proxy_get_parent_id(id, &parent))
+                 return status;
+             const char* kind = x.zelk__proxy_is_job(id) ? "job"
+                                : x.zelk__proxy_is_step(id) ? "step"
+                                : x.zelk__proxy_is_layer(id) ? "layer" : "other";
+             std::ostringstream out;
+             out << kbn::entityName(id).toStdString() << ": id " << id << ", " << kind << ", parent " << parent;
+             if (parent >= 0)
+                 out << " (" << kindName(kbn::entityKind(parent)) << " " << kbn::entityName(parent).toStdString() << ")";
+             call.setResponse(out.str());
+             return 0;
+         }},
+        {"show_attr", {Param::text("name")}, [x](Call& call) {
+             const std::string name = call.text("name");
+             int num = -1;
+             if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
+                 return status;
+             if (num < 0) {
+                 call.setResponse("no attribute " + name);
+                 return int(HostErrNoAttr);
+             }
+             void* record = nullptr;
+             if (const int status = x.zelk__proxy_get_attr_general_info(-1, name.c_str(), &record))
+                 return status;
+             const auto* def = static_cast<const KbnAttrDef*>(record);
+             int units = -1;
+             if (const int status = x.zelk__proxy_get_attr_units(num, &units))
+                 return status;
+             bool user = false;
+             if (const int status = x.zelk__proxy_is_user_attr(-1, name.c_str(), &user))
+                 return status;
+             char** options = nullptr;
+             int count = 0;
+             char* current = nullptr;
+             if (const int status = x.zelk__proxy_get_attr_options(name.c_str(), &options, &count, &current))
+                 return status;
+             std::ostringstream out;
+             out << name << ": number " << num << ", " << typeName(def->type) << ", entities "
+                 << hex(def->ent_mask) << ", units ";
+             if (units < 0)
+                 out << "none";
+             else
+                 out << kbn::unitsName(units).toStdString();
+             out << ", " << (user ? "user" : "system") << " attribute";
+             if (count > 0) {
+                 out << ", options ";
+                 for (int i = 0; i < count; ++i)
+                     out << (i ? "|" : "") << options[i];
+                 if (current)
+                     out << " (default " << current << ")";
+             }
+             char option[KBN_NAME_SIZE] = {};
+             if (x.zelk__proxy_attr_name_to_option(name.c_str(), option, KBN_NAME_SIZE - 1) == 0 && option[0])
+                 out << ", option name " << option;
+             call.setResponse(out.str());
+             return 0;
+         }},
+        {"show_attr_value",
+         {Param::text("name"), Param::text("job"), Param::text("step"), Param::text("layer"), Param::integer("units", -1)},
+         [entityOf, x](Call& call) {
+             int id = -1;
+             if (const int status = entityOf(call, id))
+                 return status;
+             const std::string name = call.text("name");
+             int num = -1;
+             if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
+                 return status;
+             if (num < 0) {
+                 call.setResponse("no attribute " + name);
+                 return int(HostErrNoAttr);
+             }
+             char value[KBN_VALUE_SIZE] = {};
+             char byDefault[KBN_VALUE_SIZE] = {};
+             if (const int status = x.zelk__proxy_get_attr_val(id, num, call.integer("units"), value))
+                 return status;
+             if (const int status = x.zelk__proxy_get_attr_default_val(id, num, call.integer("units"), byDefault))
+                 return status;
+             // The default comes in the definition's own units, whatever units were asked for.
+             int ownUnits = -1;
+             if (const int status = x.zelk__proxy_get_attr_units(num, &ownUnits))
+                 return status;
+             auto withUnits = [](const std::string& text, int units) {
+                 const std::string unitsName = kbn::unitsName(units).toStdString();
+                 return unitsName.empty() || text.empty() ? text : text + " " + unitsName;
+             };
+             const int asked = call.integer("units");
+             call.setResponse(name + " of " + kbn::entityName(id).toStdString() + ": " +
+                              withUnits(value, asked >= 0 ? asked : ownUnits) + " (default " +
+                              withUnits(byDefault, ownUnits) + ")");
+             return 0;
+         }},
+        {"show_feature_attr",
+         {Param::text("name"), Param::text("layer"), Param::integer("feature"), Param::integer("units", -1),
+          Param::text("job"), Param::text("step")},
+         [entityOf, x](Call& call) {
+             int layer = -1;
+             if (!call.isSet("layer"))
+                 return int(HostErrNoLayer);
+             if (const int status = entityOf(call, layer))
+                 return status;
+             const int feature = kbn::featureId(layer, call.integer("feature"));
+             if (feature < 0)
+                 return int(HostErrNoFeature);
+             char value[KBN_VALUE_SIZE] = {};
+             const std::string name = call.text("name");
+             if (const int status = x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, feature, name.c_str(),
+                                                                 call.integer("units"), value))
+                 return status;
+             call.setResponse(name + " of feature " + std::to_string(call.integer("feature")) + ": " + value);
+             return 0;
+         }},
+        {"list_attrs", {Param::integer("mask", -1)}, [x](Call& call) {
+             int table = -1;
+             if (const int status = x.zelk__proxy_get_attr_id(&table))
+                 return status;
+             std::string names;
+             int position = -1;
+             for (int guard = 0; guard <= KBN_MAX_ATTRIBUTES; ++guard) {
+                 void* record = nullptr;
+                 if (const int status = x.zelk__proxy_get_next_attr(table, 0, call.integer("mask"), &position, &record))
+                     return status;
+                 if (position == -1)
+                     break;
+                 names += (names.empty() ? "" : " ") + std::string(static_cast<const KbnAttrDef*>(record)->name);
+             }
+             call.setResponse(names);
+             return 0;
+         }},
+        {"show_package_type", {Param::integer("code")}, [x](Call& call) {
+             char text[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
+             if (const int status = x.zelk__proxy_eda_mrk_pkg_type_description(call.integer("code"), text))
+                 return status;
+             call.setResponse(text);
+             return 0;
+         }},
+        {"dprs_test", {Param::text("supplier"), Param::text("groups")}, [x](Call& call) {
+             return x.zelk__proxy_dprs_run_test(call.text("supplier").c_str(), call.text("groups").c_str());
+         }},
+    };
+    for (const Entry& e : own) {
+        if (const int status = addOwn(e.name, e.params, e.handler))
+            return status;
+    }
+    return 0;
+}
+
+const std::vector<CommandHelp>& HostCommands::moduleCommandHelp()
+{
+    static const std::vector<CommandHelp> help = {
+        {"zelk_load_library", "", "load and verify the definition files and the built-in set"},
+        {"zelk_run", "supplier=,stages=,constraints=,job=,step=,mode=[create|run]",
+         "build the analysis checklist of a set for a step"},
+        {"zelk_constraints_editor", "op=[none|open|hide|close]", "the step's constraints editor"},
+        {"zelk_filter_constraints", "constraints=", "filter the step's constraints editor"},
+        {"zelk_open_acm", "actions=,constraints=,supplier=,outputfolder=", "open the Analysis Configuration Manager"},
+        {"zelk_open_set_attr", "constraints=,supplier=", "open the attribute-assignment tables"},
+        {"zelk_open_adm", "actions=,supplier=", "open the Analysis Definition Manager filtered"},
+        {"zelk_dprs_run", "groups=,supplier=,overwrite=[no|yes],highlight=[no|yes]", "run attribute-assignment groups"},
+    };
+    return help;
+}
+
+const std::vector<CommandHelp>& HostCommands::hostCommandHelp()
+{
+    static const std::vector<CommandHelp> help = {
+        {"show_entity", "job=,step=,layer=", "kind and parent of a job, step or layer (default: the current step)"},
+        {"show_attr", "name=", "an attribute's number, type, entities, units, class and options"},
+        {"show_attr_value", "name=,job=,step=,layer=,units=", "an attribute's value of an entity and its default"},
+        {"show_feature_attr", "name=,layer=,feature=,units=", "a feature attribute's value (feature: its index)"},
+        {"list_attrs", "mask=", "the attributes of the library that fit an entity mask (-1: all)"},
+        {"show_package_type", "code=", "the description of a package-type code"},
+        {"dprs_test", "supplier=,groups=", "the module's attribute-assignment test export"},
+    };
+    return help;
+}
+
+} // namespace zelkhost

@@ -1,0 +1,679 @@
+// The module's boundary seen from a host: the built module library is loaded at run time and
+// connected exactly as the stand-in host program does it, with the demo job in the job model.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "gen_base_low.h"
+#include "gen_base_low_setup.h"
+#include "gen_line.h"
+#include "gen_line_host.h"
+#include "kbn_job_model.h"
+#include "kbn_job_model_setup.h"
+#include "zelk_host_commands.h"
+#include "zelk_module_host.h"
+
+namespace {
+
+using zelkhost::ModuleHost;
+
+const char* const kDemoJob = "demo_6l";
+const char* const kCheckSource = ") at code/zelk/zelk_proxy ";
+
+// The build passes both folders in the environment; the compiled-in ones stand in when a test
+// runner does not hand that environment on.
+QString fromEnvironment(const char* name, const char* fallback)
+{
+    const char* dir = std::getenv(name);
+    return QString::fromUtf8(dir && *dir ? dir : fallback);
+}
+QString binDir() { return fromEnvironment("ZELK_BIN_DIR", ZELK_FALLBACK_BIN_DIR); }
+QString demoDir() { return fromEnvironment("ZELK_DEMO_DIR", ZELK_FALLBACK_DEMO_DIR); }
+
+class ModuleBoundary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        module = new ModuleHost;
+        QString error;
+        loaded = module->load(ModuleHost::defaultModulePath(binDir() + "/bin"), &error);
+        loadError = error.toStdString();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(loaded) << loadError;
+        ASSERT_TRUE(linehost::reset());
+        baselow::resetFailures();
+        kbn::reset();
+        QString error;
+        const QString jobFile = demoDir() + "/jobs/" + kDemoJob + "/job.json";
+        ASSERT_TRUE(kbn::loadJobFile(jobFile, &job, &error)) << error.toStdString();
+        step = kbn::stepId(job, "pcb");
+        ASSERT_GE(step, 0);
+        ASSERT_EQ(module->connect(1), 0);
+        host = std::make_unique<zelkhost::HostCommands>(*module);
+        host->setCurrent(job, step);
+        ASSERT_EQ(host->registerAll(), 0);
+        baselow::resetErrorSoundCount();
+        log.clear();
+    }
+
+    void TearDown() override
+    {
+        linehost::reset();
+        unsetenv("PYXO_ADM_LOG");
+    }
+
+    const zelkhost::ModuleExports& x() const { return module->exports(); }
+    int layer(const char* name) const { return kbn::layerId(step, name); }
+    bool checkLogged(const std::string& condition) const
+    {
+        return log.contains("INTERNAL", "(" + condition + kCheckSource);
+    }
+    bool pendingLogged(const std::string& what) const
+    {
+        return log.contains("ERROR", what + " is not available yet");
+    }
+    // Whether a not-yet-available handler ran (and read its values).
+    bool handlerRan() const { return log.contains("ERROR", " is not available yet"); }
+
+    static ModuleHost* module;
+    static bool loaded;
+    static std::string loadError;
+
+    int job = -1;
+    int step = -1;
+    std::unique_ptr<zelkhost::HostCommands> host;
+    testsupport::LogCapture log;
+};
+
+ModuleHost* ModuleBoundary::module = nullptr;
+bool ModuleBoundary::loaded = false;
+std::string ModuleBoundary::loadError;
+
+// ---- Exports and the callback table -----------------------------------------------------------
+
+TEST_F(ModuleBoundary, ExportsTheFortySixFunctionsAndNotTheCallbackOnlyOnes)
+{
+    const auto names = zelkhost::exportNames();
+    EXPECT_EQ(names.size(), 46u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 46u);
+    for (const auto& name : names)
+        EXPECT_NE(module->symbol(name.c_str()), nullptr) << name;
+    for (const char* name : {"zelk__proxy_is_manager_ok", "zelk__proxy_supplier_summary",
+                             "zelk__proxy_set_current_suppliers"})
+        EXPECT_EQ(module->symbol(name), nullptr) << name << " is reached only through the callback table";
+}
+
+TEST_F(ModuleBoundary, CallbackTableFillsSixteenSlotsInOrderAndNothingBeyond)
+{
+    // Four guard slotNames after the table must stay as they were.
+    void* table[20];
+    std::memset(table, 0xab, sizeof table);
+    void* guard;
+    std::memset(&guard, 0xab, sizeof guard);
+    ASSERT_EQ(x().zelk__proxy_get_callbacks(table), 0);
+
+    const std::vector<const char*> slotNames = {
+        "zelk__proxy_show_constraint", "zelk__proxy_close", "zelk__proxy_close_adm_window",
+        "zelk__proxy_open_adm_window", nullptr /* is_manager_ok */, "zelk__proxy_get_supplier_names",
+        "zelk__proxy_is_adm_window_open_by_another_step", "zelk__proxy_get_supplier_name_from_chklist",
+        "zelk__proxy_open_filtered_adm", nullptr /* supplier_summary */, "zelk__proxy_get_image_for_category",
+        nullptr /* set_current_suppliers */, "zelk__proxy_get_analysis_stages",
+        "zelk__proxy_get_package_type_table", "zelk__proxy_add_comms", "zelk__proxy_set_cb",
+    };
+    std::set<void*> exported;
+    for (const auto& name : zelkhost::exportNames())
+        exported.insert(module->symbol(name.c_str()));
+    for (size_t i = 0; i < slotNames.size(); ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        ASSERT_NE(table[i], nullptr);
+        if (slotNames[i]) {
+            EXPECT_EQ(table[i], module->symbol(slotNames[i])) << slotNames[i];
+        } else {
+            EXPECT_EQ(exported.count(table[i]), 0u) << "a callback-only function";
+        }
+    }
+    for (size_t i = 16; i < 20; ++i)
+        EXPECT_EQ(table[i], guard) << "slot " << i << " lies outside the table";
+}
+
+// Every check, status and pass-through of the boundary, one row each.
+TEST_F(ModuleBoundary, ExportConventions)
+{
+    bool flag = true;
+    int number = 42;
+    void* record = nullptr;
+    char text[64] = "untouched";
+    auto* const pointer1000 = reinterpret_cast<bool*>(static_cast<uintptr_t>(1000));
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int status;            // -2: any non-zero status other than 876001
+        std::string check;     // the INTERNAL condition logged, empty: none
+        std::string pending;   // the export that logs "not available yet", empty: none
+    };
+    const std::vector<Row> rows = {
+        {"is_manager_ok(null)", [&] { return module->callbacks().is_manager_ok(nullptr); }, 876001,
+         "((ullong)(is_ok) > 1000)", ""},
+        {"is_manager_ok(1000)", [&] { return module->callbacks().is_manager_ok(pointer1000); }, 876001,
+         "((ullong)(is_ok) > 1000)", ""},
+        {"is_manager_ok(&flag)", [&] { return module->callbacks().is_manager_ok(&flag); }, 876001, "",
+         "zelk__proxy_is_manager_ok"},
+        {"get_library_id(null)", [&] { return x().zelk__proxy_get_library_id(nullptr); }, 876001,
+         "((ullong)(libid) > 1000)", ""},
+        {"get_attr_id(1)", [&] { return x().zelk__proxy_get_attr_id(reinterpret_cast<int*>(1)); }, 876001,
+         "((ullong)(atrid_p) > 1000)", ""},
+        {"get_attr_num(out null)", [&] { return x().zelk__proxy_get_attr_num(-1, ".smd", nullptr); }, 876001,
+         "((ullong)(attr_num_p) > 1000)", ""},
+        {"get_attr_info(id null)", [&] { return x().zelk__proxy_get_attr_info(0, nullptr, &record); }, 876001,
+         "((ullong)(attr_id_p) > 1000)", ""},
+        {"get_attr_info(record null)", [&] { return x().zelk__proxy_get_attr_info(0, &number, nullptr); }, 876001,
+         "((ullong)(attr_elem_struc) > 1000)", ""},
+        {"get_attr_general_info(name null)", [&] { return x().zelk__proxy_get_attr_general_info(-1, nullptr, &record); },
+         876001, "((ullong)(attr_name) > 1000)", ""},
+        {"get_attr_general_info(out null)", [&] { return x().zelk__proxy_get_attr_general_info(-1, ".smd", nullptr); },
+         876001, "((ullong)(attr_elem_struc_p) > 1000)", ""},
+        {"get_attr_general_info(unknown)", [&] { return x().zelk__proxy_get_attr_general_info(-1, ".nothing", &record); },
+         876001, "attr_num > -1", ""},
+        {"get_attr_units(out null)", [&] { return x().zelk__proxy_get_attr_units(0, nullptr); }, 876001,
+         "((ullong)(units_p) > 1000)", ""},
+        {"is_user_attr(out null)", [&] { return x().zelk__proxy_is_user_attr(-1, ".smd", nullptr); }, 876001,
+         "((ullong)(is_user_attr) > 1000)", ""},
+        {"get_parent_id(-1)", [&] { return x().zelk__proxy_get_parent_id(-1, &number); }, 876001, "id != -1", ""},
+        {"attr_name_to_option(name null)", [&] { return x().zelk__proxy_attr_name_to_option(nullptr, text, 10); },
+         876001, "((ullong)(attr_name) > 1000) && ((ullong)(opt_name) > 1000)", ""},
+        {"get_fattr_val(unknown)",
+         [&] { return x().zelk__proxy_get_fattr_val(0x40000000, kbn::featureId(layer("top"), 0), ".nothing", -1, text); },
+         876001, "attr_num > -1", ""},
+        {"get_attr_val(no entity)", [&] { return x().zelk__proxy_get_attr_val(999999, 0, -1, text); }, -2, "", ""},
+        {"get_parent_id(no entity)", [&] { return x().zelk__proxy_get_parent_id(999999, &number); }, -2, "", ""},
+        {"get_attr_info(no attribute)", [&] { return x().zelk__proxy_get_attr_info(5000, &number, &record); }, -2, "", ""},
+        {"free_list(null)", [&] { return x().zelk__proxy_free_list(nullptr, 0); }, 0, "", ""},
+        {"free_text(null)", [&] { x().zelk__proxy_free_text(nullptr); return 0; }, 0, "", ""},
+        {"set_run_zelk_chklist_cb", [&] { return x().zelk__proxy_set_run_zelk_chklist_cb(&ModuleHost::checklistReady); },
+         0, "", ""},
+        {"run_constraints", [&] { return x().zelk__proxy_run_constraints(step, "My Classifications", "c1|c2"); }, 876001,
+         "", "zelk__proxy_run_constraints"},
+        {"get_supplier_names", [&] {
+             char** names = nullptr;
+             int count = 0;
+             return x().zelk__proxy_get_supplier_names(&names, &count);
+         }, 876001, "", "zelk__proxy_get_supplier_names"},
+        {"open_adm_window", [&] { return x().zelk__proxy_open_adm_window(step, kDemoJob, "pcb", nullptr); }, 876001, "",
+         "zelk__proxy_open_adm_window"},
+        {"supplier_summary", [&] {
+             return module->callbacks().supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn(""));
+         }, 876001, "", "zelk__proxy_supplier_summary"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.clear();
+        baselow::resetErrorSoundCount();
+        number = 42;
+        std::strcpy(text, "untouched");
+        const int status = row.call();
+        if (row.status == -2) {
+            EXPECT_NE(status, 0);
+            EXPECT_NE(status, 876001) << "the callee's status passes unchanged";
+            EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(status) + " at code/zelk/zelk_proxy"));
+            EXPECT_EQ(number, 42) << "a failed call leaves its output untouched";
+        } else {
+            EXPECT_EQ(status, row.status);
+        }
+        if (!row.check.empty()) {
+            EXPECT_TRUE(checkLogged(row.check)) << "expected the check " << row.check;
+            EXPECT_EQ(baselow::errorSoundCount(), 1);
+            EXPECT_EQ(number, 42) << "an output is not touched";
+        } else {
+            EXPECT_EQ(baselow::errorSoundCount(), 0);
+        }
+        if (!row.pending.empty()) {
+            EXPECT_TRUE(pendingLogged(row.pending));
+        }
+    }
+    EXPECT_FALSE(flag) << "is_manager_ok writes false before it asks the facade";
+}
+
+TEST_F(ModuleBoundary, StepIdGoesThroughTheHostResolverOnly)
+{
+    // Without a resolver: 876001, nothing logged, the output as it was.
+    x().zelk__proxy_set_cb(nullptr);
+    int stpid = 42;
+    EXPECT_EQ(x().zelk__proxy_get_stpid(layer("top"), &stpid), 876001);
+    EXPECT_EQ(stpid, 42);
+    EXPECT_TRUE(log.lines().empty());
+
+    // Through the callback table's setter, as the host program does.
+    module->callbacks().set_cb(&ModuleHost::resolveStepId);
+    EXPECT_EQ(x().zelk__proxy_get_stpid(layer("top"), &stpid), 0);
+    EXPECT_EQ(stpid, step);
+
+    // Arguments and status pass through unchanged.
+    static int seenId;
+    static int* seenOut;
+    x().zelk__proxy_set_cb([](int id, int* out) {
+        seenId = id;
+        seenOut = out;
+        return 5;
+    });
+    EXPECT_EQ(x().zelk__proxy_get_stpid(1234, &stpid), 5);
+    EXPECT_EQ(seenId, 1234);
+    EXPECT_EQ(seenOut, &stpid);
+    x().zelk__proxy_set_cb(&ModuleHost::resolveStepId);
+}
+
+TEST_F(ModuleBoundary, LogSwitchFollowsTheEnvironment)
+{
+    struct Row {
+        const char* value; // null: unset
+        int enabled;
+    };
+    for (const Row& row : {Row{nullptr, 0}, Row{"1", 1}, Row{"", 1}, Row{"no", 1}}) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        if (row.value)
+            setenv("PYXO_ADM_LOG", row.value, 1);
+        else
+            unsetenv("PYXO_ADM_LOG");
+        EXPECT_EQ(x().zelk__proxy_log_enabled(), row.enabled);
+    }
+}
+
+// ---- The command table in the interpreter ---------------------------------------------------
+
+TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
+{
+    const std::vector<std::string> commands = {"zelk_load_library", "zelk_run", "zelk_constraints_editor",
+                                               "zelk_filter_constraints", "zelk_open_acm", "zelk_open_set_attr",
+                                               "zelk_open_adm", "zelk_dprs_run"};
+    const auto registered = linehost::commandNames();
+    ASSERT_GE(registered.size(), commands.size());
+    EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + 8), commands)
+        << "the module's commands come first, in table order";
+
+    // Each parameter through the interpreter: what it accepts reaches the handler (which answers
+    // "not available yet" with the values it read), what it refuses never does.
+    struct Row {
+        const char* command;
+        const char* param;
+        int maxLength;                    // texts
+        const char* refusedChar;          // texts with allowed characters
+        std::vector<std::string> options; // option lists
+    };
+    const std::vector<Row> rows = {
+        {"zelk_run", "supplier", 64, nullptr, {}},
+        {"zelk_run", "stages", 1400, nullptr, {}},
+        {"zelk_run", "constraints", 1400, nullptr, {}},
+        {"zelk_run", "job", 64, "Demo", {}},
+        {"zelk_run", "step", 64, "\"p b\"", {}},
+        {"zelk_run", "mode", 0, nullptr, {"create", "run"}},
+        {"zelk_constraints_editor", "op", 0, nullptr, {"none", "open", "hide", "close"}},
+        {"zelk_filter_constraints", "constraints", 5000, nullptr, {}},
+        {"zelk_open_acm", "actions", 64, nullptr, {}},
+        {"zelk_open_acm", "constraints", 1400, nullptr, {}},
+        {"zelk_open_acm", "supplier", 64, nullptr, {}},
+        {"zelk_open_acm", "outputfolder", 1400, nullptr, {}},
+        {"zelk_open_set_attr", "constraints", 1400, nullptr, {}},
+        {"zelk_open_set_attr", "supplier", 64, nullptr, {}},
+        {"zelk_open_adm", "actions", 64, nullptr, {}},
+        {"zelk_open_adm", "supplier", 64, nullptr, {}},
+        {"zelk_dprs_run", "groups", 1400, nullptr, {}},
+        {"zelk_dprs_run", "supplier", 64, nullptr, {}},
+        {"zelk_dprs_run", "overwrite", 0, nullptr, {"no", "yes"}},
+        {"zelk_dprs_run", "highlight", 0, nullptr, {"no", "yes"}},
+    };
+    auto run = [&](const std::string& line) {
+        log.clear();
+        return linehost::runLine(line, step);
+    };
+    for (const Row& row : rows) {
+        const std::string prefix = std::string(row.command) + "," + row.param + "=";
+        SCOPED_TRACE(prefix);
+        if (row.options.empty()) {
+            const std::string longest(static_cast<size_t>(row.maxLength), 'a');
+            EXPECT_EQ(run(prefix + longest), 876001);
+            EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
+            EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
+            EXPECT_EQ(run(prefix + longest + "a"), GEN_LINE_ERR_TOO_LONG);
+            EXPECT_FALSE(handlerRan());
+            if (row.refusedChar) {
+                EXPECT_EQ(run(prefix + row.refusedChar), GEN_LINE_ERR_BAD_CHAR);
+                EXPECT_FALSE(handlerRan());
+            }
+        } else {
+            for (const auto& option : row.options) {
+                EXPECT_EQ(run(prefix + option), 876001) << option;
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
+            }
+            EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
+            EXPECT_FALSE(handlerRan());
+            // Not given, an option list reads as its first option.
+            EXPECT_EQ(run(row.command), 876001);
+            EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
+        }
+        EXPECT_EQ(run(std::string(row.command) + ",no_such_param=1"), GEN_LINE_ERR_UNKNOWN_PARAM);
+        EXPECT_FALSE(handlerRan());
+    }
+    EXPECT_EQ(run("zelk_load_library"), 876001);
+    EXPECT_TRUE(pendingLogged("zelk_load_library"));
+}
+
+TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
+{
+    // From a host line.
+    EXPECT_EQ(linehost::runLine("zelk_open_adm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
+    EXPECT_TRUE(log.contains("ERROR", "zelk_open_adm (actions=\"a=1,b\",supplier=\"Set, A=B\")"));
+
+    // From the module's own command: a set name cannot add or change a parameter.
+    log.clear();
+    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 876001);
+    EXPECT_TRUE(log.contains(
+        "ERROR", "zelk_dprs_run (groups=Component|Ignore,supplier=\"Set, A=B,overwrite=no\",overwrite=yes,highlight=yes)"));
+    // Recorded by the runner and again by the export.
+    EXPECT_EQ(log.texts("INTERNAL").size(), 2u);
+}
+
+// ---- Queries on the demo job ------------------------------------------------------------------
+
+TEST_F(ModuleBoundary, EntityKindsAndParentsOfTheDemoJob)
+{
+    struct Row {
+        const char* what;
+        int id;
+        bool isJob, isStep, isLayer;
+        int parent; // -3: not asked
+    };
+    const int attrTable = kbn::attributeTableId();
+    const std::vector<Row> rows = {
+        {"job", job, true, false, false, -1},
+        {"step", step, false, true, false, job},
+        {"layer top", layer("top"), false, false, true, step},
+        {"layer drill", layer("drill"), false, false, true, step},
+        {"attribute table", attrTable, false, false, false, kbn::libraryJobId()},
+        {"id 0", 0, false, false, false, -3},
+        {"id -5", -5, false, false, false, -3},
+        {"id num_kbn_table", num_kbn_table, false, false, false, -3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(x().zelk__proxy_is_job(row.id), row.isJob);
+        EXPECT_EQ(x().zelk__proxy_is_step(row.id), row.isStep);
+        EXPECT_EQ(x().zelk__proxy_is_layer(row.id), row.isLayer);
+        if (row.parent != -3) {
+            int parent = 42;
+            EXPECT_EQ(x().zelk__proxy_get_parent_id(row.id, &parent), 0);
+            EXPECT_EQ(parent, row.parent);
+        }
+    }
+    EXPECT_TRUE(log.lines().empty());
+    int library = -1;
+    int table = -1;
+    EXPECT_EQ(x().zelk__proxy_get_library_id(&library), 0);
+    EXPECT_EQ(library, kbn::libraryJobId());
+    EXPECT_EQ(x().zelk__proxy_get_attr_id(&table), 0);
+    EXPECT_EQ(table, attrTable);
+}
+
+TEST_F(ModuleBoundary, AttributeDefinitionsOfTheDemoLibrary)
+{
+    struct Row {
+        const char* name;
+        int mask;
+        int type;
+        int units;
+        bool user;
+        std::vector<std::string> options;
+        const char* current; // null: not written
+        const char* optionName;
+    };
+    const std::vector<Row> rows = {
+        {".is_shield", 0x40000000, KBN_ATTR_BOOL, -1, false, {"True", "False"}, nullptr, "isshield"},
+        {".no_trace_under", 0x20000000, KBN_ATTR_BOOL, -1, false, {"True", "False"}, nullptr, "notraceunder"},
+        {".pad_usage", 0x40000000, KBN_ATTR_OPTION, -1, false,
+         {"toeprint", "via", "g_fiducial", "l_fiducial", "tooling_pad", "bga"}, "toeprint", ""},
+        {".ipc_class", 1, KBN_ATTR_TEXT, -1, false, {"Class 1", "Class 2", "Class 3"}, "Class 2", ""},
+        {".board_thickness", 1, KBN_ATTR_FLOAT, 2 /* mil */, false, {}, nullptr, ""},
+        {".panel_pieces", 2, KBN_ATTR_INT, -1, false, {}, nullptr, ""},
+        {"user_impedance_class", 8, KBN_ATTR_OPTION, -1, true, {"none", "single_50", "diff_100"}, "none", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int number = -1;
+        ASSERT_EQ(x().zelk__proxy_get_attr_num(row.mask, row.name, &number), 0);
+        ASSERT_GE(number, 0);
+        int other = 42;
+        EXPECT_EQ(x().zelk__proxy_get_attr_num(row.mask == 1 ? 2 : 1, row.name, &other), 0);
+        EXPECT_EQ(other, -1) << "the entity mask must fit";
+
+        void* record = nullptr;
+        ASSERT_EQ(x().zelk__proxy_get_attr_general_info(row.mask, row.name, &record), 0);
+        const auto* def = static_cast<const KbnAttrDef*>(record);
+        EXPECT_STREQ(def->name, row.name);
+        EXPECT_EQ(def->type, row.type);
+        int units = 42;
+        EXPECT_EQ(x().zelk__proxy_get_attr_units(number, &units), 0);
+        EXPECT_EQ(units, row.units);
+        bool user = !row.user;
+        EXPECT_EQ(x().zelk__proxy_is_user_attr(row.mask, row.name, &user), 0);
+        EXPECT_EQ(user, row.user);
+
+        char** options = nullptr;
+        int count = -1;
+        char sentinel[] = "untouched";
+        char* current = sentinel;
+        ASSERT_EQ(x().zelk__proxy_get_attr_options(row.name, &options, &count, &current), 0);
+        ASSERT_EQ(count, static_cast<int>(row.options.size()));
+        for (int i = 0; i < count; ++i)
+            EXPECT_STREQ(options[i], row.options[static_cast<size_t>(i)].c_str());
+        if (row.current) {
+            EXPECT_STREQ(current, row.current);
+        } else {
+            EXPECT_EQ(current, sentinel);
+        }
+
+        char option[64];
+        std::memset(option, 'x', sizeof option);
+        EXPECT_EQ(x().zelk__proxy_attr_name_to_option(row.name, option, 63), 0);
+        EXPECT_STREQ(option, row.optionName);
+    }
+    EXPECT_EQ(baselow::errorSoundCount(), 0);
+}
+
+TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferIsEmptyAndStaysInside)
+{
+    // The buffer holds opt_name_len characters and the terminator; nothing beyond is written.
+    struct Row {
+        int length;
+        const char* result;
+        bool checked;
+    };
+    const std::string name = ".is_shield"; // 10 characters, "isshield" 8
+    for (const Row& row : {Row{0, "", true}, Row{5, "", true}, Row{9, "", true}, Row{10, "isshield", false}}) {
+        SCOPED_TRACE(row.length);
+        log.clear();
+        char buffer[32];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(x().zelk__proxy_attr_name_to_option(name.c_str(), buffer, row.length), 0);
+        EXPECT_STREQ(buffer, row.result);
+        EXPECT_EQ(checkLogged("opt_name_len >= attr_name_len"), row.checked);
+        for (size_t i = static_cast<size_t>(row.length) + 1; i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], 'x') << "byte " << i;
+    }
+}
+
+TEST_F(ModuleBoundary, AttributeWalkEndsWithMinusOne)
+{
+    int table = -1;
+    ASSERT_EQ(x().zelk__proxy_get_attr_id(&table), 0);
+    std::vector<std::string> names;
+    int position = -1;
+    for (int guard = 0; guard < 100; ++guard) {
+        void* record = nullptr;
+        ASSERT_EQ(x().zelk__proxy_get_next_attr(table, 12345, 8 /* layer */, &position, &record), 0);
+        if (position == -1)
+            break;
+        names.push_back(static_cast<const KbnAttrDef*>(record)->name);
+    }
+    EXPECT_EQ(position, -1);
+    EXPECT_EQ(names, (std::vector<std::string>{".copper_weight", ".layer_hdi_type", "user_impedance_class"}));
+}
+
+TEST_F(ModuleBoundary, AttributeValuesOfEntitiesAndFeatures)
+{
+    auto number = [&](const char* name) {
+        int n = -1;
+        EXPECT_EQ(x().zelk__proxy_get_attr_num(-1, name, &n), 0);
+        return n;
+    };
+    struct Row {
+        const char* what;
+        int entity;
+        const char* attr;
+        int units;
+        const char* value;
+        const char* byDefault;
+    };
+    const std::vector<Row> rows = {
+        {"job option", job, ".producibility_level", -1, "LevelB", "LevelA"},
+        {"job text", job, ".ipc_class", -1, "Class 3", "Class 2"},
+        {"job length in mil", job, ".board_thickness", 2, "62", "62"},
+        {"job length in mm", job, ".board_thickness", 1, "1.5748", "62"},
+        {"step integer", step, ".panel_pieces", -1, "4", "1"},
+        {"layer option", layer("l2"), ".layer_hdi_type", -1, "core", "core"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        char value[KBN_VALUE_SIZE] = "untouched";
+        char byDefault[KBN_VALUE_SIZE] = "untouched";
+        EXPECT_EQ(x().zelk__proxy_get_attr_val(row.entity, number(row.attr), row.units, value), 0);
+        EXPECT_STREQ(value, row.value);
+        EXPECT_EQ(x().zelk__proxy_get_attr_default_val(row.entity, number(row.attr), row.units, byDefault), 0);
+        EXPECT_STREQ(byDefault, row.byDefault);
+    }
+
+    // Feature attributes: pad 40 of the top layer is a BGA pad.
+    const int pad = kbn::featureId(layer("top"), 40);
+    ASSERT_GE(pad, 0);
+    char text[64] = "untouched";
+    EXPECT_EQ(x().zelk__proxy_get_fattr_val(0x40000000, pad, ".pad_usage", -1, text), 0);
+    EXPECT_STREQ(text, "bga");
+    EXPECT_EQ(x().zelk__proxy_get_fattr_val(0x40000000, pad, ".geometry", -1, text), 0);
+    EXPECT_STREQ(text, "bga_r16");
+    // A component's values are not read from the job: no value, the empty text.
+    EXPECT_EQ(x().zelk__proxy_get_fattr_val(0x20000000, pad, ".is_shield", -1, text), 0);
+    EXPECT_STREQ(text, "");
+}
+
+TEST_F(ModuleBoundary, FoldersAndPackageTypeDescriptions)
+{
+    testsupport::TempDir dir;
+    dir.write("a/b/c.txt", "x");
+    const QByteArray from = dir.file("a").toUtf8();
+    const QByteArray to = dir.file("z").toUtf8();
+    EXPECT_EQ(x().zelk__proxy_rename_folder(from.constData(), to.constData()), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.file("z/b/c.txt")));
+    EXPECT_NE(x().zelk__proxy_rename_folder(from.constData(), to.constData()), 0) << "a is gone";
+    EXPECT_EQ(x().zelk__proxy_delete_folder(to.constData()), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("z")));
+    // Only folders are deleted: a file stays.
+    const QByteArray file = dir.write("f.txt", "x").toUtf8();
+    EXPECT_NE(x().zelk__proxy_delete_folder(file.constData()), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.file("f.txt")));
+    const int status = x().zelk__proxy_delete_folder(to.constData());
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(status) + " at code/zelk/zelk_proxy"));
+
+    char description[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
+    EXPECT_EQ(x().zelk__proxy_eda_mrk_pkg_type_description(1, description), 0);
+    EXPECT_GT(std::strlen(description), 0u);
+    std::strcpy(description, "untouched");
+    EXPECT_EQ(x().zelk__proxy_eda_mrk_pkg_type_description(-7, description), 876001);
+    EXPECT_TRUE(checkLogged("((ullong)(description) > 1000)"));
+    EXPECT_STREQ(description, "untouched");
+}
+
+TEST_F(ModuleBoundary, HostAnswersTheCommandsTheModuleSends)
+{
+    std::string response = "x";
+    EXPECT_EQ(linehost::runLine("get_units", step, &response), 0);
+    EXPECT_EQ(response, "inch") << "the demo job is imperial";
+    host->setUnits("mm");
+    EXPECT_EQ(linehost::runLine("get_units", step, &response), 0);
+    EXPECT_EQ(response, "mm");
+
+    // A step is in an editor group once it is open, and only then.
+    const std::string group = "editor_group,job=demo_6l,is_step=yes,name=pcb";
+    EXPECT_EQ(linehost::runLine(group, -1, &response), 0);
+    EXPECT_EQ(response, "");
+    EXPECT_EQ(linehost::runLine("open_step,job=demo_6l,name=pcb,iconic=yes,hidden=yes", -1), 0);
+    EXPECT_EQ(linehost::runLine(group, -1, &response), 0);
+    EXPECT_EQ(response, "0");
+    EXPECT_EQ(linehost::runLine("open_step,job=other,name=pcb", -1), zelkhost::HostErrNoJob);
+    EXPECT_EQ(linehost::runLine("open_step,job=demo_6l,name=panel", -1), zelkhost::HostErrNoStep);
+
+    for (const char* line : {"adm_open,adm=zelk_chklist", "adm_run,adm=zelk_chklist,nact=a,area=profile",
+                             "adm_close,adm=zelk_chklist,mode=destroy", "set_package_type,supplier=\"A, B\"",
+                             "display_layer,name=top,number=1", "affected_layer,name=top,mode=single,affected=yes"})
+        EXPECT_EQ(linehost::runLine(line, step), 0) << line;
+    ASSERT_GE(host->calls().size(), 3u);
+    EXPECT_EQ(host->calls().front(), "get_units");
+    EXPECT_EQ(host->calls().back(), "affected_layer name=top,mode=single,affected=yes");
+    EXPECT_EQ(host->calls()[host->calls().size() - 3], "set_package_type supplier=\"A, B\",attr_name=");
+}
+
+// ---- The host program -------------------------------------------------------------------------
+
+struct HostRun {
+    int exitCode;
+    QString out;
+};
+
+HostRun runHost(const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess process;
+    process.setProgram(binDir() + "/bin/zelk-host");
+    const QString demo = demoDir();
+    process.setArguments(QStringList{"--install", demo + "/install", "--jobs", demo + "/jobs", "--job", kDemoJob} + args);
+    process.start();
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        return {-1, QString()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+TEST(HostProgram, RunsCommandsPrintsResponsesAndStopsAtAFailure)
+{
+    const HostRun ok = runHost({"show_entity,layer=top", "show_attr,name=.is_shield"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.out.toStdString();
+    EXPECT_TRUE(ok.out.contains("> show_entity,layer=top\ntop: id ")) << ok.out.toStdString();
+    EXPECT_TRUE(ok.out.contains(", layer, parent ")) << ok.out.toStdString();
+    EXPECT_TRUE(ok.out.contains("option name isshield")) << ok.out.toStdString();
+
+    // From standard input, one per line; the failing command stops the run with its status.
+    const HostRun failed = runHost({"--trace"}, "show_entity\n# a comment\nzelk_open_adm,supplier=x\nshow_entity\n");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.contains("> zelk_open_adm,supplier=x\nstatus 876001")) << failed.out.toStdString();
+    EXPECT_EQ(failed.out.count("> show_entity"), 1) << failed.out.toStdString();
+
+    const HostRun help = runHost({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"--install", "--sets", "--jobs", "--job", "--log", "zelk_run", "zelk_dprs_run", "get_units"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+
+    EXPECT_EQ(runHost({"--job", "no_such_job"}).exitCode, 2);
+}
+
+} // namespace

@@ -11,6 +11,10 @@
 
 #include <chrono>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "Properties.h"
 #include "XmlHelper.h"
 
@@ -82,7 +86,7 @@ const QByteArray& document()
 
 // The module's reading loop: every FactorDef, its property node into its members. With
 // freshList the property objects are made anew for every element, as the entities hand them out.
-int readAll(XmlHelper& xml, double& checksum, bool freshList)
+int walkAll(XmlHelper& xml, double& checksum, bool freshList)
 {
     if (int status = xml.startTraversion("FactorDefSet"))
         return status;
@@ -120,7 +124,30 @@ int readAll(XmlHelper& xml, double& checksum, bool freshList)
             return status;
     }
     qDeleteAll(shared);
+    return 0;
+}
+
+int readAll(XmlHelper& xml, double& checksum, bool freshList)
+{
+    if (int status = walkAll(xml, checksum, freshList))
+        return status;
     return xml.endTraversionAndCloseDoc();
+}
+
+// The walk alone, over a document opened once: what XmlHelper adds to the parse.
+void BM_XmlHelperWalkOnly(benchmark::State& state)
+{
+    XmlHelper xml;
+    if (xml.openFromBytes(document(), "bench.xml")) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    double checksum = 0;
+    for (auto _ : state)
+        if (walkAll(xml, checksum, state.range(0) != 0))
+            state.SkipWithError("walk failed");
+    benchmark::DoNotOptimize(checksum);
+    state.SetBytesProcessed(int64_t(state.iterations()) * document().size());
 }
 
 void BM_PugixmlParse(benchmark::State& state)
@@ -169,9 +196,35 @@ void BM_XmlHelperReadFile(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * document().size());
 }
 
+// Whether the memory a reading takes is already mapped or comes fresh from the system (page
+// faults, zeroed pages) costs as much as the parse itself, and glibc decides it from what was
+// freed before: its thresholds move with the sizes it sees. So each reading is given one state
+// on purpose. Warm: freed memory stays with the process, as in a host that has already loaded
+// something; the times are the readers' own work. Cold: every free page goes back first, as at
+// the first load of a fresh process.
+void settleMemory(bool cold)
+{
+#if defined(__GLIBC__)
+    static const bool fixed = [] {
+        // Fixed thresholds stop glibc's own adjustments; 32 MB is the largest mmap threshold.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+        return true;
+    }();
+    (void)fixed;
+    if (cold)
+        malloc_trim(0);
+#else
+    (void)cold;
+#endif
+}
+
 // Both readings in the same loop, so that a busy machine slows them alike; the counters give
-// the time of each and their ratio (the figure to watch). floor_ms is the least any reader that
-// hands out QStrings can take: pugixml's parse plus one QString per property value, no walk.
+// the time of each and their ratio (the figure to watch). Arguments: property objects made per
+// element (1) or one list reused (0); memory cold (1) or warm (0), see settleMemory. open_ms is
+// XmlHelper's file read and parse alone. Two floors, each with pugixml's parse: walk_ms visits
+// every property's name and value and converts nothing, the least any reader of the document
+// tree takes; floor_ms makes one QString per property value.
 void BM_XmlHelperVersusPugixml(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -184,23 +237,33 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
     file.close();
     const QByteArray& bytes = document();
     using Clock = std::chrono::steady_clock;
-    Clock::duration parse{}, helper{}, floor{};
+    Clock::duration parse{}, helper{}, floor{}, open{}, walk{};
     double checksum = 0;
+    const bool freshList = state.range(0) != 0;
+    const bool cold = state.range(1) != 0;
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
+        settleMemory(cold);
+        Clock::time_point start = Clock::now();
         {
             pugi::xml_document doc;
             if (!doc.load_buffer(bytes.constData(), size_t(bytes.size())))
                 state.SkipWithError("parse failed");
             benchmark::DoNotOptimize(doc.first_child());
         }
-        const Clock::time_point t1 = Clock::now();
+        parse += Clock::now() - start;
+        settleMemory(cold);
+        start = Clock::now();
         {
             XmlHelper xml;
-            if (xml.openExitingFile(path) || readAll(xml, checksum, state.range(0) != 0))
+            if (xml.openExitingFile(path))
+                state.SkipWithError("open failed");
+            open += Clock::now() - start;
+            if (readAll(xml, checksum, freshList))
                 state.SkipWithError("read failed");
         }
-        const Clock::time_point t2 = Clock::now();
+        helper += Clock::now() - start;
+        settleMemory(cold);
+        start = Clock::now();
         {
             pugi::xml_document doc;
             doc.load_buffer(bytes.constData(), size_t(bytes.size()));
@@ -211,15 +274,26 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
                     checksum += v.size();
                 }
         }
-        const Clock::time_point t3 = Clock::now();
-        floor += t3 - t2;
-        parse += t1 - t0;
-        helper += t2 - t1;
+        floor += Clock::now() - start;
+        settleMemory(cold);
+        start = Clock::now();
+        {
+            pugi::xml_document doc;
+            doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+            size_t sum = 0;
+            for (pugi::xml_node f : doc.document_element().children())
+                for (pugi::xml_node p : f.first_child().children())
+                    sum += size_t(p.attribute("name").value()[0]) + size_t(p.attribute("value").value()[0]);
+            checksum += double(sum);
+        }
+        walk += Clock::now() - start;
     }
     benchmark::DoNotOptimize(checksum);
     const double n = double(state.iterations());
     state.counters["pugixml_ms"] = std::chrono::duration<double, std::milli>(parse).count() / n;
     state.counters["xmlhelper_ms"] = std::chrono::duration<double, std::milli>(helper).count() / n;
+    state.counters["open_ms"] = std::chrono::duration<double, std::milli>(open).count() / n;
+    state.counters["walk_ms"] = std::chrono::duration<double, std::milli>(walk).count() / n;
     state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
     state.counters["ratio"] = double(helper.count()) / double(parse.count());
     state.counters["MB"] = double(bytes.size()) / (1024.0 * 1024.0);
@@ -227,10 +301,14 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_XmlHelperVersusPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlHelperVersusPugixml)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"fresh", "cold"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 // Argument: 1 = property objects made for every element, 0 = one list reused (a scratch entity).
 BENCHMARK(BM_XmlHelperReadBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlHelperReadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlHelperWalkOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,8 +3,6 @@
 #include <QDoubleValidator>
 #include <QLocale>
 
-#include <cstring>
-
 #include "Units.h"
 #include "XmlHelper.h"
 #include "XmlHelperImpl.h"
@@ -14,16 +12,16 @@ namespace Properties {
 
 namespace {
 
-const char* const kNodeProps = "Properties";
-const char* const kNodeProp = "Property";
-const char* const kNameAttr = "name";
-const char* const kValueAttr = "value";
+constexpr char kNodeProps[] = "Properties";
+constexpr char kNodeProp[] = "Property";
+constexpr char kNameAttr[] = "name";
+constexpr char kValueAttr[] = "value";
 
 // Whether an element name is kNodeProp without regard to case; the exact spelling first, as
 // written by this library.
 bool isPropertyElement(const char* name)
 {
-    return std::strcmp(name, kNodeProp) == 0 || equalsIgnoringAsciiCase(name, kNodeProp);
+    return isLiteral(name, kNodeProp) || equalsIgnoringAsciiCase(name, kNodeProp);
 }
 
 } // namespace
@@ -59,31 +57,36 @@ int BaseProperty::readPropertiesFromXML(XmlHelper& xml, const QList<BaseProperty
     // Nodes list their properties in the order they were written, which is the order of the
     // list, so the search starts after the last match and mostly succeeds at once.
     qsizetype next = 0;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !isPropertyElement(child.name()))
+    // This loop runs once per property of a document, so it spares calls into pugixml: a node
+    // without a name is either the end or text, and only then is the handle itself asked. Below
+    // an element every named node is an element (a declaration stands only at the top of a
+    // document, and the parse keeps no other instructions), so no type is asked either.
+    for (pugi::xml_node child = node.first_child();; child = child.next_sibling()) {
+        const char* const elementName = child.name();
+        if (!*elementName) {
+            if (!child)
+                break;
             continue;
-        // One pass over the attributes finds both.
-        pugi::xml_attribute name;
-        pugi::xml_attribute value;
-        for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-            if (!name && std::strcmp(a.name(), kNameAttr) == 0)
-                name = a;
-            else if (!value && std::strcmp(a.name(), kValueAttr) == 0)
-                value = a;
         }
-        if (!name || !value)
+        if (!isPropertyElement(elementName))
             continue;
+        // The first attribute of each name counts; an absent one answers an empty value.
+        const pugi::xml_attribute name = child.attribute(kNameAttr);
+        const pugi::xml_attribute value = child.attribute(kValueAttr);
         const char* const nameText = name.value();
-        for (qsizetype step = 0; step < count; ++step) {
-            const qsizetype i = (next + step) % count;
+        const char* const valueText = value.value();
+        if ((!*nameText && !name) || (!*valueText && !value))
+            continue;
+        qsizetype i = next;
+        for (qsizetype step = 0; step < count; ++step, i = i + 1 == count ? 0 : i + 1) {
             BaseProperty* property = properties.at(i);
-            if (!property || !sameText(property->mName, nameText, Qt::CaseSensitive))
+            if (!property || !sameName(property->mName, nameText))
                 continue;
-            if (!property->fromUtf8(value.value()))
+            if (!property->fromUtf8(valueText))
                 return x.fail(XML_ERR_VALUE, child,
                               QStringLiteral("value \"%1\" of property \"%2\" is not valid for it")
-                                  .arg(QString::fromUtf8(value.value()), property->mName));
-            next = i + 1;
+                                  .arg(QString::fromUtf8(valueText), property->mName));
+            next = i + 1 == count ? 0 : i + 1;
             break;
         }
     }
@@ -132,7 +135,7 @@ bool TextProperty::fromText(const QString& text)
 
 bool TextProperty::fromUtf8(const char* text)
 {
-    *mStorage = textOf(text);
+    assignText(*mStorage, text);
     return true;
 }
 
@@ -166,11 +169,11 @@ bool BoolProperty::fromText(const QString& text) { return XmlHelper::parseBool(t
 bool BoolProperty::fromUtf8(const char* text)
 {
     // What this library writes, without making a QString; anything else the long way.
-    if (std::strcmp(text, "true") == 0) {
+    if (isLiteral(text, "true")) {
         *mStorage = true;
         return true;
     }
-    if (std::strcmp(text, "false") == 0) {
+    if (isLiteral(text, "false")) {
         *mStorage = false;
         return true;
     }

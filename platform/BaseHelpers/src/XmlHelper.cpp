@@ -148,14 +148,63 @@ QString textOf(const char* utf8)
     return (high & 0x80) ? QString::fromUtf8(utf8, size) : QString::fromLatin1(utf8, size);
 }
 
+void assignText(QString& target, const char* utf8)
+{
+    // One pass over the bytes: copied into target's buffer as they are read, until the text
+    // turns out not to be ASCII or not to fit.
+    qsizetype size = 0;
+    if (target.isDetached()) { // a literal-backed or shared text is never written into
+        const qsizetype capacity = target.capacity();
+        QChar* const out = target.data();
+        for (;; ++size) {
+            const unsigned char c = static_cast<unsigned char>(utf8[size]);
+            if (c == 0) {
+                target.resize(size);
+                return;
+            }
+            if (c >= 0x80 || size == capacity)
+                break;
+            out[size] = QChar(static_cast<char16_t>(c));
+        }
+    }
+    // The bytes before the stop are ASCII; the rest is scanned for its length and any byte
+    // above 127.
+    const char* p = utf8 + size;
+    unsigned char high = 0;
+    for (; *p; ++p)
+        high |= static_cast<unsigned char>(*p);
+    size = p - utf8;
+    target = (high & 0x80) ? QString::fromUtf8(utf8, size) : QString::fromLatin1(utf8, size);
+}
+
+bool sameName(const QString& name, const char* utf8)
+{
+    const QChar* c = name.constData();
+    const qsizetype size = name.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    qsizetype i = 0;
+    while (i < size && c[i].unicode() == p[i] && p[i] != 0)
+        ++i;
+    if (i == size)
+        return p[i] == 0;
+    // An ASCII character on either side at the first difference decides it; UTF-8 sequences
+    // (or stray bytes) against other characters need the decoding.
+    return c[i].unicode() >= 0x80 && p[i] >= 0x80 && sameText(name, utf8, Qt::CaseSensitive);
+}
+
 // ---- Impl -------------------------------------------------------------------------------------
 
 const QString& XmlHelper::Impl::nameOf(pugi::xml_node node)
 {
     const char* name = node.name();
-    for (const auto& entry : names)
-        if (std::strcmp(entry.first.constData(), name) == 0)
+    for (const auto& entry : names) {
+        const char* known = entry.first.constData();
+        qsizetype i = 0;
+        while (known[i] == name[i] && known[i] != 0)
+            ++i;
+        if (known[i] == name[i])
             return entry.second;
+    }
     // A file with very many distinct names would only fill the cache; then convert each time.
     if (names.size() >= 32)
         names.erase(names.begin());
@@ -330,7 +379,7 @@ int XmlHelper::readAttr(const char* name, QString& value, bool mandatory)
             return d->fail(XML_ERR_NO_ATTR, node, QStringLiteral("mandatory attribute \"%1\" is missing").arg(name));
         return 0;
     }
-    value = textOf(attr.value());
+    assignText(value, attr.value());
     return 0;
 }
 
@@ -339,11 +388,31 @@ int XmlHelper::readAttr(const QString& name, QString& value, bool mandatory)
     return readAttr(name.toUtf8().constData(), value, mandatory);
 }
 
+pugi::xml_attribute XmlHelper::Impl::numberAttribute(const char* name, bool mandatory, int& status) const
+{
+    status = 0;
+    const pugi::xml_node node = current();
+    if (!node) {
+        status = fail(XML_ERR_STATE, {}, QStringLiteral("attribute read outside a traversal"));
+        return {};
+    }
+    if (!name || !*name) {
+        status = fail(XML_ERR_ARGS, node, QStringLiteral("attribute read without a name"));
+        return {};
+    }
+    const pugi::xml_attribute attr = node.attribute(name);
+    if (!attr && mandatory)
+        status = fail(XML_ERR_NO_ATTR, node, QStringLiteral("mandatory attribute \"%1\" is missing").arg(name));
+    return attr;
+}
+
 int XmlHelper::readAttr(const char* name, int& value, bool mandatory)
 {
-    QString text;
-    if (const int status = readAttr(name, text, mandatory); status != 0 || !hasAttr(name))
+    int status = 0;
+    const pugi::xml_attribute attr = d->numberAttribute(name, mandatory, status);
+    if (!attr)
         return status;
+    const QString text = textOf(attr.value());
     bool ok = false;
     const int number = text.trimmed().toInt(&ok);
     if (!ok)
@@ -355,13 +424,14 @@ int XmlHelper::readAttr(const char* name, int& value, bool mandatory)
 
 int XmlHelper::readAttr(const char* name, double& value, bool mandatory)
 {
-    QString text;
-    if (const int status = readAttr(name, text, mandatory); status != 0 || !hasAttr(name))
+    int status = 0;
+    const pugi::xml_attribute attr = d->numberAttribute(name, mandatory, status);
+    if (!attr)
         return status;
     double number = 0.0;
-    if (!parseDouble(text, number))
+    if (!parseDouble(attr.value(), number))
         return d->fail(XML_ERR_VALUE, d->current(),
-                       QStringLiteral("attribute \"%1\" = \"%2\" is not a number").arg(name, text));
+                       QStringLiteral("attribute \"%1\" = \"%2\" is not a number").arg(name, textOf(attr.value())));
     value = number;
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct XmlHelper::Impl {
     QString placeOf(pugi::xml_node node) const;
     // Logs "<place>: <what>" under "ERROR" and answers status.
     int fail(int status, pugi::xml_node where, const QString& what) const;
+    // The current element's attribute to read a number from: null, with status set (0 when it
+    // is merely absent and not mandatory), when there is none to read.
+    pugi::xml_attribute numberAttribute(const char* name, bool mandatory, int& status) const;
 };
 
 // Element and attribute names as XML allows them (letters, digits, "_", "-", ".", ":"; no digit,
@@ -64,5 +68,22 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b);
 bool sameText(const QString& text, const char* utf8, Qt::CaseSensitivity cs);
 // A QString of UTF-8 text; ASCII text takes the quicker Latin-1 road.
 QString textOf(const char* utf8);
+// target = textOf(utf8), writing into target's own buffer when it is not shared and large
+// enough, so that a member read again and again allocates nothing.
+void assignText(QString& target, const char* utf8);
+// sameText(name, utf8, Qt::CaseSensitive), quicker where the two are ASCII: the property reader
+// makes one or more of these comparisons per property.
+bool sameName(const QString& name, const char* utf8);
+
+// Whether a NUL-terminated text equals a literal, byte for byte. Inline: the property reader
+// makes several of these comparisons per property. No byte of text past a mismatch is read.
+template <std::size_t N>
+inline bool isLiteral(const char* text, const char (&literal)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (text[i] != literal[i])
+            return false;
+    return true;
+}
 
 } // namespace UlmarGenerics

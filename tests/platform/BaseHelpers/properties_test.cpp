@@ -113,6 +113,33 @@ TEST(PropertyNode, TextDoubleAndBoolValuesReadBackUnchanged)
         << text.constData();
 }
 
+// The reader reuses a member's own buffer where it can: a copy sharing that buffer must keep
+// its text, and each read must give exactly the value of the file, whatever was there before.
+TEST(PropertyNode, ReReadingAMemberGivesEachValueExactlyAndLeavesCopiesAlone)
+{
+    TempDir dir;
+    const QString texts[] = {"a fairly long text to fill the buffer", "short", QStringLiteral("Größe"), "",
+                             "long again, longer than anything before it"};
+    Members out{"initial value", "", 0, 0, false};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QString before = out.name;
+        const QString copy = out.name; // shares out.name's buffer
+        Members in{text, "", 0, 0, false};
+        ASSERT_EQ(readNode(writeNode(dir, in), out), 0);
+        EXPECT_EQ(out.name, text);
+        EXPECT_EQ(out.name.size(), text.size());
+        EXPECT_EQ(copy, before);
+    }
+    // A member holding a literal is never written into.
+    Members literal{QStringLiteral("literal text, kept"), "", 0, 0, false};
+    const QString copy = literal.name;
+    Members in{"other", "", 0, 0, false};
+    ASSERT_EQ(readNode(writeNode(dir, in), literal), 0);
+    EXPECT_EQ(literal.name, "other");
+    EXPECT_EQ(copy, QStringLiteral("literal text, kept"));
+}
+
 TEST(PropertyNode, AbsentPropertiesKeepTheirMembersAndNamesMatchExactly)
 {
     TempDir dir;

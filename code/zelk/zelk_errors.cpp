@@ -42,6 +42,25 @@ void failAssertion(const char* condition, const char* file, int line)
     throw InternalException(StatusInternal);
 }
 
+void raiseStatus(int status, const char* file, int line)
+{
+    recordStatus(status, file, line);
+    throw InternalException(status);
+}
+
+void failAssertionAs(const char* condition, int status, const char* file, int line)
+{
+    logFailedCheck(condition, file, line);
+    raiseStatus(status, file, line);
+}
+
+QString catalogText(const char* component, int id, const char* english)
+{
+    const QByteArray key = QByteArrayLiteral("@$@#") + component + QByteArrayLiteral("@$@#GENERAL@$@#") +
+                           QByteArray::number(id) + QByteArrayLiteral("@$@#") + english;
+    return QString::fromUtf8(gen__nls_nlst(key.constData()));
+}
+
 void showErrorBox(const QString& message)
 {
     gen__log_write("ERROR", "%s\n", message.toUtf8().constData());

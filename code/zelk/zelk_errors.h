@@ -24,6 +24,14 @@ inline bool isPresent(const void* pointer) { return reinterpret_cast<unsigned lo
 // As logFailedCheck, then records the status and raises InternalException 876001.
 [[noreturn]] void failAssertion(const char* condition, const char* file, int line);
 
+// Records a failing status and raises it as InternalException.
+[[noreturn]] void raiseStatus(int status, const char* file, int line);
+// An assertion with its logged condition text and a status that may differ from 876001.
+[[noreturn]] void failAssertionAs(const char* condition, int status, const char* file, int line);
+
+// The shown text of a catalog message of a component ("zelk_factordef"), category "GENERAL".
+QString catalogText(const char* component, int id, const char* english);
+
 // Shows the message in the error box (one Ok button, arrow cursor) while the host windows are
 // on; logs it under "ERROR" in any case.
 void showErrorBox(const QString& message);
@@ -72,6 +80,21 @@ T guarded(T neutral, Body&& body)
     do {                                                              \
         if (!(cond))                                                  \
             ::ZELK::failAssertion(#cond, __FILE__, __LINE__);         \
+    } while (0)
+
+// An assertion with the logged condition text and status given.
+#define ZELK_ASSERT_AS(cond, text, status)                            \
+    do {                                                              \
+        if (!(cond))                                                  \
+            ::ZELK::failAssertionAs(text, status, __FILE__, __LINE__); \
+    } while (0)
+
+// Raises a failing status of a callee (recorded) as InternalException.
+#define ZELK_RAISE_ON_FAILURE(expr)                                   \
+    do {                                                              \
+        const int zelkRaised_ = (expr);                               \
+        if (zelkRaised_ != 0)                                         \
+            ::ZELK::raiseStatus(zelkRaised_, __FILE__, __LINE__);     \
     } while (0)
 
 // Records a failing status of a callee and answers it unchanged.

@@ -1,0 +1,577 @@
+// Factor definitions: the design properties of a job, step, layer or set of features that a
+// constraint's value depends on. FactorDef is the common definition (options, ranges, rounding,
+// the key byte of a value, the stored form); the calculated kinds, the attribute, summary, area
+// and detalization kinds read their value from the job; FactorTemplates holds the built-in
+// calculated factors the editors offer.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "UnitsSensitiveEntity.h"
+#include "zelk_entities.h"
+
+namespace UlmarGenerics {
+class XmlHelper;
+namespace Properties {
+class BaseProperty;
+}
+} // namespace UlmarGenerics
+
+namespace ZELK {
+
+// How a factor's value is obtained; stored by name in "mExtractMethod".
+namespace EvaluationMethod {
+enum EvalType {
+    EvaluationMethodUndefined = -1,
+    EvaluationMethodAttribute = 0,
+    EvaluationMethodCalculate = 1,
+    EvaluationMethodSummary = 2,
+    EvaluationMethodArea = 3,
+    EvaluationMethodDetalization = 4, // stored as "Subclass"
+    EvaluationMethodScan = 5,
+};
+} // namespace EvaluationMethod
+
+// The stored name of a method; empty for a code outside 0 to 5.
+QString evalMethodName(int method);
+// "Detalization" in any case gives 4; otherwise the method whose stored name equals the text
+// (case matters); -1 for any other text.
+int evalMethodFromName(const QString& name);
+
+// Rounding directions of a numeric value onto the options: 0 "Up", 1 "Down", 2 "Closest".
+constexpr int RoundUp = 0;
+constexpr int RoundDown = 1;
+constexpr int RoundClosest = 2;
+// "N/A" for a direction outside 0 to 2.
+QString roundDirectionName(int direction);
+// Exact match; -1 for any other text.
+int roundDirectionFromName(const QString& name);
+// 0 ("Up") for DoubleUnits and Double, otherwise -1.
+int defaultRoundDirection(int valueType);
+
+// A factor named before it exists: display name, internal (attribute or calculated) name and
+// entity-type bit. The editors' factor lists and the templates hand these out.
+class FactorName {
+public:
+    FactorName() = default;
+    FactorName(const QString& displayName, const QString& name, int entityType);
+    virtual ~FactorName();
+    FactorName(const FactorName&) = default;
+    FactorName& operator=(const FactorName&) = default;
+
+    virtual QString getDisplayName() const;
+    virtual QString getName() const;
+    virtual int getEntityType() const;
+    virtual void setDisplayName(const QString& displayName);
+    virtual void setName(const QString& name);
+
+private:
+    QString mDisplayName;
+    QString mName;
+    int mEntityType = EntityType::EntityUndefined;
+};
+
+// The stored and derived members of a factor definition.
+struct FactorDefData {
+    int mFactorKind = 0;
+    QString mInternalName;
+    int mId = 0;
+    QString mDisplayName;
+    QString mDesc;
+    QString mOptions;            // "|"-separated; numeric factors ascend
+    QString mKvfppAttributeName; // the host attribute read; empty for calculated factors
+    bool mIsUserFactor = false;
+    QString mDontCareValue; // "|"-separated values meaning "any"
+    QString mUnits;         // name of the units code
+    QString mConditionType;
+    QString mEntity; // stored name of the entity type
+    double mMin = 0.0;
+    double mMax = 0.0;
+    QString mExtractMethod;
+    QString mRounding;
+    bool mDescChanged = false;
+    bool mDisplayNameChanged = false;
+    bool mOptionsChanged = false;
+    bool mRoundingChanged = false;
+    // Derived from the texts when a concrete factor is made; set directly by the constructors.
+    int mValueType = 0;
+    int mEntityType = EntityType::EntityUndefined;
+    int mEvalMethod = EvaluationMethod::EvaluationMethodUndefined;
+    int mRoundDirection = -1;
+};
+
+class FactorDef : public BaseEntity, public UlmarGenerics::UnitsSensitiveEntity {
+public:
+    enum FactorType {
+        NoKind = 0,
+        Calculated = 1,
+        Classification = 2, // the classification factor "PMC"
+        UserDefined = 3,    // read from the design: attribute, summary, area, detalization
+    };
+
+    FactorDef();
+    FactorDef(int kind, int evalMethod, const QString& internalName, int valueType, bool isUserFactor, int units,
+              int entityType);
+    FactorDef(const FactorDef& other) = default;
+    FactorDef& operator=(const FactorDef& other) = default;
+
+    // The one plain factor that the factor set reads each stored definition into; reset (new id,
+    // every member as after default construction, units kept) at each call. Never released.
+    static FactorDef* scratchFactor();
+
+    // ---- Stored form
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    // The set writes its factors through their properties; nothing here.
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~FactorDef() override;
+    void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+
+    // ---- Own operations
+    // The concrete kind of a definition read from a file (the caller owns it), null when its
+    // kind is no longer supported. Every kind overrides it with a clone of itself.
+    virtual FactorDef* createConcrete();
+    // Merges a definition read from a file into this one; only detalization factors do.
+    virtual bool updateFactorDef(const FactorDef& src);
+    // Takes new options given in `units` when they differ from the stored ones and pass the
+    // range check; answers the list taken, empty otherwise (message: why it was refused).
+    virtual QStringList setOptions(const QStringList& values, int units, QString& message);
+    virtual bool checkValuesInRange(const QStringList& values, int units, QString& message);
+    // Stores the formatted values without checks and without marking the options changed.
+    virtual void setOptionsFromList(const QStringList& values, int units);
+    // Kinds whose options come from the host refresh them; the others answer false.
+    virtual bool refreshOptions(const QStringList& values, bool replace);
+    virtual bool setDescription(const QString& text, QString& message);
+    virtual bool setDisplayName(const QString& text, QString& message);
+    virtual bool setRoundDirection(int direction);
+    virtual bool isValidValue(const QString& text, int units);
+    // Reads the user attribute of the factor on a layer; 0 or the host's status.
+    virtual int checkKvfAttribute(int lyrid);
+    // The factor's byte in a rule key for a value; 255 when the value cannot be placed.
+    virtual unsigned char valueKeyIndex(const QVariant& value, int units);
+    virtual QString getInternalName() const;
+    // The display name, or the internal name when it has none.
+    virtual QString getDisplayName() const;
+    virtual bool isUserFactor() const;
+    virtual int getKindCode() const;
+    virtual int getId() const;
+    virtual bool isDontCareValue(const QVariant& value) const;
+    // A user-defined factor on a host float attribute that has units.
+    virtual bool isFloatAttributeWithUnits() const;
+    // Three reserved slots; every factor class answers false.
+    virtual bool reservedQuery1() const;
+    virtual bool reservedQuery2() const;
+    virtual bool reservedQuery3() const;
+    virtual int getValueType() const;
+    virtual QStringList getDontCareValues() const;
+    virtual double getMin() const;
+    virtual double getMax() const;
+    virtual void setMin(double min);
+    virtual void setMax(double max);
+    virtual QString getDescription() const;
+    virtual QString getOptions() const;
+    virtual QString getKvfppAttributeName() const;
+    virtual int getInfo(int& valueType, QString& displayName, QString& description) const;
+    virtual bool isOptionsEmpty() const;
+    virtual bool isDescriptionChanged() const;
+    virtual bool isDisplayNameChanged() const;
+    virtual bool isOptionsChanged() const;
+    virtual bool isRoundingChanged() const;
+    virtual void setChanged(bool changed);
+    // The options in `units`, numbers printed with `precision` decimals. Key bytes and value
+    // checks always use units 5 (the factor's own units) and precision 6.
+    virtual QStringList getOptionsInUnits(int units, int precision) const;
+    // The values formatted as setOptions would store them, without storing them.
+    virtual QStringList getOptionsList(const QStringList& values, int units, int factorUnits) const;
+    // The factor's value for a job, step or layer id; the base reads nothing (invalid value).
+    virtual QVariant evaluate(QVariant& value, int entityId, int units);
+    // The value to use when the entity's own value cannot be read; invalid in the base.
+    virtual QVariant getDefaultValue(QVariant& value, int entityId, int units);
+    virtual int getEntityType();
+    virtual QStringList getSupportedEntityTypes();
+    virtual int getEvalMethod() const;
+    virtual int getRoundDirection(const QString& name) const;
+    virtual int roundDirection() const;
+    virtual void setEvalMethod(int method);
+    virtual void setDontCareValue(const QString& text);
+    virtual void setConditionType(const QString& text);
+    virtual QString getConditionType() const;
+    virtual QString getOptionDescription(const QString& option);
+    virtual bool hasUnits() const;
+    // Numeric factors: every value must be a number within the range; bad gets the others.
+    virtual bool validateValueText(const QStringList& values, int units, QStringList& bad) const;
+
+    // ---- Helpers
+    // A Double or DoubleUnits value as a double (DoubleUnits converted); texts as they are.
+    QVariant valueInUnits(const QVariant& value, int sourceUnits, int targetUnits) const;
+    // The checklist builder's placement of a value among the options (inOptions: whether the
+    // value was placed); invalid when it cannot be placed.
+    QVariant checkValue(const QVariant& value, bool& inOptions);
+    // Old factor names of two host attributes: "Copper", "LayerTechnology"; empty otherwise.
+    static QString oldFactorNameOfAttribute(const QString& attributeName);
+
+    const FactorDefData& data() const { return d; }
+
+protected:
+    // The derived integers from the stored texts (after a copy from a read definition).
+    void deriveFromStoredTexts();
+    // The numbers of a value list in the factor's units, "|"-joined, as the options are stored.
+    QString formatValueList(const QStringList& values, int sourceUnits, int factorUnits) const;
+
+    FactorDefData d;
+};
+
+// ================================================================================================
+// Calculated kinds
+// ================================================================================================
+
+// A factor computed from the job data by the host's job model.
+class EntityCalculatedFactorDef : public FactorDef {
+public:
+    EntityCalculatedFactorDef(const QString& internalName, int valueType, int units, int entityType,
+                              bool isUserFactor, int kind);
+    explicit EntityCalculatedFactorDef(const FactorDef& src);
+    EntityCalculatedFactorDef(const EntityCalculatedFactorDef&) = default;
+
+    FactorDef* createConcrete() override = 0;
+    QVariant evaluate(QVariant& value, int entityId, int units) override = 0;
+    int getEntityType() override;
+    // Fills the kind's fixed definition; called by the kind's name constructor.
+    virtual void initDefinition() = 0;
+
+protected:
+    // The step of a step or layer id; -1 (after the error box) for any other entity.
+    static int stepOfEntity(int entityId);
+};
+
+// The classification the technology evaluation chooses for the step.
+class ClassificationTypeFactorDef : public EntityCalculatedFactorDef {
+public:
+    ClassificationTypeFactorDef();
+    explicit ClassificationTypeFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+class LayerCountFactorDef : public EntityCalculatedFactorDef {
+public:
+    LayerCountFactorDef();
+    explicit LayerCountFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+// The smallest ".copper_weight" of the step's copper layers, in oz/ft^2 (code 30).
+class MinCopperWeightFactorDef : public EntityCalculatedFactorDef {
+public:
+    MinCopperWeightFactorDef();
+    explicit MinCopperWeightFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+class LayerSideFactorDef : public EntityCalculatedFactorDef {
+public:
+    LayerSideFactorDef();
+    explicit LayerSideFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+class LayerPlatedFactorDef : public EntityCalculatedFactorDef {
+public:
+    LayerPlatedFactorDef();
+    explicit LayerPlatedFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+class DrillLayerTypeFactorDef : public EntityCalculatedFactorDef {
+public:
+    DrillLayerTypeFactorDef();
+    explicit DrillLayerTypeFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+// The host's current design centre; its options are the host's design centres.
+class DesignCenterFactorDef : public EntityCalculatedFactorDef {
+public:
+    DesignCenterFactorDef();
+    explicit DesignCenterFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    bool refreshOptions(const QStringList& values, bool replace) override;
+    void initDefinition() override;
+};
+
+// One of the step's design properties (ids 0 to 37).
+class StepPropertyFactorDef : public EntityCalculatedFactorDef {
+public:
+    StepPropertyFactorDef(const QString& internalName, int valueType, int units);
+    explicit StepPropertyFactorDef(const FactorDef& src);
+    StepPropertyFactorDef(const StepPropertyFactorDef&) = default;
+    int propertyId() const { return mPropId; }
+
+protected:
+    // Reads the property; distances (in the host's pix) are converted into `units`, where 5
+    // stands for the factor's own units.
+    QVariant readProperty(int entityId, int units, bool isDistance);
+
+    int mPropId = -1;
+};
+
+class DistStepPropertyFactorDef : public StepPropertyFactorDef {
+public:
+    explicit DistStepPropertyFactorDef(const QString& internalName);
+    explicit DistStepPropertyFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+class RatioStepPropertyFactorDef : public StepPropertyFactorDef {
+public:
+    explicit RatioStepPropertyFactorDef(const QString& internalName);
+    explicit RatioStepPropertyFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+// The layer's ".layer_hdi_type".
+class StackupPositionFactorDef : public EntityCalculatedFactorDef {
+public:
+    StackupPositionFactorDef();
+    explicit StackupPositionFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+class SolderMaskTypeFactorDef : public EntityCalculatedFactorDef {
+public:
+    SolderMaskTypeFactorDef();
+    explicit SolderMaskTypeFactorDef(const FactorDef& src);
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    void initDefinition() override;
+};
+
+// A new calculated factor of the kind that owns the name (case matters); null for any other
+// name. The caller owns it.
+EntityCalculatedFactorDef* createCalculatedFactor(const QString& name);
+// The kind of that name as a copy of a definition read from a file; "PMC" and unknown names
+// give null.
+EntityCalculatedFactorDef* createCalculatedFactor(const FactorDef& definition, const QString& name);
+
+// ---- The step design properties
+struct StepProperty {
+    int id;
+    QString internalName;
+    QString displayName;
+};
+// Ids 0 to 37 in id order; ids 10 to 13 are ratios, the others distances.
+const QList<StepProperty>& stepProperties();
+// Internal name to {display name, id}, sorted by name.
+extern const QMap<QString, QPair<QString, int>> stepPropertyMap;
+// Empty for an unknown name.
+QString stepPropertyDisplayName(const QString& internalName);
+// 0 for an unknown name.
+int stepPropertyId(const QString& internalName);
+// Whether the name is a row with an id between the two (inclusive, either order).
+bool isStepPropertyInRange(const QString& internalName, int firstId, int lastId);
+
+// Where the design-centre factor asks for the host's design centres.
+class DesignCentreSource {
+public:
+    virtual ~DesignCentreSource();
+    virtual int currentCentre(QString& name);
+    virtual int centreList(QStringList& names);
+};
+// The source in use (a default one until another is installed); never null.
+DesignCentreSource* designCentreSource();
+// Installs a source (not owned; null restores the default); answers the one replaced.
+DesignCentreSource* setDesignCentreSource(DesignCentreSource* source);
+
+// ================================================================================================
+// Factors read from the design
+// ================================================================================================
+
+// The value of a host boolean attribute from its text: "True" for yes, "False" for no (in any
+// case), otherwise "False" for a number below 1 and "True" for any other.
+QString attributeBooleanText(const QString& hostText);
+
+// One host attribute of the job, step, layer, a component or a feature.
+class EntityAttrFactorDef : public FactorDef {
+public:
+    EntityAttrFactorDef(const QString& internalName, int valueType, bool isUserFactor, int units, int entityType);
+    explicit EntityAttrFactorDef(const FactorDef& src);
+    EntityAttrFactorDef(const EntityAttrFactorDef&) = default;
+
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    int getEntityType() override;
+    QStringList getSupportedEntityTypes() override;
+    // Whether the attribute is one the user defined (or the host does not know it).
+    virtual bool isUserAttribute();
+
+private:
+    bool isConsistent() const;
+    QVariant readAttributeValue(int entityId, int units, bool defaultValue);
+};
+
+// One value of the job step's analysis summary (attribute metadata).
+class SummaryAttrFactorDef : public FactorDef {
+public:
+    SummaryAttrFactorDef(const QString& internalName, int valueType, bool isUserFactor, int units, int entityType);
+    explicit SummaryAttrFactorDef(const FactorDef& src);
+    SummaryAttrFactorDef(const SummaryAttrFactorDef&) = default;
+
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    int getEntityType() override;
+    QStringList getSupportedEntityTypes() override;
+
+private:
+    bool isConsistent() const;
+};
+
+// The areas of an area analysis.
+class AreaFactorDef : public FactorDef {
+public:
+    AreaFactorDef(const QString& internalName, int valueType, bool isUserFactor, int units, int entityType);
+    // A definition without options gets the single option "*".
+    explicit AreaFactorDef(const FactorDef& src);
+    AreaFactorDef(const AreaFactorDef&) = default;
+
+    FactorDef* createConcrete() override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    int getEntityType() override;
+    QStringList getSupportedEntityTypes() override;
+
+private:
+    bool isConsistent() const;
+};
+
+// Divides a constraint by a class of features or components; its value is its whole option
+// list, and each option may carry the host value that stands for it.
+class DetalizationFactorDef : public FactorDef {
+public:
+    explicit DetalizationFactorDef(int detalizationKind);
+    DetalizationFactorDef(const DetalizationFactorDef&) = default;
+
+    FactorDef* createConcrete() override;
+    bool updateFactorDef(const FactorDef& src) override;
+    QVariant evaluate(QVariant& value, int entityId, int units) override;
+    QVariant getDefaultValue(QVariant& value, int entityId, int units) override;
+    int getEntityType() override;
+    QStringList getSupportedEntityTypes() override;
+    QString getOptionDescription(const QString& option) override;
+    virtual int getDetalizationKind() const;
+
+    // Stores the host value of an option that has none yet.
+    bool addOptionDescription(const QString& option, const QString& value);
+
+protected:
+    // The last step of every kind's construction: display name and stored entity name.
+    void finishDefinition();
+    // The options of a host attribute (the teardrop and via-type kinds).
+    void takeOptionsFromHostAttribute(const QString& attributeName, int valueType, int entityType);
+
+    QMap<QString, QString> mOptionDescriptions;
+    int mDetalizationKind = 1;
+};
+
+class TearDropFactorDef : public DetalizationFactorDef {
+public:
+    TearDropFactorDef();
+};
+
+class ViaTypeFactorDef : public DetalizationFactorDef {
+public:
+    ViaTypeFactorDef();
+};
+
+class PinTypeFactorDef : public DetalizationFactorDef {
+public:
+    PinTypeFactorDef();
+};
+
+// Package types: "*" until refreshed with the package-type names of a classification set.
+class PackageFactorDef : public DetalizationFactorDef {
+public:
+    PackageFactorDef();
+    bool refreshOptions(const QStringList& values, bool replace) override;
+
+protected:
+    PackageFactorDef(const QString& internalName, int detalizationKind);
+};
+
+class Package1FactorDef : public PackageFactorDef {
+public:
+    Package1FactorDef();
+};
+
+class Package2FactorDef : public PackageFactorDef {
+public:
+    Package2FactorDef();
+};
+
+class PackageRelationshipFactorDef : public DetalizationFactorDef {
+public:
+    PackageRelationshipFactorDef();
+};
+
+class PackageSideFactorDef : public DetalizationFactorDef {
+public:
+    PackageSideFactorDef();
+};
+
+class DrillSizeFactorDef : public DetalizationFactorDef {
+public:
+    DrillSizeFactorDef();
+    // Drill sizes must be numbers above 0 and at most 2000000; rejected gets the others.
+    virtual bool checkDrillSizes(const QStringList& values, QStringList& rejected) const;
+};
+
+// ================================================================================================
+// Factor templates
+// ================================================================================================
+
+// The built-in calculated factors: the eight named ones, then the 38 step properties in name
+// order. Created on first use, never released.
+class FactorTemplates {
+public:
+    static FactorTemplates* instance();
+
+    QList<FactorName> factorsOfEntityType(int entityType) const;
+    // The template's options (refreshed first); empty for an unknown name.
+    QStringList optionsOf(const QString& internalName) const;
+    bool contains(int entityType, const QString& internalName) const;
+    const QList<FactorDef*>& templates() const { return mTemplates; }
+
+private:
+    FactorTemplates();
+    ~FactorTemplates() = delete;
+    FactorDef* find(const QString& internalName) const;
+
+    QList<FactorDef*> mTemplates;
+};
+
+} // namespace ZELK

@@ -74,6 +74,24 @@ Database::~Database() = default;
 
 // ---- Folders ------------------------------------------------------------------------------
 
+QString Database::getSystemFolder()
+{
+    const char* root = gen__ulmar_get_epath();
+    const QString folder = QStringLiteral("%1/%2").arg(QString::fromUtf8(root ? root : ""), QStringLiteral("all/adm"));
+    if (!QFileInfo(folder).isDir())
+        gen__log_write("NONE", "System folder for ADM doesn't exist at location:  %s ", folder.toUtf8().constData());
+    return folder;
+}
+
+QString Database::getLanguageFolder()
+{
+    static const int language = gen__nls_lang();
+    const char* root = gen__ulmar_get_epath();
+    const char* languageText = gen__nls_get_lang_text(language);
+    return QStringLiteral("%1/all/lang/%2")
+        .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
+}
+
 int Database::getRulesFolder(QString& out)
 {
     char folder[1024] = {};

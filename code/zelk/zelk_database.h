@@ -34,6 +34,12 @@ public:
     Database& operator=(const Database&) = delete;
 
     // ---- Folders
+    // The installation's "all/adm" folder of the definition files. Answered even when it does
+    // not exist (that is logged), so that the caller's own read reports the missing file.
+    static QString getSystemFolder();
+    // "<installation>/all/lang/<language>": the texts in the host's language. The language is
+    // asked of the host once per process.
+    static QString getLanguageFolder();
     // The folder of the classification sets: the configured one, else the host's default.
     int getRulesFolder(QString& out);
     // The configured sets folder, or empty when none is configured.

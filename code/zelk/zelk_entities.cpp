@@ -1,6 +1,19 @@
 #include "zelk_entities.h"
 
+#include <QFile>
+#include <QHash>
+
 #include <new>
+#include <utility>
+
+#include "Properties.h"
+#include "XmlHelper.h"
+#include "gen_base_low.h"
+#include "kbn_job_model.h"
+#include "zelk_database.h"
+#include "zelk_errors.h"
+#include "zelk_factordef.h"
+#include "zelk_proxy.h"
 
 namespace ZELK {
 
@@ -424,5 +437,641 @@ namespace {
     return true;
 }();
 } // namespace
+
+} // namespace ZELK
+
+// ================================================================================================
+// Analysis actions
+// ================================================================================================
+
+namespace ZELK {
+
+namespace {
+
+constexpr int kVarsReadSize = 1024; // a ".vars" read takes at most 1023 characters
+
+const QString kBaseErfLine = QStringLiteral("u_run_from_adm = yes");
+
+// The action name becomes a file name beside the other definition files: it must stay there.
+bool isSingleFileName(const QString& text)
+{
+    return !text.isEmpty() && text != QLatin1String(".") && text != QLatin1String("..") &&
+           !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\')) && !text.contains(QChar());
+}
+
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
+
+ActionFacade* defaultActionFacade()
+{
+    static ActionFacade* const facade = new ActionFacade();
+    return facade;
+}
+
+ActionFacade* installedActionFacade = nullptr;
+
+} // namespace
+
+// ---- the facade's part
+
+ActionFacade::~ActionFacade() = default;
+
+QMap<QString, QString> ActionFacade::getErfVariableValues(const QString&, const QString&)
+{
+    return QMap<QString, QString>();
+}
+
+QString ActionFacade::getComponentTypeProperty(const QString& setName)
+{
+    return getErfVariableValues(QStringLiteral("ulmar_common"), setName)
+        .value(QStringLiteral("u_component_type_property"))
+        .trimmed();
+}
+
+QString ActionFacade::getCurrentSupplierName() { return QString(); }
+
+QString ActionFacade::getLeadRulesFilePath(const QString&, int) { return QString(); }
+
+FactorDef* ActionFacade::getSupplierFactor(const QString&, const QString&) { return nullptr; }
+
+bool ActionFacade::startsWithPp(const QString& text) { return text.startsWith(QLatin1String("pp")); }
+
+ActionFacade* actionFacade() { return installedActionFacade ? installedActionFacade : defaultActionFacade(); }
+
+ActionFacade* setActionFacade(ActionFacade* facade)
+{
+    ActionFacade* previous = installedActionFacade;
+    installedActionFacade = facade;
+    return previous;
+}
+
+// ---- ActionParameter
+
+ActionParameter::ActionParameter(const QString& name, const QString& description, int type, const QString& value,
+                                 const QString& defaultValue, const QString& factor)
+    : name(name), mDesc(description), value(value), mDefaultValue(defaultValue), Factor(factor), type(type)
+{
+}
+
+ActionParameter::~ActionParameter() = default;
+
+int ActionParameter::readFromXML(UlmarGenerics::XmlHelper&) { return 0; }
+
+int ActionParameter::writeToXML(UlmarGenerics::XmlHelper& xml)
+{
+    ZELK_STATUS(xml.openNewNode("Parameter"));
+    ZELK_STATUS(xml.writeAttr("name", name));
+    ZELK_STATUS(xml.writeAttr("mDesc", mDesc));
+    ZELK_STATUS(xml.writeAttr("mValueType", actionParameterTypeName(type)));
+    ZELK_STATUS(xml.writeAttr("value", value));
+    ZELK_STATUS(xml.closeNewNode("Parameter"));
+    return 0;
+}
+
+bool ActionParameter::isEqual(const ActionParameter& other) const
+{
+    return name.compare(other.name, Qt::CaseInsensitive) == 0 && mDesc.compare(other.mDesc, Qt::CaseInsensitive) == 0 &&
+           value.compare(other.value, Qt::CaseInsensitive) == 0 && type == other.type;
+}
+
+const QString& ActionParameter::getName() const { return name; }
+const QString& ActionParameter::getValue() const { return value; }
+const QString& ActionParameter::getDefaultValue() const { return mDefaultValue; }
+const QString& ActionParameter::getFactor() const { return Factor; }
+const QString& ActionParameter::getDescription() const { return mDesc; }
+
+// ---- DfmAction
+
+DfmAction::DfmAction(const QString& name, const QString& displayName, const QString& description)
+    : name(name), mDisplayName(displayName), mDesc(description)
+{
+}
+
+DfmAction::DfmAction(const DfmAction& other)
+    : BaseEntity(other)
+    , name(other.name)
+    , mDisplayName(other.mDisplayName)
+    , mDesc(other.mDesc)
+    , mLayersFilterPName(other.mLayersFilterPName)
+    , scriptText(other.scriptText)
+    , vars(other.vars)
+    , managerVars(other.managerVars)
+    , enabled(other.enabled)
+{
+    for (const ActionParameter* parameter : other.mParametrs)
+        mParametrs.append(new ActionParameter(*parameter));
+}
+
+DfmAction::~DfmAction() { qDeleteAll(mParametrs); }
+
+int DfmAction::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    bool errorNoted = false;
+    for (;;) {
+        QString node;
+        bool end = false;
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return errorNoted ? StatusInternal : 0;
+        if (node.compare(QLatin1String("Parameter"), Qt::CaseInsensitive) == 0)
+            ZELK_STATUS(readParameter(xml, errorNoted));
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+int DfmAction::readParameter(UlmarGenerics::XmlHelper& xml, bool& errorNoted)
+{
+    QString parameterName;
+    QString description;
+    QString typeName;
+    QString parameterValue;
+    QString factor;
+    QString defaultValue;
+    ZELK_STATUS(xml.readAttr("name", parameterName));
+    ZELK_STATUS(xml.readAttr("mDesc", description));
+    ZELK_STATUS(xml.readAttr("mValueType", typeName));
+    ZELK_STATUS(xml.readAttr("value", parameterValue));
+    ZELK_STATUS(xml.readAttr("Factor", factor));
+    ZELK_STATUS(xml.readAttr("mDefaultValue", defaultValue));
+
+    // Each problem is logged with its place, and the whole action is read so that one pass shows
+    // them all.
+    const auto noteError = [&](const QByteArray& message) {
+        gen__log_write("NONE", "%s", message.constData());
+        gen__log_write("NONE", "  at %s", utf8(xml.currentPlace()).constData());
+        errorNoted = true;
+    };
+    const int parameterType = actionParameterTypeFromName(typeName);
+    if (parameterType == ActionParameterType::Layer) {
+        if (mLayersFilterPName.isEmpty())
+            mLayersFilterPName = parameterName;
+        else
+            noteError(QString::asprintf("Second Layer Parameter %s Defined  for action %s (the layer parameter is %s) ",
+                                        utf8(parameterName).constData(), utf8(name).constData(),
+                                        utf8(mLayersFilterPName).constData())
+                          .toUtf8());
+    } else if (parameterType == ActionParameterType::NoneType) {
+        noteError(QString::asprintf("Wrong Parameter Type for parameter %s   for action %s ",
+                                    utf8(parameterName).constData(), utf8(name).constData())
+                      .toUtf8());
+    }
+    if (hasProperty(parameterName)) {
+        noteError(QString::asprintf("Duplicate Parameter %s Defined  for action %s ", utf8(parameterName).constData(),
+                                    utf8(name).constData())
+                      .toUtf8());
+        return 0;
+    }
+    mParametrs.append(new ActionParameter(parameterName, description, parameterType, parameterValue, defaultValue, factor));
+    return 0;
+}
+
+int DfmAction::writeToXML(UlmarGenerics::XmlHelper& xml)
+{
+    ZELK_STATUS(xml.openNewNode("Action"));
+    ZELK_STATUS(xml.writeAttr("name", name));
+    ZELK_STATUS(xml.writeAttr("mDisplayName", mDisplayName));
+    ZELK_STATUS(xml.writeAttr("mDesc", mDesc));
+    ZELK_STATUS(xml.writeAttr("mLayersFilterPName", mLayersFilterPName));
+    for (ActionParameter* parameter : mParametrs)
+        ZELK_STATUS(parameter->writeToXML(xml));
+    ZELK_STATUS(xml.closeNewNode("Action"));
+    return 0;
+}
+
+QString DfmAction::getLayersFilterValue() const { return QString(); }
+
+QString DfmAction::getLayersFilterName() const { return mLayersFilterPName; }
+
+int DfmAction::parameterCount() const { return static_cast<int>(mParametrs.count()); }
+
+ActionParameter* DfmAction::parameter(int i) const
+{
+    return guarded(static_cast<ActionParameter*>(nullptr), [&] {
+        ZELK_ASSERT(i >= 0 && i < mParametrs.count());
+        return mParametrs.at(i);
+    });
+}
+
+int DfmAction::loadVars()
+{
+    // A read that succeeded left script text or variables; reading again would repeat the
+    // script lines.
+    if (!scriptText.isEmpty() || !vars.isEmpty())
+        return 0;
+    ZELK_STATUS(readVarsFile());
+    return 0;
+}
+
+int DfmAction::checkManagerVariables()
+{
+    managerVars = actionFacade()->getErfVariableValues(name, QString());
+    for (auto it = managerVars.constBegin(); it != managerVars.constEnd(); ++it)
+        if (!vars.contains(it.key()))
+            gen__log_write("ERROR",
+                           "Variable %s no more supported in ACM. Factor based value or default one will be used",
+                           utf8(it.key()).constData());
+    return 0;
+}
+
+bool DfmAction::isEnabled() const { return enabled; }
+
+void DfmAction::setEnabled(bool on) { enabled = on; }
+
+bool DfmAction::isSingleRun() const { return false; }
+
+bool DfmAction::appliesToDesign(int) const { return true; }
+
+QStringList DfmAction::getErfLines(int) const { return QStringList{kBaseErfLine}; }
+
+void DfmAction::setDataDeterminedVariables(const QStringList&) {}
+
+ActionCommands DfmAction::getPreCommands(int) const { return ActionCommands(); }
+
+QString DfmAction::getAttributeValue(const QString&) const { return QString(); }
+
+void DfmAction::getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties)
+{
+    using UlmarGenerics::Properties::TextProperty;
+    properties.append(new TextProperty(QStringLiteral("mName"), &name));
+    properties.append(new TextProperty(QStringLiteral("mDisplayName"), &mDisplayName));
+    properties.append(new TextProperty(QStringLiteral("mDesc"), &mDesc));
+    properties.append(new TextProperty(QStringLiteral("mLayersFilterPName"), &mLayersFilterPName));
+}
+
+bool DfmAction::hasProperty(const QString& parameterName)
+{
+    for (const ActionParameter* parameter : mParametrs)
+        if (parameter->getName().compare(parameterName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList DfmAction::getVarLines() const
+{
+    QStringList lines;
+    for (auto it = vars.constBegin(); it != vars.constEnd(); ++it) {
+        if (ActionFacade::startsWithPp(it.key()))
+            continue;
+        const auto setValue = managerVars.constFind(it.key());
+        lines.append(QStringLiteral("%1 = %2").arg(it.key(), setValue != managerVars.constEnd() ? *setValue : it.value()));
+    }
+    return lines;
+}
+
+QString DfmAction::getVariableValue(const QString& variableName) const
+{
+    return guarded(QString(), [&] {
+        const auto setValue = managerVars.constFind(variableName);
+        if (setValue != managerVars.constEnd())
+            return *setValue;
+        return vars.value(variableName);
+    });
+}
+
+int DfmAction::readVarsFile()
+{
+    if (!isSingleFileName(name)) {
+        gen__log_write("ERROR", "Action name \"%s\" is no plain file name: its variables file is not read",
+                       utf8(name).constData());
+        return StatusInternal;
+    }
+    const QString fileName = name + QStringLiteral(".vars");
+    const QString path = Database::getSystemFolder() + QLatin1Char('/') + fileName;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        gen__log_write("ERROR", "Can't open file %s for read", utf8(path).constData());
+        return StatusInternal;
+    }
+    gen__log_write_severity(2, "Processing file %s ", utf8(path).constData());
+    char buffer[kVarsReadSize];
+    for (;;) {
+        const qint64 length = file.readLine(buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        takeVarsLine(QString::fromUtf8(buffer, static_cast<int>(length)), fileName);
+    }
+    if (scriptText.isEmpty() && vars.isEmpty()) {
+        gen__log_write("ERROR", "Problem reading file %s", utf8(path).constData());
+        return StatusInternal;
+    }
+    return 0;
+}
+
+void DfmAction::takeVarsLine(const QString& rawLine, const QString& fileName)
+{
+    const QString line = rawLine.simplified();
+    if (line.isEmpty())
+        return;
+    if (line.startsWith(QLatin1String("#!"))) {
+        scriptText += line + QLatin1Char('\n');
+        return;
+    }
+    if (line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('.')))
+        return;
+    const int equals = static_cast<int>(line.indexOf(QLatin1Char('=')));
+    if (equals <= 0)
+        gen__log_write("ERROR", "Problem in file %s Line %s", utf8(fileName).constData(), utf8(line).constData());
+    if (equals < 0)
+        vars.insert(line, line);
+    else
+        vars.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+}
+
+// ---- DfmActionSet
+
+DfmActionSet::DfmActionSet() { setTag(QStringLiteral("DfmActions")); }
+
+DfmActionSet::~DfmActionSet() { qDeleteAll(mActions); }
+
+int DfmActionSet::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    for (;;) {
+        QString node;
+        bool end = false;
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return 0;
+        if (node.compare(QLatin1String("Action"), Qt::CaseInsensitive) == 0)
+            ZELK_STATUS(readAction(xml));
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+int DfmActionSet::readAction(UlmarGenerics::XmlHelper& xml)
+{
+    QString actionName;
+    QString displayName;
+    QString description;
+    ZELK_STATUS(xml.readAttr("name", actionName));
+    // A repeated action is still read and checked, but the first one stays.
+    const bool duplicate = contains(actionName);
+    if (duplicate)
+        gen__log_write("NONE", "Duplicate Action Defined  %s ", utf8(actionName).constData());
+    ZELK_STATUS(xml.readAttr("mDisplayName", displayName));
+    ZELK_STATUS(xml.readAttr("mDesc", description));
+
+    DfmAction generic(actionName, displayName, description);
+    ZELK_STATUS(generic.readFromXML(xml));
+    ZELK_STATUS(generic.loadVars());
+    generic.setEnabled(true);
+    if (duplicate)
+        return 0;
+    DfmAction* act = createTypedAction(generic);
+    ZELK_ASSERT(act != 0);
+    if (!append(act)) {
+        delete act;
+        failAssertion("append(act) == true", __FILE__, __LINE__);
+    }
+    return 0;
+}
+
+int DfmActionSet::writeToXML(UlmarGenerics::XmlHelper& xml)
+{
+    for (DfmAction* action : std::as_const(mActions))
+        ZELK_STATUS(action->writeToXML(xml));
+    return 0;
+}
+
+bool DfmActionSet::contains(const QString& actionName) const { return mActions.contains(actionName); }
+
+DfmAction* DfmActionSet::getAction(const QString& actionName) const { return mActions.value(actionName, nullptr); }
+
+bool DfmActionSet::append(DfmAction* action)
+{
+    if (!action || mActions.contains(action->getName()))
+        return false;
+    mActions.insert(action->getName(), action);
+    return true;
+}
+
+bool DfmActionSet::remove(const QString& actionName) { return mActions.remove(actionName) > 0; }
+
+QStringList DfmActionSet::actionNames() const { return mActions.keys(); }
+
+namespace {
+
+using ActionMaker = DfmAction* (*)(const DfmAction&);
+
+template <typename Kind>
+DfmAction* makeAction(const DfmAction& generic)
+{
+    return new (std::nothrow) Kind(generic);
+}
+
+// The host analysis names whose actions are of a kind of their own; exact names.
+const QHash<QString, ActionMaker>& actionKindsByName()
+{
+    static const QHash<QString, ActionMaker> kinds{
+        {QStringLiteral("ulmar_hdi_mv_drill"), &makeAction<DfmActionMv>},
+        {QStringLiteral("ulmar_hdi_mv_signal"), &makeAction<DfmActionMv>},
+        {QStringLiteral("ulmar_hdi_mv_sm"), &makeAction<DfmActionMv>},
+        {QStringLiteral("ulmar_hdi_signal"), &makeAction<DfmActionHdi>},
+        {QStringLiteral("ulmar_hdi_sm"), &makeAction<DfmActionHdi>},
+        {QStringLiteral("ulmar_analysis_net_type_checks"), &makeAction<DfmActionSqa>},
+        {QStringLiteral("ulmar_analysis_back_drill"), &makeAction<DfmActionBackDrill>},
+        {QStringLiteral("ulmar_assembly_fiducial"), &makeAction<DfmActionAssembly>},
+        {QStringLiteral("ulmar_assembly_testpoint"), &makeAction<DfmActionAssembly>},
+        {QStringLiteral("ulmar_assembly_solderpaste"), &makeAction<DfmActionAssembly>},
+        {QStringLiteral("ulmar_assembly_padstack"), &makeAction<DfmActionPadstack>},
+        {QStringLiteral("ulmar_assembly_pin2pad"), &makeAction<DfmActionAssembly>},
+        {QStringLiteral("ulmar_assembly_component"), &makeAction<DfmActionComponent>},
+        {QStringLiteral("ulmar_assembly_altparts"), &makeAction<DfmActionAssembly>},
+        {QStringLiteral("ulmar_assembly_solder_validation"), &makeAction<DfmActionSolder>},
+        {QStringLiteral("ulmar_rf_rigid_flex_check"), &makeAction<DfmActionRigidFlex>},
+        {QStringLiteral("ulmar_analysis_signal"), &makeAction<DfmActionSignal>},
+        {QStringLiteral("ulmar_analysis_pg"), &makeAction<DfmActionPG>},
+    };
+    return kinds;
+}
+
+} // namespace
+
+DfmAction* DfmActionSet::createTypedAction(const DfmAction& generic) const
+{
+    const ActionMaker maker = actionKindsByName().value(generic.getName(), &makeAction<DfmAction>);
+    return maker(generic);
+}
+
+// ---- action kinds
+
+namespace {
+
+using DesignTest = int (*)(int step, int reserved1, int reserved2, bool* flag);
+
+// A failing host call means the design is not of that kind.
+bool isDesignOfKind(DesignTest test, int stepId)
+{
+    bool flag = false;
+    return test(stepId, 0, 0, &flag) == 0 && flag;
+}
+
+bool hasEdaData(int stepId)
+{
+    int edaId = -1;
+    return kbn__eda_get_edaid(stepId, &edaId) == 0 && edaId != -1;
+}
+
+// The drill sizes the set's rules are given for, so that the analysis reports by the same sizes.
+QString drillSizeListLine()
+{
+    const FactorDef* drillSizes = actionFacade()->getSupplierFactor(QString(), QStringLiteral("drill_size"));
+    const QStringList sizes = drillSizes ? drillSizes->getOptionsInUnits(2, 6) : QStringList();
+    return QStringLiteral("u_ar_drill_size_list = %1").arg(sizes.join(QLatin1Char(',')));
+}
+
+} // namespace
+
+DfmActionSignal::DfmActionSignal(const DfmAction& generic) : DfmAction(generic) {}
+
+QStringList DfmActionSignal::getErfLines(int entityId) const
+{
+    return DfmAction::getErfLines(entityId) << drillSizeListLine();
+}
+
+DfmActionPG::DfmActionPG(const DfmAction& generic) : DfmAction(generic) {}
+
+QStringList DfmActionPG::getErfLines(int entityId) const { return DfmAction::getErfLines(entityId) << drillSizeListLine(); }
+
+DfmActionMv::DfmActionMv(const DfmAction& generic) : DfmAction(generic) {}
+
+bool DfmActionMv::appliesToDesign(int stepId) const { return isDesignOfKind(&kbn__stp_is_microvia_design, stepId); }
+
+DfmActionHdi::DfmActionHdi(const DfmAction& generic) : DfmAction(generic) {}
+
+bool DfmActionHdi::appliesToDesign(int stepId) const { return isDesignOfKind(&kbn__stp_is_hdi_design, stepId); }
+
+DfmActionSingle::DfmActionSingle(const DfmAction& generic) : DfmAction(generic) {}
+
+bool DfmActionSingle::isSingleRun() const { return true; }
+
+DfmActionSqa::DfmActionSqa(const DfmAction& generic) : DfmActionSingle(generic) {}
+
+bool DfmActionSqa::appliesToDesign(int stepId) const { return isDesignOfKind(&kbn__stp_is_sqa_design, stepId); }
+
+DfmActionBackDrill::DfmActionBackDrill(const DfmAction& generic) : DfmActionSingle(generic) {}
+
+bool DfmActionBackDrill::appliesToDesign(int stepId) const
+{
+    return isDesignOfKind(&kbn__stp_is_backdrill_design, stepId);
+}
+
+DfmActionRigidFlex::DfmActionRigidFlex(const DfmAction& generic) : DfmActionSingle(generic) {}
+
+bool DfmActionRigidFlex::appliesToDesign(int stepId) const
+{
+    return isDesignOfKind(&kbn__stp_is_rigid_flex_design, stepId);
+}
+
+DfmActionAssembly::DfmActionAssembly(const DfmAction& generic) : DfmActionSingle(generic) {}
+
+bool DfmActionAssembly::appliesToDesign(int stepId) const { return hasEdaData(stepId); }
+
+QStringList DfmActionAssembly::getErfLines(int entityId) const
+{
+    QString componentType = actionFacade()->getComponentTypeProperty(QString());
+    if (componentType.isEmpty())
+        componentType = QStringLiteral("MRK_PACKAGE_TYPE");
+    return DfmActionSingle::getErfLines(entityId)
+           << QStringLiteral("v_sub_cat_default = cmp_prp:%1").arg(componentType)
+           << QStringLiteral("process_map_layer_top = processes_top")
+           << QStringLiteral("process_map_layer_bot = processes_bot");
+}
+
+ActionCommands DfmActionAssembly::getPreCommands(int) const
+{
+    ActionFacade* facade = actionFacade();
+    ActionCommands commands{{QStringLiteral("create_process_map"), QString()}};
+    // Without a component-type property the components are classified by their package type,
+    // which the set assigns first.
+    if (facade->getComponentTypeProperty(QString()).isEmpty())
+        commands.append({QStringLiteral("set_package_type"), QStringLiteral("supplier=") + facade->getCurrentSupplierName()});
+    commands.append({QStringLiteral("display_comp_outline_mode"), QStringLiteral("mode=") + outlineMode()});
+    return commands;
+}
+
+QString DfmActionAssembly::getAttributeValue(const QString& attributeName) const
+{
+    if (attributeName != QLatin1String("pp_comp_outline"))
+        return QString();
+    const QString outline = actionFacade()
+                                ->getErfVariableValues(QStringLiteral("ulmar_common"), QString())
+                                .value(QStringLiteral("v_comp_outline"));
+    return outline.isEmpty() ? QStringLiteral("Envelope") : outline;
+}
+
+QString DfmActionAssembly::outlineMode() const
+{
+    const QString outline = getAttributeValue(QStringLiteral("pp_comp_outline"));
+    if (outline.compare(QLatin1String("body"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Body");
+    if (outline.compare(QLatin1String("t-envelope"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("T-Envelope");
+    return QStringLiteral("Envelope");
+}
+
+DfmActionComponent::DfmActionComponent(const DfmAction& generic) : DfmActionAssembly(generic) {}
+
+bool DfmActionComponent::isSingleRun() const { return false; }
+
+QString DfmActionComponent::getLayersFilterName() const { return QStringLiteral("pp_side"); }
+
+QString DfmActionComponent::getLayersFilterValue() const
+{
+    for (int i = 0; i < parameterCount(); ++i) {
+        const ActionParameter* p = parameter(i);
+        if (p && p->getName() == QLatin1String("pp_side"))
+            return p->getValue();
+    }
+    return QString();
+}
+
+void DfmActionComponent::setDataDeterminedVariables(const QStringList& names)
+{
+    dataDeterminedVariable = names.size() == 1 ? names.first() : QString();
+}
+
+QStringList DfmActionComponent::getErfLines(int entityId) const
+{
+    QStringList lines = DfmActionAssembly::getErfLines(entityId);
+    if (!dataDeterminedVariable.isEmpty())
+        lines.append(QStringLiteral("%1 = determined_by_data").arg(dataDeterminedVariable));
+    return lines;
+}
+
+DfmActionSolder::DfmActionSolder(const DfmAction& generic) : DfmActionAssembly(generic) {}
+
+QStringList DfmActionSolder::getErfLines(int entityId) const
+{
+    return DfmActionAssembly::getErfLines(entityId)
+           << QStringLiteral("v_rule_file_path=") + actionFacade()->getLeadRulesFilePath(QString(), 0)
+           << QStringLiteral("v_rule_table_name=") + producibilityLevel(entityId);
+}
+
+QString DfmActionSolder::producibilityLevel(int stepId)
+{
+    static const QStringList levels{QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")};
+    const QString defaultLevel = levels.first();
+    // Each lookup must succeed and give a usable id before the next one is made.
+    int jobId = -1;
+    if (zelk__proxy_get_parent_id(stepId, &jobId) != 0 || jobId == -1)
+        return defaultLevel;
+    int attributeNumber = -1;
+    if (kbn__atr_num(jobId, ".producibility_level", -1, &attributeNumber) != 0 || attributeNumber < 0)
+        return defaultLevel;
+    char text[KBN_VALUE_SIZE] = {};
+    if (kbn__etr_get_val_str(jobId, attributeNumber, text) != 0 || text[0] == '\0')
+        return defaultLevel;
+    const QString level = QString::fromUtf8(text);
+    for (const QString& known : levels)
+        if (level.compare(known, Qt::CaseInsensitive) == 0)
+            return known;
+    return level;
+}
+
+DfmActionPadstack::DfmActionPadstack(const DfmAction& generic) : DfmActionAssembly(generic) {}
+
+QStringList DfmActionPadstack::getErfLines(int entityId) const
+{
+    return DfmActionAssembly::getErfLines(entityId) << QStringLiteral("v_comp_outline=") + outlineMode();
+}
 
 } // namespace ZELK

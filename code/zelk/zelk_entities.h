@@ -1,9 +1,10 @@
 // Entity base classes, value tests and the name maps between the module's enumerations and
-// the texts stored in files and shown to the user.
+// the texts stored in files and shown to the user; the analysis actions and their kinds.
 #pragma once
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -228,4 +229,279 @@ namespace ZELK {
 PackageNamesTranslate* packageNamesTranslator();
 PartSubtypeTranslate* partSubtypeTranslator();
 LeadNamesTranslate* leadNamesTranslator();
+} // namespace ZELK
+
+// ================================================================================================
+// Analysis actions: the host's DFM analyses as the module knows them, with their parameters and
+// analysis variables, and the kinds that differ in when they apply and what they add.
+// ================================================================================================
+
+namespace ZELK {
+
+class FactorDef;
+
+// What the analysis actions ask of the facade about a classification set (an empty set name is
+// the current set). The default answers that the set gives no values, until one that asks the
+// database is installed.
+class ActionFacade {
+public:
+    virtual ~ActionFacade();
+    // The values the set gives the analysis variables of an action.
+    virtual QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName);
+    // The set's value of "u_component_type_property" (analysis "ulmar_common"), trimmed; empty
+    // when the set gives none.
+    virtual QString getComponentTypeProperty(const QString& setName);
+    virtual QString getCurrentSupplierName();
+    // The set's lead-rules file for mode 0 or 1; empty for any other mode.
+    virtual QString getLeadRulesFilePath(const QString& setName, int mode);
+    // The set's factor definition of that name (not owned); null when it has none.
+    virtual FactorDef* getSupplierFactor(const QString& setName, const QString& factorName);
+
+    // Variables named "pp..." (case matters) are the analysis' own parameters, never rule-file lines.
+    static bool startsWithPp(const QString& text);
+};
+// The facade in use (the default until another is installed); never null.
+ActionFacade* actionFacade();
+// Installs a facade (not owned; null restores the default); answers the one replaced.
+ActionFacade* setActionFacade(ActionFacade* facade);
+
+// One parameter of an analysis; its type says where the checklist builder takes its value from.
+class ActionParameter : public BaseEntity {
+public:
+    ActionParameter(const QString& name, const QString& description, int type, const QString& value,
+                    const QString& defaultValue, const QString& factor);
+    ActionParameter(const ActionParameter&) = default;
+
+    // Reads nothing: the action reads its parameters.
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~ActionParameter() override;
+    // Name, description and value equal without regard to case, and the same type.
+    virtual bool isEqual(const ActionParameter& other) const;
+    virtual const QString& getName() const;
+    virtual const QString& getValue() const;
+    virtual const QString& getDefaultValue() const;
+    virtual const QString& getFactor() const;
+    virtual const QString& getDescription() const;
+    int getType() const { return type; }
+
+private:
+    QString name;
+    QString mDesc;
+    QString value;
+    QString mDefaultValue;
+    QString Factor; // the multiplier of a "constraint" parameter's value
+    int type;
+};
+
+// (command, parameters) to run before an analysis.
+using ActionCommand = QPair<QString, QString>;
+using ActionCommands = QList<ActionCommand>;
+
+// One analysis: names, parameters (owned, in file order) and the variables of its ".vars" file.
+class DfmAction : public BaseEntity {
+public:
+    DfmAction(const QString& name, const QString& displayName, const QString& description);
+    // Copies everything but the class: the kinds are made from a generic action with it.
+    DfmAction(const DfmAction& other);
+    DfmAction& operator=(const DfmAction&) = delete;
+
+    // Reads the "Parameter" elements of the current "Action" element; a wrong type, a second
+    // "layer" parameter or a repeated name fails the read (876001) once the element is read.
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~DfmAction() override;
+
+    virtual QString getLayersFilterValue() const;
+    virtual QString getLayersFilterName() const;
+    virtual int parameterCount() const;
+    // Null (after the error box) for an index outside 0 to count - 1.
+    virtual ActionParameter* parameter(int i) const;
+    // Reads the ".vars" file unless it was read already.
+    virtual int loadVars();
+    // Takes the current classification set's values of the variables; logs those the ".vars"
+    // file no longer defines. Always 0.
+    virtual int checkManagerVariables();
+    virtual bool isEnabled() const;
+    virtual void setEnabled(bool on);
+    // Whether the analysis runs once for the step rather than once per layer.
+    virtual bool isSingleRun() const;
+    virtual bool appliesToDesign(int stepId) const;
+    // Variable lines the module adds for the host, for a step or layer id.
+    virtual QStringList getErfLines(int entityId) const;
+    // Names of variables whose value the data decides; only the component analysis uses them.
+    virtual void setDataDeterminedVariables(const QStringList& names);
+    virtual ActionCommands getPreCommands(int stepId) const;
+    // The value of a "special" parameter.
+    virtual QString getAttributeValue(const QString& attributeName) const;
+
+    // "mName", "mDisplayName", "mDesc", "mLayersFilterPName".
+    void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+    // Whether a parameter of that name exists (without regard to case).
+    bool hasProperty(const QString& parameterName) override;
+
+    // "name = value" for every variable of the ".vars" file in name order, "pp..." names left
+    // out, with the classification set's value where it gives one.
+    QStringList getVarLines() const;
+    // The set's value, else the ".vars" file's, else empty.
+    QString getVariableValue(const QString& variableName) const;
+    // "<system folder>/<name>.vars": "#!" lines are script text, "name = value" lines variables.
+    int readVarsFile();
+
+    const QString& getName() const { return name; }
+    const QString& getDisplayName() const { return mDisplayName; }
+    const QString& getDescription() const { return mDesc; }
+    // The "#!" lines, each ending with "\n".
+    const QString& getScriptText() const { return scriptText; }
+    const QMap<QString, QString>& getVars() const { return vars; }
+    const QMap<QString, QString>& getManagerVars() const { return managerVars; }
+
+private:
+    int readParameter(UlmarGenerics::XmlHelper& xml, bool& errorNoted);
+    void takeVarsLine(const QString& rawLine, const QString& fileName);
+
+    QString name;
+    QString mDisplayName;
+    QString mDesc;
+    QString mLayersFilterPName;
+    QList<ActionParameter*> mParametrs;
+    QString scriptText;
+    QMap<QString, QString> vars;
+    QMap<QString, QString> managerVars;
+    bool enabled = false;
+};
+
+// Every action of DfmActionsSet.xml by name; owns them.
+class DfmActionSet : public TaggedBaseEntity {
+public:
+    DfmActionSet();
+    DfmActionSet(const DfmActionSet&) = delete;
+    DfmActionSet& operator=(const DfmActionSet&) = delete;
+
+    // Reads the "Action" elements below the root; each action is read with its ".vars" file and
+    // kept as the kind its name selects. A repeated name is logged and the first one kept.
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~DfmActionSet() override;
+
+    // Case matters.
+    virtual bool contains(const QString& actionName) const;
+    virtual DfmAction* getAction(const QString& actionName) const;
+    // Takes ownership; false for null or a name already present.
+    virtual bool append(DfmAction* action);
+    // Answers whether an entry was removed; the action is not deleted.
+    virtual bool remove(const QString& actionName);
+    virtual QStringList actionNames() const;
+    // A new action of the kind the host analysis name selects, copied from the generic one; a
+    // plain action for other names; null only when it cannot be allocated. The caller owns it.
+    virtual DfmAction* createTypedAction(const DfmAction& generic) const;
+
+private:
+    int readAction(UlmarGenerics::XmlHelper& xml);
+
+    QMap<QString, DfmAction*> mActions;
+};
+
+// ---- Action kinds
+
+// Signal layers: the analysis gets the drill sizes of the set's "drill_size" factor.
+class DfmActionSignal : public DfmAction {
+public:
+    explicit DfmActionSignal(const DfmAction& generic);
+    QStringList getErfLines(int entityId) const override;
+};
+
+// Power and ground layers: as the signal analysis.
+class DfmActionPG : public DfmAction {
+public:
+    explicit DfmActionPG(const DfmAction& generic);
+    QStringList getErfLines(int entityId) const override;
+};
+
+// Micro-via analyses: only for micro-via designs.
+class DfmActionMv : public DfmAction {
+public:
+    explicit DfmActionMv(const DfmAction& generic);
+    bool appliesToDesign(int stepId) const override;
+};
+
+// HDI analyses: only for HDI designs.
+class DfmActionHdi : public DfmAction {
+public:
+    explicit DfmActionHdi(const DfmAction& generic);
+    bool appliesToDesign(int stepId) const override;
+};
+
+// Analyses that run once for the step.
+class DfmActionSingle : public DfmAction {
+public:
+    explicit DfmActionSingle(const DfmAction& generic);
+    bool isSingleRun() const override;
+};
+
+// Net-type checks: only for designs with such requirements.
+class DfmActionSqa : public DfmActionSingle {
+public:
+    explicit DfmActionSqa(const DfmAction& generic);
+    bool appliesToDesign(int stepId) const override;
+};
+
+class DfmActionBackDrill : public DfmActionSingle {
+public:
+    explicit DfmActionBackDrill(const DfmAction& generic);
+    bool appliesToDesign(int stepId) const override;
+};
+
+class DfmActionRigidFlex : public DfmActionSingle {
+public:
+    explicit DfmActionRigidFlex(const DfmAction& generic);
+    bool appliesToDesign(int stepId) const override;
+};
+
+// Assembly analyses: they need the step's EDA data, the process map and the component outline
+// mode, and classify components by the set's component-type property.
+class DfmActionAssembly : public DfmActionSingle {
+public:
+    explicit DfmActionAssembly(const DfmAction& generic);
+    bool appliesToDesign(int stepId) const override;
+    QStringList getErfLines(int entityId) const override;
+    ActionCommands getPreCommands(int stepId) const override;
+    // "pp_comp_outline": the set's "v_comp_outline" of "ulmar_common", "Envelope" when empty.
+    QString getAttributeValue(const QString& attributeName) const override;
+
+protected:
+    // "Body", "T-Envelope" or "Envelope".
+    QString outlineMode() const;
+};
+
+// Component analysis: runs per side layer; the set may leave one variable to the data.
+class DfmActionComponent : public DfmActionAssembly {
+public:
+    explicit DfmActionComponent(const DfmAction& generic);
+    bool isSingleRun() const override;
+    QString getLayersFilterName() const override;
+    QString getLayersFilterValue() const override;
+    // Keeps the only name of a one-name list; any other list clears it.
+    void setDataDeterminedVariables(const QStringList& names) override;
+    QStringList getErfLines(int entityId) const override;
+
+private:
+    QString dataDeterminedVariable;
+};
+
+// Solder validation: names the set's lead-rules file and the job's producibility level table.
+class DfmActionSolder : public DfmActionAssembly {
+public:
+    explicit DfmActionSolder(const DfmAction& generic);
+    QStringList getErfLines(int entityId) const override;
+    // "LevelA" unless the step's job has a ".producibility_level" value.
+    static QString producibilityLevel(int stepId);
+};
+
+class DfmActionPadstack : public DfmActionAssembly {
+public:
+    explicit DfmActionPadstack(const DfmAction& generic);
+    QStringList getErfLines(int entityId) const override;
+};
+
 } // namespace ZELK

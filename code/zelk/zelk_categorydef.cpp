@@ -1,0 +1,373 @@
+#include "zelk_categorydef.h"
+
+#include <QtAlgorithms>
+
+#include <cstring>
+
+#include "BaseProperty.h"
+#include "DoubleProperty.h"
+#include "TextProperty.h"
+#include "UtilHelpers.h"
+#include "XmlHelper.h"
+#include "gen_base_low.h"
+#include "kbn_job_model.h"
+#include "zelk_errors.h"
+
+namespace ZELK {
+
+namespace {
+
+using UlmarGenerics::Properties::BaseProperty;
+using UlmarGenerics::Properties::DoubleProperty;
+using UlmarGenerics::Properties::TextProperty;
+
+constexpr int E_OK = 0;
+const QString kNone = QStringLiteral("None");
+
+// A set the facade does not give out yet is logged once per place, not at every query.
+void reportMissingSet(const char* what, const char* file, int line)
+{
+    if (!UlmarGenerics::UtilHelpers::wasReportedBefore(file, line))
+        gen__log_write("WARNING", "The facade gives no %s yet\n", what);
+}
+
+DefinitionSetSource* defaultSource()
+{
+    static DefinitionSetSource* const source = new DefinitionSetSource();
+    return source;
+}
+
+DefinitionSetSource* installedSource = nullptr;
+
+QString withoutNone(const QString& classifier) { return classifier == kNone ? QString() : classifier; }
+
+// The action that runs a category; null when there is no action set or no such action.
+DfmAction* actionOf(const CategoryDefData& category)
+{
+    DfmActionSet* actions = definitionSetSource()->actionSet();
+    return actions ? actions->getAction(category.getActionId()) : nullptr;
+}
+
+} // namespace
+
+// ---- Where the definition sets come from --------------------------------------------------
+
+DefinitionSetSource::~DefinitionSetSource() = default;
+
+DfmActionSet* DefinitionSetSource::actionSet()
+{
+    reportMissingSet("analysis-action set", __FILE__, __LINE__);
+    return nullptr;
+}
+
+CategoryDefSet* DefinitionSetSource::categoryDefSet()
+{
+    reportMissingSet("category definition set", __FILE__, __LINE__);
+    return nullptr;
+}
+
+ConstraintDefSet* DefinitionSetSource::constraintDefSet()
+{
+    reportMissingSet("constraint definition set", __FILE__, __LINE__);
+    return nullptr;
+}
+
+DefinitionSetSource* definitionSetSource() { return installedSource ? installedSource : defaultSource(); }
+
+DefinitionSetSource* setDefinitionSetSource(DefinitionSetSource* source)
+{
+    DefinitionSetSource* replaced = definitionSetSource();
+    installedSource = source;
+    return replaced;
+}
+
+// ---- Virtual category groups --------------------------------------------------------------
+
+VirtualCategoryGroup::VirtualCategoryGroup(const QString& name, const QStringList& names, const QStringList& shortNames)
+    : mName(name), mNames(names), mShortNames(shortNames)
+{
+}
+
+VirtualCategoryGroup::~VirtualCategoryGroup() = default;
+
+QString VirtualCategoryGroup::getName() const { return mName; }
+
+QStringList VirtualCategoryGroup::getNames() const { return mNames; }
+
+QStringList VirtualCategoryGroup::getShortNames() const { return mShortNames; }
+
+IVirtualCategoryHandler::~IVirtualCategoryHandler() = default;
+
+VirtualCategoryGroup* VirtualCategoryHandler::getGroupBySecondName(const QString& name)
+{
+    return mBySecondName.value(name, nullptr);
+}
+
+VirtualCategoryGroup* VirtualCategoryHandler::getGroupByFirstName(const QString& name)
+{
+    return mByFirstName.value(name, nullptr);
+}
+
+VirtualCategoryGroup* VirtualCategoryHandler::findGroup(const QString& groupName)
+{
+    for (VirtualCategoryGroup* group : std::as_const(mBySecondName))
+        if (group->getName().compare(groupName, Qt::CaseInsensitive) == 0)
+            return group;
+    return nullptr;
+}
+
+void VirtualCategoryHandler::addVirtualGroup(VirtualCategoryGroup* group)
+{
+    if (!group)
+        return;
+    for (const QString& name : group->getNames())
+        mByFirstName.insert(name, group);
+    for (const QString& name : group->getShortNames())
+        mBySecondName.insert(name, group);
+}
+
+// ---- One category -------------------------------------------------------------------------
+
+CategoryDefData::CategoryDefData() : UlmarGenerics::UnitsSensitiveEntity(0) {}
+
+CategoryDefData::~CategoryDefData() = default;
+
+void CategoryDefData::getProperties(QList<BaseProperty*>& properties)
+{
+    properties << new TextProperty("mName", &mName) << new TextProperty("mDisplayName", &mDisplayName)
+               << new TextProperty("mDesc", &mDesc) << new TextProperty("mLayerFilter", &mLayerFilter)
+               << new TextProperty("mActionID", &mActionID)
+               << new TextProperty("mFirstClassifier", &mFirstClassifier)
+               << new TextProperty("mSecondClassifier", &mSecondClassifier)
+               << new TextProperty("mThirdClassifier", &mThirdClassifier)
+               << new TextProperty("mDPRSGroups", &mDPRSGroups)
+               << new TextProperty("mConstraintRefName", &mConstraintRefName)
+               << new TextProperty("mRangeType", &mRangeTypeName)
+               << new DoubleProperty("mDefaultValue", &mDefaultValue, getUnits())
+               << new TextProperty("mTest", &mTest);
+}
+
+int CategoryDefData::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    for (;;) {
+        QString node;
+        bool end = false;
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return 0;
+        if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
+            QList<BaseProperty*> properties;
+            getProperties(properties);
+            const int status = BaseProperty::readPropertiesFromXML(xml, properties);
+            qDeleteAll(properties);
+            ZELK_STATUS(status);
+            mLayerFilter = normalizeLayerFilter(mLayerFilter);
+            mRangeType = rangeTypeFromName(mRangeTypeName, mRangeType);
+        }
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+int CategoryDefData::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }
+
+QString CategoryDefData::normalizeLayerFilter(const QString& filter)
+{
+    QStringList parts = filter.split(';');
+    for (QString& part : parts)
+        if (part.startsWith('.') && part.contains('='))
+            part.remove(0, 1);
+    return parts.join('&');
+}
+
+int CategoryDefData::rangeTypeFromName(const QString& name, int fallback)
+{
+    static const char* const names[] = {"Increasing", "Decreasing", "all_red", "all_blue"};
+    for (int type = Increasing; type <= all_blue; ++type)
+        if (name.compare(QLatin1String(names[type]), Qt::CaseInsensitive) == 0)
+            return type;
+    return fallback;
+}
+
+QString CategoryDefData::getFirstClassifier() const { return withoutNone(mFirstClassifier); }
+
+QString CategoryDefData::getSecondClassifier() const { return withoutNone(mSecondClassifier); }
+
+QString CategoryDefData::getThirdClassifier() const { return withoutNone(mThirdClassifier); }
+
+QStringList CategoryDefData::getDPRSGroups() const { return withoutNone(mDPRSGroups).split('|'); }
+
+QString CategoryDefData::getLayerFilter() const
+{
+    if (!mLayerFilter.isEmpty())
+        return mLayerFilter;
+    DfmAction* action = actionOf(*this);
+    if (!isPresent(action))
+        failAssertion("L_PTR(action)", __FILE__, __LINE__);
+    return action->getLayersFilterValue();
+}
+
+bool CategoryDefData::acceptsLayer(int layerId) const
+{
+    return guarded(false, [&] {
+        KbnLayerFilter filter;
+        std::memset(&filter, 0, sizeof(filter));
+        int status = kbn__lst_filter_init_default(&filter);
+        if (status != E_OK)
+            failAssertion("status == E_OK", __FILE__, __LINE__);
+        const QString text = getLayerFilter();
+        if (text.isEmpty())
+            return true;
+        status = kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter);
+        if (status != E_OK)
+            failAssertion("status == E_OK", __FILE__, __LINE__);
+        int accepted = 0;
+        status = kbn__lst_filter_check_id(layerId, &filter, &accepted);
+        if (status != E_OK)
+            failAssertion("status == E_OK", __FILE__, __LINE__);
+        return accepted != 0;
+    });
+}
+
+CategoryDef::CategoryDef() : mData(new CategoryDefData()) {}
+
+CategoryDef::~CategoryDef() = default;
+
+int CategoryDef::readFromXML(UlmarGenerics::XmlHelper& xml) { return mData->readFromXML(xml); }
+
+int CategoryDef::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }
+
+// ---- The set ------------------------------------------------------------------------------
+
+CategoryDefSetData::CategoryDefSetData() : mHandler(new VirtualCategoryHandler()) {}
+
+CategoryDefSetData::~CategoryDefSetData() { qDeleteAll(mCategories); }
+
+int CategoryDefSetData::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    for (;;) {
+        QString node;
+        bool end = false;
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return 0;
+        if (node.compare("CategoryDef", Qt::CaseInsensitive) == 0) {
+            std::unique_ptr<CategoryDef> category(new CategoryDef());
+            ZELK_STATUS(category->readFromXML(xml));
+            if (!append(category.get())) {
+                logFailedCheck("append(catDef) == true", __FILE__, __LINE__);
+                return recordStatus(StatusInternal, __FILE__, __LINE__);
+            }
+            category.release();
+        }
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+bool CategoryDefSetData::append(CategoryDef* category)
+{
+    if (!category)
+        return false;
+    mCategories.insert(category->getData().getName(), category);
+    return true;
+}
+
+QList<CategoryDef*> CategoryDefSetData::getCategories(const QString& name, bool exact) const
+{
+    if (exact)
+        return mCategories.values(name);
+    QList<CategoryDef*> found;
+    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it)
+        if (it.key().contains(name, Qt::CaseSensitive))
+            found << it.value();
+    return found;
+}
+
+int CategoryDefSetData::getCategoriesOfConstraint(const QString& constraintName, QList<CategoryDef*>& list) const
+{
+    for (CategoryDef* category : mCategories)
+        if (category->getData().getConstraintRefName() == constraintName && !list.contains(category))
+            list << category;
+    return static_cast<int>(list.size());
+}
+
+void CategoryDefSetData::getClassifiersOfConstraint(const QString& constraintName, QStringList& list) const
+{
+    for (const CategoryDef* category : mCategories) {
+        const CategoryDefData& data = category->getData();
+        if (data.getConstraintRefName().compare(constraintName, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString& classifier :
+             {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()}) {
+            if (classifier.isEmpty() || classifier == "*" || classifier.compare(kNone, Qt::CaseInsensitive) == 0 ||
+                list.contains(classifier, Qt::CaseInsensitive))
+                continue;
+            list << classifier;
+        }
+    }
+}
+
+int CategoryDefSetData::getEntityTypeOfConstraint(const QString& constraintName) const
+{
+    DfmActionSet* actions = definitionSetSource()->actionSet();
+    if (!actions)
+        return EntityType::EntityUndefined;
+    int constraintEntity = EntityType::EntityUndefined;
+    bool first = true;
+    for (const CategoryDef* category : mCategories) {
+        const CategoryDefData& data = category->getData();
+        if (data.getConstraintRefName().compare(constraintName, Qt::CaseInsensitive) != 0)
+            continue;
+        DfmAction* action = actions->getAction(data.getActionId());
+        if (!action)
+            return EntityType::EntityUndefined;
+        const int categoryEntity = action->isSingleRun() ? EntityType::EntityStep : EntityType::EntityLayer;
+        if (first) {
+            constraintEntity = categoryEntity;
+            first = false;
+        } else if (constraintEntity != categoryEntity) {
+            failAssertion("constraintEntity == categoryEntity", __FILE__, __LINE__);
+        }
+    }
+    return constraintEntity;
+}
+
+int CategoryDefSetData::getRangeTypeOfConstraint(const QString& constraintName) const
+{
+    int rangeType = CategoryDefData::Undefined;
+    bool first = true;
+    for (const CategoryDef* category : mCategories) {
+        const CategoryDefData& data = category->getData();
+        if (data.getConstraintRefName().compare(constraintName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (first) {
+            rangeType = data.getRangeType();
+            first = false;
+        } else if (data.getRangeType() != rangeType) {
+            return CategoryDefData::Undefined;
+        }
+    }
+    return rangeType;
+}
+
+QStringList CategoryDefSetData::getConstraintsOfActions(const QStringList& actionNames) const
+{
+    QStringList constraints;
+    for (const CategoryDef* category : mCategories) {
+        const CategoryDefData& data = category->getData();
+        if (actionNames.contains(data.getActionId()) && !constraints.contains(data.getConstraintRefName()))
+            constraints << data.getConstraintRefName();
+    }
+    return constraints;
+}
+
+void CategoryDefSetData::addVirtualGroup(VirtualCategoryGroup* group) { mHandler->addVirtualGroup(group); }
+
+CategoryDefSet::CategoryDefSet() : mData(new CategoryDefSetData()) { setTag("CategoryDefSet"); }
+
+CategoryDefSet::~CategoryDefSet() = default;
+
+int CategoryDefSet::readFromXML(UlmarGenerics::XmlHelper& xml) { return mData->readFromXML(xml); }
+
+int CategoryDefSet::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }
+
+} // namespace ZELK

@@ -115,6 +115,32 @@ int gen__fs_deldir(const char* path, int flag);
 // Renames (moves) a file or folder; the new name must not exist yet.
 int gen__fs_rename(const char* from, const char* to);
 
+// ---- Files by descriptor, and folder creation ----------------------------------------------
+#define GEN_FS_ERR_CREATE 3309      // a folder of the path could not be created
+
+// Flags of gen__unix_open_mode, in the host's encoding (write-only, append, create is 0x109).
+#define GEN_UNIX_O_RDONLY 0x0000
+#define GEN_UNIX_O_WRONLY 0x0001
+#define GEN_UNIX_O_RDWR 0x0002
+#define GEN_UNIX_O_APPEND 0x0008
+#define GEN_UNIX_O_CREAT 0x0100
+#define GEN_UNIX_O_TRUNC 0x0200
+#define GEN_UNIX_O_EXCL 0x0400
+// The last part of the path must not be a symbolic link (the open fails).
+#define GEN_UNIX_O_NOFOLLOW 0x10000
+
+// Creates the folder and its missing parents with the mode (less the process umask); a folder
+// that exists already is success. *result (nullable) is 0 on success, -1 on failure. flag: pass 0.
+int gen__fs_create_dir(const char* path, int mode, int* result, int flag);
+// 0 when the path exists and allows the access mode (0: existence), otherwise -1.
+int gen__unix_access(const char* path, int mode);
+// A descriptor, or -1 (also for flags outside the GEN_UNIX_O_* set). mode applies to a new file.
+int gen__unix_open_mode(const char* path, int flags, int mode);
+// Writes all len bytes; answers len, or -1 on failure.
+int gen__unix_write(int fd, const char* buf, int len);
+// 0, or -1 on failure.
+int gen__unix_close(int fd);
+
 #ifdef __cplusplus
 }
 #endif

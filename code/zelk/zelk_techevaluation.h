@@ -1,0 +1,47 @@
+// Technology evaluation of a job step: the choice of its classification from the technology
+// types of a classification set (the operations of CTechnologyType and CSupplierTechnologyTypes
+// declared in zelk_technology.h), the creation log that traces a choice while the host's
+// diagnostic logging is on, and the two readers of job data that the layer-count and
+// minimum-copper-weight factors use.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace ZELK {
+
+// Writes the creation log "zelk_creation.log" of one choice; without a log every call does
+// nothing. Lives on the stack for one evaluation.
+class ZELKLogger {
+public:
+    // Opens the log of the step's job when the step id is not negative and logging is enabled
+    // (PYXO_ADM_LOG set).
+    explicit ZELKLogger(int stepId);
+    virtual ~ZELKLogger();
+    ZELKLogger(const ZELKLogger&) = delete;
+    ZELKLogger& operator=(const ZELKLogger&) = delete;
+
+    void logLine(const QString& text);
+    void logLine(const QString& prefix, const QString& text);
+    // prefix, the value (6 significant digits) converted from `fromUnits` into `toUnits`, and
+    // the name of `toUnits` unless that is 5.
+    void logValue(const QString& prefix, double value, int fromUnits, int toUnits);
+    void logFlag(const QString& prefix, bool flag);
+    bool isOpen() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
+};
+
+// Opens "<job user folder>/zelk_creation.log" of the step's job afresh (emptied, never through a
+// symbolic link), creating the folder when it is missing; the descriptor, or -1.
+int openCreationLog(int stepId);
+
+// Copper layers of the step's job (board context, all sides), as an integer; 0 when the host
+// cannot tell.
+QVariant readJobLayerCount(int stepId);
+// The smallest ".copper_weight" of the step's copper layers in oz/ft^2 (units code 30), as a
+// double; 0.0 when no layer carries it or the host cannot tell.
+QVariant readJobMinCopperWeight(int stepId);
+
+} // namespace ZELK

@@ -1,0 +1,67 @@
+#include "technology_fixture.h"
+
+#include "TestSupport.h"
+#include "gen_base_low_setup.h"
+#include "kbn_job_model_setup.h"
+#include "zelk_database.h"
+
+namespace techtest {
+
+FakeSetAccess::FakeSetAccess() : mReplaced(ZELK::setTechnologySetAccess(this)) {}
+
+FakeSetAccess::~FakeSetAccess() { ZELK::setTechnologySetAccess(mReplaced); }
+
+ZELK::FactorDef* FakeSetAccess::getSupplierFactor(const QString& factorName, const QString& setName)
+{
+    if (setName != SetName)
+        return nullptr;
+    const auto it = mFactors.find(factorName);
+    return it == mFactors.end() ? nullptr : it->second.get();
+}
+
+QStringList FakeSetAccess::getTechnologyTypeNames(const QString& setName)
+{
+    return types && (setName.isEmpty() || setName == SetName) ? types->getTypeNames() : QStringList();
+}
+
+QStringList FakeSetAccess::getTechnologyRuleNames(const QString& typeName, const QString& setName)
+{
+    if (!types || (!setName.isEmpty() && setName != SetName))
+        return QStringList();
+    const ZELK::CTechnologyType* type = types->getType(typeName);
+    return type ? type->getRuleNames() : QStringList();
+}
+
+QVariant CountingLayerCount::evaluate(QVariant& value, int entityId, int units)
+{
+    ++calls;
+    return LayerCountFactorDef::evaluate(value, entityId, units);
+}
+
+int loadDemoStep(int* jobId)
+{
+    kbn::reset();
+    int job = -1;
+    QString error;
+    if (!kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error))
+        return -1;
+    if (jobId)
+        *jobId = job;
+    return kbn::stepId(job, QStringLiteral("pcb"));
+}
+
+int readTechnologySet(ZELK::CSupplierTechnologyTypes& types, const QString& folder)
+{
+    ZELK::Database database;
+    return database.readEntityFile(&types, QStringLiteral("TechnologySet.xml"), SetName, folder);
+}
+
+int writeTechnologySet(ZELK::CSupplierTechnologyTypes& types, const QString& folder)
+{
+    // The ".adm" twin is enciphered under the installation's key; the tests bring their own.
+    baselow::setConfigValue("adm_cipher_key", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    ZELK::Database database;
+    return database.saveEntityFile(&types, QStringLiteral("TechnologySet.xml"), SetName, folder, 0, 0);
+}
+
+} // namespace techtest

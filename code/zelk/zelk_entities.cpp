@@ -60,13 +60,22 @@ const QMap<int, QString>* entityTypeNames()
     return names;
 }
 
-int entityTypeFromName(const QString& name)
+namespace {
+
+// The code of the first entry whose text equals name exactly, else the fallback.
+int codeOf(const QMap<int, QString>& names, const QString& name, int fallback)
 {
-    const QMap<int, QString>* names = entityTypeNames();
-    for (auto it = names->constBegin(); it != names->constEnd(); ++it)
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
         if (it.value() == name)
             return it.key();
-    return EntityType::EntityUndefined;
+    return fallback;
+}
+
+} // namespace
+
+int entityTypeFromName(const QString& name)
+{
+    return codeOf(*entityTypeNames(), name, EntityType::EntityUndefined);
 }
 
 namespace {
@@ -130,11 +139,7 @@ const QMap<int, QString>* conditionTypeNames()
 
 int conditionTypeFromName(const QString& name)
 {
-    const QMap<int, QString>* names = conditionTypeNames();
-    for (auto it = names->constBegin(); it != names->constEnd(); ++it)
-        if (it.value() == name)
-            return it.key();
-    return ConditionType::Equal;
+    return codeOf(*conditionTypeNames(), name, ConditionType::Equal);
 }
 
 const QMap<int, QString>* rangeConditionTexts()

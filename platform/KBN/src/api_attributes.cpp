@@ -9,12 +9,6 @@ using kbn::model;
 
 namespace {
 
-#define KBN_GATE(name)               \
-    do {                             \
-        if (failHere(name))          \
-            return KBN_ERR_FAILED;   \
-    } while (0)
-
 bool fitsMask(const KbnAttrDef& d, int mask) { return mask == -1 || (d.ent_mask & mask) != 0; }
 
 bool isAttributeTable(int id)

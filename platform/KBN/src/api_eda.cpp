@@ -12,12 +12,6 @@ using kbn::model;
 
 namespace {
 
-#define KBN_GATE(name)               \
-    do {                             \
-        if (failHere(name))          \
-            return KBN_ERR_FAILED;   \
-    } while (0)
-
 struct Term {
     const char* name;
     const char* description;

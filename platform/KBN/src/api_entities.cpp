@@ -10,12 +10,6 @@ using kbn::model;
 
 namespace {
 
-#define KBN_GATE(name)               \
-    do {                             \
-        if (failHere(name))          \
-            return KBN_ERR_FAILED;   \
-    } while (0)
-
 bool matches(int value, int mask) { return mask == -1 || (value & mask) != 0; }
 
 bool layerMatches(const kbn::Layer& l, int typeMask, int contextMask, int sideMask)

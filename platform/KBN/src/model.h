@@ -216,6 +216,13 @@ Model& model();
 void publishTable();
 // The failure switch: true when this call of the function must fail.
 bool failHere(const char* function);
+
+// Leaves a kbn__* call with KBN_ERR_FAILED when the failure switch says so.
+#define KBN_GATE(name)               \
+    do {                             \
+        if (::kbn::failHere(name))   \
+            return KBN_ERR_FAILED;   \
+    } while (0)
 // Copies a text into a caller's buffer of size bytes; KBN_ERR_TOO_LONG (buffer emptied) when it
 // does not fit.
 int copyText(char* out, int size, const QByteArray& text);

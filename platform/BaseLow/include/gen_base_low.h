@@ -141,6 +141,69 @@ int gen__unix_write(int fd, const char* buf, int len);
 // 0, or -1 on failure.
 int gen__unix_close(int fd);
 
+// ---- Paths, copies, zip archives, time stamps and temporary folders ------------------------
+#define GEN_FS_ERR_COPY 3310        // a file to copy could not be read (also the failure switch "copy")
+#define GEN_FS_ERR_NOT_FOLDER 3311  // the path is not a folder where one is needed
+// Statuses of the zip functions.
+#define GEN_ZIP_ERR_OPEN 3320       // the archive cannot be opened, is no zip archive, or is damaged
+#define GEN_ZIP_ERR_ENTRY_NAME 3321 // an entry is absolute, has a drive letter, a "." / ".." or empty
+                                    // segment (a backslash read as "/"), or lands outside the folder
+#define GEN_ZIP_ERR_ENTRY_TYPE 3322 // an entry is a symbolic link or another kind of special file
+#define GEN_ZIP_ERR_DUPLICATE 3323  // two entries name the same path (or a file and a folder clash)
+#define GEN_ZIP_ERR_TOP_FOLDER 3324 // the archive does not hold exactly one top folder
+#define GEN_ZIP_ERR_TOO_MANY 3325   // more entries than GEN_ZIP_MAX_ENTRIES
+#define GEN_ZIP_ERR_TOO_LARGE 3326  // the entries expand to more than GEN_ZIP_MAX_EXPANDED_SIZE
+#define GEN_ZIP_ERR_DATA 3327       // an entry cannot be read: damaged, encrypted, unknown method
+#define GEN_ZIP_ERR_WRITE 3328      // the archive cannot be written (the old file stays as it was)
+// gen__fs_check_overwrite: the user declined to overwrite the file.
+#define GEN_FS_OVERWRITE_DECLINED 2024
+
+// Caps of an archive that gen__fs_extract_zip accepts and gen__fs_create_zip writes.
+#define GEN_ZIP_MAX_ENTRIES 10000
+#define GEN_ZIP_MAX_EXPANDED_SIZE (256LL * 1024 * 1024)
+// Deflate level of gen__fs_create_zip; gen__fs_create_zip_level takes 0 (stored) to 9.
+#define GEN_ZIP_DEFAULT_LEVEL 6
+
+// Extracts the zip archive into folder. The archive must hold exactly one top folder; every
+// entry is checked before anything is written, and the entries are written into a fresh hidden
+// folder that is moved into place only when all of them are complete, so a refused or failing
+// archive leaves the disk as it was. A missing folder (whose parent must exist) is created and
+// receives the top folder; in an existing folder the top folder must not exist yet.
+// docs/zip-files.md lists the checks and their statuses.
+int gen__fs_extract_zip(const char* zip, const char* folder);
+// As gen__fs_extract_zip; top (at least 1024 bytes, nullable) receives the path of the extracted
+// top folder, whatever its name.
+int gen__fs_extract_zip_top(const char* zip, const char* folder, char* top);
+// Writes the folder into the zip file as one top folder named like the folder (its files,
+// subfolders and empty subfolders; symbolic links and special files are left out with a
+// WARNING). The zip file is replaced only when complete.
+int gen__fs_create_zip(const char* folder, const char* zip);
+int gen__fs_create_zip_level(const char* folder, const char* zip, int level);
+
+// Copies the folder tree to the new folder to, which must not exist yet (its parent must). The
+// copy is made in a hidden folder beside to and renamed when complete. Symbolic links and special
+// files are left out with a WARNING. A target inside the source is refused.
+int gen__fs_copy_dir(const char* from, const char* to);
+// Copies one file, replacing to atomically: a failure leaves an old file at to whole.
+int gen__fs_copy_file(const char* from, const char* to);
+// 0 when the file may be written: it does not exist, or the answer is yes. The stand-in never
+// asks: the answer is the setting "overwrite_existing" (yes / no; no when not set), which gives
+// GEN_FS_OVERWRITE_DECLINED. A folder at the path is GEN_FS_ERR_ARGS.
+int gen__fs_check_overwrite(const char* path);
+// *exists: the path names an existing file or folder (a dangling link does not exist).
+int gen__fs_is_file_path(const char* path, bool* exists);
+// *is_dir: the path names a folder (following a link). kind: pass 2.
+int gen__unix_path_is_dir(const char* path, int kind, bool* is_dir);
+// name (at least 1024 bytes): the last part of the path, without trailing "/".
+int gen__fs_parse_dir_get_file_name(const char* path, char* name);
+// buf (at least 30 bytes): local time "YYYYMMDD_HHMMSS_uuuuuu", strictly increasing in the process.
+int gen__unix_get_time_stamp(char* buf);
+// Creates a new folder of mode 0700 with a unique name prefix + 6 characters under the
+// environment's ULMAR_TMP, or the system temporary folder when it is not set; folder (at least
+// 1024 bytes) receives its path. prefix: 1 to 64 letters, digits, "_", "-" or ".", not
+// starting with "." or "-".
+int gen__fs_make_temp_dir(const char* prefix, char* folder);
+
 #ifdef __cplusplus
 }
 #endif

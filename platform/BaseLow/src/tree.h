@@ -1,0 +1,39 @@
+// Folder trees of the zip and copy functions: walking a tree, and building one out of sight to
+// move it into place in one step.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+namespace baselow {
+
+struct TreeEntry {
+    enum Kind { Folder, File, Link, Special };
+    QString relative;  // "/"-separated, below the walked folder
+    Kind kind = File;
+    long long size = 0;
+};
+
+// Every entry below folder (not the folder itself), each folder before what it holds, names
+// sorted. Links are reported, never followed. False when a folder cannot be read; failedAt
+// then names it.
+bool listTree(const QString& folder, std::vector<TreeEntry>& entries, QString& failedAt);
+
+// A new empty folder "<parent>/<prefix><random>" (mode 0777 less the umask); empty on failure.
+QString makeStagingFolder(const QString& parent, const char* prefix);
+// Removes a folder this library created, with everything in it.
+void removeStagingFolder(const QString& folder);
+// Renames from to to, failing when to exists (never replaces, not even an empty folder).
+// Answers 0, GEN_FS_ERR_EXISTS or GEN_FS_ERR_MOVE; counts the failure switch "rename".
+int moveIntoPlace(const QString& from, const QString& to);
+// Copies one regular file to a new file (which must not exist) with the source's permission
+// bits less the umask. Counts the failure switches "copy", "open" and "write".
+int copyToNewFile(const QString& from, const QString& to);
+// Writes all size bytes to the descriptor.
+bool writeAll(int fd, const char* data, size_t size);
+// Logs an "ERROR" line "<what> <path>: <reason>".
+void logPathError(const char* what, const QString& path, const QString& reason);
+
+} // namespace baselow

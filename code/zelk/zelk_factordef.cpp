@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "BoolProperty.h"
 #include "DoubleProperty.h"
@@ -11,6 +12,8 @@
 #include "XmlHelper.h"
 #include "kbn_job_model.h"
 #include "metadata_interface.h"
+#include "zelk_constraintrules.h"
+#include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
@@ -2040,5 +2043,899 @@ bool FactorTemplates::contains(int entityType, const QString& internalName) cons
             return true;
     return false;
 }
+
+// ================================================================================================
+// Factor definition set
+// ================================================================================================
+
+namespace {
+
+// Spelling of the pointer checks in the log: "((ullong)(mParent) > 1000)".
+using ullong = unsigned long long;
+
+constexpr int StatusDisplayNameTaken = 876102;
+constexpr int StatusUndefinedFactor = 876222;
+constexpr double LargestAreaIndex = 2147483647.0;
+
+const QString PmcName = QStringLiteral("PMC");
+const QString AssemblyAreasName = QStringLiteral("AssemblyProcessMapAreas");
+
+// A held definition that is missing is a failed check, and the set goes on without it.
+bool definitionPresent(const FactorDef* factor, const char* condition, const char* file, int line)
+{
+    if (isPresent(factor))
+        return true;
+    logFailedCheck(condition, file, line);
+    return false;
+}
+
+} // namespace
+
+FactorDefSet::FactorDefSet()
+    : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits),
+      mName(QStringLiteral("Affecting Factors Definition")),
+      mUnitsType(QStringLiteral("Imperial"))
+{
+    setTag(QStringLiteral("FactorDefSet"));
+    try {
+        registerDetalizationFactors();
+    } catch (...) {
+        // The destructor does not run for a set that was never made.
+        qDeleteAll(factors);
+        throw;
+    }
+    setChanged(false);
+}
+
+FactorDefSet::~FactorDefSet() { qDeleteAll(factors); }
+
+void FactorDefSet::getProperties(QList<BaseProperty*>& properties)
+{
+    properties.append(new TextProperty(QStringLiteral("mName"), &mName));
+    properties.append(new TextProperty(QStringLiteral("mUnitsType"), &mUnitsType));
+}
+
+void FactorDefSet::registerDetalizationFactors()
+{
+    registerDetalizationFactor(new TearDropFactorDef());
+    registerDetalizationFactor(new ViaTypeFactorDef());
+    registerDetalizationFactor(new PinTypeFactorDef());
+    registerDetalizationFactor(new PackageFactorDef());
+    registerDetalizationFactor(new Package1FactorDef());
+    registerDetalizationFactor(new Package2FactorDef());
+    registerDetalizationFactor(new PackageSideFactorDef());
+    registerDetalizationFactor(new PackageRelationshipFactorDef());
+    registerDetalizationFactor(new DrillSizeFactorDef());
+}
+
+void FactorDefSet::registerDetalizationFactor(FactorDef* definition)
+{
+    const QString name = definition->getInternalName();
+    detalizationFactorNames.append(name);
+    if (factors.contains(name))
+        delete definition;
+    else
+        factors.insert(name, definition);
+}
+
+// ---- Stored form
+
+int FactorDefSet::readSetProperties(UlmarGenerics::XmlHelper& xml)
+{
+    QList<BaseProperty*> properties;
+    getProperties(properties);
+    const int status = BaseProperty::readPropertiesFromXML(xml, properties);
+    qDeleteAll(properties);
+    ZELK_STATUS(status);
+    if (mUnitsType.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
+        setUnits(Units::Imperial);
+    } else if (mUnitsType.compare(QLatin1String("Metric"), Qt::CaseInsensitive) == 0) {
+        setUnits(Units::Metric);
+    } else {
+        gen__log_write("ERROR", "%s: units type \"%s\" is neither Imperial nor Metric\n",
+                       xml.currentPlace().toUtf8().constData(), mUnitsType.toUtf8().constData());
+        logFailedCheck("d.mUnitsType != d.mUnitsType", __FILE__, __LINE__);
+        return StatusInternal;
+    }
+    return 0;
+}
+
+int FactorDefSet::readDefinition(UlmarGenerics::XmlHelper& xml)
+{
+    FactorDef* srcObject = FactorDef::scratchFactor();
+    ZELK_STATUS(srcObject->readFromXML(xml));
+    const QString name = srcObject->getInternalName();
+    if (!factors.contains(name)) {
+        if (FactorDef* newFD = srcObject->createConcrete()) {
+            if (!append(newFD)) {
+                delete newFD;
+                failAssertion("append(newFD) == true", __FILE__, __LINE__);
+            }
+            return 0;
+        }
+        gen__log_write("WARNING",
+                       "Factor definition set contains obsolete factor %s. Will be deleted from corresponding rules",
+                       name.toUtf8().constData());
+        obsoleteFactors.append(name);
+        return 0;
+    }
+    FactorDef* oldDef = factors.value(name);
+    ZELK_CHECK_PTR(oldDef);
+    if (!oldDef->updateFactorDef(*srcObject)) {
+        gen__log_write("ERROR", "%s: factor %s cannot take the stored definition\n",
+                       xml.currentPlace().toUtf8().constData(), name.toUtf8().constData());
+        logFailedCheck("oldDef->updateFactorDef(srcObject) == true", __FILE__, __LINE__);
+        return StatusInternal;
+    }
+    return 0;
+}
+
+int FactorDefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    for (;;) {
+        QString name;
+        bool end = false;
+        ZELK_STATUS(xml.getNextNode(name, end));
+        if (end)
+            return 0;
+        if (name.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0)
+            ZELK_STATUS(readSetProperties(xml));
+        else if (name.compare(QLatin1String("FactorDef"), Qt::CaseInsensitive) == 0)
+            ZELK_STATUS(readDefinition(xml));
+        ZELK_STATUS(xml.closeExistingNode(name));
+    }
+}
+
+int FactorDefSet::writeToXML(UlmarGenerics::XmlHelper& xml)
+{
+    {
+        QList<BaseProperty*> properties;
+        getProperties(properties);
+        const int entryUnits = xml.getGlobalUnits();
+        xml.setGlobalUnits(Units::NoUnits);
+        int status = writeAdmHeader(xml);
+        if (status == 0)
+            status = BaseProperty::writePropertiesToXML(xml, properties);
+        xml.setGlobalUnits(entryUnits);
+        qDeleteAll(properties);
+        ZELK_STATUS(status);
+    }
+    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it) {
+        if (it.key() == PmcName)
+            continue;
+        FactorDef* factor = it.value();
+        QList<BaseProperty*> properties;
+        factor->getProperties(properties);
+        QString valueType = valueTypeName(factor->getValueType());
+        properties.append(new TextProperty(QStringLiteral("mValueType"), &valueType));
+        int status = xml.openNewNode("FactorDef");
+        if (status == 0)
+            status = BaseProperty::writePropertiesToXML(xml, properties);
+        if (status == 0)
+            status = xml.closeNewNode("FactorDef");
+        qDeleteAll(properties);
+        ZELK_STATUS(status);
+    }
+    setChanged(false);
+    return 0;
+}
+
+// ---- Lookups
+
+bool FactorDefSet::contains(const QString& internalName) const { return factors.contains(internalName); }
+
+FactorDef* FactorDefSet::findByKindCode(int kind) const
+{
+    for (FactorDef* factor : factors)
+        if (factor->getKindCode() == kind)
+            return factor;
+    return nullptr;
+}
+
+FactorDef* FactorDefSet::getFactor(const QString& internalName) const { return factors.value(internalName, nullptr); }
+
+bool FactorDefSet::reservedQuery() const { return false; }
+
+// ---- Changes
+
+bool FactorDefSet::append(FactorDef* definition)
+{
+    if (!definition)
+        return false;
+    const QString name = definition->getInternalName();
+    const auto it = factors.constFind(name);
+    if (it == factors.constEnd()) {
+        factors.insert(name, definition);
+        return true;
+    }
+    return it.value()->updateFactorDef(*definition);
+}
+
+bool FactorDefSet::remove(const QString& internalName) { return factors.remove(internalName) > 0; }
+
+int FactorDefSet::deleteFactor(const QString& internalName)
+{
+    FactorDef* fDef = factors.value(internalName, nullptr);
+    ZELK_CHECK(fDef != 0);
+    const bool ok = factors.remove(internalName) > 0;
+    ZELK_CHECK(ok);
+    delete fDef;
+    changed = true;
+    return 0;
+}
+
+int FactorDefSet::checkReferencedFactors(const QString& names) const
+{
+    bool missing = false;
+    for (const QString& name : names.split(QLatin1Char('|'))) {
+        if (factors.contains(name))
+            continue;
+        gen__log_write("NONE", "Factor  %s referensed but not defined", name.toUtf8().constData());
+        missing = true;
+    }
+    return missing ? StatusInternal : 0;
+}
+
+int FactorDefSet::addPmcFactor()
+{
+    if (factors.contains(PmcName))
+        return StatusInternal;
+    FactorDef* newFD = createCalculatedFactor(PmcName);
+    ZELK_CHECK_PTR(newFD);
+    if (!append(newFD)) {
+        delete newFD;
+        logFailedCheck("append(newFD) == true", __FILE__, __LINE__);
+        return StatusInternal;
+    }
+    newFD->setChanged(false);
+    return 0;
+}
+
+int FactorDefSet::setPmcOptions(const QString& setName)
+{
+    FactorDef* pmc = getFactor(PmcName);
+    ZELK_CHECK_PTR(pmc);
+    pmc->setOptionsFromList(SingleToneManager::GetInstance()->getTechnologyTypeNames(setName), Units::NoUnits);
+    return 0;
+}
+
+QStringList FactorDefSet::getPmcOptions(const QString& setName)
+{
+    if (!factors.contains(PmcName))
+        return QStringList();
+    return SingleToneManager::GetInstance()->getTechnologyTypeNames(setName);
+}
+
+QStringList FactorDefSet::factorNames(int entityMask)
+{
+    QStringList names;
+    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it) {
+        if (entityMask == -1) {
+            names.append(it.key());
+            continue;
+        }
+        const int entityType = it.value()->getEntityType();
+        if (entityType != EntityType::EntityUndefined && (entityType & entityMask) != 0)
+            names.append(it.key());
+    }
+    return names;
+}
+
+// ---- User factors
+
+int FactorDefSet::makeAttributeFactor(int entityType, const QString& name, FactorDef*& made)
+{
+    const QByteArray attrName = name.toLocal8Bit();
+    void* record = nullptr;
+    ZELK_STATUS(zelk__proxy_get_attr_general_info(entityType, attrName.constData(), &record));
+    const KbnAttrDef* attr_elem_struc = attributeRecord(record);
+    ZELK_ASSERT_AS(isPresent(attr_elem_struc), "((ullong)(attr_elem_struc) > 1000)", StatusInternal);
+    if (!(attr_elem_struc->ent_mask & entityType))
+        logFailedCheck("attr_elem_struc->ent_mask & entityType", __FILE__, __LINE__);
+
+    int valueType = ValueType::OptionsType;
+    int units = Units::NoUnits;
+    double min = 0.0;
+    double max = 0.0;
+    QStringList options;
+    switch (attr_elem_struc->type) {
+    case KBN_ATTR_FLOAT:
+        if (attr_elem_struc->units != -1) {
+            valueType = ValueType::DoubleUnits;
+            units = attr_elem_struc->units;
+        } else {
+            valueType = ValueType::Double;
+        }
+        min = attr_elem_struc->float_min;
+        max = attr_elem_struc->float_max;
+        options.append(QString::asprintf("%d", static_cast<int>((min + max) / 2.0)));
+        break;
+    case KBN_ATTR_INT:
+        valueType = ValueType::Double;
+        min = attr_elem_struc->int_min;
+        max = attr_elem_struc->int_max;
+        // Halved in 64 bits: the sum of two large ranges' ends does not fit an int.
+        options.append(QString::asprintf(
+            "%d", static_cast<int>((static_cast<long long>(attr_elem_struc->int_min) + attr_elem_struc->int_max) / 2)));
+        break;
+    case KBN_ATTR_OPTION:
+        options = SingleToneManager::GetInstance()->getFactorValueOptions(name, Units::NoUnits, 0);
+        break;
+    case KBN_ATTR_BOOL:
+        options = QStringList{QStringLiteral("False"), QStringLiteral("True")};
+        break;
+    default:
+        break;
+    }
+    // Options that are no numbers raise; the definition is not made then.
+    auto factor = std::make_unique<EntityAttrFactorDef>(name, valueType, true, units, entityType);
+    factor->setMin(min);
+    factor->setMax(max);
+    factor->setOptionsFromList(options, Units::NoUnits);
+    made = factor.release();
+    return 0;
+}
+
+int FactorDefSet::makeSummaryFactor(int entityType, const QString& name, FactorDef*& made)
+{
+    const QByteArray attrName = name.toLocal8Bit();
+    int type = -1;
+    int unitsCode = -1;
+    ZELK_STATUS(metadata__Interface_get_attribute_info(attrName.constData(), nullptr, nullptr, &type, &unitsCode));
+
+    int valueType = ValueType::OptionsType;
+    int units = Units::NoUnits;
+    double min = 0.0;
+    double max = 0.0;
+    QStringList options;
+    if (type == KBN_ATTR_INT || type == KBN_ATTR_FLOAT) {
+        if (unitsCode != -1) {
+            valueType = ValueType::DoubleUnits;
+            units = unitsCode;
+        } else {
+            valueType = ValueType::Double;
+        }
+        char text[METADATA_RANGE_TEXT_SIZE] = {};
+        ZELK_STATUS(metadata__Interface_get_attribute_range(attrName.constData(), &min, &max, text));
+        options.append(QString::fromLocal8Bit(text));
+    } else {
+        options = SingleToneManager::GetInstance()->getFactorValueOptions(name, Units::NoUnits, 2);
+    }
+    // Options that are no numbers raise; the definition is not made then.
+    auto factor = std::make_unique<SummaryAttrFactorDef>(name, valueType, true, units, entityType);
+    factor->setMin(min);
+    factor->setMax(max);
+    factor->setOptionsFromList(options, Units::NoUnits);
+    made = factor.release();
+    return 0;
+}
+
+int FactorDefSet::makeAreaFactor(int entityType, const QString& name, FactorDef*& made)
+{
+    made = new AreaFactorDef(name, ValueType::TextOptionsType, true, Units::NoUnits, entityType);
+    made->setOptionsFromList({QStringLiteral("*")}, Units::NoUnits);
+    made->setMin(0.0);
+    made->setMax(LargestAreaIndex);
+    return 0;
+}
+
+int FactorDefSet::makeCalculatedFactor(const QString& name, FactorDef*& made)
+{
+    made = createCalculatedFactor(name);
+    return made ? 0 : StatusInternal;
+}
+
+int FactorDefSet::addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod)
+{
+    const QString displayName = description.getDisplayName();
+    const QString name = description.getName();
+    const int entityType = description.getEntityType();
+    ZELK_STATUS(checkDisplayName(displayName));
+
+    FactorDef* fDef = nullptr;
+    switch (evalMethod) {
+    case EvaluationMethod::EvaluationMethodAttribute:
+        ZELK_STATUS(makeAttributeFactor(entityType, name, fDef));
+        break;
+    case EvaluationMethod::EvaluationMethodCalculate:
+        ZELK_STATUS(makeCalculatedFactor(name, fDef));
+        break;
+    case EvaluationMethod::EvaluationMethodSummary:
+        ZELK_STATUS(makeSummaryFactor(entityType, name, fDef));
+        break;
+    case EvaluationMethod::EvaluationMethodArea:
+        ZELK_STATUS(makeAreaFactor(entityType, name, fDef));
+        break;
+    default:
+        failAssertion("evalMethod != evalMethod", __FILE__, __LINE__);
+    }
+
+    QString message;
+    if (!displayName.isEmpty())
+        fDef->setDisplayName(displayName, message);
+    fDef->setDescription(descriptionText, message);
+    if (!append(fDef)) {
+        logFailedCheck("append ( fDef )", __FILE__, __LINE__);
+        delete fDef;
+        return StatusInternal;
+    }
+    // A held definition of that name merged the new one and kept itself.
+    if (factors.value(fDef->getInternalName()) != fDef)
+        delete fDef;
+    changed = true;
+    return 0;
+}
+
+// ---- Changed state
+
+void FactorDefSet::setChanged(bool flag)
+{
+    try {
+        for (FactorDef* factor : factors) {
+            if (!definitionPresent(factor, "L_PTR ( factor )", __FILE__, __LINE__))
+                continue;
+            factor->setChanged(flag);
+        }
+        changed = flag;
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+bool FactorDefSet::isChanged()
+{
+    return guarded(false, [this]() {
+        if (changed)
+            return true;
+        for (FactorDef* factor : factors) {
+            if (!definitionPresent(factor, "L_PTR(factor)", __FILE__, __LINE__))
+                continue;
+            if (factor->isDescriptionChanged() || factor->isDisplayNameChanged() || factor->isOptionsChanged() ||
+                factor->isRoundingChanged())
+                return true;
+        }
+        return false;
+    });
+}
+
+// ---- Kinds of factors
+
+bool FactorDefSet::isUserAttributeFactor(const QString& internalName)
+{
+    FactorDef* fDef = getFactor(internalName);
+    ZELK_ASSERT(fDef != NULL);
+    if (!fDef->isUserFactor())
+        return false;
+    auto* attributeFactor = dynamic_cast<EntityAttrFactorDef*>(fDef);
+    return attributeFactor && attributeFactor->isUserAttribute();
+}
+
+QStringList FactorDefSet::userAttributeFactorNames()
+{
+    QStringList names;
+    try {
+        for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
+            if (isUserAttributeFactor(it.key()))
+                names.append(it.key());
+    } catch (...) {
+        reportCurrentException();
+    }
+    return names;
+}
+
+QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
+{
+    if (detalizationKind == 0)
+        return detalizationFactorNames;
+    QStringList names;
+    try {
+        for (const QString& name : detalizationFactorNames) {
+            FactorDef* factor = getFactor(name);
+            if (!factor) {
+                names.append(name);
+                continue;
+            }
+            auto* detalFactor = dynamic_cast<DetalizationFactorDef*>(factor);
+            ZELK_ASSERT(detalFactor != NULL);
+            if (detalFactor->getDetalizationKind() == detalizationKind)
+                names.append(name);
+        }
+    } catch (...) {
+        reportCurrentException();
+    }
+    return names;
+}
+
+bool FactorDefSet::isDetalizationFactor(const QString& internalName, int detalizationKind)
+{
+    return guarded(false, [&]() {
+        FactorDef* factor = internalName.isEmpty() ? nullptr : getFactor(internalName);
+        if (!factor || factor->getEvalMethod() != EvaluationMethod::EvaluationMethodDetalization)
+            return false;
+        if (detalizationKind == 0)
+            return true;
+        auto* detalFactor = dynamic_cast<DetalizationFactorDef*>(factor);
+        return detalFactor && detalFactor->getDetalizationKind() == detalizationKind;
+    });
+}
+
+bool FactorDefSet::isAreaFactor(const QString& internalName)
+{
+    return guarded(false, [&]() {
+        FactorDef* factor = internalName.isEmpty() ? nullptr : getFactor(internalName);
+        return factor && factor->getEntityType() == EntityType::EntityArea;
+    });
+}
+
+QStringList FactorDefSet::refreshPackageTypeFactors(const QStringList& values, bool replace)
+{
+    QStringList refreshed;
+    for (const char* name : {"pkg_type", "pkg_type1", "pkg_type2"}) {
+        FactorDef* factor = getFactor(QLatin1String(name));
+        if (factor && factor->refreshOptions(values, replace))
+            refreshed.append(QLatin1String(name));
+    }
+    return refreshed;
+}
+
+int FactorDefSet::checkDisplayName(const QString& text) const
+{
+    const QString wanted = text.trimmed();
+    for (FactorDef* factor : factors)
+        if (factor->getDisplayName().compare(wanted, Qt::CaseInsensitive) == 0)
+            return StatusDisplayNameTaken;
+    return 0;
+}
+
+bool FactorDefSet::isInternalNameFree(const QString& text) const
+{
+    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
+        if (it.key().compare(text, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+// ---- Obsolete factors
+
+void FactorDefSet::removeObsoleteFactors(QString& names) const
+{
+    if (obsoleteFactors.isEmpty())
+        return;
+    QStringList parts = names.split(QLatin1Char('|'));
+    const auto isObsolete = [this](const QString& part) { return obsoleteFactors.contains(part); };
+    const auto firstDropped = std::remove_if(parts.begin(), parts.end(), isObsolete);
+    if (firstDropped == parts.end())
+        return;
+    parts.erase(firstDropped, parts.end());
+    names = parts.join(QLatin1Char('|'));
+}
+
+bool FactorDefSet::isObsoleteFactor(const QString& name) const { return obsoleteFactors.contains(name); }
+
+bool FactorDefSet::hasObsoleteFactors() const { return !obsoleteFactors.isEmpty(); }
+
+// ---- Free functions
+
+void createAssemblyProcessAreasFactor(FactorDefSet* set)
+{
+    if (!set || set->contains(AssemblyAreasName))
+        return;
+    auto* areas = new AreaFactorDef(AssemblyAreasName, ValueType::TextOptionsType, true, Units::NoUnits,
+                                    EntityType::EntityArea);
+    areas->setOptionsFromList({QStringLiteral("Reflow"), QStringLiteral("Wave"), QStringLiteral("Pressfit"),
+                               QStringLiteral("*")},
+                              Units::NoUnits);
+    areas->setMin(0.0);
+    areas->setMax(LargestAreaIndex);
+    QString message;
+    areas->setDisplayName(QStringLiteral("Assembly Process Areas"), message);
+    if (!set->append(areas))
+        delete areas;
+}
+
+QStringList roundingDirectionNames()
+{
+    return {QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Closest")};
+}
+
+// ================================================================================================
+// Factor references
+// ================================================================================================
+
+namespace {
+
+// Values of references are shown with six decimals, a single value with units with three.
+QString valueNumberText(const QVariant& value, int precision) { return fixedText(value.toDouble(), precision); }
+
+// The copper-weight notation is shown short.
+QString unitsNotation(int from, int to)
+{
+    QString notation = Units::GenUlmarNotification(from, to);
+    if (notation == QLatin1String("oz/ft^2"))
+        notation = QStringLiteral("oz");
+    return notation;
+}
+
+// The position of a value among options; -1 when it is not one.
+int optionPosition(const QStringList& options, const QVariant& value)
+{
+    return static_cast<int>(options.indexOf(value.toString()));
+}
+
+} // namespace
+
+FactorRef::FactorRef(ConstraintRef* owner)
+    : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits), owner(owner), value(0), value2(0)
+{
+}
+
+FactorRef::FactorRef(ConstraintRef* owner, FactorDef* definition, const QVariant& startValue)
+    : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits), factorDef(definition), owner(owner), value(startValue),
+      value2(startValue)
+{
+    if (!isPresent(definition))
+        failAssertion("((ullong)(definition) > 1000)", __FILE__, __LINE__);
+    setUnits(definition->getUnits());
+    name = definition->getInternalName();
+    conditionType = definition->getConditionType();
+    dontCare = definition->isDontCareValue(startValue);
+}
+
+FactorRef::FactorRef(const FactorRef& other) = default;
+
+FactorRef::~FactorRef() = default;
+
+int FactorRef::getUnits() const { return UlmarGenerics::UnitsSensitiveEntity::getUnits(); }
+void FactorRef::setUnits(int units) { UlmarGenerics::UnitsSensitiveEntity::setUnits(units); }
+QString FactorRef::getName() const { return name; }
+void FactorRef::setConditionType(const QString& text) { conditionType = text; }
+
+void FactorRef::setValue(const QString& text)
+{
+    valueText = text;
+    valueFromText(text, value);
+}
+
+void FactorRef::setValue2(const QString& text)
+{
+    value2Text = text;
+    valueFromText(text, value2);
+}
+
+int FactorRef::getConditionType() const { return conditionTypeFromName(conditionType); }
+
+QVariant FactorRef::getValue() const { return value; }
+QVariant FactorRef::getValue2() const { return value2; }
+bool FactorRef::isChanged() const { return changed; }
+FactorDef* FactorRef::getFactorDef() const { return factorDef; }
+
+FactorDef* FactorRef::requireDefinition() const
+{
+    FactorDef* fDef = factorDef;
+    ZELK_ASSERT(fDef != NULL);
+    return fDef;
+}
+
+bool FactorRef::isRangeOperator() const
+{
+    return conditionType.startsWith(QLatin1Char('[')) || conditionType.startsWith(QLatin1Char('('));
+}
+
+void FactorRef::valueFromText(const QString& text, QVariant& target) const
+{
+    switch (requireDefinition()->getValueType()) {
+    case ValueType::DoubleUnits:
+    case ValueType::Double:
+        target = QVariant(text.toDouble());
+        break;
+    case ValueType::Text:
+    case ValueType::TextOptionsType:
+    case ValueType::OptionsType:
+        target = QVariant(text);
+        break;
+    default:
+        break;
+    }
+}
+
+QVariant FactorRef::getValueInUnits(int units) const
+{
+    FactorDef* fDef = requireDefinition();
+    return fDef->valueInUnits(value, fDef->getUnits(), units);
+}
+
+QString FactorRef::getValueText(int units) { return valueTextIn(units); }
+
+QString FactorRef::valueTextIn(int units) const
+{
+    FactorDef* fDef = requireDefinition();
+    const QString operatorPart = conditionType == QLatin1String("=") ? QString() : conditionType;
+    const bool range = isRangeOperator();
+    const QString opening = range ? conditionType.left(1) : QString();
+    const QString closing = range ? conditionType.mid(1, 1) : QString();
+    const int valueType = fDef->getValueType();
+
+    if (valueType == ValueType::Double) {
+        if (range)
+            return QStringLiteral("%1%2, %3%4")
+                .arg(opening, valueNumberText(value, 6), valueNumberText(value2, 6), closing);
+        return QStringLiteral("%1 %2").arg(operatorPart, valueNumberText(value, 6));
+    }
+    if (valueType == ValueType::DoubleUnits || (valueType == ValueType::TextOptionsType && fDef->hasUnits())) {
+        const QString notation = unitsNotation(getUnits(), units);
+        const QVariant first(Units::GenUlmarConvertUnits(value.toDouble(), getUnits(), units));
+        if (range) {
+            const QVariant second(Units::GenUlmarConvertUnits(value2.toDouble(), getUnits(), units));
+            return QStringLiteral("%1%2, %3%4 %5")
+                .arg(opening, valueNumberText(first, 6), valueNumberText(second, 6), closing, notation);
+        }
+        return QStringLiteral("%1 %2 %3").arg(operatorPart, valueNumberText(first, 3), notation);
+    }
+    return value.toString();
+}
+
+void FactorRef::setChanged(bool flag)
+{
+    changed = flag;
+    if (flag && owner)
+        if (ConstraintRefData* record = owner->data())
+            record->markSetModified(true);
+}
+
+bool FactorRef::isLessThan(const FactorRef& other)
+{
+    FactorDef* fDef = requireDefinition();
+    const int valueType = fDef->getValueType();
+    if (valueType == ValueType::DoubleUnits || valueType == ValueType::Double) {
+        const auto number = [&](const QVariant& v) {
+            const double n = v.toDouble();
+            return valueType == ValueType::DoubleUnits ? Units::units2Units(n, getUnits(), fDef->getUnits()) : n;
+        };
+        const double mine = number(value);
+        const double theirs = number(other.value);
+        if (mine != theirs)
+            return mine < theirs;
+        return number(value2) < number(other.value2);
+    }
+    return valueTextIn(Units::NoUnits) < other.valueTextIn(Units::NoUnits);
+}
+
+bool FactorRef::isValueInOptions() const
+{
+    FactorDef* fDef = requireDefinition();
+    const QStringList options = fDef->getOptionsInUnits(Units::NoUnits, 6);
+    const int valueType = fDef->getValueType();
+    if (valueType == ValueType::DoubleUnits || valueType == ValueType::Double) {
+        const double number = value.toDouble();
+        for (const QString& option : options) {
+            QVariant optionValue;
+            valueFromText(option, optionValue);
+            if (std::fabs(optionValue.toDouble() - number) < 0.001)
+                return true;
+        }
+        return false;
+    }
+    return options.contains(value.toString());
+}
+
+void FactorRef::logValue() const
+{
+    gen__log_write("NONE", "Factor = %s Value = %s (Qvar = %s)", name.toUtf8().constData(),
+                   valueText.toUtf8().constData(), value.toString().toUtf8().constData());
+}
+
+bool FactorRef::differs(const FactorRef&) const { return false; }
+
+bool FactorRef::matches(const LayerFactor& computed) const
+{
+    if (computed.getFactorName() != name)
+        return false;
+    ZELK_CHECK_OR(isPresent(factorDef), false);
+    const QVariant layerValue = computed.getValue();
+    const bool range = isRangeOperator();
+    switch (factorDef->getValueType()) {
+    case ValueType::Double:
+    case ValueType::DoubleUnits: {
+        double low = value.toDouble();
+        double high = value2.toDouble();
+        if (factorDef->getValueType() == ValueType::DoubleUnits) {
+            low = Units::units2Units(low, getUnits(), computed.getUnits());
+            high = Units::units2Units(high, getUnits(), computed.getUnits());
+        }
+        if (range)
+            return RangeCondition(conditionType).testRange(low, high, layerValue.toDouble());
+        return SimpleCondition(conditionType).test(layerValue.toDouble(), low);
+    }
+    case ValueType::Text:
+        return SimpleCondition(conditionType).test(layerValue.toString(), value.toString());
+    case ValueType::TextOptionsType:
+    case ValueType::OptionsType: {
+        const QStringList options = factorDef->getOptionsInUnits(Units::NoUnits, 6);
+        const int position = optionPosition(options, layerValue);
+        const int low = optionPosition(options, value);
+        if (range)
+            return RangeCondition(conditionType).testRange(low, optionPosition(options, value2), position);
+        return SimpleCondition(conditionType).test(position, low);
+    }
+    default:
+        return false;
+    }
+}
+
+void FactorRef::getProperties(QList<BaseProperty*>& properties)
+{
+    BaseEntity::getProperties(properties);
+    properties.append(new TextProperty(QStringLiteral("mRefName"), &name));
+    properties.append(new TextProperty(QStringLiteral("mValue"), &valueText));
+    properties.append(new TextProperty(QStringLiteral("mValue2"), &value2Text));
+    properties.append(new TextProperty(QStringLiteral("mConditionType"), &conditionType));
+}
+
+int FactorRef::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    QString unitsName;
+    ZELK_STATUS(xml.readAttr("mName", name, true));
+    ZELK_STATUS(xml.readAttr("mConditionType", conditionType));
+    ZELK_STATUS(xml.readAttr("mValue", valueText));
+    ZELK_STATUS(xml.readAttr("mValue2", value2Text));
+    ZELK_STATUS(xml.readAttr("mUnits", unitsName));
+    ConstraintRef* mParent = owner;
+    ZELK_CHECK(((ullong)(mParent) > 1000));
+    ConstraintRefData* record = mParent->data();
+    ZELK_CHECK_PTR(record);
+    FactorDef* definition = record->getFactorDef(name);
+    if (!definition)
+        return StatusUndefinedFactor;
+    factorDef = definition;
+    setUnits(unitsName.isEmpty() ? Units::NoUnits : Units::name2Enum(unitsName));
+    if (definition->isDontCareValue(QVariant(valueText)))
+        dontCare = true;
+    valueFromText(valueText, value);
+    valueFromText(value2Text, value2);
+    return 0;
+}
+
+int FactorRef::writeToXML(UlmarGenerics::XmlHelper& xml)
+{
+    ZELK_STATUS(xml.openNewNode("Factor"));
+    ZELK_STATUS(xml.writeAttr("mName", name));
+    ZELK_STATUS(xml.writeAttr("mConditionType", conditionType));
+    ZELK_STATUS(xml.writeAttr("mValue", value));
+    if (isRangeOperator())
+        ZELK_STATUS(xml.writeAttr("mValue2", value2));
+    if (getUnits() != Units::NoUnits)
+        ZELK_STATUS(xml.writeAttr("mUnits", Units::enum2Name(getUnits())));
+    ZELK_STATUS(xml.closeNewNode("Factor"));
+    return 0;
+}
+
+// ================================================================================================
+// Layer factors and factor values
+// ================================================================================================
+
+LayerFactor::LayerFactor(FactorDef* definition, const QVariant& value, int units)
+    : UlmarGenerics::UnitsSensitiveEntity(units), value(value), definition(definition)
+{
+}
+
+LayerFactor::LayerFactor(const LayerFactor& other) = default;
+LayerFactor::~LayerFactor() = default;
+
+QString LayerFactor::getFactorName() const { return definition ? definition->getInternalName() : QString(); }
+
+QStringList LayerFactor::areaOptions() const
+{
+    if (!definition || definition->getEntityType() != EntityType::EntityArea)
+        return QStringList();
+    return definition->getOptionsInUnits(Units::NoUnits, 6);
+}
+
+FactorValue::FactorValue(const QString& name, const QVariant& value, int units)
+    : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits), name(name), value(value)
+{
+    setUnits(units);
+}
+
+FactorValue::~FactorValue() = default;
 
 } // namespace ZELK

@@ -574,4 +574,230 @@ private:
     QList<FactorDef*> mTemplates;
 };
 
+
+// ================================================================================================
+// Factor definition set
+// ================================================================================================
+
+// Every factor definition a classification set knows, by internal name (ascending), with the
+// file "FactorDefSet.xml". Every new set holds the nine detalization factors; reading adds or
+// updates definitions and remembers the names it could not make (obsolete factors), so that
+// rules naming them can be cleaned. Owns its definitions.
+class FactorDefSet : public TaggedBaseEntity, public UlmarGenerics::UnitsSensitiveEntity {
+public:
+    // Registers the detalization factors; the teardrop and via-type kinds read their options
+    // from the host attributes ".tear_drop" and ".via_type" and raise 876001 without them.
+    FactorDefSet();
+    FactorDefSet(const FactorDefSet&) = delete;
+    FactorDefSet& operator=(const FactorDefSet&) = delete;
+
+    // ---- Stored form: the document positioned inside the root element
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    // Header, the set's property node, then one "FactorDef" per definition but "PMC"; clears
+    // every changed flag.
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~FactorDefSet() override;
+
+    // ---- Lookups (names compared with case)
+    virtual bool contains(const QString& internalName) const;
+    // The first definition, in name order, of that kind code; null when none.
+    virtual FactorDef* findByKindCode(int kind) const;
+    virtual FactorDef* getFactor(const QString& internalName) const;
+    // A reserved slot; answers false.
+    virtual bool reservedQuery() const;
+
+    // ---- Changes
+    // Takes a definition whose name is new (the set owns it then). For a name already held the
+    // held definition merges the new one (updateFactorDef) and the caller keeps the new one.
+    virtual bool append(FactorDef* definition);
+    // Takes the entry out without deleting the definition.
+    virtual bool remove(const QString& internalName);
+    // Logs every part of the "|"-joined list (empty parts too) that names no definition;
+    // 876001 when one was logged.
+    virtual int checkReferencedFactors(const QString& names) const;
+    // Adds the classification factor "PMC"; 876001 when it is there already.
+    virtual int addPmcFactor();
+    // "PMC" takes the classification names of the named set as its options.
+    virtual int setPmcOptions(const QString& setName);
+    // The classification names of the named set; empty without a "PMC" factor.
+    virtual QStringList getPmcOptions(const QString& setName);
+    // Names in name order: all with the mask -1, else those whose entity type shares a bit.
+    virtual QStringList factorNames(int entityMask);
+    // A user factor of the host attribute, summary value, area or calculated factor that the
+    // description names (its first text becomes the display name); 876102 when another factor
+    // shows that display name already.
+    virtual int addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod);
+    virtual int deleteFactor(const QString& internalName);
+    // Sets the flag of every definition and the set's own.
+    virtual void setChanged(bool changed);
+    virtual bool isChanged();
+    virtual QStringList userAttributeFactorNames();
+    // Kind 0: every registered detalization name; otherwise those of that detalization kind
+    // (a registered name the set no longer holds is listed as well).
+    virtual QStringList getDetalizationFactors(int detalizationKind);
+    virtual bool isDetalizationFactor(const QString& internalName, int detalizationKind);
+    virtual bool isAreaFactor(const QString& internalName);
+    // Offers the values to "pkg_type", "pkg_type1" and "pkg_type2"; answers those that took them.
+    virtual QStringList refreshPackageTypeFactors(const QStringList& values, bool replace);
+    // 876102 when a definition shows the trimmed text as its display name (without regard to case).
+    virtual int checkDisplayName(const QString& text) const;
+    // False when a definition's internal name equals the text without regard to case.
+    virtual bool isInternalNameFree(const QString& text) const;
+    // A user factor on a host attribute that the user defined; the definition must exist.
+    virtual bool isUserAttributeFactor(const QString& internalName);
+
+    // "mName" and "mUnitsType".
+    void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+    using UlmarGenerics::UnitsSensitiveEntity::getProperties;
+
+    void registerDetalizationFactors();
+    // Lists the name (always); takes the definition when the name is new, else deletes it.
+    void registerDetalizationFactor(FactorDef* definition);
+    // Drops the obsolete names from a "|"-joined list; a list without one keeps its exact text.
+    void removeObsoleteFactors(QString& names) const;
+    bool isObsoleteFactor(const QString& name) const;
+    bool hasObsoleteFactors() const;
+
+    const QMap<QString, FactorDef*>& definitions() const { return factors; }
+    const QString& getName() const { return mName; }
+    const QString& getUnitsType() const { return mUnitsType; }
+
+private:
+    int readSetProperties(UlmarGenerics::XmlHelper& xml);
+    int readDefinition(UlmarGenerics::XmlHelper& xml);
+    int makeAttributeFactor(int entityType, const QString& name, FactorDef*& made);
+    int makeSummaryFactor(int entityType, const QString& name, FactorDef*& made);
+    int makeAreaFactor(int entityType, const QString& name, FactorDef*& made);
+    int makeCalculatedFactor(const QString& name, FactorDef*& made);
+
+    QMap<QString, FactorDef*> factors;
+    QStringList obsoleteFactors;
+    QStringList detalizationFactorNames;
+    QString mName;
+    QString mUnitsType;
+    bool changed = false;
+};
+
+// The set's built-in area factor "AssemblyProcessMapAreas", added when it is missing.
+void createAssemblyProcessAreasFactor(FactorDefSet* set);
+// "Up", "Down", "Closest": the rounding choices of the factor editor.
+QStringList roundingDirectionNames();
+
+// ================================================================================================
+// Factor references, layer factors and factor values
+// ================================================================================================
+
+class ConstraintRef;
+class LayerFactor;
+
+// One factor condition of a constraint rule: the factor, an operator and one or two values;
+// stored as the element "Factor" of a rule. The units are those of the values.
+class FactorRef : public UlmarGenerics::UnitsSensitiveEntity, public BaseEntity {
+public:
+    explicit FactorRef(ConstraintRef* owner);
+    // Bound to the definition: its units, name and operator; both values set to the value.
+    FactorRef(ConstraintRef* owner, FactorDef* definition, const QVariant& value);
+    FactorRef(const FactorRef& other);
+    FactorRef& operator=(const FactorRef&) = delete;
+
+    int getUnits() const override;
+    void setUnits(int units) override;
+    // The condition as shown to the user, values in the given units.
+    virtual QString getValueText(int units);
+    virtual QString getName() const;
+    virtual void setConditionType(const QString& text);
+    // Stores the text and its value converted by the definition's value type.
+    virtual void setValue(const QString& text);
+    virtual void setValue2(const QString& text);
+    // The operator code; 0 for an empty or unknown operator.
+    virtual int getConditionType() const;
+    // The first value converted from the definition's units into the given units.
+    virtual QVariant getValueInUnits(int units) const;
+    virtual QVariant getValue() const;
+    virtual QVariant getValue2() const;
+    // Setting also marks the owning rule's classification set modified.
+    virtual void setChanged(bool flag);
+    virtual bool isChanged() const;
+    // For two references of the same factor: whether this one's values are the smaller.
+    virtual bool isLessThan(const FactorRef& other);
+    virtual FactorDef* getFactorDef() const;
+
+    // Reads the current "Factor" element; 876222 when the owner's set does not define the factor.
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~FactorRef() override;
+    // "mRefName", "mValue", "mValue2", "mConditionType".
+    void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+    using UlmarGenerics::UnitsSensitiveEntity::getProperties;
+
+    // By the bound definition's value type: a double for 1 and 2 (0 for a text that is no
+    // number), the text for 3, 4 and 5; other types leave the target as it is.
+    void valueFromText(const QString& text, QVariant& target) const;
+    bool isValueInOptions() const;
+    void logValue() const;
+    // Always false: rule records compare their references by factor name only.
+    bool differs(const FactorRef& other) const;
+    // Whether a computed value passes this condition.
+    bool matches(const LayerFactor& computed) const;
+
+    ConstraintRef* getOwner() const { return owner; }
+    const QString& getValueTextAsStored() const { return valueText; }
+    const QString& getValue2Text() const { return value2Text; }
+    const QString& getConditionTypeText() const { return conditionType; }
+    bool isDontCare() const { return dontCare; }
+
+private:
+    // The bound definition, or the assertion "(fDef != NULL)".
+    FactorDef* requireDefinition() const;
+    QString valueTextIn(int units) const;
+    bool isRangeOperator() const;
+
+    FactorDef* factorDef = nullptr;
+    ConstraintRef* owner;
+    QVariant value;
+    QVariant value2;
+    bool dontCare = false;
+    bool changed = false;
+    QString name;
+    QString valueText;
+    QString value2Text;
+    QString conditionType;
+};
+
+// The value a factor definition computed for one layer or step during a checklist build.
+class LayerFactor : public UlmarGenerics::UnitsSensitiveEntity, public BaseEntity {
+public:
+    LayerFactor(FactorDef* definition, const QVariant& value, int units);
+    LayerFactor(const LayerFactor& other);
+    LayerFactor& operator=(const LayerFactor&) = default;
+    ~LayerFactor() override;
+
+    QString getFactorName() const;
+    QVariant getValue() const { return value; }
+    FactorDef* getDefinition() const { return definition; }
+    // The options of an area factor (units 5, six decimals); empty for any other factor.
+    QStringList areaOptions() const;
+
+private:
+    QVariant value;
+    FactorDef* definition;
+};
+
+// A named value with units, handed between the checklist builder, the rule records and the
+// two-dimensional tables.
+class FactorValue : public UlmarGenerics::UnitsSensitiveEntity, public BaseEntity {
+public:
+    FactorValue(const QString& name, const QVariant& value, int units);
+    FactorValue(const FactorValue&) = default;
+    FactorValue& operator=(const FactorValue&) = default;
+    ~FactorValue() override;
+
+    const QString& getName() const { return name; }
+    QVariant getValue() const { return value; }
+
+private:
+    QString name;
+    QVariant value;
+};
+
 } // namespace ZELK

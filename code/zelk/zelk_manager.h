@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ZELK {
 
 class Database;
+class FactorDefSet;
 
 class SingleToneManager {
 public:
@@ -19,6 +21,14 @@ public:
 
     // The classification chosen for a step id; empty when there is none.
     virtual QString getClassificationName(int stepId);
+    // The factor definitions of a classification set (empty name: the current set); not owned.
+    virtual FactorDefSet* getSupplierFactorDefSet(const QString& setName);
+    // The names of the set's technology types (its classifications), in list order.
+    virtual QStringList getTechnologyTypeNames(const QString& setName);
+    // The options a new factor offers: kind 0 those of the host attribute, 1 those of the
+    // calculated factor of that name, 2 those the attribute metadata knows; other kinds none.
+    // The units play no part. A failure is shown in the error box and the list so far answered.
+    virtual QStringList getFactorValueOptions(const QString& name, int units, int kind);
 
 protected:
     // Creates the database and runs its start-up load.

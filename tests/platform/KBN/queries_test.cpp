@@ -439,7 +439,7 @@ TEST_F(DemoJob, OptionListsAndTheWalkOverDefinitions)
         walked.push_back(def->name);
     }
     EXPECT_EQ(def, nullptr);
-    EXPECT_EQ(walked.size(), 17u);
+    EXPECT_EQ(walked.size(), 19u);
     EXPECT_EQ(walked.front(), ".is_shield");
 }
 

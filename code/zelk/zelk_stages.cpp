@@ -1,0 +1,448 @@
+#include "zelk_stages.h"
+
+#include <memory>
+
+#include "Properties.h"
+#include "XmlHelper.h"
+#include "zelk_categorydef.h"
+#include "zelk_constraintdef.h"
+#include "zelk_database.h"
+#include "zelk_errors.h"
+
+using UlmarGenerics::XmlHelper;
+using UlmarGenerics::Properties::BaseProperty;
+using UlmarGenerics::Properties::TextProperty;
+
+namespace ZELK {
+
+namespace {
+
+const char* const kStageElement = "RulesStage";
+const char* const kStageNameAttr = "mStageName";
+const char* const kStageOrderAttr = "mStageOrder";
+
+StagesHeaderSource* defaultHeaderSource()
+{
+    static StagesHeaderSource* const source = new StagesHeaderSource();
+    return source;
+}
+StagesHeaderSource* installedHeaderSource = nullptr;
+
+// Deletes the property objects of a list when it goes out of scope.
+struct PropertyList {
+    QList<BaseProperty*> items;
+    ~PropertyList() { qDeleteAll(items); }
+};
+
+} // namespace
+
+StagesHeaderSource::~StagesHeaderSource() = default;
+
+bool StagesHeaderSource::currentSetHeader(QString&, QString&) { return false; }
+
+StagesHeaderSource* stagesHeaderSource()
+{
+    return installedHeaderSource ? installedHeaderSource : defaultHeaderSource();
+}
+
+StagesHeaderSource* setStagesHeaderSource(StagesHeaderSource* source)
+{
+    StagesHeaderSource* replaced = stagesHeaderSource();
+    installedHeaderSource = source;
+    return replaced;
+}
+
+// ================================================================================================
+// AnalysisStage
+// ================================================================================================
+
+AnalysisStage::AnalysisStage(const QString& name, int orderIndex) : mName(name), mOrderIndex(orderIndex) {}
+
+AnalysisStage::~AnalysisStage() = default;
+
+void AnalysisStage::getConstraintProperties(QList<BaseProperty*>& properties, QString& constraintName)
+{
+    properties.append(new TextProperty("mConstraintName", &constraintName));
+}
+
+bool AnalysisStage::addConstraint(const QString& name)
+{
+    if (mConstraints.contains(name))
+        return false;
+    mConstraints.append(name);
+    mModified = true;
+    return true;
+}
+
+bool AnalysisStage::removeConstraint(const QString& name)
+{
+    if (mConstraints.removeAll(name) == 0)
+        return false;
+    mModified = true;
+    return true;
+}
+
+bool AnalysisStage::addConstraints(const QStringList& names)
+{
+    bool changed = false;
+    try {
+        QSet<QString> expanding;
+        addExpanded(names, expanding, changed);
+    } catch (...) {
+        reportCurrentException();
+    }
+    return changed;
+}
+
+bool AnalysisStage::removeConstraints(const QStringList& names)
+{
+    bool changed = false;
+    try {
+        QSet<QString> expanding;
+        removeExpanded(names, expanding, changed);
+    } catch (...) {
+        reportCurrentException();
+    }
+    return changed;
+}
+
+namespace {
+
+// Whether the name stands for members: a group name, or a Parent definition. A name without a
+// definition is reported by getKind and then counts as a plain constraint name.
+bool headsMembers(ConstraintDefSetData& definitions, const QString& name)
+{
+    return definitions.getGroupNames().contains(name) || definitions.getKind(name) == 2;
+}
+
+} // namespace
+
+bool AnalysisStage::addExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed)
+{
+    ConstraintDefSet* cDefSet = definitionSetSource()->constraintDefSet();
+    ZELK_ASSERT(cDefSet != NULL);
+    ConstraintDefSetData& definitions = cDefSet->data();
+    for (const QString& name : names) {
+        if (headsMembers(definitions, name)) {
+            if (expanding.contains(name))
+                continue;
+            expanding.insert(name);
+            addExpanded(definitions.getGroupConstraints(name), expanding, changed);
+            expanding.remove(name);
+        } else if (addConstraint(name)) {
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool AnalysisStage::removeExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed)
+{
+    ConstraintDefSet* cDefSet = definitionSetSource()->constraintDefSet();
+    ZELK_ASSERT(cDefSet != NULL);
+    ConstraintDefSetData& definitions = cDefSet->data();
+    for (const QString& name : names) {
+        if (headsMembers(definitions, name)) {
+            if (expanding.contains(name))
+                continue;
+            expanding.insert(name);
+            removeExpanded(definitions.getGroupConstraints(name), expanding, changed);
+            expanding.remove(name);
+        } else if (removeConstraint(name)) {
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void AnalysisStage::setConstraints(const QStringList& names)
+{
+    clear();
+    mConstraints = names;
+    mModified = true;
+}
+
+void AnalysisStage::clear()
+{
+    if (mConstraints.isEmpty())
+        return;
+    mConstraints.clear();
+    mModified = true;
+}
+
+void AnalysisStage::decreaseOrderIndex()
+{
+    if (mOrderIndex > 0)
+        --mOrderIndex;
+}
+
+int AnalysisStage::readFromXML(XmlHelper& xml)
+{
+    const QString propsNode = BaseProperty::getNODE_PROPS();
+    QString childName;
+    bool end = false;
+    for (;;) {
+        ZELK_STATUS(xml.getNextNode(childName, end));
+        if (end)
+            break;
+        if (childName.compare(propsNode, Qt::CaseInsensitive) == 0) {
+            QString constraintName;
+            PropertyList properties;
+            getConstraintProperties(properties.items, constraintName);
+            ZELK_STATUS(BaseProperty::readPropertiesFromXML(xml, properties.items));
+            addConstraint(constraintName);
+        }
+        ZELK_STATUS(xml.closeExistingNode(childName));
+    }
+    return 0;
+}
+
+int AnalysisStage::writeToXML(XmlHelper& xml)
+{
+    for (QString constraintName : mConstraints) {
+        PropertyList properties;
+        getConstraintProperties(properties.items, constraintName);
+        ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, properties.items));
+    }
+    return 0;
+}
+
+// ================================================================================================
+// AnalysisStages
+// ================================================================================================
+
+AnalysisStages::AnalysisStages() { setTag("RulesStageSet"); }
+
+AnalysisStages::~AnalysisStages() { deleteAllStages(); }
+
+void AnalysisStages::deleteAllStages()
+{
+    qDeleteAll(mStageMap);
+    mStageMap.clear();
+    mStages.clear();
+}
+
+AnalysisStage* AnalysisStages::requireStage(const QString& stageName) const
+{
+    AnalysisStage* aStage = getStage(stageName);
+    ZELK_ASSERT(aStage != NULL);
+    return aStage;
+}
+
+AnalysisStage* AnalysisStages::insertStage(const QString& name, int index)
+{
+    return guarded<AnalysisStage*>(nullptr, [&] {
+        ZELK_ASSERT(index >= 0);
+        mStages.removeAll(name);
+        delete mStageMap.take(name);
+        auto* stage = new AnalysisStage(name, index);
+        mStageMap.insert(name, stage);
+        mStages.insert(qMin(index, static_cast<int>(mStages.size())), name);
+        return stage;
+    });
+}
+
+void AnalysisStages::removeStage(const QString& name)
+{
+    delete mStageMap.take(name);
+    mStages.removeAll(name);
+}
+
+void AnalysisStages::renameStage(const QString& oldName, const QString& newName)
+{
+    for (int i = 0; i < mStages.size(); ++i) {
+        if (mStages.at(i) != oldName)
+            continue;
+        bool displacedOther = false;
+        if (AnalysisStage* stage = mStageMap.take(oldName)) {
+            stage->setName(newName);
+            // The caller refuses a taken name; should one come anyway, the displaced stage is
+            // released with its place in the order rather than leaked.
+            AnalysisStage* displaced = mStageMap.take(newName);
+            if (displaced && displaced != stage) {
+                delete displaced;
+                displacedOther = true;
+            }
+            mStageMap.insert(newName, stage);
+        }
+        QStringList order;
+        int position = 0;
+        for (int j = 0; j < mStages.size(); ++j) {
+            const QString& name = mStages.at(j);
+            if (j == i)
+                position = order.size();
+            else if (name == oldName || (displacedOther && name == newName))
+                continue;
+            else
+                order.append(name);
+        }
+        order.insert(position, newName);
+        mStages = order;
+        i = position;
+    }
+}
+
+bool AnalysisStages::addStageConstraints(const QString& stageName, const QStringList& names)
+{
+    return guarded(false, [&] { return requireStage(stageName)->addConstraints(names); });
+}
+
+bool AnalysisStages::removeStageConstraints(const QString& stageName, const QStringList& names)
+{
+    return guarded(false, [&] { return requireStage(stageName)->removeConstraints(names); });
+}
+
+QString AnalysisStages::generateStageName() const
+{
+    // A fixed name would replace the stage made before it.
+    for (int n = 1;; ++n) {
+        const QString name = QString("name_%1").arg(n);
+        if (!mStageMap.contains(name) && !mStages.contains(name))
+            return name;
+    }
+}
+
+QString AnalysisStages::createStage(int index)
+{
+    const QString name = generateStageName();
+    insertStage(name, index);
+    return name;
+}
+
+QString AnalysisStages::copyStage(const QString& sourceName, int index)
+{
+    AnalysisStage* source = getStage(sourceName);
+    const QStringList constraints = source ? source->getConstraints() : QStringList();
+    const QString name = createStage(index);
+    return guarded(QString(), [&] {
+        requireStage(name)->setConstraints(constraints);
+        return name;
+    });
+}
+
+void AnalysisStages::setStageConstraints(const QString& stageName, const QStringList& names)
+{
+    clearStage(stageName);
+    addStageConstraints(stageName, names);
+}
+
+void AnalysisStages::clearStage(const QString& stageName)
+{
+    guarded(0, [&] {
+        requireStage(stageName)->clear();
+        return 0;
+    });
+}
+
+QStringList AnalysisStages::getStageConstraints(const QString& stageName)
+{
+    return guarded(QStringList(), [&] { return requireStage(stageName)->getConstraints(); });
+}
+
+QString AnalysisStages::getLastStageName()
+{
+    return guarded(QString(), [&] {
+        AnalysisStage* aStage = mStages.isEmpty() ? nullptr : getStage(mStages.last());
+        ZELK_ASSERT(aStage != NULL && aStage->getOrderIndex() == (mStages.count() - 1));
+        return mStages.last();
+    });
+}
+
+void AnalysisStages::setModified(bool flag)
+{
+    for (const QString& name : mStages) {
+        if (AnalysisStage* stage = getStage(name))
+            stage->setModified(flag);
+    }
+    mModified = flag;
+}
+
+bool AnalysisStages::isModified() const
+{
+    if (mModified)
+        return true;
+    for (const QString& name : mStages) {
+        AnalysisStage* stage = getStage(name);
+        if (stage && stage->isModified())
+            return true;
+    }
+    return false;
+}
+
+void AnalysisStages::shiftOrderIndexes(int index, bool up)
+{
+    guarded(0, [&] {
+        for (int i = 0; i < mStages.size(); ++i) {
+            AnalysisStage* aStage = requireStage(mStages.at(i));
+            if (up && i > index)
+                aStage->increaseOrderIndex();
+            else if (!up && i >= index)
+                aStage->decreaseOrderIndex();
+        }
+        return 0;
+    });
+}
+
+int AnalysisStages::readFromXML(XmlHelper& xml)
+{
+    QString childName;
+    bool end = false;
+    for (;;) {
+        ZELK_STATUS(xml.getNextNode(childName, end));
+        if (end)
+            break;
+        if (childName.compare(kStageElement, Qt::CaseInsensitive) == 0) {
+            QString stageName;
+            QString orderText;
+            ZELK_STATUS(xml.readAttr(kStageNameAttr, stageName, true));
+            ZELK_STATUS(xml.readAttr(kStageOrderAttr, orderText, true));
+            bool isNumber = false;
+            int order = orderText.toInt(&isNumber, 10);
+            if (!isNumber)
+                order = 0;
+            AnalysisStage* aStage = insertStage(stageName, order);
+            ZELK_CHECK_AS(aStage != nullptr, "aStage != 0", StatusInternal);
+            ZELK_STATUS(aStage->readFromXML(xml));
+        }
+        ZELK_STATUS(xml.closeExistingNode(childName));
+    }
+    // The stages were placed by their stored orders; orders that are not 0..n-1 in element
+    // order would leave indexes that no later save accepts, so each takes its position.
+    for (int i = 0; i < mStages.size(); ++i) {
+        if (AnalysisStage* stage = getStage(mStages.at(i)))
+            stage->mOrderIndex = i;
+    }
+    return 0;
+}
+
+int AnalysisStages::writeToXML(XmlHelper& xml)
+{
+    QString setName;
+    QString unitsText;
+    const bool hasCurrentSet = stagesHeaderSource()->currentSetHeader(setName, unitsText);
+    ZELK_CHECK_AS(hasCurrentSet, "cRefSet != 0", StatusInternal);
+
+    ZELK_STATUS(writeAdmHeader(xml));
+    {
+        PropertyList header;
+        header.items << new TextProperty("mName", &setName) << new TextProperty("mUnitsType", &unitsText);
+        ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, header.items));
+    }
+
+    for (int i = 0; i < mStages.size(); ++i) {
+        const QString& stageName = mStages.at(i);
+        AnalysisStage* aStage = getStage(stageName);
+        ZELK_CHECK_AS(aStage != nullptr, "aStage != 0", StatusInternal);
+        ZELK_CHECK_AS(aStage->getName().compare(stageName) == 0, "aStage->getName().compare(stageName) == 0",
+                      StatusInternal);
+        ZELK_CHECK_AS(aStage->getOrderIndex() == i, "aStage->getOrderIndex() == i", StatusInternal);
+        ZELK_STATUS(xml.openNewNode(kStageElement));
+        ZELK_STATUS(xml.writeAttr(kStageNameAttr, stageName));
+        ZELK_STATUS(xml.writeAttr(kStageOrderAttr, i));
+        ZELK_STATUS(aStage->writeToXML(xml));
+        ZELK_STATUS(xml.closeNewNode(kStageElement));
+    }
+    return 0;
+}
+
+} // namespace ZELK

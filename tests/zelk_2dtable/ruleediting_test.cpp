@@ -1,0 +1,216 @@
+// Changing the affecting factors of a constraint: the limits, rules rebuilt for the remaining
+// factors or extended by added ones, and the tables carried over to the new combinations.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RuleFixtures.h"
+#include "zelk_2dtable.h"
+#include "zelk_ruleediting.h"
+
+using rulefixtures::factor;
+using rulefixtures::rule;
+using rulefixtures::RuleSetTest;
+using rulefixtures::rulesSet;
+using ZELK::ConstraintRef;
+
+namespace {
+
+// A factor read from area entities only.
+class AreaFactor : public ZELK::EntityAttrFactorDef {
+public:
+    explicit AreaFactor(const QString& name)
+        : ZELK::EntityAttrFactorDef(name, ZELK::ValueType::OptionsType, true, 5, ZELK::EntityType::EntityArea)
+    {
+    }
+    QStringList getSupportedEntityTypes() override { return {"Area"}; }
+};
+
+// The tables of the rule set; the two package-type factors and their base types are the test's.
+class RuleSetTables : public ZELK::RuleSetTableContext {
+public:
+    using ZELK::RuleSetTableContext::RuleSetTableContext;
+    QStringList getAffectingFactors(const QString&, int kind) override
+    {
+        return kind == 2 ? QStringList{"pkg_a", "pkg_b"} : QStringList();
+    }
+    QStringList getSharedAffectingFactors(const QString& g, int kind) override { return getAffectingFactors(g, kind); }
+    QStringList getFactorOptions(const QString& factor) override
+    {
+        return factor.startsWith("pkg_") ? QStringList{"BGA", "QFP"} : ZELK::RuleSetTableContext::getFactorOptions(factor);
+    }
+    QStringList getTermValues(const QString& alias) override { return {alias}; }
+};
+
+class AffectingFactors : public RuleSetTest {
+protected:
+    // Every combination of the three option factors, valued "<side>-<plating>-<technology>".
+    void readThreeFactors()
+    {
+        QByteArray body;
+        for (const char* side : {"Inner", "Outer"})
+            for (const char* plating : {"Plated", "NonPlated"})
+                for (const char* tech : {"Standard", "HDI", "RF"})
+                    body += rule("1", factor("layer_side", side) + factor("plating", plating) + factor("technology", tech));
+        ASSERT_EQ(read(rulesSet("spacing", "layer_side|plating|technology", body)), 0);
+    }
+    // For every rule: "factor=value,..." -> value text.
+    std::map<std::string, std::string> ruleTable(const char* name)
+    {
+        std::map<std::string, std::string> all;
+        for (ConstraintRef* r : store().getOwnRules(name)) {
+            QStringList combination;
+            for (const QString& f : store().getFactorNames(name))
+                combination << f + "=" + r->data()->getFactorValueText(f, 5);
+            all[combination.join(",").toStdString()] = r->data()->getStoredValueText().toStdString();
+        }
+        return all;
+    }
+    ZELK::ConstraintRefHandler& handler()
+    {
+        mHandler = std::make_unique<ZELK::ConstraintRefHandler>(rules.get());
+        EXPECT_TRUE(mHandler->setConstraint("spacing"));
+        return *mHandler;
+    }
+    std::unique_ptr<ZELK::ConstraintRefHandler> mHandler;
+};
+
+TEST_F(AffectingFactors, LimitsAndUnchangedLists)
+{
+    ASSERT_EQ(read(rulesSet("spacing", "technology",
+                            rule("5", factor("technology", "Standard")) + rule("3", factor("technology", "HDI")) +
+                                rule("4", factor("technology", "RF")))),
+              0);
+    ASSERT_TRUE(factors->append(new AreaFactor("area_a")));
+    ASSERT_TRUE(factors->append(new AreaFactor("area_b")));
+    const auto before = ruleTable("spacing");
+    struct Row {
+        const char* what;
+        QStringList names;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"the same list", {"technology"}, 0},
+        {"eight ordinary factors", {"technology", "f2", "f3", "f4", "f5", "f6", "f7", "f8"}, 876009},
+        {"two area factors", {"technology", "area_a", "area_b"}, 876010},
+    };
+    for (const Row& row : rows) {
+        bool changed = true;
+        EXPECT_EQ(handler().setAffectingFactors(row.names, changed), row.status) << row.what;
+        EXPECT_FALSE(changed) << row.what;
+        EXPECT_EQ(ruleTable("spacing"), before) << row.what;
+    }
+
+    bool changed = false;
+    EXPECT_EQ(handler().setAffectingFactors({}, changed), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(store().getOwnRules("spacing").isEmpty());
+    EXPECT_TRUE(store().getFactorNames("spacing").isEmpty());
+}
+
+TEST_F(AffectingFactors, AnAddedFactorCopiesEveryRuleForEachOption)
+{
+    ASSERT_EQ(read(rulesSet("spacing", "technology",
+                            rule("5", factor("technology", "Standard")) + rule("3", factor("technology", "HDI")) +
+                                rule("4", factor("technology", "RF")))),
+              0);
+    bool changed = false;
+    ASSERT_EQ(handler().setAffectingFactors({"technology", "layer_side"}, changed), 0);
+    EXPECT_TRUE(changed);
+    const std::map<std::string, std::string> expected = {
+        {"technology=Standard,layer_side=Inner", "5"}, {"technology=Standard,layer_side=Outer", "5"},
+        {"technology=HDI,layer_side=Inner", "3"},      {"technology=HDI,layer_side=Outer", "3"},
+        {"technology=RF,layer_side=Inner", "4"},       {"technology=RF,layer_side=Outer", "4"},
+    };
+    EXPECT_EQ(ruleTable("spacing"), expected);
+}
+
+TEST_F(AffectingFactors, RemovingOneOfThreeRebuildsRulesAndCarriesTheTablesOver)
+{
+    readThreeFactors();
+    RuleSetTables context(rules.get());
+    ZELK::TwoDTableDataSet tables(&context);
+    // A table for each combination, holding the values of the factors that stay.
+    for (ConstraintRef* r : store().getOwnRules("spacing")) {
+        ZELK::TwoDTableData* table = tables.getOrCreateTable(r->data()->getRuleKey());
+        ASSERT_NE(table, nullptr);
+        table->setValue(0, 1, r->data()->getFactorValueText("layer_side", 5) + "/" +
+                                  r->data()->getFactorValueText("technology", 5));
+    }
+    ASSERT_EQ(tables.tables().size(), 12);
+
+    ZELK::ConstraintRefHandler& h = handler();
+    h.setTables(&tables);
+    bool changed = false;
+    ASSERT_EQ(h.setAffectingFactors({"layer_side", "technology"}, changed), 0);
+    EXPECT_TRUE(changed);
+    const auto now = ruleTable("spacing");
+    EXPECT_EQ(now.size(), 6u);
+    for (const auto& entry : now)
+        EXPECT_EQ(entry.second, "") << entry.first << ": fresh rules have empty values";
+
+    EXPECT_EQ(tables.tables().size(), 6) << "the old combinations' tables are gone";
+    for (ConstraintRef* r : store().getOwnRules("spacing")) {
+        const QString expected =
+            r->data()->getFactorValueText("layer_side", 5) + "/" + r->data()->getFactorValueText("technology", 5);
+        ZELK::TwoDTableData* table = tables.findTable(r->data()->getRuleKey());
+        ASSERT_NE(table, nullptr) << expected.toStdString();
+        EXPECT_EQ(table->getValue(1, 0).toString(), expected);
+    }
+
+    // The carried-over tables are written with the new factor values and read back.
+    UlmarGenerics::XmlHelper xml;
+    xml.createNewDoc(tables.getTag());
+    ASSERT_EQ(tables.writeToXML(xml), 0);
+    const QByteArray document = xml.toBytes();
+    EXPECT_EQ(document.count("<TwoDTable "), 6) << document.toStdString();
+    EXPECT_FALSE(document.contains("plating")) << document.toStdString();
+    ZELK::TwoDTableDataSet back(&context);
+    ASSERT_EQ(rulefixtures::readDocument(back, document), 0) << document.toStdString();
+    EXPECT_EQ(back.tables().size(), 6);
+}
+
+} // namespace
+
+namespace {
+
+class ParentFactors : public AffectingFactors {
+protected:
+    void SetUp() override
+    {
+        AffectingFactors::SetUp();
+        ASSERT_EQ(read(rulesSet("ar_min", "layer_side",
+                                rule("5", factor("layer_side", "Inner")) + rule("6", factor("layer_side", "Outer"))) +
+                       rulesSet("ar_min_pth", "layer_side", rule("7", factor("layer_side", "Outer")))),
+                  0);
+        ASSERT_EQ(store().getOwnRules("ar_min_pth").size(), 1);
+    }
+    ZELK::ConstraintRefHandler& parentHandler()
+    {
+        mHandler = std::make_unique<ZELK::ConstraintRefHandler>(rules.get());
+        EXPECT_TRUE(mHandler->setConstraint("ar_min"));
+        return *mHandler;
+    }
+};
+
+TEST_F(ParentFactors, AddingExtendsTheChildrenRemovingClearsThem)
+{
+    bool changed = false;
+    ASSERT_EQ(parentHandler().setAffectingFactors({"layer_side", "plating"}, changed), 0);
+    EXPECT_EQ(ruleTable("ar_min").size(), 4u);
+    const std::map<std::string, std::string> child = {{"layer_side=Outer,plating=Plated", "7"},
+                                                      {"layer_side=Outer,plating=NonPlated", "7"}};
+    EXPECT_EQ(ruleTable("ar_min_pth"), child) << "the child's own rules are extended the same way";
+
+    ASSERT_EQ(parentHandler().setAffectingFactors({"plating"}, changed), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ruleTable("ar_min").size(), 2u);
+    EXPECT_TRUE(store().getOwnRules("ar_min_pth").isEmpty()) << "a removal takes the children's own rules";
+
+    ASSERT_EQ(parentHandler().setAffectingFactors({}, changed), 0);
+    EXPECT_TRUE(store().getOwnRules("ar_min").isEmpty());
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_ruleediting.h"
 
 using UlmarGenerics::XmlHelper;
 using UlmarGenerics::Properties::BaseProperty;
@@ -13,6 +14,12 @@ using UlmarGenerics::Properties::TextProperty;
 namespace ZELK {
 
 namespace {
+
+// Where a read failed, for the log: file, line and element path.
+void logReadPlace(const XmlHelper& xml, const char* what)
+{
+    gen__log_write("ERROR", "%s: %s\n", xml.currentPlace().toLocal8Bit().constData(), what);
+}
 
 // Deletes the property objects of a list when it goes out of scope.
 struct PropertyList {
@@ -701,8 +708,10 @@ int TwoDTableDataSet::readFromXML(XmlHelper& xml)
                 setUnits(0);
             else if (d.mUnitsType.compare("Metric", Qt::CaseInsensitive) == 0)
                 setUnits(1);
-            else
+            else {
+                logReadPlace(xml, "units must be Imperial or Metric");
                 ZELK_CHECK_AS(false, "d.mUnitsType != d.mUnitsType", StatusInternal);
+            }
         } else if (childName.compare("TwoDTable", Qt::CaseInsensitive) == 0) {
             ZELK_STATUS(readTable(xml));
         }
@@ -729,8 +738,12 @@ int TwoDTableDataSet::readTable(XmlHelper& xml)
             FactorTexts values;
             ZELK_STATUS(readFactors(xml, values));
             table = getOrCreateTable(mParent->makeRuleKey(constraintName, values, 5));
+            if (!table)
+                logReadPlace(xml, "the constraint and factor values can have no table");
             ZELK_CHECK_AS(table != nullptr, "_2dTable != 0", StatusInternal);
         } else if (childName.compare("TableEntries", Qt::CaseInsensitive) == 0) {
+            if (!table)
+                logReadPlace(xml, "TableEntries before Factors");
             ZELK_CHECK_AS(table != nullptr, "_2dTable != 0", StatusInternal);
             ZELK_STATUS(table->readFromXML(xml));
         }
@@ -906,7 +919,18 @@ bool RuleSetTableContext::getRuleFactorTexts(const QString& constraint, const Ke
     return true;
 }
 
-bool RuleSetTableContext::completeChildRules(const QString&) { return false; }
+bool RuleSetTableContext::completeChildRules(const QString& constraint)
+{
+    IConstraintDef* definition = store()->getConstraintDef(constraint);
+    if (!definition)
+        return false;
+    ParentChildConstraintHandler handler;
+    handler.setConstraint(mRuleSet, definition);
+    if (!handler.collectChildRules() || handler.getCollectedRules().isEmpty())
+        return false;
+    store()->replaceRules(constraint, handler.getCollectedRules());
+    return true;
+}
 
 void RuleSetTableContext::removeRedundantChildRules(const QString& constraint)
 {
@@ -914,4 +938,19 @@ void RuleSetTableContext::removeRedundantChildRules(const QString& constraint)
         store()->removeRedundantChildRules(definition);
 }
 
+RuleSetTwoDTables::RuleSetTwoDTables(ConstraintRefSet* owner) : mContext(owner), mTables(&mContext) {}
+
+RuleSetTwoDTables::~RuleSetTwoDTables() = default;
+
+TwoDTableStore* makeRuleSetTwoDTables(ConstraintRefSet* owner) { return new RuleSetTwoDTables(owner); }
+
+TwoDTableDataSet* twoDTablesOf(ConstraintRefSet* ruleSet)
+{
+    if (!ruleSet || !ruleSet->data())
+        return nullptr;
+    auto* tables = dynamic_cast<RuleSetTwoDTables*>(ruleSet->data()->twoDTables());
+    return tables ? &tables->tables() : nullptr;
+}
+
 } // namespace ZELK
+

@@ -228,7 +228,7 @@ public:
     int writeSetProperties(UlmarGenerics::XmlHelper& xml) override;
     QList<KeyType> getRuleKeys(const QString& constraint) override;
     bool getRuleFactorTexts(const QString& constraint, const KeyType& key, QStringList& texts) override;
-    // Not yet: a Leaf without own rules is written with its Parent's table keys only.
+    // Through a ParentChildConstraintHandler.
     bool completeChildRules(const QString& constraint) override;
     void removeRedundantChildRules(const QString& constraint) override;
 
@@ -312,4 +312,30 @@ private:
     } d;
 };
 
+// The tables of a rule store (what the store's table maker makes): one table set over its rule set.
+class RuleSetTwoDTables : public TwoDTableStore {
+public:
+    explicit RuleSetTwoDTables(ConstraintRefSet* owner);
+    ~RuleSetTwoDTables() override;
+
+    bool hasTable(const KeyType& key) override { return mTables.hasTable(key); }
+    TwoDTableData* getOrCreateTable(const KeyType& key) override { return mTables.getOrCreateTable(key); }
+    void removeTables(const QString& constraintName) override { mTables.removeTables(constraintName); }
+    void setModified(const QString& constraintName, bool flag) override { mTables.setModified(constraintName, flag); }
+    bool isModified() override { return mTables.isModified(); }
+    bool isTableModified(const KeyType& key) override { return mTables.isTableModified(key); }
+    void setTableModified(const KeyType& key, bool flag) override { mTables.setTableModified(key, flag); }
+
+    TwoDTableDataSet& tables() { return mTables; }
+
+private:
+    RuleSetTableContext mContext;
+    TwoDTableDataSet mTables;
+};
+// For setTwoDTableStoreMaker.
+TwoDTableStore* makeRuleSetTwoDTables(ConstraintRefSet* owner);
+// The table set of a rule set whose store was made with makeRuleSetTwoDTables; null otherwise.
+TwoDTableDataSet* twoDTablesOf(ConstraintRefSet* ruleSet);
+
 } // namespace ZELK
+

@@ -29,7 +29,10 @@ QStringList missingFrom(const QStringList& list, const QStringList& other)
 
 } // namespace
 
-RuleOptionMaintenance::RuleOptionMaintenance(ConstraintRefSet* ruleSet) : mRuleSet(ruleSet) {}
+RuleOptionMaintenance::RuleOptionMaintenance(ConstraintRefSet* ruleSet)
+    : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
+{
+}
 
 RuleOptionMaintenance::~RuleOptionMaintenance() = default;
 
@@ -281,7 +284,9 @@ void deleteLists(QList<QList<FactorValue*>>& lists)
 
 } // namespace
 
-ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet) : mRuleSet(ruleSet) {}
+ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet) : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
+{
+}
 
 ConstraintRefHandler::~ConstraintRefHandler() = default;
 
@@ -664,6 +669,112 @@ int ConstraintRefHandler::restore2DTables(const FactorValueLists& snapshot)
     }
     deleteLists(now);
     return 0;
+}
+
+// ================================================================================================
+// ParentChildConstraintHandler
+// ================================================================================================
+
+ParentChildConstraintHandler::~ParentChildConstraintHandler() = default;
+
+void ParentChildConstraintHandler::setConstraint(ConstraintRefSet* ruleSet, IConstraintDef* definition)
+{
+    mRuleSet = ruleSet;
+    mConstraintDef = definition;
+    mRules.clear();
+    mCollectedRules.clear();
+}
+
+bool ParentChildConstraintHandler::addMissingFactors()
+{
+    return guarded(false, [&] {
+        ZELK_ASSERT(mConstraintDef != NULL);
+        ZELK_ASSERT(mRuleSet != NULL);
+        ConstraintRefSetData* store = mRuleSet->data();
+        const QString name = mConstraintDef->data()->name();
+        const QStringList factorNames = store->getFactorNames(name);
+        if (factorNames.isEmpty())
+            return true;
+        const QStringList detalization = mConstraintDef->data()->getConstraintType() == ConstraintType::Leaf
+                                             ? store->getAffectingFactors(name, 1)
+                                             : store->getCommonAffectingFactors(name, 1);
+        const QStringList missing = missingFrom(detalization, factorNames);
+        if (!missing.isEmpty()) {
+            ConstraintRefHandler handler(mRuleSet);
+            handler.setConstraint(name);
+            bool changed = false;
+            const int status = handler.setAffectingFactors(factorNames + missing, changed);
+            if (status != 0 && status != 876009)
+                raiseStatus(status, __FILE__, __LINE__);
+        }
+        return true;
+    });
+}
+
+bool ParentChildConstraintHandler::collectChildRules()
+{
+    if (!mConstraintDef || !mRuleSet)
+        return false;
+    return guarded(false, [&] {
+        ConstraintRefSetData* store = mRuleSet->data();
+        const QString name = mConstraintDef->data()->name();
+        mRules = store->getRules(name);
+        if (mRules.isEmpty())
+            return false;
+        QMap<KeyType, ConstraintRef*> byKey;
+        for (ConstraintRef* rule : mRules) {
+            IConstraintDef* own = rule->data()->getConstraintDef();
+            if (!own || own->data()->getConstraintType() != ConstraintType::Leaf) {
+                // Inherited from the Parent: a copy, so that the Leaf may own it.
+                auto* copy = new ConstraintRef(*rule);
+                byKey.insert(copy->data()->getRuleKey(), copy);
+            } else {
+                byKey.insert(rule->data()->getRuleKey(), rule);
+            }
+        }
+        const QStringList ownFactors = store->getOwnFactorNames(name);
+        QList<ConstraintRef*> result;
+        if (ownFactors.isEmpty()) {
+            result = byKey.values();
+        } else {
+            IConstraintDef* cd = store->getConstraintDef(mConstraintDef->data()->group());
+            ZELK_ASSERT(cd != NULL);
+            QMap<KeyType, ConstraintRef*> fullMap = byKey;
+            for (ConstraintRef* rule : store->getRules(cd->data()->name())) {
+                const KeyType key = rule->data()->getRuleKey();
+                if (!fullMap.contains(key))
+                    fullMap.insert(key, rule);
+            }
+            ConstraintRefHandler handler(mRuleSet);
+            QList<ConstraintRef*> generated = handler.buildRulesForFactors(name, store->getFactorNames(name));
+            QMap<KeyType, ConstraintRef*> ordered;
+            for (ConstraintRef* g : generated) {
+                KeyType key = g->data()->getRuleKey();
+                ConstraintRef* parentCRef = fullMap.value(key, nullptr);
+                if (!fullMap.contains(key)) {
+                    key = g->data()->getRuleKey(ownFactors);
+                    key.mConstraintId = cd->data()->getId();
+                    ZELK_ASSERT(fullMap.contains(key));
+                    parentCRef = fullMap.value(key, nullptr);
+                }
+                ZELK_ASSERT(parentCRef != NULL);
+                g->data()->setValue(parentCRef->data()->getStoredValueText(), false);
+                ordered.insert(g->data()->getRuleKey(), g);
+            }
+            // The copies made above that no generated rule replaced are not handed out.
+            for (ConstraintRef* rule : std::as_const(byKey)) {
+                if (!mRules.contains(rule))
+                    delete rule;
+            }
+            result = ordered.values();
+        }
+        for (ConstraintRef* rule : result) {
+            rule->data()->setConstraintDef(mConstraintDef);
+            rule->data()->setName(name);
+            mCollectedRules.append(rule);
+        }
+        return true;
+    });
 }
 
 } // namespace ZELK

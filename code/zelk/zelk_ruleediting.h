@@ -26,7 +26,8 @@ public:
     ConstraintRefHandler(const ConstraintRefHandler&) = delete;
     ConstraintRefHandler& operator=(const ConstraintRefHandler&) = delete;
 
-    // The set's tables, whose keys follow the changed rules; none until given.
+    // The set's tables, whose keys follow the changed rules; at first those of the rule store
+    // when it was made with makeRuleSetTwoDTables.
     void setTables(TwoDTableDataSet* tables) { mTables = tables; }
 
     // 0 (also when nothing changed), 876001, 876007 (not extended), 876008 (not rebuilt),
@@ -64,7 +65,32 @@ private:
     ConstraintRefSet* mRuleSet;
     IConstraintDef* mConstraintDef = nullptr;
     QString mName;
-    TwoDTableDataSet* mTables = nullptr;
+    TwoDTableDataSet* mTables;
+};
+
+// Prepares a constraint's rules for the editors: adds the detalization factors it lacks, and
+// gives a Leaf under a Parent the complete list of its rules, each valued from the Leaf's own
+// rule or the Parent's.
+class ParentChildConstraintHandler {
+public:
+    ParentChildConstraintHandler() = default;
+    virtual ~ParentChildConstraintHandler();
+    ParentChildConstraintHandler(const ParentChildConstraintHandler&) = delete;
+    ParentChildConstraintHandler& operator=(const ParentChildConstraintHandler&) = delete;
+
+    // Neither is owned; both lists are emptied.
+    virtual void setConstraint(ConstraintRefSet* ruleSet, IConstraintDef* definition);
+    virtual bool addMissingFactors();
+    // The result is in getCollectedRules: the store's own rules and new copies (the caller
+    // owns the copies, e.g. by handing the list to replaceRules).
+    virtual bool collectChildRules();
+    const QList<ConstraintRef*>& getCollectedRules() const { return mCollectedRules; }
+
+private:
+    QList<ConstraintRef*> mRules;
+    QList<ConstraintRef*> mCollectedRules;
+    IConstraintDef* mConstraintDef = nullptr;
+    ConstraintRefSet* mRuleSet = nullptr;
 };
 
 // Works on one classification set's rule set (not owned).
@@ -73,7 +99,7 @@ public:
     explicit RuleOptionMaintenance(ConstraintRefSet* ruleSet);
     virtual ~RuleOptionMaintenance();
 
-    // The set's tables, pruned after options were removed; none until given.
+    // The set's tables, pruned after options were removed; at first the rule store's (as above).
     void setTables(TwoDTableDataSet* tables) { mTables = tables; }
 
     // The old options are the factor's current ones (units 5).
@@ -105,7 +131,7 @@ private:
     QStringList constraintNames() const;
 
     ConstraintRefSet* mRuleSet;
-    TwoDTableDataSet* mTables = nullptr;
+    TwoDTableDataSet* mTables;
 };
 
 } // namespace ZELK

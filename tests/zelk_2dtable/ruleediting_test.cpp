@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RuleFixtures.h"
+#include "TableFixtures.h"
 #include "zelk_2dtable.h"
 #include "zelk_ruleediting.h"
 
@@ -14,6 +15,7 @@ using rulefixtures::factor;
 using rulefixtures::rule;
 using rulefixtures::RuleSetTest;
 using rulefixtures::rulesSet;
+using tablefixtures::RuleSetTables;
 using ZELK::ConstraintRef;
 
 namespace {
@@ -26,22 +28,6 @@ public:
     {
     }
     QStringList getSupportedEntityTypes() override { return {"Area"}; }
-};
-
-// The tables of the rule set; the two package-type factors and their base types are the test's.
-class RuleSetTables : public ZELK::RuleSetTableContext {
-public:
-    using ZELK::RuleSetTableContext::RuleSetTableContext;
-    QStringList getAffectingFactors(const QString&, int kind) override
-    {
-        return kind == 2 ? QStringList{"pkg_a", "pkg_b"} : QStringList();
-    }
-    QStringList getSharedAffectingFactors(const QString& g, int kind) override { return getAffectingFactors(g, kind); }
-    QStringList getFactorOptions(const QString& factor) override
-    {
-        return factor.startsWith("pkg_") ? QStringList{"BGA", "QFP"} : ZELK::RuleSetTableContext::getFactorOptions(factor);
-    }
-    QStringList getTermValues(const QString& alias) override { return {alias}; }
 };
 
 class AffectingFactors : public RuleSetTest {
@@ -211,6 +197,100 @@ TEST_F(ParentFactors, AddingExtendsTheChildrenRemovingClearsThem)
 
     ASSERT_EQ(parentHandler().setAffectingFactors({}, changed), 0);
     EXPECT_TRUE(store().getOwnRules("ar_min").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParentFactors, ALeafCollectsItsOwnAndItsParentsRules)
+{
+    ZELK::ParentChildConstraintHandler handler;
+    handler.setConstraint(rules.get(), constraints.get("ar_min_pth"));
+    ASSERT_TRUE(handler.collectChildRules());
+    ASSERT_EQ(handler.getCollectedRules().size(), 2);
+    for (ConstraintRef* r : handler.getCollectedRules())
+        EXPECT_EQ(r->data()->getName(), "ar_min_pth");
+    ASSERT_TRUE(store().replaceRules("ar_min_pth", handler.getCollectedRules()));
+    const std::map<std::string, std::string> expected = {{"layer_side=Inner", "5"}, {"layer_side=Outer", "7"}};
+    EXPECT_EQ(ruleTable("ar_min_pth"), expected);
+    EXPECT_EQ(ruleTable("ar_min").size(), 2u) << "the Parent keeps its rules";
+
+    ZELK::ParentChildConstraintHandler none;
+    EXPECT_FALSE(none.collectChildRules());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParentFactors, ALeafDetalizationFactorStartsFromTheLeafAndParentValues)
+{
+    constraints.get("ar_min_pth")->data()->setAffectingFactors({"cside_single"});
+    const QStringList options = factors->getFactor("cside_single")->getOptionsInUnits(5, 6);
+    ASSERT_FALSE(options.isEmpty());
+    ZELK::ConstraintRefHandler h(rules.get());
+    ASSERT_TRUE(h.setConstraint("ar_min_pth"));
+    bool changed = false;
+    ASSERT_EQ(h.setAffectingFactors({"layer_side", "cside_single"}, changed), 0);
+    EXPECT_TRUE(changed);
+    std::map<std::string, std::string> expected;
+    for (const QString& option : options) {
+        expected["layer_side=Inner,cside_single=" + option.toStdString()] = "5";
+        expected["layer_side=Outer,cside_single=" + option.toStdString()] = "7";
+    }
+    EXPECT_EQ(ruleTable("ar_min_pth"), expected);
+
+    // A detalization factor missing from a new list stays.
+    ASSERT_EQ(h.setAffectingFactors({"layer_side"}, changed), 0);
+    EXPECT_TRUE(store().getFactorNames("ar_min_pth").contains("cside_single"));
+}
+
+} // namespace
+
+namespace {
+
+class BaseTypes : public ZELK::ISupplierDef {
+public:
+    QStringList getBaseTypes(const QString& alias) override { return {alias}; }
+    bool isSymmetrical(const QString&) override { return true; }
+};
+
+TEST_F(AffectingFactors, TheStoreOwnsItsTablesAndTheHandlerFindsThem)
+{
+    ZELK::TwoDTableStoreMaker previous = ZELK::setTwoDTableStoreMaker(&ZELK::makeRuleSetTwoDTables);
+    rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
+    ZELK::setTwoDTableStoreMaker(previous);
+    BaseTypes baseTypes;
+    store().setSupplier(&baseTypes);
+    constraints.get("spacing")->data()->setAffectingFactors({"pkg_type1", "pkg_type2"});
+    for (const char* name : {"pkg_type1", "pkg_type2"}) {
+        ASSERT_NE(factors->getFactor(name), nullptr) << name;
+        factors->getFactor(name)->setOptionsFromList({"BGA", "QFP"}, 5);
+    }
+    ASSERT_EQ(read(rulesSet("spacing", "technology",
+                            rule("5", factor("technology", "Standard")) + rule("3", factor("technology", "HDI")) +
+                                rule("4", factor("technology", "RF")))),
+              0);
+    ZELK::TwoDTableDataSet* tables = ZELK::twoDTablesOf(rules.get());
+    ASSERT_NE(tables, nullptr);
+    for (ConstraintRef* r : store().getOwnRules("spacing")) {
+        ZELK::TwoDTableData* table = r->data()->get2DTable();
+        ASSERT_NE(table, nullptr);
+        table->setValue(0, 1, r->data()->getFactorValueText("technology", 5));
+    }
+    ASSERT_EQ(tables->tables().size(), 3);
+
+    bool changed = false;
+    ASSERT_EQ(handler().setAffectingFactors({"technology", "layer_side"}, changed), 0);
+    EXPECT_EQ(tables->tables().size(), 6) << "each new combination has its old combination's table";
+    for (ConstraintRef* r : store().getOwnRules("spacing")) {
+        ASSERT_TRUE(r->data()->has2DTable());
+        EXPECT_EQ(r->data()->get2DTable()->getValue(1, 0).toString(), r->data()->getFactorValueText("technology", 5));
+    }
+    store().removeConstraintRules("spacing", true);
+    EXPECT_TRUE(tables->tables().isEmpty());
+    store().setSupplier(nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RuleFixtures.h"
+#include "TableFixtures.h"
 #include "zelk_ruleediting.h"
 
 using rulefixtures::factor;
@@ -98,6 +99,25 @@ TEST_F(RuleOptions, ChangesOfTheOptionListRewriteTheRules)
         EXPECT_EQ(ZELK::optionChangedConstraints().contains("spacing"), row.listed) << row.what;
         EXPECT_TRUE(store().isModified(QString())) << row.what;
         TearDown();
+    }
+}
+
+TEST_F(RuleOptions, RemovedOptionsTakeTheirTables)
+{
+    tablefixtures::RuleSetTables context(rules.get());
+    ZELK::TwoDTableDataSet tables(&context);
+    for (ConstraintRef* r : store().getOwnRules("spacing"))
+        tables.getOrCreateTable(r->data()->getRuleKey())->setValue(0, 0, r->data()->getFactorValueText("technology", 5));
+    ASSERT_EQ(tables.tables().size(), 3);
+
+    ZELK::RuleOptionMaintenance maintenance(rules.get());
+    maintenance.setTables(&tables);
+    ASSERT_EQ(maintenance.updateFactorOptions("technology", {"Standard", "HDI"}), 0);
+    ASSERT_EQ(tables.tables().size(), 2);
+    for (ConstraintRef* r : store().getOwnRules("spacing")) {
+        ZELK::TwoDTableData* table = tables.findTable(r->data()->getRuleKey());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->getValue(0, 0).toString(), r->data()->getFactorValueText("technology", 5));
     }
 }
 

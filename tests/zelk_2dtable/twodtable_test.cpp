@@ -261,6 +261,7 @@ TEST_F(Tables, SomeKeysCanHaveNoTable)
                                 "</Constraint2DTableSet>";
     EXPECT_EQ(read(set, document), 876001);
     EXPECT_TRUE(log.contains("INTERNAL", "_2dTable != 0"));
+    EXPECT_TRUE(log.contains("ERROR", "TwoDTablesRuleSet.xml")) << "the failing file and element are named";
 }
 
 TEST_F(Tables, NewEntitiesStartFromTheirBaseTypeRemovedOnesLoseTheirCells)

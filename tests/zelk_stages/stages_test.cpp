@@ -17,7 +17,6 @@ using fixtures::FacadeSets;
 using fixtures::group;
 using fixtures::readSet;
 using testsupport::LogCapture;
-using testsupport::TempDir;
 using ZELK::AnalysisStage;
 using ZELK::AnalysisStages;
 using ZELK::ConstraintDefSet;
@@ -282,7 +281,6 @@ TEST_F(Stages, UnsortedOrdersAreRenumberedSoTheNextSaveWorks)
 
 TEST_F(Stages, DemoStagesReadAndNameDefinedConstraints)
 {
-    TempDir dir;
     ConstraintDefSet demo;
     ZELK::Database database;
     ASSERT_EQ(database.readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",

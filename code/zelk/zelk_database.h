@@ -3,12 +3,15 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 #include "XmlEncryptor.h"
+#include "zelk_constraintrules.h"
+#include "zelk_entities.h"
 #include "zelk_rules.h"
 
 namespace UlmarGenerics {
@@ -22,8 +25,11 @@ class LeadRule;
 
 namespace ZELK {
 
-class TaggedBaseEntity;
 class AnalysisStages;
+class CSupplierTechnologyTypes;
+class CTechnologyRule;
+class CTechnologyType;
+class ErfVarRef;
 class FactorDefSet;
 
 // The rule tables one classification set holds: its component-type table, its lead table and
@@ -172,6 +178,116 @@ private:
 
     int readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
                    bool switched);
+};
+
+// ================================================================================================
+// The classification set object
+// ================================================================================================
+
+// One classification set in memory: its constraint values, technology types, variable values
+// and rule tables. Forwards the technology operations to its type list and answers whether
+// any of its parts was modified.
+class SupplierDef : public QObject, public TaggedBaseEntity, public ISupplierDef, public SetRuleTables {
+    Q_OBJECT
+public:
+    // Who destroys the technology types. "My Classifications" is given the database's own list,
+    // which outlives the set (and its reloads); every other set owns the list it is given.
+    enum TypeListOwnership { OwnTypeList, SharedTypeList };
+
+    // Takes the rule set, the variables and an owned type list. The list's changes of the
+    // classification factor reach the rule set's constraint values.
+    SupplierDef(ConstraintRefSet* ruleSet, CSupplierTechnologyTypes* techTypes, ErfVarRef* variables,
+                const QString& name, TypeListOwnership ownership = OwnTypeList);
+    ~SupplierDef() override;
+    SupplierDef(const SupplierDef&) = delete;
+    SupplierDef& operator=(const SupplierDef&) = delete;
+
+    // ---- ISupplierDef: lookups in the component-type table "STANDARD"
+    QStringList getBaseTypes(const QString& alias) override;
+    // True only for a "SYMMETRICAL" value "YES" (case ignored) of the alias's first condition.
+    bool isSymmetrical(const QString& alias) override;
+
+    virtual ConstraintRefSet* getRuleSet() const { return mRuleSet.get(); }
+    virtual ErfVarRef* getVariables() const { return mVariables.get(); }
+    // Held by the rule set's data; null without a rule set.
+    virtual FactorDefSet* getFactorDefSet() const;
+    virtual CSupplierTechnologyTypes* getTechnologyTypes() const { return mTechTypes; }
+    virtual CTechnologyType* getType(const QString& typeName) const;
+    virtual QStringList getTypeNames() const;
+    virtual void setName(const QString& name) { mName = name; }
+    virtual QString getName() const { return mName; }
+    virtual QStringList getRuleNames(const QString& typeName) const;
+    // Takes the type unless the list has one of that name. A set without a list gets one,
+    // connected to the rule set like a list given at construction.
+    virtual bool addType(CTechnologyType* type);
+    virtual bool removeType(const QString& typeName);
+    virtual bool renameType(const QString& oldName, const QString& newName);
+    virtual bool moveType(const QString& typeName, const QString& targetName);
+    virtual void setRuleEnabled(const QString& ruleName, bool enabled);
+    // Of the first type (list order) that has the rule; false when none has.
+    virtual bool isRuleEnabled(const QString& ruleName) const;
+    virtual QString getRuleLastValueText(const QString& ruleName, int units) const;
+    // The first failure status; 0 for a set without types.
+    virtual int addRuleToAllTypes(const QString& ruleName, int unitsSystem);
+    // The rule with its kind's defaults. A missing type or a refusal is shown in the error box;
+    // answers 0 in every case.
+    virtual int addRuleToType(const QString& typeName, const QString& ruleName, int unitsSystem);
+    virtual int removeRuleFromAllTypes(const QString& ruleName);
+    virtual int removeRuleFromType(const QString& typeName, const QString& ruleName);
+    // No rule set, or a refusal: the assertion, 876001.
+    virtual int setConstraintFactors(const QString& constraintName, const QStringList& factorNames);
+    virtual QStringList getFactorNames(int entityType) const;
+    virtual QString chooseClassification(int stepId);
+    virtual QStringList getAcceptedTypeNames(int stepId);
+    virtual void evaluateAllRules(int stepId, bool clear);
+    virtual void evaluateRule(int stepId, const QString& typeName, const QString& ruleName, bool clear);
+    virtual bool hasTestResults() const;
+    // Whether any part of the set was modified: constraint values, stages, factors, technology,
+    // rule tables, technology rules, variables.
+    virtual bool isModified();
+    // Clears the flags of every part except the types' own (writing TechnologySet.xml does).
+    virtual void resetModified();
+    virtual bool isTechnologyChanged();
+    virtual void resetTechnologyChanged();
+    // Every rule of every type: types in list order, rules in each type's order.
+    virtual QList<CTechnologyRule*> getAllRules();
+    // SetRuleTables: the set destroys the tables it holds; a setter leaves the one held before
+    // to the caller.
+    void setSolderingTypes(UlmarGenerics::LeadRulesSet* table) override { mSolderingTypes = table; }
+    void setCompTypes(UlmarGenerics::LeadRulesSet* table) override { mCompTypes = table; }
+    UlmarGenerics::LeadRulesSet* getCompTypes() const override { return mCompTypes; }
+    UlmarGenerics::LeadRulesSet* getSolderingTypes() const override { return mSolderingTypes; }
+    IRuleTableSet* getTableSet() const override { return mTableSet.get(); }
+    // The host attribute names of the factors the technology rules test: evaluation method 0
+    // (attribute factors) and 2 (summary factors). A name may come more than once.
+    virtual QStringList getAttributeFactorAttributes();
+    virtual QStringList getSummaryFactorAttributes();
+
+    // The two-dimensional tables of the set, held by the rule set's data; null without.
+    TwoDTableStore* getTableDataSet() const;
+
+    // The analysis stages object of the process, not owned: the one held unless recreate,
+    // else a new one read by the database's stages file read (on a failure none is held).
+    static int getAnalysisStagesObject(Database& reader, AnalysisStages*& out, bool recreate);
+    // The stages object held now, without reading; null when there is none.
+    static AnalysisStages* currentAnalysisStages();
+
+private:
+    // The set's factor definitions as the facade knows them by the set's name.
+    QStringList technologyFactorAttributes(int evalMethod);
+    // The type of that name, or the assertion on the list and the name.
+    CTechnologyType* requireType(const QString& typeName) const;
+    CTechnologyType* firstTypeWithRule(const QString& ruleName) const;
+    void connectTypeList();
+
+    QString mName;
+    std::unique_ptr<ConstraintRefSet> mRuleSet;
+    std::unique_ptr<ErfVarRef> mVariables;
+    CSupplierTechnologyTypes* mTechTypes = nullptr;
+    TypeListOwnership mTypeListOwnership = OwnTypeList;
+    UlmarGenerics::LeadRulesSet* mCompTypes = nullptr;
+    UlmarGenerics::LeadRulesSet* mSolderingTypes = nullptr;
+    std::unique_ptr<IRuleTableSet> mTableSet;
 };
 
 // Reads an ".adm" file for the XML helper: deciphered and, when it was compressed, inflated.

@@ -3,8 +3,7 @@
 // against pugixml's bare parse of the same file.
 //
 // Four constraints, each detailed by three option factors (40 x 40 x 32 combinations), 50,000
-// rules each. Compare BM_StoreGetValue with BM_BareLowerBound and BM_LoadRuleSet with
-// BM_PugixmlParse of one run.
+// rules each. Each comparison runs both sides in one loop and reports their ratio.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -13,7 +12,12 @@
 
 #include <pugixml.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -144,7 +148,32 @@ Loaded& loaded()
     return *made;
 }
 
-void BM_StoreGetValue(benchmark::State& state)
+// Whether the memory a load takes is already mapped or comes fresh from the system costs as
+// much as the parse itself, and glibc decides it from what was freed before. Each reading is
+// given one state on purpose: warm, freed memory stays with the process (a host that has loaded
+// something already); cold, every free page goes back first (the first load of a process).
+void settleMemory(bool cold)
+{
+#if defined(__GLIBC__)
+    static const bool fixed = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+        return true;
+    }();
+    (void)fixed;
+    if (cold)
+        malloc_trim(0);
+#else
+    (void)cold;
+#endif
+}
+
+using Clock = std::chrono::steady_clock;
+double milliseconds(Clock::duration d, double n) { return std::chrono::duration<double, std::milli>(d).count() / n; }
+
+// Both lookups in one loop over the same shuffled keys of the loaded set: getValue of the store
+// and a bare std::lower_bound over the sorted keys. The figure to watch is "ratio".
+void BM_LookupVersusLowerBound(benchmark::State& state)
 {
     Loaded& set = loaded();
     if (!set.rules || set.sorted.size() != size_t(kConstraints * kRulesPerConstraint)) {
@@ -152,72 +181,76 @@ void BM_StoreGetValue(benchmark::State& state)
         return;
     }
     ZELK::ConstraintRefSetData& store = *set.rules->data();
-    size_t i = 0;
+    constexpr size_t batch = 4096;
+    Clock::duration lookup{}, bare{};
+    size_t next = 0;
+    qsizetype checksum = 0;
     for (auto _ : state) {
-        const QString text = store.getValue(set.queries[i]);
-        benchmark::DoNotOptimize(text.constData());
-        if (++i == set.queries.size())
-            i = 0;
+        const size_t from = next;
+        Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < batch; ++i)
+            checksum += store.getValue(set.queries[(from + i) % set.queries.size()]).size();
+        lookup += Clock::now() - start;
+        start = Clock::now();
+        for (size_t i = 0; i < batch; ++i) {
+            const auto it = std::lower_bound(set.sorted.begin(), set.sorted.end(), set.queries[(from + i) % set.queries.size()]);
+            checksum += it->mFactorBytes[0];
+        }
+        bare += Clock::now() - start;
+        next = (from + batch) % set.queries.size();
     }
-    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(checksum);
+    const double n = double(state.iterations()) * batch;
+    state.counters["getValue_ns"] = std::chrono::duration<double, std::nano>(lookup).count() / n;
+    state.counters["lower_bound_ns"] = std::chrono::duration<double, std::nano>(bare).count() / n;
+    state.counters["ratio"] = double(lookup.count()) / double(bare.count());
 }
-BENCHMARK(BM_StoreGetValue);
+BENCHMARK(BM_LookupVersusLowerBound);
 
-void BM_BareLowerBound(benchmark::State& state)
-{
-    Loaded& set = loaded();
-    if (set.sorted.empty()) {
-        state.SkipWithError("the rule set did not load");
-        return;
-    }
-    size_t i = 0;
-    for (auto _ : state) {
-        const auto it = std::lower_bound(set.sorted.begin(), set.sorted.end(), set.queries[i]);
-        benchmark::DoNotOptimize(it);
-        if (++i == set.queries.size())
-            i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BareLowerBound);
-
-void BM_LoadRuleSet(benchmark::State& state)
+// Both readings of the same file in one loop: the rule set's load (XmlHelper's read and parse,
+// then the rules) and pugixml's bare load_file. The set is destroyed outside the timing.
+// Argument: memory cold (1) or warm (0), see settleMemory. The figure to watch is "ratio".
+void BM_LoadVersusPugixml(benchmark::State& state)
 {
     Fixture& f = fixture();
+    const QByteArray path = QFile::encodeName(f.path);
+    const bool cold = state.range(0) != 0;
+    Clock::duration load{}, parse{};
     for (auto _ : state) {
+        settleMemory(cold);
+        Clock::time_point start = Clock::now();
+        {
+            pugi::xml_document document;
+            if (!document.load_file(path.constData()))
+                state.SkipWithError("pugixml could not parse the file");
+            benchmark::DoNotOptimize(document.first_child());
+        }
+        parse += Clock::now() - start;
+        settleMemory(cold);
+        start = Clock::now();
         std::unique_ptr<ZELK::ConstraintRefSet> rules = f.load();
+        load += Clock::now() - start;
         if (!rules || rules->data()->getTotalRuleCount() != kConstraints * kRulesPerConstraint) {
             state.SkipWithError("the rule set did not load");
             return;
         }
-        benchmark::DoNotOptimize(rules.get());
+        rules.reset();
     }
-    state.SetBytesProcessed(state.iterations() * f.fileSize);
-    state.counters["rules"] = kConstraints * kRulesPerConstraint;
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = milliseconds(load, n);
+    state.counters["pugixml_ms"] = milliseconds(parse, n);
+    state.counters["ratio"] = double(load.count()) / double(parse.count());
+    state.counters["MB"] = double(f.fileSize) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LoadRuleSet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadVersusPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PugixmlParse(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const QByteArray path = QFile::encodeName(f.path);
-    for (auto _ : state) {
-        pugi::xml_document document;
-        if (!document.load_file(path.constData())) {
-            state.SkipWithError("pugixml could not parse the file");
-            return;
-        }
-        benchmark::DoNotOptimize(document.first_child());
-    }
-    state.SetBytesProcessed(state.iterations() * f.fileSize);
-}
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The walk alone: every element entered and closed and every attribute read, as the reader does.
+// The walk alone: every element entered and closed and every attribute read, as the reader
+// does, for the share of the load that is XmlHelper's.
 void BM_XmlHelperWalk(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
+        settleMemory(false);
         UlmarGenerics::XmlHelper xml;
         xml.openExitingFile(f.path);
         xml.startTraversion(QStringLiteral("ConstraintRefSet"));
@@ -248,7 +281,7 @@ void BM_XmlHelperWalk(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * f.fileSize);
 }
-BENCHMARK(BM_XmlHelperWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_XmlHelperWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

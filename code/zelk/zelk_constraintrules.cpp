@@ -296,10 +296,6 @@ const QString* RuleValueCache::findFirstMatch(const KeyType& pattern, KeyType* m
     return nullptr;
 }
 
-} // namespace ZELK
-
-namespace ZELK {
-
 namespace {
 
 const char* const kComponent = "zelk_constraintdef";

@@ -396,3 +396,36 @@ TEST_F(RuleSetTest, SupplierLookupsNeedASupplier)
 }
 
 } // namespace
+
+namespace {
+
+// The store remembers key bytes and option checks per factor value; a change of the factor's
+// options must not leave an answer of the old options behind.
+TEST_F(RuleSetTest, RememberedKeyBytesFollowTheFactorsOptions)
+{
+    store().setFactorsList("spacing", {"technology"});
+    ConstraintRef* rule = makeRule("spacing", "3", {{"technology", "HDI"}});
+    ASSERT_TRUE(store().addRule(rule));
+    EXPECT_EQ(rule->data()->getRuleKey(), key("spacing", {2}));
+    factors->getFactor("technology")->setOptionsFromList({"HDI", "Standard", "RF"}, 5);
+    EXPECT_EQ(rule->data()->getRuleKey(), key("spacing", {1}));
+    EXPECT_TRUE(store().valueInOptions(*rule->data()->getFactor("technology")));
+    factors->getFactor("technology")->setOptionsFromList({"Standard", "RF"}, 5);
+    EXPECT_FALSE(store().valueInOptions(*rule->data()->getFactor("technology")));
+}
+
+TEST_F(RuleSetTest, EveryRuleWithAValueThatIsNoOptionIsReported)
+{
+    LogCapture log;
+    ASSERT_EQ(read(rulefixtures::rulesSet("spacing", "layer_side|technology",
+                                          rulefixtures::rule("3", rulefixtures::factor("layer_side", "Middle") +
+                                                                      rulefixtures::factor("technology", "HDI")) +
+                                              rulefixtures::rule("4", rulefixtures::factor("layer_side", "Middle") +
+                                                                          rulefixtures::factor("technology", "RF")))),
+              0);
+    EXPECT_EQ(log.texts("NONE").size(), 2u);
+    EXPECT_EQ(store().getValue(key("spacing", {1, 2})), "0.003");
+    EXPECT_EQ(store().getValue(key("spacing", {1, 3})), "0.004");
+}
+
+} // namespace

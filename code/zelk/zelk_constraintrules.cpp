@@ -1,5 +1,8 @@
 #include "zelk_constraintrules.h"
 
+#include "zelk_2dtable.h"
+#include "zelk_ruleediting.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -308,7 +311,8 @@ constexpr int kDetalizationMethod = EvaluationMethod::EvaluationMethodDetalizati
 
 TwoDTableStoreMaker& twoDTableStoreMaker()
 {
-    static TwoDTableStoreMaker maker = nullptr;
+    // Every rule store gets the set's two-dimensional tables unless another maker is installed.
+    static TwoDTableStoreMaker maker = &makeRuleSetTwoDTables;
     return maker;
 }
 
@@ -882,6 +886,10 @@ ConstraintRef::ConstraintRef(ConstraintRefSet* ruleSet) : mData(ruleSet) {}
 
 ConstraintRef::ConstraintRef(const ConstraintRef& other) : BaseEntity(other), mData(other.mData)
 {
+    // The copied references belong to this rule: the one copied may be deleted first.
+    for (FactorRef* reference : mData.getFactors())
+        if (reference)
+            reference->setOwner(this);
 }
 
 ConstraintRef::~ConstraintRef() = default;
@@ -2048,6 +2056,16 @@ int ConstraintRefSet::writeRulesSet(UlmarGenerics::XmlHelper& xml, const QString
     }
     ZELK_STATUS(xml.closeNewNode());
     return 0;
+}
+
+int ConstraintRefSet::updateFactorOptions(const QString& factorName, const QStringList& newOptions)
+{
+    return RuleOptionMaintenance(this).updateFactorOptions(factorName, newOptions);
+}
+
+void ConstraintRefSet::onFactorChanged(QString& factorName, QStringList& optList)
+{
+    updateFactorOptions(factorName, optList);
 }
 
 } // namespace ZELK

@@ -183,8 +183,9 @@ public:
     virtual bool isTableModified(const KeyType& key) = 0;
     virtual void setTableModified(const KeyType& key, bool flag) = 0;
 };
-// Makes the tables of a new rule store (the owner is the store's rule set); none are made until
-// one is installed. Answers the maker replaced.
+// Makes the tables of a new rule store (the owner is the store's rule set); the set's own
+// two-dimensional tables (makeRuleSetTwoDTables) unless another maker is installed. Answers the
+// maker replaced.
 using TwoDTableStoreMaker = TwoDTableStore* (*)(ConstraintRefSet* owner);
 TwoDTableStoreMaker setTwoDTableStoreMaker(TwoDTableStoreMaker maker);
 
@@ -457,6 +458,7 @@ int writeSetProperties(ConstraintRefSetData* store, UlmarGenerics::XmlHelper& xm
 
 // The rules of one classification set as the file "RuleSet.xml" holds them.
 class ConstraintRefSet : public QObject, public UlmarGenerics::UnitsSensitiveEntity, public TaggedBaseEntity {
+    Q_OBJECT
 public:
     // The store is made with the three definition sets and the units text "Imperial".
     ConstraintRefSet(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs, CategoryDefSet* categoryDefs);
@@ -469,6 +471,10 @@ public:
     // "mName" and "mUnitsType" with the store's texts.
     void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
     using UlmarGenerics::UnitsSensitiveEntity::getProperties;
+
+    // Brings the rules of every constraint that depends on the factor in line with its new
+    // options (renamed, added and removed options; keys and tables follow).
+    virtual int updateFactorOptions(const QString& factorName, const QStringList& newOptions);
 
     virtual void copyFrom(ConstraintRefSet* other);
     virtual void addFactor(const QString& constraint, const QString& factor, bool quiet = false);
@@ -489,6 +495,11 @@ public:
 
     // The key of a constraint and factor values (in the order of its factor list) in units.
     KeyType makeRuleKey(const QString& constraintName, const QList<FactorValue*>& factorValues, int units);
+
+
+public slots:
+    // The technology type list of the classification set signals a changed option list here.
+    void onFactorChanged(QString& factorName, QStringList& optList);
 
 private:
     struct WithoutStore {};

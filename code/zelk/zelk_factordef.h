@@ -741,6 +741,8 @@ public:
     bool matches(const LayerFactor& computed) const;
 
     ConstraintRef* getOwner() const { return owner; }
+    // A copied reference belongs to the rule it was copied into.
+    void setOwner(ConstraintRef* rule) { owner = rule; }
     const QString& getValueTextAsStored() const { return valueText; }
     const QString& getValue2Text() const { return value2Text; }
     const QString& getConditionTypeText() const { return conditionType; }

@@ -210,3 +210,16 @@ TEST_F(RuleRecord, CopiesAreIndependent)
 }
 
 } // namespace
+
+// A copied rule's factor references belong to the copy, so the original can go first.
+TEST_F(RuleSetTest, ACopiedRuleOwnsItsFactorReferences)
+{
+    ConstraintRef* original = makeRule("spacing", "3", {{"layer_side", "Inner"}, {"plating", "Plated"}});
+    auto copy = std::make_unique<ConstraintRef>(*original);
+    delete original;
+    const QList<ZELK::FactorRef*> references = copy->data()->getFactors();
+    ASSERT_EQ(references.size(), 2);
+    for (ZELK::FactorRef* reference : references)
+        EXPECT_EQ(reference->getOwner(), copy.get());
+    references.first()->setChanged(true); // wrote through the deleted original before
+}

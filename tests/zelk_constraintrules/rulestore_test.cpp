@@ -8,6 +8,7 @@
 
 #include "InternalException.h"
 #include "RuleFixtures.h"
+#include "zelk_2dtable.h"
 #include "TestSupport.h"
 
 using rulefixtures::RuleSetTest;
@@ -365,8 +366,17 @@ TEST_F(RuleSetTest, ARuleAsksTheTablesOfItsOwnRuleSet)
     EXPECT_TRUE(myTables->mSetFlag);
 }
 
+TEST_F(RuleSetTest, ARuleSetHasItsTwoDimensionalTablesByDefault)
+{
+    EXPECT_NE(ZELK::twoDTablesOf(rules.get()), nullptr);
+}
+
 TEST_F(RuleSetTest, WithoutTablesARuleReportsTheMissingSet)
 {
+    // A rule set made while no table maker is installed has no two-dimensional tables.
+    const ZELK::TwoDTableStoreMaker previous = ZELK::setTwoDTableStoreMaker(nullptr);
+    rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
+    ZELK::setTwoDTableStoreMaker(previous);
     ConstraintRef* rule = makeRule("spacing", "3", {{"layer_side", "Inner"}});
     LogCapture log;
     EXPECT_FALSE(rule->data()->has2DTable());

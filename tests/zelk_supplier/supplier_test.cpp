@@ -243,6 +243,23 @@ TEST_F(Supplier, TypeListReachesTheRuleSetWhetherGivenOrCreated)
     EXPECT_EQ(createdRules->received, (QStringList{"PMC=Fine", "PMC=Fine,Coarse", "PMC=Coarse,Fine"}));
 }
 
+// The module's own rule set has the slot the type list is connected to: no "No such slot".
+TEST_F(Supplier, TheRuleSetItselfTakesTheTypeListSignal)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.append(text); });
+    {
+        SupplierDef set(new ZELK::ConstraintRefSet(factors.get(), &constraints, &categories),
+                        new CSupplierTechnologyTypes(), nullptr, kSetName);
+        EXPECT_TRUE(set.addType(new CTechnologyType("Fine")));
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains("No such slot")) << w.toStdString();
+}
+
 TEST_F(Supplier, SharedTypeListOutlivesTheSetAndItsReloads)
 {
     CSupplierTechnologyTypes databaseTypes;

@@ -27,7 +27,7 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 #include "zelk_factordef.h"
 
 namespace {

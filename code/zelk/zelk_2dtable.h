@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "UnitsSensitiveEntity.h"
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 #include "zelk_entities.h"
 
 namespace UlmarGenerics {

@@ -1,17 +1,28 @@
 #include "zelk_constraintdef.h"
 
+#include <QMap>
+#include <QSet>
+#include <QVarLengthArray>
 #include <QtAlgorithms>
-
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <numeric>
+#include <utility>
 
 #include "BaseProperty.h"
 #include "DoubleProperty.h"
+#include "Properties.h"
 #include "TextProperty.h"
+#include "Units.h"
 #include "UtilHelpers.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
+#include "zelk_2dtable.h"
+#include "zelk_categorydef.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
+#include "zelk_factordef.h"
 
 namespace ZELK {
 
@@ -506,5 +517,2822 @@ QStringList ConstraintDefSet::getFilteredNames()
 }
 
 void ConstraintDefSet::clearFilteredNames() { optionChangedConstraints().clear(); }
+
+} // namespace ZELK
+
+// ================================================================================================
+// KeyType
+// ================================================================================================
+
+bool KeyType::matches(const KeyType& pattern) const
+{
+    if (mConstraintId != pattern.mConstraintId)
+        return false;
+    for (int i = 0; i < ZELK_TOTAL_MAX_FACTORS; ++i) {
+        const quint8 wanted = pattern.mFactorBytes[i];
+        if (wanted == 0)
+            return true;
+        if (wanted != 255 && wanted != mFactorBytes[i])
+            return false;
+    }
+    return true;
+}
+
+bool KeyType::hasFactorBytes() const
+{
+    for (quint8 byte : mFactorBytes)
+        if (byte != 0)
+            return true;
+    return false;
+}
+
+QString KeyType::toString() const
+{
+    QString text = QString::number(mConstraintId) + ':';
+    for (int i = 0; i < ZELK_TOTAL_MAX_FACTORS; ++i) {
+        if (i > 0)
+            text += '.';
+        text += QString::number(mFactorBytes[i]);
+    }
+    return text;
+}
+
+size_t KeyTypeHash::operator()(const KeyType& key) const noexcept
+{
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, &key, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&key) + 8, 8);
+    // Two rounds of a 64-bit multiplicative mix; the spare bytes are always zero.
+    std::uint64_t h = low * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) ^ (high * 0xC2B2AE3D27D4EB4Full);
+    h *= 0x165667B19E3779F9ull;
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+size_t qHash(const KeyType& key, size_t seed) noexcept { return KeyTypeHash()(key) ^ seed; }
+
+namespace ZELK {
+
+// ================================================================================================
+// RuleValueCache
+// ================================================================================================
+
+KeyType RuleValueCache::Entry::key() const
+{
+    KeyType key(mConstraintId);
+    std::memcpy(key.mFactorBytes, mFactorBytes, sizeof(mFactorBytes));
+    return key;
+}
+
+void RuleValueCache::Entry::setText(quint32 index)
+{
+    mText[0] = quint8(index);
+    mText[1] = quint8(index >> 8);
+    mText[2] = quint8(index >> 16);
+}
+
+RuleValueCache::Entry RuleValueCache::makeEntry(const KeyType& key, quint32 text)
+{
+    Entry entry;
+    entry.mConstraintId = key.mConstraintId;
+    std::memcpy(entry.mFactorBytes, key.mFactorBytes, sizeof(entry.mFactorBytes));
+    entry.setText(text);
+    return entry;
+}
+
+bool RuleValueCache::entryBefore(const Entry& entry, const KeyType& key)
+{
+    if (entry.mConstraintId != key.mConstraintId)
+        return entry.mConstraintId < key.mConstraintId;
+    return std::memcmp(entry.mFactorBytes, key.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+}
+
+bool RuleValueCache::entryLess(const Entry& a, const Entry& b)
+{
+    if (a.mConstraintId != b.mConstraintId)
+        return a.mConstraintId < b.mConstraintId;
+    return std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+}
+
+bool RuleValueCache::keyBefore(const KeyType& key, const Entry& entry)
+{
+    if (entry.mConstraintId != key.mConstraintId)
+        return key.mConstraintId < entry.mConstraintId;
+    return std::memcmp(key.mFactorBytes, entry.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+}
+
+void RuleValueCache::clear()
+{
+    mEntries.clear();
+    mPending.clear();
+    mPendingIndex.clear();
+    mTexts.clear();
+    mTextNumbers.clear();
+}
+
+quint32 RuleValueCache::intern(const QString& text)
+{
+    const auto found = mTextNumbers.constFind(text);
+    if (found != mTextNumbers.cend())
+        return found.value();
+    if (mTexts.size() >= 0xFFFFFFu) {
+        // Texts no entry uses any more (replaced values) go; more live texts than fit in three
+        // bytes would need more keys than a set ever holds.
+        settle();
+        std::vector<QString> live;
+        QHash<QString, quint32> numbers;
+        for (Entry& entry : mEntries) {
+            const QString& kept = mTexts[entry.text()];
+            auto it = numbers.constFind(kept);
+            if (it == numbers.cend()) {
+                it = numbers.insert(kept, quint32(live.size()));
+                live.push_back(kept);
+            }
+            entry.setText(it.value());
+        }
+        mTexts.swap(live);
+        mTextNumbers.swap(numbers);
+        if (mTexts.size() >= 0xFFFFFFu)
+            failAssertion("distinct rule values < 2^24", __FILE__, __LINE__);
+        return intern(text);
+    }
+    const quint32 number = quint32(mTexts.size());
+    mTexts.push_back(text);
+    mTextNumbers.insert(text, number);
+    return number;
+}
+
+void RuleValueCache::settle() const
+{
+    if (mPending.empty())
+        return;
+    std::sort(mPending.begin(), mPending.end(), &entryLess);
+    std::vector<Entry> merged;
+    merged.reserve(mEntries.size() + mPending.size());
+    // Keys of the two arrays never coincide: insert refuses a key cached in either.
+    std::merge(mEntries.begin(), mEntries.end(), mPending.begin(), mPending.end(), std::back_inserter(merged),
+               &entryLess);
+    mEntries.swap(merged);
+    mPending.clear();
+    mPendingIndex.clear();
+}
+
+RuleValueCache::Entry* RuleValueCache::findEntry(const KeyType& key) const
+{
+    settle();
+    const auto it = std::lower_bound(mEntries.begin(), mEntries.end(), key, &entryBefore);
+    if (it == mEntries.end() || keyBefore(key, *it))
+        return nullptr;
+    return &*it;
+}
+
+const QString* RuleValueCache::find(const KeyType& key) const
+{
+    const Entry* entry = findEntry(key);
+    return entry ? &mTexts[entry->text()] : nullptr;
+}
+
+bool RuleValueCache::insert(const KeyType& key, const QString& text)
+{
+    // Keys that come in order (a file written by the module, a rebuild) go straight to the end.
+    if (mPending.empty() && (mEntries.empty() || entryBefore(mEntries.back(), key))) {
+        mEntries.push_back(makeEntry(key, intern(text)));
+        return true;
+    }
+    const auto sorted = std::lower_bound(mEntries.begin(), mEntries.end(), key, &entryBefore);
+    if (sorted != mEntries.end() && !keyBefore(key, *sorted))
+        return false;
+    if (!mPendingIndex.emplace(key, mPending.size()).second)
+        return false;
+    mPending.push_back(makeEntry(key, intern(text)));
+    return true;
+}
+
+bool RuleValueCache::replace(const KeyType& key, const QString& text)
+{
+    Entry* entry = findEntry(key);
+    if (!entry)
+        return false;
+    entry->setText(intern(text));
+    return true;
+}
+
+bool RuleValueCache::remove(const KeyType& key)
+{
+    Entry* entry = findEntry(key);
+    if (!entry)
+        return false;
+    mEntries.erase(mEntries.begin() + (entry - mEntries.data()));
+    return true;
+}
+
+int RuleValueCache::removeConstraint(quint32 constraintId)
+{
+    settle();
+    const auto first = std::lower_bound(mEntries.begin(), mEntries.end(), KeyType(constraintId), &entryBefore);
+    auto last = first;
+    while (last != mEntries.end() && last->mConstraintId == constraintId)
+        ++last;
+    const int removed = static_cast<int>(last - first);
+    mEntries.erase(first, last);
+    return removed;
+}
+
+QList<KeyType> RuleValueCache::keys() const
+{
+    settle();
+    QList<KeyType> all;
+    all.reserve(static_cast<qsizetype>(mEntries.size()));
+    for (const Entry& entry : mEntries)
+        all.append(entry.key());
+    return all;
+}
+
+std::pair<size_t, size_t> RuleValueCache::prefixRange(const KeyType& pattern) const
+{
+    settle();
+    // The literal prefix: the bytes before the first 0 (end) or 255 (any value).
+    size_t prefix = 0;
+    while (prefix < size_t(ZELK_TOTAL_MAX_FACTORS) && pattern.mFactorBytes[prefix] != 0 &&
+           pattern.mFactorBytes[prefix] != 255)
+        ++prefix;
+    const auto below = [&pattern, prefix](const Entry& stored, bool) {
+        if (stored.mConstraintId != pattern.mConstraintId)
+            return stored.mConstraintId < pattern.mConstraintId;
+        return std::memcmp(stored.mFactorBytes, pattern.mFactorBytes, prefix) < 0;
+    };
+    const auto above = [&pattern, prefix](bool, const Entry& stored) {
+        if (stored.mConstraintId != pattern.mConstraintId)
+            return pattern.mConstraintId < stored.mConstraintId;
+        return std::memcmp(pattern.mFactorBytes, stored.mFactorBytes, prefix) < 0;
+    };
+    const auto first = std::lower_bound(mEntries.begin(), mEntries.end(), true, below);
+    const auto last = std::upper_bound(first, mEntries.end(), true, above);
+    return {size_t(first - mEntries.begin()), size_t(last - mEntries.begin())};
+}
+
+QList<KeyType> RuleValueCache::matchingKeys(const KeyType& pattern) const
+{
+    QList<KeyType> found;
+    const auto range = prefixRange(pattern);
+    for (size_t i = range.first; i < range.second; ++i) {
+        const KeyType key = mEntries[i].key();
+        if (key.matches(pattern))
+            found.append(key);
+    }
+    return found;
+}
+
+const QString* RuleValueCache::findFirstMatch(const KeyType& pattern, KeyType* matchedKey) const
+{
+    const auto range = prefixRange(pattern);
+    for (size_t i = range.first; i < range.second; ++i) {
+        const KeyType key = mEntries[i].key();
+        if (key.matches(pattern)) {
+            if (matchedKey)
+                *matchedKey = key;
+            return &mTexts[mEntries[i].text()];
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+const char* const kComponent = "zelk_constraintdef";
+constexpr int StatusUndefinedFactor = 876222;
+const QString kFactorNodeName = QStringLiteral("Factor");
+const QString kRuleNodeName = QStringLiteral("Rule");
+const QString kRulesSetNodeName = QStringLiteral("ConstraintRulesSet");
+constexpr double kDefaultThreshold = 0.15;
+constexpr int kDetalizationMethod = EvaluationMethod::EvaluationMethodDetalization;
+
+TwoDTableStoreMaker& twoDTableStoreMaker()
+{
+    // Every rule store gets the set's two-dimensional tables unless another maker is installed.
+    static TwoDTableStoreMaker maker = &makeRuleSetTwoDTables;
+    return maker;
+}
+
+QByteArray local8(const QString& text) { return text.toLocal8Bit(); }
+
+bool isNumericType(int valueType) { return valueType == ValueType::DoubleUnits || valueType == ValueType::Double; }
+
+// Whether a "|"-joined factor list (as getFactorNames splits it: trimmed, empty parts kept)
+// holds the name; without building the list, since the reader asks it for every factor.
+bool factorListContains(const QString& listText, const QString& name)
+{
+    const QStringView text = QStringView(listText).trimmed();
+    if (text.isEmpty())
+        return false;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype bar = text.indexOf(u'|', start);
+        const QStringView part = text.mid(start, bar < 0 ? -1 : bar - start);
+        if (part == name)
+            return true;
+        if (bar < 0)
+            return false;
+        start = bar + 1;
+    }
+}
+
+// The number in fixed notation with the decimals, without trailing zeros.
+QString fixedText(double value, int decimals)
+{
+    return UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(QStringLiteral("%1").arg(value, 0, 'f', decimals, QChar(' ')));
+}
+
+// Owns the factor values of a key while it is built.
+struct FactorValueList {
+    QList<FactorValue*> values;
+    ~FactorValueList() { qDeleteAll(values); }
+};
+
+} // namespace
+
+ISupplierDef::~ISupplierDef() = default;
+TwoDTableStore::~TwoDTableStore() = default;
+
+TwoDTableStoreMaker setTwoDTableStoreMaker(TwoDTableStoreMaker maker)
+{
+    const TwoDTableStoreMaker previous = twoDTableStoreMaker();
+    twoDTableStoreMaker() = maker;
+    return previous;
+}
+
+// The key of a constraint id and its factor values, valueAt (i, name, value) giving the i-th
+// value (false: none). Shared by makeRuleKey and the records, which build their keys without
+// making the value objects.
+template <typename ValueAt>
+KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& constraintName, int count,
+                     ValueAt&& valueAt, int units)
+{
+    KeyType key(id);
+    if (count == 0)
+        return key;
+    // Every constraint allows seven factors besides its detalization factors; the count of
+    // those is only needed for longer lists.
+    if (count > 7) {
+        const int num = count;
+        const int maxFactors = std::min(static_cast<int>(store.getAffectingFactors(constraintName, 0).size()) + 7,
+                                        ZELK_TOTAL_MAX_FACTORS);
+        ZELK_ASSERT_AS(num <= maxFactors, "num <= maxFactors", StatusInternal);
+    }
+    try {
+        QString name;
+        QVariant value;
+        for (int i = 0; i < count; ++i) {
+            ZELK_ASSERT_AS(valueAt(i, name, value), "fv != NULL", StatusInternal);
+            FactorDef* fd = store.getFactorDef(name);
+            ZELK_ASSERT_AS(fd, "fd != NULL", StatusInternal);
+            key.mFactorBytes[i] = store.keyByteOf(fd, value, units);
+        }
+    } catch (...) {
+        reportCurrentException();
+    }
+    return key;
+}
+
+// ================================================================================================
+// ConstraintRefData
+// ================================================================================================
+
+ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet) : UlmarGenerics::UnitsSensitiveEntity(5), mParent(ruleSet)
+{
+}
+
+ConstraintRefData::ConstraintRefData(const ConstraintRefData& other)
+    : UlmarGenerics::UnitsSensitiveEntity(other.getUnits()), mName(other.mName), mValueText(other.mValueText),
+      mConstraintDef(other.mConstraintDef), mParent(other.mParent), mValue(other.mValue),
+      mPreviousValue(other.mPreviousValue), mModified(other.mModified), mRuleNumber(other.mRuleNumber)
+{
+    for (auto it = other.mFactors.cbegin(); it != other.mFactors.cend(); ++it)
+        mFactors.insert(it.key(), it.value() ? new FactorRef(*it.value()) : nullptr);
+}
+
+ConstraintRefData::~ConstraintRefData() { qDeleteAll(mFactors); }
+
+ConstraintRefSetData* ConstraintRefData::store() const { return mParent ? mParent->data() : nullptr; }
+
+IConstraintDef* ConstraintRefData::getConstraintDef()
+{
+    if (!mConstraintDef) {
+        if (ConstraintRefSetData* rules = store())
+            mConstraintDef = rules->getConstraintDef(mName);
+    }
+    return mConstraintDef;
+}
+
+IConstraintDef* ConstraintRefData::requireDefinition(const char* condition)
+{
+    IConstraintDef* definition = getConstraintDef();
+    if (!definition)
+        failAssertion(condition, __FILE__, __LINE__);
+    return definition;
+}
+
+bool ConstraintRefData::setValue(const QString& text, bool quiet)
+{
+    return guarded(false, [&]() {
+        IConstraintDef* definition = requireDefinition("L_PTR(mConstraintDef)");
+        bool changed = false;
+        switch (definition->data()->getValueType()) {
+        case ValueType::DoubleUnits:
+        case ValueType::Double:
+            if (text.toDouble() != mValue.toDouble()) {
+                mValue = text;
+                mPreviousValue = mValue;
+                mValueText = mValue.toString();
+                changed = true;
+            }
+            break;
+        case ValueType::Text:
+        case ValueType::TextOptionsType:
+        case ValueType::OptionsType:
+            if (text != mValue.toString()) {
+                mValue = text;
+                mPreviousValue = mValue;
+                changed = true;
+            }
+            break;
+        case ValueType::Boolean: {
+            const bool current = getBoolValue();
+            if (text.isEmpty()) {
+                mValue = current;
+                changed = true;
+                break;
+            }
+            bool on;
+            if (text == QLatin1String("On") || text == QLatin1String("true") || text == QLatin1String("yes"))
+                on = true;
+            else if (text == QLatin1String("Off") || text == QLatin1String("false") || text == QLatin1String("no"))
+                on = false;
+            else
+                on = static_cast<long long>(text.toDouble()) == 1;
+            if (on != current || mValue.isNull()) {
+                mValue = on;
+                mPreviousValue = mValue;
+                changed = true;
+            }
+            break;
+        }
+        default: // NoValue, Integer, p_mil and unknown types take no value
+            break;
+        }
+        if (changed && !quiet)
+            setModified(definition->data()->name(), true);
+        return changed;
+    });
+}
+
+bool ConstraintRefData::getBoolValue()
+{
+    IConstraintDef* definition = requireDefinition("L_PTR ( mConstraintDef )");
+    if (definition->data()->getValueType() != ValueType::Boolean)
+        return false;
+    if (mValue.isNull())
+        return isRedConstraintName(mName) || isGreenConstraintName(mName);
+    if (mValue.typeId() == QMetaType::Bool)
+        return mValue.toBool();
+    return mValue.toString() == QLatin1String("On");
+}
+
+QString ConstraintRefData::getValueText(int units, bool withUnitsLabel, int decimals)
+{
+    IConstraintDef* definition = getConstraintDef();
+    if (!definition)
+        return catalogText(kComponent, 1068, "mConstraintDef = NULL");
+    switch (definition->data()->getValueType()) {
+    case ValueType::NoValue:
+        return QString();
+    case ValueType::DoubleUnits: {
+        const double value = UlmarGenerics::Units::GenUlmarConvertUnits(mValue.toDouble(), getUnits(), units);
+        QString text = fixedText(value, decimals);
+        if (withUnitsLabel) {
+            QString label = UlmarGenerics::Units::GenUlmarNotification(getUnits(), units);
+            if (label == QLatin1String("oz/ft^2"))
+                label = QStringLiteral("oz");
+            text += ' ' + label;
+        }
+        return text;
+    }
+    case ValueType::Double:
+        return fixedText(mValue.toDouble(), decimals);
+    case ValueType::Text:
+    case ValueType::TextOptionsType:
+    case ValueType::OptionsType:
+        return mValue.toString();
+    case ValueType::Boolean:
+        return mValue.toDouble() > 0 ? QStringLiteral("On") : QStringLiteral("Off");
+    default:
+        return catalogText(kComponent, 1100, "mConstraintDef->getValueType() = UnknownValueType");
+    }
+}
+
+void ConstraintRefData::restorePreviousValue()
+{
+    guarded(0, [&]() {
+        IConstraintDef* definition = requireDefinition("mConstraintDef != NULL");
+        if (mPreviousValue.isValid() && isNumericType(definition->data()->getValueType()))
+            mValue = mPreviousValue;
+        return 0;
+    });
+}
+
+bool ConstraintRefData::applyPercentChanges(const QStringList& percentages)
+{
+    return guarded(false, [&]() {
+        IConstraintDef* definition = requireDefinition("mConstraintDef != NULL");
+        if (!isNumericType(definition->data()->getValueType()))
+            return false;
+        double running = mValue.toDouble();
+        for (const QString& percentage : percentages)
+            running *= 1.0 + percentage.toDouble() / 100.0;
+        mPreviousValue = mValue;
+        mValue = QString::number(running, 'f', 6);
+        return true;
+    });
+}
+
+// ---- Factor references
+
+int ConstraintRefData::appendFactor(FactorRef* reference, bool quiet)
+{
+    if (!reference || !reference->getFactorDef() || !mParent)
+        return 0;
+    const QString factorName = reference->getFactorDef()->getInternalName();
+    if (mFactors.contains(factorName))
+        return 0;
+    mParent->addFactor(mName, factorName, quiet);
+    mFactors.insert(factorName, reference);
+    if (!quiet)
+        setModified(QString(), true);
+    return 1;
+}
+
+bool ConstraintRefData::removeFactor(const QString& name)
+{
+    const auto it = mFactors.find(name);
+    if (it == mFactors.end())
+        return false;
+    delete it.value();
+    mFactors.erase(it);
+    return true;
+}
+
+int ConstraintRefData::addFactors(const QStringList& names, ConstraintRef* rule)
+{
+    ZELK_CHECK_AS(mParent, "mParent != 0", StatusInternal);
+    for (const QString& name : names) {
+        FactorDef* factorDef = getFactorDef(name);
+        ZELK_CHECK_AS(factorDef, "factorDef != 0", StatusInternal);
+        QVariant defaultValue;
+        factorDef->getDefaultValue(defaultValue, -1, 5);
+        auto* factorRef = new FactorRef(rule, factorDef, defaultValue);
+        mParent->addFactor(mName, name);
+        if (appendFactor(factorRef, true) != 1) {
+            delete factorRef;
+            logFailedCheck("appendFactor ( factorRef, true ) == true", __FILE__, __LINE__);
+            return StatusInternal;
+        }
+    }
+    return 0;
+}
+
+bool ConstraintRefData::setFactorValue(const QString& name, const QString& oldText, const QString& newText)
+{
+    if (!mFactors.contains(name))
+        return false;
+    return guarded(false, [&]() {
+        FactorRef* fRef = mFactors.value(name);
+        ZELK_ASSERT_AS(fRef, "fRef != NULL", StatusInternal);
+        FactorDef* fDef = fRef->getFactorDef();
+        ZELK_ASSERT_AS(fDef && fDef->getOptionsInUnits(5, 6).contains(newText),
+                       "fDef != NULL && fDef->getOptions().contains(newFValue)", StatusInternal);
+        if (fRef->getValueTextAsStored() != oldText)
+            return false;
+        fRef->setValue(newText);
+        return true;
+    });
+}
+
+QVariant ConstraintRefData::getFactorValue(const QString& name, int units)
+{
+    return guarded(QVariant(), [&]() {
+        FactorRef* reference = mFactors.value(name, nullptr);
+        if (!reference) {
+            gen__log_write("NONE", "Factor Not Found\n");
+            failAssertion("factorInMap", __FILE__, __LINE__);
+        }
+        return reference->getValueInUnits(units);
+    });
+}
+
+QString ConstraintRefData::getFactorValueText(const QString& name, int units)
+{
+    if (FactorRef* reference = mFactors.value(name, nullptr))
+        return reference->getValueText(units);
+    return catalogText(kComponent, 849, "Factor Not Found");
+}
+
+FactorDef* ConstraintRefData::getFactorDef(const QString& name) const
+{
+    if (name.isEmpty() || !mParent)
+        return nullptr;
+    return store()->getFactorDef(name);
+}
+
+bool ConstraintRefData::hasValidFactors() const
+{
+    for (auto it = mFactors.cbegin(); it != mFactors.cend(); ++it) {
+        FactorRef* reference = it.value();
+        if (!reference || !reference->getFactorDef() || reference->getFactorDef()->getInternalName() != it.key() ||
+            !reference->isValueInOptions())
+            return false;
+    }
+    return true;
+}
+
+int ConstraintRefData::writeFactors(UlmarGenerics::XmlHelper& xml)
+{
+    for (FactorRef* reference : std::as_const(mFactors)) {
+        if (!reference)
+            continue;
+        ZELK_STATUS(reference->writeToXML(xml));
+        reference->setChanged(false);
+    }
+    return 0;
+}
+
+// ---- Keys and order
+
+QList<FactorValue*> ConstraintRefData::getFactorValues(const QStringList& excludedNames)
+{
+    QList<FactorValue*> values;
+    try {
+        ZELK_ASSERT_AS(mParent, "mParent", StatusInternal);
+        const QStringList names = store()->getFactorNames(mName);
+        for (const QString& name : names) {
+            if (excludedNames.contains(name))
+                continue;
+            values.append(new FactorValue(name, getFactorValue(name, getUnits()), getUnits()));
+        }
+    } catch (...) {
+        reportCurrentException();
+    }
+    return values;
+}
+
+KeyType ConstraintRefData::getRuleKey(const QStringList& excludedNames)
+{
+    return guarded(KeyType(), [&]() {
+        ZELK_ASSERT_AS(mParent, "mParent", StatusInternal);
+        ConstraintRefSetData* rules = store();
+        // The values getFactorValues gives, without making the value objects.
+        const QStringList names = rules->getFactorNames(mName);
+        QVarLengthArray<int, ZELK_TOTAL_MAX_FACTORS> included;
+        for (int i = 0; i < names.size(); ++i)
+            if (excludedNames.isEmpty() || !excludedNames.contains(names[i]))
+                included.append(i);
+        IConstraintDef* definition = getConstraintDef();
+        const quint32 id = definition && definition->data()->name() == mName
+                               ? definition->data()->getId()
+                               : static_cast<quint32>(rules->getConstraintId(mName));
+        return buildRuleKey(*rules, id, mName, static_cast<int>(included.size()),
+                            [&](int i, QString& name, QVariant& value) {
+                                name = names[included[i]];
+                                value = getFactorValue(name, getUnits());
+                                return true;
+                            },
+                            getUnits());
+    });
+}
+
+quint32 ConstraintRefData::computeRuleNumber()
+{
+    return guarded(mRuleNumber, [&]() {
+        const KeyType key = getRuleKey();
+        FactorValueList values;
+        values.values = getFactorValues(QStringList());
+        quint32 number = 0;
+        for (int i = 0; i < values.values.size() && i < ZELK_TOTAL_MAX_FACTORS; ++i) {
+            FactorDef* factorDef = getFactorDef(values.values[i]->getName());
+            // A factor without a definition counts as one of 256 values, a byte's range.
+            const quint32 optionCount =
+                factorDef ? static_cast<quint32>(factorDef->getOptionsInUnits(5, 6).size()) : 256u;
+            number = number * optionCount + key.mFactorBytes[i];
+        }
+        mRuleNumber = number;
+        return number;
+    });
+}
+
+bool ConstraintRefData::lessThan(ConstraintRefData& other, int column)
+{
+    return guarded(false, [&]() {
+        if (column == 0) {
+            IConstraintDef* definition = requireDefinition("L_PTR(mConstraintDef)");
+            switch (definition->data()->getValueType()) {
+            case ValueType::DoubleUnits:
+                return UlmarGenerics::Units::units2Units(mValue.toDouble(), getUnits(), 0) <
+                       UlmarGenerics::Units::units2Units(other.mValue.toDouble(), other.getUnits(), 0);
+            case ValueType::Double:
+                return mValue.toDouble() < other.mValue.toDouble();
+            default:
+                return mValue.toString() < other.mValue.toString();
+            }
+        }
+        if (column < 1 || !store())
+            return false;
+        const QStringList names = store()->getFactorNames(mName);
+        if (column > names.size())
+            return false;
+        FactorRef* mine = getFactor(names[column - 1]);
+        FactorRef* theirs = other.getFactor(names[column - 1]);
+        if (!mine || !theirs)
+            return false;
+        return mine->isLessThan(*theirs);
+    });
+}
+
+// ---- Relations
+
+bool ConstraintRefData::differsFromParent(ConstraintRef* rule)
+{
+    return guarded(false, [&]() {
+        IConstraintDef* cDef = getConstraintDef();
+        ZELK_ASSERT_AS(cDef, "cDef != NULL", StatusInternal);
+        ConstraintRefSetData* rules = store();
+        if (!rules || !rules->constraintDefSet() || !rules->constraintDefSet()->isUngrouped(cDef->data()->name()))
+            return false;
+        ZELK_ASSERT_AS(mParent, "mParent != NULL", StatusInternal);
+        return rules->ruleDiffersFromParent(rules->getConstraintDef(cDef->data()->group()), rule);
+    });
+}
+
+bool ConstraintRefData::has2DTable()
+{
+    return guarded(false, [&]() {
+        TwoDTableStore* tables = store() ? store()->twoDTables() : nullptr;
+        ZELK_ASSERT_AS(tables, "_2dTables != NULL", StatusInternal);
+        return tables->hasTable(getRuleKey());
+    });
+}
+
+TwoDTableData* ConstraintRefData::get2DTable()
+{
+    return guarded(static_cast<TwoDTableData*>(nullptr), [&]() {
+        TwoDTableStore* tables = store() ? store()->twoDTables() : nullptr;
+        ZELK_ASSERT_AS(tables, "_2dTables != NULL", StatusInternal);
+        return tables->getOrCreateTable(getRuleKey());
+    });
+}
+
+// ---- State
+
+void ConstraintRefData::setModified(const QString& constraintName, bool flag)
+{
+    if (flag && store())
+        store()->setModified(constraintName, true);
+    mModified = flag;
+}
+
+void ConstraintRefData::markSetModified(bool flag)
+{
+    if (flag && store())
+        store()->setModified(QString(), true);
+}
+
+// ---- Persistence
+
+int ConstraintRefData::readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef* rule)
+{
+    ZELK_CHECK_AS(mParent, "mParent != 0", StatusInternal);
+    QString unitsName;
+    ZELK_STATUS(xml.readAttr("mUnits", unitsName));
+    setUnits(unitsName.isEmpty() ? 5 : UlmarGenerics::Units::name2Enum(unitsName));
+    ZELK_STATUS(xml.readAttr("mValue", mValueText));
+    setValue(mValueText, true);
+
+    QString node;
+    bool end = false;
+    while (true) {
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return 0;
+        if (node.compare(kFactorNodeName, Qt::CaseInsensitive) == 0) {
+            const int status = readFactor(xml, rule);
+            if (status != 0)
+                return status;
+        }
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+int ConstraintRefData::readFactor(UlmarGenerics::XmlHelper& xml, ConstraintRef* rule)
+{
+    auto* factorRef = new FactorRef(rule);
+    const int status = factorRef->readFromXML(xml);
+    if (status == StatusUndefinedFactor) {
+        const QString factorName = factorRef->getName();
+        delete factorRef;
+        FactorDefSet* factors = store()->factorDefSet();
+        if (!factorName.isEmpty() && factors && factors->isObsoleteFactor(factorName)) {
+            gen__log_write("WARNING", "Obsolete factor %s for constarint %s is ignored. Check possible rule duplication\n",
+                           local8(factorName).constData(), local8(mName).constData());
+            return 0;
+        }
+        return StatusUndefinedFactor;
+    }
+    if (status != 0) {
+        delete factorRef;
+        return status;
+    }
+    FactorDef* factorDef = factorRef->getFactorDef();
+    if (mFactors.contains(factorDef->getInternalName())) {
+        delete factorRef;
+        logFailedCheck("factorExist(factorRef->mFactorDef->getName()) == false", __FILE__, __LINE__);
+        return StatusInternal;
+    }
+    if (!store()->valueInOptions(*factorRef)) {
+        const QStringList options = factorDef->getOptionsInUnits(5, 6);
+        if (options.isEmpty()) {
+            delete factorRef;
+            logFailedCheck("qsl.count() != 0", __FILE__, __LINE__);
+            return StatusInternal;
+        }
+        gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
+                       local8(factorRef->getValueTextAsStored()).constData(),
+                       local8(factorDef->getInternalName()).constData(), local8(options.first()).constData());
+        factorRef->setValue(options.first());
+    }
+    mParent->addFactor(mName, factorDef->getInternalName());
+    if (appendFactor(factorRef, true) != 1) {
+        delete factorRef;
+        logFailedCheck("appendFactor(factorRef, true) == true", __FILE__, __LINE__);
+        return StatusInternal;
+    }
+    return 0;
+}
+
+// ================================================================================================
+// ConstraintRef
+// ================================================================================================
+
+ConstraintRef::ConstraintRef(ConstraintRefSet* ruleSet) : mData(ruleSet) {}
+
+ConstraintRef::ConstraintRef(const ConstraintRef& other) : BaseEntity(other), mData(other.mData)
+{
+    // The copied references belong to this rule: the one copied may be deleted first.
+    for (FactorRef* reference : mData.getFactors())
+        if (reference)
+            reference->setOwner(this);
+}
+
+ConstraintRef::~ConstraintRef() = default;
+
+int ConstraintRef::readFromXML(UlmarGenerics::XmlHelper& xml) { return mData.readFromXML(xml, this); }
+
+int ConstraintRef::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }
+
+bool ConstraintRef::isBefore(const ConstraintRef* other) const
+{
+    return static_cast<qint32>(mData.getRuleNumber()) < static_cast<qint32>(other->mData.getRuleNumber());
+}
+
+int ConstraintRef::writeFactors(UlmarGenerics::XmlHelper& xml) { return mData.writeFactors(xml); }
+
+bool ConstraintRef::differsFromParent() { return mData.differsFromParent(this); }
+
+bool ConstraintRef::lessThan(ConstraintRef* other, int column)
+{
+    return other && mData.lessThan(*other->data(), column);
+}
+
+int ConstraintRef::addFactors(const QStringList& factorNames) { return mData.addFactors(factorNames, this); }
+
+void ConstraintRef::getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties)
+{
+    auto* name = new UlmarGenerics::Properties::TextProperty(QStringLiteral("mRefName"), nullptr);
+    name->setValue(mData.getName());
+    auto* value = new UlmarGenerics::Properties::TextProperty(QStringLiteral("mValue"), nullptr);
+    value->setValue(mData.getStoredValueText());
+    properties << name << value;
+}
+
+// ================================================================================================
+// ConstraintRefSetData
+// ================================================================================================
+
+// Per factor: the answers given for its values, kept while its options, units and value type
+// are those they were given for. Results that come with a report (a value that cannot be placed)
+// are not kept, so the report is made each time.
+struct ConstraintRefSetData::Memos {
+    static constexpr int Limit = 4096; // distinct values per table before it starts afresh
+
+    struct PerFactor {
+        QString options;
+        int factorUnits = -1;
+        int valueType = -1;
+        int keyUnits = -1;
+        QHash<QString, quint8> textBytes;
+        QHash<quint64, quint8> numberBytes;
+        QHash<QString, bool> textInOptions;
+        QHash<quint64, bool> numberInOptions;
+    };
+
+    PerFactor& of(FactorDef* factor)
+    {
+        PerFactor& entry = factors[factor];
+        const QString options = factor->getOptions();
+        if (entry.options != options || entry.factorUnits != factor->getUnits() ||
+            entry.valueType != factor->getValueType()) {
+            entry = PerFactor();
+            entry.options = options;
+            entry.factorUnits = factor->getUnits();
+            entry.valueType = factor->getValueType();
+        }
+        return entry;
+    }
+
+    template <typename Key, typename Value, typename Compute>
+    static Value remembered(QHash<Key, Value>& table, const Key& key, Compute&& compute, const Value& notKept)
+    {
+        const auto found = table.constFind(key);
+        if (found != table.cend())
+            return found.value();
+        const Value value = compute();
+        if (value != notKept) {
+            if (table.size() >= Limit)
+                table.clear();
+            table.insert(key, value);
+        }
+        return value;
+    }
+
+    static quint64 bitsOf(double number)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &number, sizeof(bits));
+        return bits;
+    }
+
+    QHash<FactorDef*, PerFactor> factors;
+    // Cache texts of numeric rules by (units << 8 | value type), then by the value's text.
+    QHash<int, QHash<QString, QString>> valueTexts;
+};
+
+quint8 ConstraintRefSetData::keyByteOf(FactorDef* factor, const QVariant& value, int units)
+{
+    const int type = value.userType();
+    if (type != QMetaType::QString && type != QMetaType::Double)
+        return factor->valueKeyIndex(value, units);
+    Memos::PerFactor& memo = mMemos->of(factor);
+    if (memo.keyUnits != units) {
+        memo.textBytes.clear();
+        memo.numberBytes.clear();
+        memo.keyUnits = units;
+    }
+    const auto compute = [&]() { return factor->valueKeyIndex(value, units); };
+    if (type == QMetaType::QString)
+        return Memos::remembered(memo.textBytes, value.toString(), compute, quint8(255));
+    return Memos::remembered(memo.numberBytes, Memos::bitsOf(value.toDouble()), compute, quint8(255));
+}
+
+bool ConstraintRefSetData::valueInOptions(const FactorRef& reference)
+{
+    FactorDef* factor = reference.getFactorDef();
+    const QVariant value = reference.getValue();
+    const int type = value.userType();
+    if (!factor || (type != QMetaType::QString && type != QMetaType::Double))
+        return reference.isValueInOptions();
+    Memos::PerFactor& memo = mMemos->of(factor);
+    // The answer is kept either way: a value that is no option is reported by the caller.
+    const auto compute = [&]() { return reference.isValueInOptions() ? 1 : 0; };
+    if (type == QMetaType::QString) {
+        const auto found = memo.textInOptions.constFind(value.toString());
+        if (found != memo.textInOptions.cend())
+            return found.value();
+        const bool in = compute() != 0;
+        if (memo.textInOptions.size() >= Memos::Limit)
+            memo.textInOptions.clear();
+        memo.textInOptions.insert(value.toString(), in);
+        return in;
+    }
+    const quint64 bits = Memos::bitsOf(value.toDouble());
+    const auto found = memo.numberInOptions.constFind(bits);
+    if (found != memo.numberInOptions.cend())
+        return found.value();
+    const bool in = compute() != 0;
+    if (memo.numberInOptions.size() >= Memos::Limit)
+        memo.numberInOptions.clear();
+    memo.numberInOptions.insert(bits, in);
+    return in;
+}
+
+QString ConstraintRefSetData::cacheTextOf(ConstraintRefData& rule)
+{
+    IConstraintDef* definition = rule.getConstraintDef();
+    const int valueType = definition ? definition->data()->getValueType() : -1;
+    if (!isNumericType(valueType))
+        return rule.getValueText(0, false, 6);
+    QHash<QString, QString>& texts = mMemos->valueTexts[rule.getUnits() << 8 | valueType];
+    const QString value = rule.getValue().toString();
+    const auto found = texts.constFind(value);
+    if (found != texts.cend())
+        return found.value();
+    const QString text = rule.getValueText(0, false, 6);
+    if (texts.size() >= Memos::Limit)
+        texts.clear();
+    texts.insert(value, text);
+    return text;
+}
+
+ConstraintRefSetData::ConstraintRefSetData(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs,
+                                           CategoryDefSet* categoryDefs, ConstraintRefSet* owner)
+    : mCatDefSet(categoryDefs), mAFDSet(factorDefs), mAPDSet(constraintDefs), mMemos(std::make_unique<Memos>()),
+      mOwner(owner)
+{
+    if (TwoDTableStoreMaker maker = twoDTableStoreMaker())
+        mTwoDTables = maker(owner);
+}
+
+ConstraintRefSetData::~ConstraintRefSetData()
+{
+    for (const RuleList& rules : std::as_const(mRules))
+        qDeleteAll(rules);
+    delete mTwoDTables;
+}
+
+// ---- Rules and the key cache
+
+bool ConstraintRefSetData::addRule(ConstraintRef* rule)
+{
+    if (!rule || !rule->data())
+        return false;
+    ConstraintRefData* data = rule->data();
+    if (!mCache.insert(data->getRuleKey(), cacheTextOf(*data)))
+        return false;
+    mRules[data->getName()].prepend(rule);
+    ++mRuleCount;
+    return true;
+}
+
+bool ConstraintRefSetData::replaceValue(const KeyType& key, const QString& text) { return mCache.replace(key, text); }
+
+bool ConstraintRefSetData::rebuildKeys()
+{
+    mCache.clear();
+    for (const RuleList& rules : std::as_const(mRules))
+        for (ConstraintRef* rule : rules)
+            if (rule)
+                mCache.insert(rule->data()->getRuleKey(), cacheTextOf(*rule->data()));
+    return true;
+}
+
+bool ConstraintRefSetData::ensureKeyCache(const KeyType& key)
+{
+    if (keyCacheIsStale())
+        rebuildKeys();
+    return mCache.contains(key);
+}
+
+QString ConstraintRefSetData::getValue(const KeyType& key)
+{
+    if (keyCacheIsStale())
+        rebuildKeys();
+    if (const QString* text = mCache.find(key))
+        return *text;
+    const int parentId = getParentConstraintId(key.mConstraintId);
+    if (parentId >= 0) {
+        KeyType parentKey = key;
+        parentKey.mConstraintId = static_cast<quint32>(parentId);
+        if (const QString* text = mCache.find(parentKey))
+            return *text;
+    }
+    return QString();
+}
+
+QList<KeyType> ConstraintRefSetData::getRuleKeys()
+{
+    if (keyCacheIsStale())
+        rebuildKeys();
+    return mCache.keys();
+}
+
+QList<KeyType> ConstraintRefSetData::findRuleKeys(const KeyType& pattern)
+{
+    if (keyCacheIsStale())
+        rebuildKeys();
+    return mCache.matchingKeys(pattern);
+}
+
+bool ConstraintRefSetData::findFirstValue(const KeyType& pattern, KeyType& key, QString& text)
+{
+    if (keyCacheIsStale())
+        rebuildKeys();
+    const QString* found = mCache.findFirstMatch(pattern, &key);
+    if (!found)
+        return false;
+    text = *found;
+    return true;
+}
+
+QStringList ConstraintRefSetData::getConstraintNames() const
+{
+    QStringList names;
+    for (auto it = mRules.cbegin(); it != mRules.cend(); ++it)
+        if (!it.value().isEmpty())
+            names << it.key();
+    return names;
+}
+
+QList<ConstraintRef*> ConstraintRefSetData::getRules(const QString& name)
+{
+    return guarded(RuleList(), [&]() {
+        ZELK_ASSERT_AS(!name.isEmpty(), "!name.isEmpty()", StatusInternal);
+        if (getParentConstraintDef(name))
+            return getFullValueMap(name).values();
+        return mRules.value(name);
+    });
+}
+
+QList<ConstraintRef*> ConstraintRefSetData::getOwnRules(const QString& name) const
+{
+    if (name.isEmpty())
+        return RuleList();
+    return mRules.value(name);
+}
+
+int ConstraintRefSetData::getRuleCount(const QString& name) const { return mRules.value(name).size(); }
+
+QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QString& name)
+{
+    QMap<KeyType, ConstraintRef*> fullMap;
+    try {
+        ZELK_ASSERT_AS(!name.isEmpty(), "!name.isEmpty()", StatusInternal);
+        const bool merge = mAPDSet && mAPDSet->isUngrouped(name);
+        IConstraintDef* base = merge ? getParentConstraintDef(name) : getConstraintDef(name);
+        if (!base)
+            return fullMap;
+        for (ConstraintRef* rule : mRules.value(base->data()->name()))
+            if (rule)
+                fullMap.insert(rule->data()->getRuleKey(), rule);
+        if (!merge)
+            return fullMap;
+        const quint32 baseId = base->data()->getId();
+        QStringList detalizationNames;
+        bool detalizationKnown = false;
+        QList<KeyType> inherited;
+        for (ConstraintRef* rule : mRules.value(name)) {
+            if (!rule)
+                continue;
+            const KeyType ownKey = rule->data()->getRuleKey();
+            KeyType parentKey = ownKey;
+            parentKey.mConstraintId = baseId;
+            if (!fullMap.contains(parentKey)) {
+                if (!detalizationKnown) {
+                    detalizationNames = getFactorNamesByEvalMethod(name, kDetalizationMethod);
+                    detalizationKnown = true;
+                }
+                parentKey = rule->data()->getRuleKey(detalizationNames);
+                parentKey.mConstraintId = baseId;
+                ZELK_ASSERT_AS(fullMap.contains(parentKey), "fullMap.contains(parentKey)", StatusInternal);
+            }
+            fullMap.insert(ownKey, rule);
+            if (!inherited.contains(parentKey))
+                inherited.append(parentKey);
+        }
+        for (const KeyType& key : std::as_const(inherited))
+            fullMap.remove(key);
+    } catch (...) {
+        reportCurrentException();
+    }
+    return fullMap;
+}
+
+void ConstraintRefSetData::takeOutRule(ConstraintRef* rule)
+{
+    const auto it = mRules.find(rule->data()->getName());
+    if (it == mRules.end())
+        return;
+    if (it.value().removeOne(rule))
+        --mRuleCount;
+    if (it.value().isEmpty())
+        mRules.erase(it);
+}
+
+bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withTables)
+{
+    const auto it = mRules.find(name);
+    if (name.isEmpty() || it == mRules.end())
+        return true;
+    const RuleList rules = it.value();
+    if (!mCache.isEmpty()) {
+        if (IConstraintDef* definition = getConstraintDef(name))
+            mCache.removeConstraint(definition->data()->getId());
+    }
+    mRules.erase(it);
+    mRuleCount -= static_cast<int>(rules.size());
+    qDeleteAll(rules);
+    if (withTables && mTwoDTables)
+        mTwoDTables->removeTables(name);
+    return true;
+}
+
+bool ConstraintRefSetData::replaceRules(const QString& name, const QList<ConstraintRef*>& rules)
+{
+    // Rules of the store handed back in the list stay alive: only the others are deleted.
+    const RuleList old = mRules.value(name);
+    RuleList dropped;
+    for (ConstraintRef* rule : old)
+        if (!rules.contains(rule))
+            dropped.append(rule);
+    if (mRules.contains(name)) {
+        if (!mCache.isEmpty()) {
+            if (IConstraintDef* definition = getConstraintDef(name))
+                mCache.removeConstraint(definition->data()->getId());
+        }
+        mRuleCount -= static_cast<int>(old.size());
+        mRules.remove(name);
+    }
+    qDeleteAll(dropped);
+    for (ConstraintRef* rule : rules) {
+        if (!rule)
+            continue;
+        if (rule->data()->getName() != name)
+            return false;
+        if (!addRule(rule))
+            delete rule;
+    }
+    return true;
+}
+
+void ConstraintRefSetData::removeFactorFromRules(const QString& name, const QString& factor)
+{
+    for (ConstraintRef* rule : mRules.value(name))
+        if (rule)
+            rule->data()->removeFactor(factor);
+}
+
+int ConstraintRefSetData::removeRedundantChildRules(IConstraintDef* definition)
+{
+    int removed = 0;
+    try {
+        ZELK_ASSERT_AS(definition, "cDef != NULL", StatusInternal);
+        const QString parentName = definition->data()->name();
+        if (definition->data()->getConstraintType() != ConstraintType::Parent || getOwnRules(parentName).isEmpty())
+            return 0;
+        const QStringList members = mAPDSet ? mAPDSet->getGroupMembers(parentName) : QStringList();
+        for (const QString& member : members) {
+            IConstraintDef* childDef = getConstraintDef(member);
+            ZELK_ASSERT_AS(childDef, "childDef != NULL", StatusInternal);
+            removed += removeRulesEqualToParent(definition, childDef);
+        }
+    } catch (...) {
+        reportCurrentException();
+    }
+    return removed;
+}
+
+int ConstraintRefSetData::removeRulesEqualToParent(IConstraintDef* parentDef, IConstraintDef* childDef)
+{
+    ZELK_ASSERT_AS(parentDef, "parentDef != NULL", StatusInternal);
+    ZELK_ASSERT_AS(childDef, "childDef != NULL", StatusInternal);
+    int removed = 0;
+    const RuleList rules = mRules.value(childDef->data()->name());
+    for (ConstraintRef* rule : rules) {
+        if (!rule || ruleDiffersFromParent(parentDef, rule))
+            continue;
+        mCache.remove(rule->data()->getRuleKey());
+        takeOutRule(rule);
+        delete rule;
+        ++removed;
+    }
+    return removed;
+}
+
+bool ConstraintRefSetData::ruleDiffersFromParent(IConstraintDef* parentDef, ConstraintRef* rule)
+{
+    return guarded(false, [&]() {
+        ZELK_ASSERT_AS(parentDef, "parentDef != NULL", StatusInternal);
+        ZELK_ASSERT_AS(rule, "childRef != NULL", StatusInternal);
+        ConstraintRefData* data = rule->data();
+        ZELK_ASSERT_AS(data, "childRefData != NULL", StatusInternal);
+        IConstraintDef* constraintDef = data->getConstraintDef();
+        ZELK_ASSERT_AS(constraintDef, "constraintDef != NULL", StatusInternal);
+
+        const KeyType key = data->getRuleKey();
+        if (!ensureKeyCache(key))
+            return true;
+        const quint32 parentId = parentDef->data()->getId();
+        KeyType parentKey = key;
+        parentKey.mConstraintId = parentId;
+        if (!mCache.contains(parentKey)) {
+            parentKey = data->getRuleKey(getFactorNamesByEvalMethod(constraintDef->data()->name(), kDetalizationMethod));
+            parentKey.mConstraintId = parentId;
+        }
+        if (!mCache.contains(parentKey)) {
+            // Reported, and the rule is kept.
+            try {
+                failAssertion("mConstraintValueForRule.contains(parentKey)", __FILE__, __LINE__);
+            } catch (...) {
+                reportCurrentException();
+            }
+            return true;
+        }
+        return *mCache.find(key) != *mCache.find(parentKey);
+    });
+}
+
+bool ConstraintRefSetData::childDiffersFromParent(IConstraintDef* parentDef, const QString& childName)
+{
+    for (ConstraintRef* rule : mRules.value(childName))
+        if (ruleDiffersFromParent(parentDef, rule))
+            return true;
+    return false;
+}
+
+QStringList ConstraintRefSetData::getFactorValuesInRules(const QString& name, const QString& factor)
+{
+    QStringList values;
+    for (ConstraintRef* rule : mRules.value(name)) {
+        if (!rule)
+            return values;
+        if (FactorRef* reference = rule->data()->getFactor(factor))
+            values.append(reference->getValueTextAsStored());
+    }
+    values.removeDuplicates();
+    return values;
+}
+
+// ---- Factor lists
+
+QStringList ConstraintRefSetData::getFactorNames(const QString& name) const
+{
+    const auto cached = mFactorNames.constFind(name);
+    if (cached != mFactorNames.cend())
+        return cached.value();
+    const QString text = mFactorLists.value(name).trimmed();
+    const QStringList names = text.isEmpty() ? QStringList() : text.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
+    mFactorNames.insert(name, names);
+    return names;
+}
+
+bool ConstraintRefSetData::setFactorsList(const QString& name, const QStringList& names)
+{
+    QStringList simplified;
+    simplified.reserve(names.size());
+    for (const QString& factor : names)
+        simplified << factor.simplified();
+    IConstraintDef* definition = getConstraintDef(name);
+    if (definition && definition->data()->getConstraintType() == ConstraintType::Parent && mAPDSet) {
+        // The members keep their own further factors after the Parent's new list.
+        const QStringList members = mAPDSet->getGroupConstraints(name);
+        QList<QPair<QString, QString>> memberLists;
+        for (const QString& member : members) {
+            QStringList memberNames = simplified + getOwnFactorNames(member);
+            memberNames.removeDuplicates();
+            memberLists.append({member, memberNames.join('|').simplified()});
+        }
+        for (const auto& memberList : std::as_const(memberLists))
+            setFactorsListText(memberList.first, memberList.second);
+    }
+    mFactorLists.insert(name, simplified.join('|').simplified());
+    mFactorNames.remove(name);
+    return true;
+}
+
+bool ConstraintRefSetData::setFactorsListText(const QString& name, const QString& text)
+{
+    setFactorsList(name, text.split('|', Qt::KeepEmptyParts));
+    return true;
+}
+
+QStringList ConstraintRefSetData::getOwnFactorNames(const QString& name)
+{
+    QStringList own;
+    try {
+        IConstraintDef* definition = getConstraintDef(name);
+        if (!definition || definition->data()->getConstraintType() != ConstraintType::Leaf)
+            return own;
+        const QStringList groupNames = getFactorNames(definition->data()->group());
+        for (const QString& factor : getFactorNames(name))
+            if (!groupNames.contains(factor))
+                own << factor;
+    } catch (...) {
+        reportCurrentException();
+    }
+    return own;
+}
+
+QStringList ConstraintRefSetData::getFactorNamesByEvalMethod(const QString& name, int method)
+{
+    QStringList found;
+    try {
+        for (const QString& factor : getFactorNames(name)) {
+            FactorDef* definition = getFactorDef(factor);
+            if ((definition ? definition->getEvalMethod() : -1) == method)
+                found << factor;
+        }
+    } catch (...) {
+        reportCurrentException();
+    }
+    return found;
+}
+
+QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int kind)
+{
+    QStringList affecting;
+    try {
+        ZELK_ASSERT_AS(mAFDSet, "mAFDSet != NULL", StatusInternal);
+        ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        ZELK_ASSERT_AS(mCatDefSet, "mCatDefSet != NULL", StatusInternal);
+        const QStringList all = mAFDSet->getDetalizationFactors(kind);
+        if (all.isEmpty())
+            return affecting;
+        if (name.isEmpty())
+            return all;
+        IConstraintDef* definition = getConstraintDef(name);
+        ZELK_ASSERT_AS(definition, "constraintDef != NULL", StatusInternal);
+        for (const QString& factor : definition->data()->affectingFactors()) {
+            if (all.contains(factor))
+                affecting << factor;
+            else if (mAFDSet->isDetalizationFactor(factor, kind))
+                gen__log_write("ERROR", "Definition files are obsolete. Illegal detalization factor %s for constraint %s\n",
+                               local8(factor).constData(), local8(name).constData());
+        }
+    } catch (...) {
+        reportCurrentException();
+    }
+    return affecting;
+}
+
+QStringList ConstraintRefSetData::getCommonAffectingFactors(const QString& group, int kind)
+{
+    const QStringList members = mAPDSet ? mAPDSet->getGroupMembers(group) : QStringList();
+    if (members.isEmpty())
+        return QStringList();
+    QStringList common = getAffectingFactors(members.first(), kind);
+    for (int i = 1; i < members.size(); ++i) {
+        const QStringList memberFactors = getAffectingFactors(members[i], kind);
+        common.erase(std::remove_if(common.begin(), common.end(),
+                                    [&memberFactors](const QString& f) { return !memberFactors.contains(f); }),
+                     common.end());
+    }
+    common.removeDuplicates();
+    return common;
+}
+
+QStringList ConstraintRefSetData::getSharedAffectingFactors(const QString& group, int kind)
+{
+    const QStringList members = mAPDSet ? mAPDSet->getGroupMembers(group) : QStringList();
+    const QStringList first = getAffectingFactors(members.isEmpty() ? group : members.first(), kind);
+    for (int i = 1; i < members.size(); ++i) {
+        const QStringList memberFactors = getAffectingFactors(members[i], kind);
+        if (memberFactors.size() != first.size())
+            return QStringList();
+        for (const QString& factor : first)
+            if (!memberFactors.contains(factor))
+                return QStringList();
+    }
+    return first;
+}
+
+QStringList ConstraintRefSetData::getConstraintsUsingFactor(const QString& factor)
+{
+    QStringList users;
+    try {
+        ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        for (const QString& group : mAPDSet->data().getGroupNames())
+            for (const QString& member : mAPDSet->getGroupMembers(group))
+                if (getFactorNames(member).contains(factor))
+                    users << member;
+    } catch (...) {
+        reportCurrentException();
+    }
+    return users;
+}
+
+// ---- Definitions
+
+IConstraintDef* ConstraintRefSetData::getConstraintDef(const QString& name) const
+{
+    return mAPDSet ? mAPDSet->get(name) : nullptr;
+}
+
+IConstraintDef* ConstraintRefSetData::getConstraintDefById(quint32 id) const
+{
+    return mAPDSet ? mAPDSet->getById(id) : nullptr;
+}
+
+FactorDef* ConstraintRefSetData::getFactorDef(const QString& name) const
+{
+    return mAFDSet ? mAFDSet->getFactor(name) : nullptr;
+}
+
+int ConstraintRefSetData::getConstraintId(const QString& name)
+{
+    return guarded(-1, [&]() {
+        IConstraintDef* cd = getConstraintDef(name);
+        ZELK_ASSERT_AS(cd, "cd != NULL", StatusInternal);
+        return static_cast<int>(cd->data()->getId());
+    });
+}
+
+namespace {
+// The Parent of a Leaf definition, or null.
+IConstraintDef* parentOfLeaf(IConstraintDef* definition, const ConstraintRefSetData& store)
+{
+    if (!definition || definition->data()->getConstraintType() != ConstraintType::Leaf)
+        return nullptr;
+    IConstraintDef* parent = store.getConstraintDef(definition->data()->group());
+    if (!parent || parent->data()->getConstraintType() != ConstraintType::Parent)
+        return nullptr;
+    return parent;
+}
+} // namespace
+
+IConstraintDef* ConstraintRefSetData::getParentConstraintDef(const QString& name) const
+{
+    return parentOfLeaf(getConstraintDef(name), *this);
+}
+
+IConstraintDef* ConstraintRefSetData::getParentConstraintDefById(quint32 id) const
+{
+    return parentOfLeaf(getConstraintDefById(id), *this);
+}
+
+int ConstraintRefSetData::getParentConstraintId(quint32 id) const
+{
+    IConstraintDef* parent = getParentConstraintDefById(id);
+    return parent ? static_cast<int>(parent->data()->getId()) : -1;
+}
+
+bool ConstraintRefSetData::hasNoParentConstraint(const QString& name) const { return !getParentConstraintDef(name); }
+
+bool ConstraintRefSetData::hasNoParentById(quint32 id) const { return !getParentConstraintDefById(id); }
+
+// ---- Thresholds
+
+double ConstraintRefSetData::getDefaultThreshold(const QString& name) const
+{
+    IConstraintDef* definition = getConstraintDef(name);
+    if (definition && definition->data()->getPlusTolerance() > 1.0)
+        return definition->data()->getPlusTolerance() - 1.0;
+    return kDefaultThreshold;
+}
+
+QPair<double, double> ConstraintRefSetData::thresholdPair(const QString& name) const
+{
+    const double fallback = getDefaultThreshold(name);
+    IConstraintDef* definition = getConstraintDef(name);
+    if (!definition)
+        return {fallback, fallback};
+    const auto usable = [](const QPair<double, double>& pair) { return pair.first > 0 || pair.second > 0; };
+    const int id = static_cast<int>(definition->data()->getId());
+    const auto own = mThresholds.constFind(id);
+    if (own != mThresholds.cend() && usable(own.value()))
+        return own.value();
+    const int parentId = getParentConstraintId(static_cast<quint32>(id));
+    if (parentId >= 0) {
+        const auto inherited = mThresholds.constFind(parentId);
+        if (inherited != mThresholds.cend() && usable(inherited.value()))
+            return inherited.value();
+    }
+    return {fallback, fallback};
+}
+
+double ConstraintRefSetData::getRedFactor(const QString& name) const { return thresholdPair(name).first; }
+
+double ConstraintRefSetData::getGreenFactor(const QString& name) const { return thresholdPair(name).second; }
+
+bool ConstraintRefSetData::setThreshold(const QString& name, double value, bool red)
+{
+    return guarded(false, [&]() {
+        IConstraintDef* definition = getConstraintDef(name);
+        if (!definition)
+            return false;
+        const int id = static_cast<int>(definition->data()->getId());
+        auto it = mThresholds.find(id);
+        if (it == mThresholds.end()) {
+            const double fallback = getDefaultThreshold(name);
+            it = mThresholds.insert(id, {fallback, fallback});
+        }
+        const double clamped = qBound(0.0, value, 1.0);
+        double& stored = red ? it.value().first : it.value().second;
+        if (stored == clamped)
+            return false;
+        stored = clamped;
+        setModified(name, true);
+        return true;
+    });
+}
+
+bool ConstraintRefSetData::setRedFactor(const QString& name, double value) { return setThreshold(name, value, true); }
+
+bool ConstraintRefSetData::setGreenFactor(const QString& name, double value) { return setThreshold(name, value, false); }
+
+bool ConstraintRefSetData::shouldWriteRulesSet(const QString& name)
+{
+    if (getRuleCount(name) > 0)
+        return true;
+    const double fallback = getDefaultThreshold(name);
+    const QPair<double, double> pair = thresholdPair(name);
+    return qAbs(pair.second - fallback) > 0.001 || qAbs(pair.first - fallback) > 0.001;
+}
+
+// ---- Analysis
+
+int ConstraintRefSetData::getEntityType(const QString& name)
+{
+    return guarded(-1, [&]() {
+        ZELK_ASSERT_AS(mCatDefSet, "mCatDefSet != NULL", StatusInternal);
+        ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        IConstraintDef* definition = getConstraintDef(name);
+        if (definition && definition->data()->getValueType() == ValueType::Boolean)
+            return static_cast<int>(EntityType::EntityLayer);
+        return mAPDSet->getEntityType(name, mCatDefSet);
+    });
+}
+
+int ConstraintRefSetData::checkCategoryRange(const QString& name)
+{
+    return guarded(-1, [&]() {
+        ZELK_ASSERT_AS(mCatDefSet, "mCatDefSet != NULL", StatusInternal);
+        ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        return mAPDSet->checkCategoryRange(name, mCatDefSet);
+    });
+}
+
+QStringList& ConstraintRefSetData::getTermValues(QStringList& values, const QString& term)
+{
+    ZELK_ASSERT_AS(mSupplier, "supplier != NULL", StatusInternal);
+    values = mSupplier->getBaseTypes(term);
+    return values;
+}
+
+bool ConstraintRefSetData::isSymmetric(const QString& term)
+{
+    ZELK_ASSERT_AS(mSupplier, "supplier != NULL", StatusInternal);
+    return mSupplier->isSymmetrical(term);
+}
+
+// ---- Modified state
+
+ConstraintRefSetData::RuleList ConstraintRefSetData::rulesOfConstraint(const QString& name)
+{
+    return hasNoParentConstraint(name) ? getRules(name) : getOwnRules(name);
+}
+
+bool ConstraintRefSetData::isModified(const QString& name)
+{
+    if (name.isEmpty())
+        return mModified || (mTwoDTables && mTwoDTables->isModified());
+    return guarded(false, [&]() {
+        for (ConstraintRef* rule : rulesOfConstraint(name)) {
+            ZELK_ASSERT_AS(rule, "cRef != NULL", StatusInternal);
+            if (rule->isModified())
+                return true;
+            if (mTwoDTables && mTwoDTables->isTableModified(rule->data()->getRuleKey()))
+                return true;
+        }
+        return false;
+    });
+}
+
+void ConstraintRefSetData::setModified(const QString& name, bool flag)
+{
+    // Clearing one constraint's state leaves the set's own flag alone.
+    if (name.isEmpty() || flag)
+        mModified = flag;
+    if (!mTwoDTables)
+        return;
+    if (name.isEmpty()) {
+        mTwoDTables->setModified(QString(), flag);
+        return;
+    }
+    for (ConstraintRef* rule : rulesOfConstraint(name)) {
+        ZELK_ASSERT_AS(rule, "cRef != NULL", StatusInternal);
+        const KeyType key = rule->data()->getRuleKey();
+        if (mTwoDTables->hasTable(key))
+            mTwoDTables->setTableModified(key, flag);
+    }
+}
+
+// ================================================================================================
+// ConstraintRefSet
+// ================================================================================================
+
+int writeSetProperties(ConstraintRefSetData* store, UlmarGenerics::XmlHelper& xml)
+{
+    ZELK_STATUS(writeAdmHeader(xml));
+    QString name = store ? store->getNameText() : QString();
+    QString units = store ? store->getUnitsText() : QString();
+    UlmarGenerics::Properties::TextProperty nameProperty(QStringLiteral("mName"), &name);
+    UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
+    ZELK_STATUS(UlmarGenerics::Properties::BaseProperty::writePropertiesToXML(xml, {&nameProperty, &unitsProperty}));
+    return 0;
+}
+
+ConstraintRefSet::ConstraintRefSet(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs,
+                                   CategoryDefSet* categoryDefs)
+    : UlmarGenerics::UnitsSensitiveEntity(5)
+{
+    setTag(QStringLiteral("ConstraintRefSet"));
+    mData.reset(new ConstraintRefSetData(factorDefs, constraintDefs, categoryDefs, this));
+    mData->setUnitsText(QStringLiteral("Imperial"));
+    setUnits(0);
+}
+
+ConstraintRefSet::ConstraintRefSet(WithoutStore) : UlmarGenerics::UnitsSensitiveEntity(5)
+{
+    setTag(QStringLiteral("ConstraintRefSet"));
+    setUnits(0);
+}
+
+ConstraintRefSet::~ConstraintRefSet() = default;
+
+void ConstraintRefSet::getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties)
+{
+    auto* name = new UlmarGenerics::Properties::TextProperty(QStringLiteral("mName"), nullptr);
+    auto* units = new UlmarGenerics::Properties::TextProperty(QStringLiteral("mUnitsType"), nullptr);
+    if (mData) {
+        name->setValue(mData->getNameText());
+        units->setValue(mData->getUnitsText());
+    }
+    properties << name << units;
+}
+
+void ConstraintRefSet::copyFrom(ConstraintRefSet*) {}
+
+void ConstraintRefSet::assign(ConstraintRefSet*) {}
+
+ConstraintRefSet* ConstraintRefSet::clone() const { return new ConstraintRefSet(WithoutStore()); }
+
+void ConstraintRefSet::addFactor(const QString& constraint, const QString& factor, bool quiet)
+{
+    if (factorListContains(mData->getFactorsList(constraint), factor))
+        return;
+    QStringList names = mData->getFactorNames(constraint);
+    names.append(factor);
+    mData->setFactorsList(constraint, names);
+    if (!quiet)
+        mData->setModified(QString(), true);
+}
+
+int ConstraintRefSet::addFactors(const QString& constraint, const QStringList& factors)
+{
+    for (const QString& factor : factors)
+        addFactor(constraint, factor, false);
+    return static_cast<int>(factors.size());
+}
+
+void ConstraintRefSet::removeFactor(const QString& constraint, const QString& factor)
+{
+    QStringList names = mData->getFactorNames(constraint);
+    if (names.contains(factor)) {
+        names.removeAll(factor);
+        mData->setFactorsList(constraint, names);
+        mData->setModified(QString(), true);
+    }
+    mData->removeFactorFromRules(constraint, factor);
+}
+
+int ConstraintRefSet::getConstraintCount() const { return static_cast<int>(mData->getConstraintNames().size()); }
+
+bool ConstraintRefSet::setRuleValue(ConstraintRef* rule, const QString& valueText, bool markChanged)
+{
+    ZELK_ASSERT_AS(rule, "constraint != NULL", StatusInternal);
+    ConstraintRefData* data = rule->data();
+    data->setValue(valueText, true);
+    const bool ok = mData->replaceValue(data->getRuleKey(), mData->cacheTextOf(*data));
+    ZELK_ASSERT_AS(ok, "ok == true", StatusInternal);
+    if (markChanged)
+        data->setModified(data->getName(), true);
+    return true;
+}
+
+void ConstraintRefSet::sortRules(QList<ConstraintRef*>& rules)
+{
+    if (rules.isEmpty() || !rules.first())
+        return;
+    for (ConstraintRef* rule : rules)
+        if (rule)
+            rule->data()->computeRuleNumber();
+    std::sort(rules.begin(), rules.end(), [](const ConstraintRef* a, const ConstraintRef* b) {
+        if (!a || !b)
+            return a && !b; // stray nulls go last
+        return a->isBefore(b);
+    });
+}
+
+void ConstraintRefSet::sortRulesByColumn(int column, int direction, QList<ConstraintRef*>& rules)
+{
+    const int count = static_cast<int>(rules.size());
+    for (int pass = 0; pass <= count - 2; ++pass) {
+        for (int j = 0; j <= count - pass - 2; ++j) {
+            ConstraintRef* a = rules[j];
+            ConstraintRef* b = rules[j + 1];
+            const bool swap = direction == 1 ? a->lessThan(b, column) : b->lessThan(a, column);
+            if (swap)
+                rules.swapItemsAt(j, j + 1);
+        }
+    }
+}
+
+int ConstraintRefSet::readThreshold(UlmarGenerics::XmlHelper& xml, const char* attributeName,
+                                    const QString& constraintName, double& value)
+{
+    QString text = QStringLiteral("0.15");
+    ZELK_STATUS(xml.readAttr(attributeName, text));
+    bool isNumber = false;
+    const double number = text.toDouble(&isNumber);
+    if (isNumber) {
+        value = number;
+        return 0;
+    }
+    value = kDefaultThreshold;
+    gen__log_write("NONE", "Threshold Values (%s) for Constraint %s incorrect. Default (%s) applied\n",
+                   local8(text).constData(), local8(constraintName).constData(), "0.15");
+    return 0;
+}
+
+KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList<FactorValue*>& factorValues, int units)
+{
+    const quint32 id = static_cast<quint32>(mData->getConstraintId(constraintName));
+    return buildRuleKey(*mData, id, constraintName, static_cast<int>(factorValues.size()),
+                        [&factorValues](int i, QString& name, QVariant& value) {
+                            const FactorValue* fv = factorValues[i];
+                            if (!fv)
+                                return false;
+                            name = fv->getName();
+                            value = fv->getValue();
+                            return true;
+                        },
+                        units);
+}
+
+// ---- Reading
+
+int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    const QString propertiesNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROPS();
+    QString node;
+    bool end = false;
+    while (true) {
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            break;
+        if (node.compare(propertiesNode, Qt::CaseInsensitive) == 0) {
+            // The header's texts are read and not used: the store keeps its own.
+            QString name;
+            QString units;
+            UlmarGenerics::Properties::TextProperty nameProperty(QStringLiteral("mName"), &name);
+            UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
+            ZELK_STATUS(UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
+            const QString& unitsText = mData->getUnitsText();
+            if (unitsText.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
+                setUnits(0);
+            } else if (unitsText.compare(QLatin1String("Metric"), Qt::CaseInsensitive) == 0) {
+                setUnits(1);
+            } else {
+                logFailedCheck("mUnitsType is Imperial or Metric", __FILE__, __LINE__);
+                return recordStatus(StatusInternal, __FILE__, __LINE__);
+            }
+        } else if (node.compare(kRulesSetNodeName, Qt::CaseInsensitive) == 0) {
+            ZELK_STATUS(readRulesSet(xml));
+        }
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+    mData->setModified(QString(), false);
+    return 0;
+}
+
+int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
+{
+    QString name;
+    ZELK_STATUS(xml.readAttr("mConstraintRef", name, true));
+    ConstraintDefSet* definitions = mData->constraintDefSet();
+    IConstraintDef* definition = definitions ? definitions->get(name) : nullptr;
+    if (!definition) {
+        gen__log_write("NONE", "ConstraintRef %s not found id Constrain Definition File\n", local8(name).constData());
+        ZELK_STATUS(skipRulesSet(name, xml));
+        return 0;
+    }
+    QString listText;
+    ZELK_STATUS(xml.readAttr("mFactorsList", listText, true));
+    FactorDefSet* factors = mData->factorDefSet();
+    if (factors)
+        factors->removeObsoleteFactors(listText);
+    QStringList names = listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (names.isEmpty() || (names.size() == 1 && names.first().isEmpty())) {
+        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n", local8(name).constData());
+        return 0;
+    }
+    QStringList appended;
+    for (const QString& factor : mData->getAffectingFactors(name, 0)) {
+        if (names.contains(factor) || factor.compare(QLatin1String("pkg_type1"), Qt::CaseInsensitive) == 0 ||
+            factor.compare(QLatin1String("pkg_type2"), Qt::CaseInsensitive) == 0)
+            continue;
+        names.append(factor);
+        appended.append(factor);
+    }
+    addFactors(name, names);
+    if (factors)
+        ZELK_STATUS(factors->checkReferencedFactors(listText));
+
+    double threshold = kDefaultThreshold;
+    ZELK_STATUS(readThreshold(xml, "RedFactor", name, threshold));
+    mData->setRedFactor(name, threshold);
+    ZELK_STATUS(readThreshold(xml, "GreenFactor", name, threshold));
+    mData->setGreenFactor(name, threshold);
+
+    QString node;
+    bool end = false;
+    while (true) {
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return 0;
+        if (node.compare(kRuleNodeName, Qt::CaseInsensitive) == 0) {
+            auto* rule = new ConstraintRef(this);
+            rule->data()->setName(name);
+            rule->data()->setConstraintDef(definition);
+            int status = rule->readFromXML(xml);
+            if (status == 0 && !appended.isEmpty())
+                status = rule->addFactors(appended);
+            if (status != 0) {
+                delete rule;
+                return recordStatus(status, __FILE__, __LINE__);
+            }
+            if (!mData->addRule(rule)) {
+                gen__log_write("NONE", "Duplicate rule in  %s \n", local8(name).constData());
+                if (!UlmarGenerics::UtilHelpers::wasReportedBefore(__FILE__, __LINE__))
+                    logFailedCheck("mConstraintRefSetData->append(constraintRef) == true", __FILE__, __LINE__);
+                delete rule;
+            }
+        }
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+int ConstraintRefSet::skipRulesSet(const QString& constraintName, UlmarGenerics::XmlHelper& xml)
+{
+    QString listText;
+    ZELK_STATUS(xml.readAttr("mFactorsList", listText, true));
+    double unused = 0.0;
+    ZELK_STATUS(readThreshold(xml, "RedFactor", constraintName, unused));
+    ZELK_STATUS(readThreshold(xml, "GreenFactor", constraintName, unused));
+    QString node;
+    bool end = false;
+    while (true) {
+        ZELK_STATUS(xml.getNextNode(node, end));
+        if (end)
+            return 0;
+        if (node.compare(kRuleNodeName, Qt::CaseInsensitive) == 0) {
+            QString child;
+            bool childEnd = false;
+            while (true) {
+                ZELK_STATUS(xml.getNextNode(child, childEnd));
+                if (childEnd)
+                    break;
+                ZELK_STATUS(xml.closeExistingNode(child));
+            }
+        }
+        ZELK_STATUS(xml.closeExistingNode(node));
+    }
+}
+
+// ---- Writing
+
+int ConstraintRefSet::writeToXML(UlmarGenerics::XmlHelper& xml)
+{
+    mData->rebuildKeys();
+    ZELK_STATUS(writeSetProperties(mData.data(), xml));
+    ConstraintDefSet* definitions = mData->constraintDefSet();
+    const QStringList names = definitions ? definitions->data().getDefinitionMap().keys() : QStringList();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString& name : names) {
+            // Constraints without a parent first, then the Leaves under a Parent.
+            if (mData->hasNoParentConstraint(name) != (pass == 0))
+                continue;
+            if (!mData->shouldWriteRulesSet(name) || mData->getFactorsList(name).isEmpty())
+                continue;
+            IConstraintDef* definition = mData->getConstraintDef(name);
+            if (definition && definition->data()->constraintTypeName() == QLatin1String("Leaf")) {
+                if (IConstraintDef* parent = mData->getConstraintDef(definition->data()->group()))
+                    mData->removeRedundantChildRules(parent);
+            }
+            ZELK_STATUS(writeRulesSet(xml, name));
+        }
+    }
+    mData->setModified(QString(), false);
+    return 0;
+}
+
+int ConstraintRefSet::writeRulesSet(UlmarGenerics::XmlHelper& xml, const QString& constraintName)
+{
+    ZELK_STATUS(xml.openNewNode("ConstraintRulesSet"));
+    ZELK_STATUS(xml.writeAttr("mConstraintRef", constraintName));
+    ZELK_STATUS(xml.writeAttr("mFactorsList", mData->getFactorsList(constraintName)));
+    const double red = UlmarGenerics::Units::GenUlmarConvertUnits(mData->getRedFactor(constraintName), getUnits(), getUnits());
+    ZELK_STATUS(xml.writeAttr("RedFactor", fixedText(red, 6)));
+    const double green =
+        UlmarGenerics::Units::GenUlmarConvertUnits(mData->getGreenFactor(constraintName), getUnits(), getUnits());
+    ZELK_STATUS(xml.writeAttr("GreenFactor", fixedText(green, 6)));
+    for (ConstraintRef* rule : mData->getOwnRules(constraintName)) {
+        if (!rule)
+            continue;
+        ConstraintRefData* data = rule->data();
+        ZELK_STATUS(xml.openNewNode("Rule"));
+        ZELK_STATUS(xml.writeAttr("mValue", data->getValue()));
+        ZELK_STATUS(xml.writeAttr("mUnits", UlmarGenerics::Units::enum2Name(data->getUnits())));
+        ZELK_STATUS(rule->writeFactors(xml));
+        ZELK_STATUS(xml.closeNewNode());
+        data->setModified(QString(), false);
+    }
+    ZELK_STATUS(xml.closeNewNode());
+    return 0;
+}
+
+int ConstraintRefSet::updateFactorOptions(const QString& factorName, const QStringList& newOptions)
+{
+    return RuleOptionMaintenance(this).updateFactorOptions(factorName, newOptions);
+}
+
+void ConstraintRefSet::onFactorChanged(QString& factorName, QStringList& optList)
+{
+    updateFactorOptions(factorName, optList);
+}
+
+} // namespace ZELK
+
+namespace ZELK {
+
+namespace {
+
+const int kStoredUnits = 5;
+
+QStringList missingFrom(const QStringList& list, const QStringList& other)
+{
+    QStringList missing;
+    for (const QString& item : list) {
+        if (!other.contains(item))
+            missing.append(item);
+    }
+    return missing;
+}
+
+} // namespace
+
+RuleOptionMaintenance::RuleOptionMaintenance(ConstraintRefSet* ruleSet)
+    : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
+{
+}
+
+RuleOptionMaintenance::~RuleOptionMaintenance() = default;
+
+QStringList RuleOptionMaintenance::constraintNames() const
+{
+    ConstraintDefSet* definitions = mRuleSet->data()->constraintDefSet();
+    return definitions ? definitions->data().getDefinitionMap().keys() : QStringList();
+}
+
+int RuleOptionMaintenance::updateFactorOptions(const QString& factor, const QStringList& newOptions)
+{
+    ZELK_CHECK(mRuleSet != nullptr);
+    FactorDef* definition = mRuleSet->data()->getFactorDef(factor);
+    ZELK_CHECK(definition != nullptr);
+    return applyFactorOptions(factor, definition->getOptionsInUnits(kStoredUnits, 6), newOptions);
+}
+
+int RuleOptionMaintenance::applyFactorOptions(const QString& factor, const QStringList& oldOptions,
+                                              const QStringList& newOptions)
+{
+    ZELK_CHECK(mRuleSet != nullptr);
+    ConstraintRefSetData* store = mRuleSet->data();
+    FactorDef* definition = store->getFactorDef(factor);
+    ZELK_CHECK(definition != nullptr);
+
+    // The removed options follow from what the factor actually took: a refused list leaves the
+    // factor's options as they were, and their rules must stay.
+    QString message;
+    QStringList taken = definition->setOptions(newOptions, kStoredUnits, message);
+    if (taken.isEmpty()) {
+        const QStringList formatted = definition->getOptionsList(newOptions, kStoredUnits, kStoredUnits);
+        if (formatted != oldOptions && newOptions != oldOptions) {
+            gen__log_write("WARNING", "%s: options of %s refused: %s\n", "applyFactorOptions",
+                           factor.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+            return recordStatus(StatusInternal, __FILE__, __LINE__);
+        }
+        taken = oldOptions;
+    }
+
+    const QStringList removed = missingFrom(oldOptions, taken);
+    const QStringList added = missingFrom(taken, oldOptions);
+    const bool rename = removed.size() == 1 && added.size() == 1;
+    if (rename) {
+        ZELK_STATUS(renameOptionInAll(factor, removed.first(), added.first()));
+    } else {
+        if (!removed.isEmpty() || !added.isEmpty())
+            optionChangedConstraints().clear();
+        ZELK_STATUS(removeOptionsFromAll(factor, removed));
+        ZELK_STATUS(addOptionsToAll(factor, added));
+    }
+    store->rebuildKeys();
+    if (!removed.isEmpty() && !rename)
+        ZELK_STATUS(prune2DTables());
+    store->setModified(QString(), true);
+    return 0;
+}
+
+int RuleOptionMaintenance::renameOptionInAll(const QString& factor, const QString& oldOption, const QString& newOption)
+{
+    for (const QString& name : constraintNames())
+        ZELK_STATUS(renameOptionInRules(mRuleSet->data()->getOwnRules(name), factor, oldOption, newOption));
+    return 0;
+}
+
+int RuleOptionMaintenance::renameOptionInRules(const QList<ConstraintRef*>& rules, const QString& factor,
+                                               const QString& oldOption, const QString& newOption)
+{
+    for (ConstraintRef* cRef : rules) {
+        ZELK_CHECK_AS(cRef != nullptr, "cRef != 0", StatusInternal);
+        cRef->data()->setFactorValue(factor, oldOption, newOption);
+    }
+    return 0;
+}
+
+bool RuleOptionMaintenance::isPackageTypePair(const QString& constraint, const QString& factor)
+{
+    return factor == QLatin1String("pkg_type") && mRuleSet->data()->getAffectingFactors(constraint, 2).size() == 2;
+}
+
+int RuleOptionMaintenance::removeOptionsFromAll(const QString& factor, const QStringList& removed)
+{
+    if (removed.isEmpty())
+        return 0;
+    for (const QString& name : constraintNames())
+        ZELK_STATUS(removeOptionsFromConstraint(name, factor, removed));
+    mRuleSet->data()->setModified(QString(), true);
+    return 0;
+}
+
+int RuleOptionMaintenance::removeOptionsFromConstraint(const QString& constraint, const QString& factor,
+                                                       const QStringList& removed)
+{
+    ConstraintRefSetData* store = mRuleSet->data();
+    const QList<ConstraintRef*> ownRules = store->getOwnRules(constraint);
+    const QStringList factorNames = store->getFactorNames(constraint);
+    if (ownRules.isEmpty() || factorNames.isEmpty())
+        return 0;
+    if (isPackageTypePair(constraint, factor))
+        optionChangedConstraints().append(constraint);
+    if (factorNames.contains(factor)) {
+        optionChangedConstraints().append(constraint);
+        store->replaceRules(constraint, rulesWithoutOptions(ownRules, factor, removed));
+    }
+    return 0;
+}
+
+int RuleOptionMaintenance::addOptionsToAll(const QString& factor, const QStringList& added)
+{
+    if (added.isEmpty())
+        return 0;
+    ConstraintRefSetData* store = mRuleSet->data();
+    const QStringList names = constraintNames();
+    for (const QString& name : names) {
+        if (store->hasNoParentConstraint(name))
+            ZELK_STATUS(addOptionsToConstraint(name, factor, added));
+    }
+    for (const QString& name : names) {
+        if (!store->hasNoParentConstraint(name))
+            ZELK_STATUS(addOptionsToConstraint(name, factor, added));
+    }
+    store->setModified(QString(), true);
+    return 0;
+}
+
+int RuleOptionMaintenance::addOptionsToConstraint(const QString& constraint, const QString& factor,
+                                                  const QStringList& added)
+{
+    ConstraintRefSetData* store = mRuleSet->data();
+    const QStringList factorNames = store->getFactorNames(constraint);
+    if (factorNames.isEmpty())
+        return 0;
+    if (isPackageTypePair(constraint, factor))
+        optionChangedConstraints().append(constraint);
+    if (!factorNames.contains(factor))
+        return 0;
+    optionChangedConstraints().append(constraint);
+    const QList<ConstraintRef*> ownRules = store->getOwnRules(constraint);
+    QList<ConstraintRef*> newRules;
+    if (!ownRules.isEmpty())
+        newRules = rulesWithAddedOptions(ownRules, factor, added);
+    else if (store->hasNoParentConstraint(constraint))
+        newRules = buildRulesForFactors(constraint, factorNames);
+    if (!newRules.isEmpty())
+        store->replaceRules(constraint, newRules);
+    return 0;
+}
+
+QList<ConstraintRef*> RuleOptionMaintenance::rulesWithoutOptions(const QList<ConstraintRef*>& rules,
+                                                                 const QString& factor, const QStringList& removed)
+{
+    QList<ConstraintRef*> kept;
+    if (rules.isEmpty() || removed.isEmpty())
+        return kept;
+    for (ConstraintRef* rule : rules) {
+        if (!rule)
+            continue;
+        if (!removed.contains(rule->data()->getFactorValueText(factor, kStoredUnits)))
+            kept.append(new ConstraintRef(*rule));
+    }
+    return kept;
+}
+
+QList<ConstraintRef*> RuleOptionMaintenance::rulesWithAddedOptions(const QList<ConstraintRef*>& rules,
+                                                                   const QString& factor, const QStringList& added)
+{
+    QList<ConstraintRef*> result;
+    if (rules.isEmpty() || added.isEmpty())
+        return result;
+    QMap<KeyType, ConstraintRef*> seen;
+    for (ConstraintRef* rule : rules) {
+        if (!rule || seen.contains(rule->data()->getRuleKey()))
+            continue;
+        result.append(new ConstraintRef(*rule));
+        for (const QString& option : added) {
+            auto* copy = new ConstraintRef(*rule);
+            if (FactorRef* reference = copy->data()->getFactor(factor))
+                reference->setValue(option);
+            copy->data()->setValue(QStringLiteral("0.0"), true);
+            const KeyType key = copy->data()->getRuleKey();
+            if (seen.contains(key)) {
+                delete copy;
+                continue;
+            }
+            result.append(copy);
+            seen.insert(key, copy);
+        }
+    }
+    return result;
+}
+
+int RuleOptionMaintenance::prune2DTables()
+{
+    if (!mTables)
+        return 0;
+    ConstraintRefSetData* store = mRuleSet->data();
+    const QList<KeyType> keys = store->getRuleKeys();
+    for (const QString& name : constraintNames()) {
+        if (!mTables->hasTables(name))
+            continue;
+        const int id = store->getConstraintId(name);
+        QList<KeyType> ownKeys;
+        for (const KeyType& key : keys) {
+            if (id >= 0 && key.mConstraintId == static_cast<quint32>(id))
+                ownKeys.append(key);
+        }
+        if (!ownKeys.isEmpty())
+            mTables->pruneTables(name, ownKeys);
+    }
+    return 0;
+}
+
+QList<ConstraintRef*> RuleOptionMaintenance::buildRulesForFactors(const QString& constraint,
+                                                                  const QStringList& factorNames)
+{
+    ConstraintRefHandler handler(mRuleSet);
+    handler.setTables(mTables);
+    return handler.buildRulesForFactors(constraint, factorNames);
+}
+
+// ================================================================================================
+// ConstraintRefHandler
+// ================================================================================================
+
+namespace {
+
+// Counts the values of a found by name in b; a matches b when every value of the shorter list
+// is matched.
+bool factorListMatches(const QList<FactorValue*>& a, const QList<FactorValue*>& b)
+{
+    int equal = 0;
+    for (const FactorValue* value : a) {
+        for (const FactorValue* other : b) {
+            if (other->getName() == value->getName()) {
+                if (other->getValue() == value->getValue())
+                    ++equal;
+                break;
+            }
+        }
+    }
+    return equal == (a.size() <= b.size() ? a.size() : b.size());
+}
+
+void deleteLists(QList<QList<FactorValue*>>& lists)
+{
+    for (QList<FactorValue*>& list : lists)
+        qDeleteAll(list);
+    lists.clear();
+}
+
+} // namespace
+
+ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet) : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
+{
+}
+
+ConstraintRefHandler::~ConstraintRefHandler() = default;
+
+bool ConstraintRefHandler::setConstraint(const QString& constraintName)
+{
+    mName = constraintName;
+    mConstraintDef = mRuleSet ? mRuleSet->data()->getConstraintDef(constraintName) : nullptr;
+    return isValid();
+}
+
+ConstraintRefHandler* ConstraintRefHandler::handlerFor(const QString& constraintName) const
+{
+    auto* handler = new ConstraintRefHandler(mRuleSet);
+    handler->setTables(mTables);
+    handler->setConstraint(constraintName);
+    return handler;
+}
+
+QStringList ConstraintRefHandler::factorOptions(const QString& factor) const
+{
+    FactorDef* definition = mRuleSet->data()->getFactorDef(factor);
+    return definition ? definition->getOptionsInUnits(kStoredUnits, 6) : QStringList();
+}
+
+ConstraintRefHandler::FactorValueLists ConstraintRefHandler::factorValueLists()
+{
+    FactorValueLists lists;
+    for (ConstraintRef* rule : mRuleSet->data()->getRules(mName)) {
+        if (!rule)
+            continue;
+        QList<FactorValue*> values = rule->data()->getFactorValues(QStringList());
+        if (!values.isEmpty())
+            lists.append(values);
+    }
+    return lists;
+}
+
+int ConstraintRefHandler::setAffectingFactors(const QStringList& newNames, bool& changed)
+{
+    changed = false;
+    ZELK_CHECK(isValid());
+    ConstraintRefSetData* store = mRuleSet->data();
+    const QStringList current = store->getFactorNames(mName);
+    if (newNames.isEmpty()) {
+        if (!current.isEmpty()) {
+            const bool ok = clearAffectingFactors();
+            if (!ok) {
+                logFailedCheck("ok", __FILE__, __LINE__);
+                return recordStatus(StatusInternal, __FILE__, __LINE__);
+            }
+            changed = true;
+        }
+        return 0;
+    }
+    if (newNames.size() > store->getAffectingFactors(mName, 0).size() + 7)
+        return 876009;
+    int areaFactors = 0;
+    for (const QString& name : newNames) {
+        FactorDef* definition = store->getFactorDef(name);
+        if (definition && definition->getSupportedEntityTypes() == QStringList(QStringLiteral("Area")))
+            ++areaFactors;
+    }
+    if (areaFactors >= 2)
+        return 876010;
+
+    FactorValueLists snapshot;
+    const bool withTables = mTables && mTables->hasTables(mName);
+    if (withTables)
+        snapshot = factorValueLists();
+
+    const QStringList detalization = store->getAffectingFactors(QString(), 0);
+    QStringList removed;
+    for (const QString& name : current) {
+        if (!newNames.contains(name) && !detalization.contains(name))
+            removed.append(name);
+    }
+    if (!removed.isEmpty()) {
+        if (!removeFactorsFromRules(removed, false)) {
+            deleteLists(snapshot);
+            return 876008;
+        }
+        changed = true;
+    }
+    const QStringList now = store->getFactorNames(mName);
+    QStringList added;
+    for (const QString& name : newNames) {
+        if (!now.contains(name))
+            added.append(name);
+    }
+    if (!added.isEmpty()) {
+        if (!addFactorsToRules(added)) {
+            deleteLists(snapshot);
+            return 876007;
+        }
+        changed = true;
+    }
+    propagateRemovalToChildren(removed);
+    int status = 0;
+    if (withTables)
+        status = restore2DTables(snapshot);
+    deleteLists(snapshot);
+    if (status != 0)
+        return recordStatus(status, __FILE__, __LINE__);
+    return 0;
+}
+
+bool ConstraintRefHandler::clearAffectingFactors()
+{
+    ConstraintRefSetData* store = mRuleSet->data();
+    if (mConstraintDef->data()->getConstraintType() == ConstraintType::Parent) {
+        for (IConstraintDef* child : mConstraintDef->getChildren()) {
+            const QString childName = child->data()->name();
+            if (!store->getOwnRules(childName).isEmpty())
+                store->removeConstraintRules(childName, true);
+        }
+    }
+    removeFactorsFromRules(store->getFactorNames(mName), false);
+    return store->removeConstraintRules(mName, true);
+}
+
+bool ConstraintRefHandler::removeFactorsFromRules(const QStringList& removed, bool clearAll)
+{
+    if (removed.isEmpty())
+        return true;
+    ConstraintRefSetData* store = mRuleSet->data();
+    if (clearAll)
+        return store->removeConstraintRules(mName, false);
+    const QStringList current = store->getFactorNames(mName);
+    for (const QString& factor : current)
+        mRuleSet->removeFactor(mName, factor);
+    QStringList remaining;
+    for (const QString& factor : current) {
+        if (!removed.contains(factor))
+            remaining.append(factor);
+    }
+    return addFactorsOneByOne(remaining, QList<ConstraintRef*>());
+}
+
+bool ConstraintRefHandler::addFactorsToRules(const QStringList& added)
+{
+    if (added.isEmpty())
+        return true;
+    return guarded(false, [&] {
+        ZELK_ASSERT(mConstraintDef != NULL);
+        const QStringList detalization = mRuleSet->data()->getAffectingFactors(QString(), 0);
+        QStringList csFactors;
+        for (const QString& name : added) {
+            if (detalization.contains(name))
+                csFactors.append(name);
+        }
+        QList<ConstraintRef*> baseRules;
+        if (csFactors.isEmpty()) {
+            baseRules = mRuleSet->data()->getRules(mName);
+        } else {
+            const QStringList& factorNames = added;
+            ZELK_ASSERT(factorNames.size() == csFactors.size());
+            baseRules = buildRulesFromFullMap();
+        }
+        return addFactorsOneByOne(added, baseRules);
+    });
+}
+
+QList<ConstraintRef*> ConstraintRefHandler::buildRulesFromFullMap()
+{
+    ConstraintRefSetData* store = mRuleSet->data();
+    ConstraintDefSet* definitions = store->constraintDefSet();
+    IConstraintDef* base = mConstraintDef;
+    if (definitions && definitions->isUngrouped(mName)) {
+        if (IConstraintDef* parent = store->getConstraintDef(mConstraintDef->data()->group()))
+            base = parent;
+    }
+    const quint32 baseId = base->data()->getId();
+    const QMap<KeyType, ConstraintRef*> full = store->getFullValueMap(mName);
+    QList<ConstraintRef*> generated = buildRulesForFactors(mName, store->getFactorNames(mName));
+    QList<ConstraintRef*> copies;
+    for (ConstraintRef* g : generated) {
+        const KeyType key = g->data()->getRuleKey();
+        KeyType baseKey = key;
+        baseKey.mConstraintId = baseId;
+        ConstraintRef* giver = full.contains(key) ? full.value(key) : full.value(baseKey, nullptr);
+        if (!full.contains(key) && !full.contains(baseKey))
+            continue;
+        ConstraintRef* parentCRef = giver;
+        ZELK_ASSERT(parentCRef != NULL);
+        auto* copy = new ConstraintRef(*g);
+        copy->data()->setValue(giver->data()->getStoredValueText(), false);
+        copies.append(copy);
+    }
+    qDeleteAll(generated);
+    return copies;
+}
+
+bool ConstraintRefHandler::addFactorsOneByOne(const QStringList& factors, QList<ConstraintRef*> rules)
+{
+    ConstraintRefSetData* store = mRuleSet->data();
+    for (const QString& factor : factors) {
+        const QStringList options = factorOptions(factor);
+        mRuleSet->addFactor(mName, factor, false);
+        bool success = false;
+        if (rules.isEmpty()) {
+            success = storeRules(createRulesForFactor(mName, factor, options, false));
+        } else {
+            success = storeRules(extendRules(factor, rules, options, false));
+            if (success && mConstraintDef->data()->getConstraintType() != ConstraintType::Leaf) {
+                for (IConstraintDef* child : mConstraintDef->getChildren()) {
+                    const QString childName = child->data()->name();
+                    const QList<ConstraintRef*> own = store->getOwnRules(childName);
+                    if (own.isEmpty())
+                        continue;
+                    std::unique_ptr<ConstraintRefHandler> childHandler(handlerFor(childName));
+                    mRuleSet->addFactor(childName, factor, false);
+                    childHandler->storeRules(childHandler->extendRules(factor, own, options, false));
+                }
+            }
+        }
+        if (!success) {
+            guarded(0, [] {
+                const bool success = false;
+                ZELK_ASSERT(success == true);
+                return 0;
+            });
+            return false;
+        }
+        rules = store->getRules(mName);
+    }
+    return true;
+}
+
+void ConstraintRefHandler::initNewRule(ConstraintRef* rule, const QString& constraintName, bool)
+{
+    ConstraintRefData* data = rule->data();
+    data->setName(constraintName);
+    IConstraintDef* definition = mRuleSet->data()->getConstraintDef(constraintName);
+    data->setConstraintDef(definition);
+    const bool mil = definition && definition->data()->valueTypeName() == QLatin1String("mil");
+    data->setUnits(mil ? 2 : 5);
+    data->setValue(QString(), true);
+}
+
+bool ConstraintRefHandler::addFactorValue(const QString& factor, const QString& value, ConstraintRef* rule, bool)
+{
+    FactorDef* definition = mRuleSet->data()->getFactorDef(factor);
+    if (!definition)
+        return false;
+    auto* factorRef = new FactorRef(rule, definition, value);
+    if (rule->data()->appendFactor(factorRef, true) == 1)
+        return true;
+    delete factorRef;
+    return false;
+}
+
+QList<ConstraintRef*> ConstraintRefHandler::createRulesForFactor(const QString& constraintName, const QString& factor,
+                                                                 const QStringList& options, bool mark)
+{
+    QList<ConstraintRef*> rules;
+    for (const QString& option : options) {
+        auto* rule = new ConstraintRef(mRuleSet);
+        initNewRule(rule, constraintName, mark);
+        if (!addFactorValue(factor, option, rule, mark)) {
+            delete rule;
+            qDeleteAll(rules);
+            guarded(0, [] {
+                const bool success = false;
+                ZELK_ASSERT(success == true);
+                return 0;
+            });
+            return QList<ConstraintRef*>();
+        }
+        rules.append(rule);
+    }
+    return rules;
+}
+
+QList<ConstraintRef*> ConstraintRefHandler::extendRules(const QString& factor, const QList<ConstraintRef*>& rules,
+                                                        const QStringList& options, bool mark)
+{
+    if (options.isEmpty()) {
+        QList<ConstraintRef*> copies;
+        for (ConstraintRef* rule : rules)
+            copies.append(new ConstraintRef(*rule));
+        return copies;
+    }
+    QList<ConstraintRef*> extended;
+    for (const QString& option : options) {
+        for (ConstraintRef* rule : rules) {
+            auto* copy = new ConstraintRef(*rule);
+            if (addFactorValue(factor, option, copy, mark))
+                extended.append(copy);
+            else
+                delete copy;
+        }
+    }
+    return extended;
+}
+
+bool ConstraintRefHandler::storeRules(const QList<ConstraintRef*>& rules)
+{
+    ConstraintRefSetData* store = mRuleSet->data();
+    if (!store->constraintDefSet() || !store->factorDefSet() || rules.isEmpty()) {
+        qDeleteAll(rules);
+        return false;
+    }
+    return store->replaceRules(mName, rules);
+}
+
+bool ConstraintRefHandler::propagateRemovalToChildren(const QStringList& removed)
+{
+    if (removed.isEmpty() || mConstraintDef->data()->getConstraintType() == ConstraintType::Leaf)
+        return true;
+    ConstraintRefSetData* store = mRuleSet->data();
+    for (IConstraintDef* child : mConstraintDef->getChildren()) {
+        const QString childName = child->data()->name();
+        if (!store->getOwnRules(childName).isEmpty())
+            store->removeConstraintRules(childName, false);
+    }
+    return true;
+}
+
+QList<ConstraintRef*> ConstraintRefHandler::buildRulesForFactors(const QString& constraintName,
+                                                                 const QStringList& factorNames)
+{
+    ConstraintDefSet* definitions = mRuleSet ? mRuleSet->data()->constraintDefSet() : nullptr;
+    const bool mark = definitions && definitions->isUngrouped(constraintName);
+    QList<ConstraintRef*> rules;
+    for (int i = 0; i < factorNames.size(); ++i) {
+        const QStringList options = factorOptions(factorNames.at(i));
+        QList<ConstraintRef*> next = i == 0 ? createRulesForFactor(constraintName, factorNames.at(i), options, mark)
+                                            : extendRules(factorNames.at(i), rules, options, mark);
+        if (i > 0)
+            qDeleteAll(rules);
+        rules = next;
+        if (rules.isEmpty())
+            return rules;
+    }
+    return rules;
+}
+
+int ConstraintRefHandler::restore2DTables(const FactorValueLists& snapshot)
+{
+    ZELK_CHECK_AS(mTables != nullptr, "constraints2dTables != 0", StatusInternal);
+    QStringList names(mName);
+    if (mConstraintDef->data()->getConstraintType() != ConstraintType::Leaf) {
+        for (IConstraintDef* child : mConstraintDef->getChildren())
+            names.append(child->data()->name());
+    }
+    FactorValueLists now = factorValueLists();
+    bool copy = true;
+    if (snapshot.size() == now.size()) {
+        QSet<int> recorded;
+        bool corresponds = true;
+        for (const QList<FactorValue*>& s : snapshot) {
+            for (int j = 0; j < now.size(); ++j) {
+                if (s.size() == now.at(j).size() && factorListMatches(s, now.at(j))) {
+                    if (recorded.contains(j))
+                        corresponds = false;
+                    recorded.insert(j);
+                }
+            }
+        }
+        if (corresponds && recorded.size() == snapshot.size()) {
+            deleteLists(now);
+            return 0;
+        }
+        copy = false;
+    }
+    if (copy) {
+        for (const QList<FactorValue*>& n : now) {
+            for (const QList<FactorValue*>& s : snapshot) {
+                if (!factorListMatches(n, s))
+                    continue;
+                for (const QString& name : names)
+                    mTables->copyTable(name, s, n);
+                break;
+            }
+        }
+    }
+    for (const QList<FactorValue*>& s : snapshot) {
+        for (const QString& name : names)
+            mTables->removeTable(name, s);
+    }
+    deleteLists(now);
+    return 0;
+}
+
+// ================================================================================================
+// ParentChildConstraintHandler
+// ================================================================================================
+
+ParentChildConstraintHandler::~ParentChildConstraintHandler() = default;
+
+void ParentChildConstraintHandler::setConstraint(ConstraintRefSet* ruleSet, IConstraintDef* definition)
+{
+    mRuleSet = ruleSet;
+    mConstraintDef = definition;
+    mRules.clear();
+    mCollectedRules.clear();
+}
+
+bool ParentChildConstraintHandler::addMissingFactors()
+{
+    return guarded(false, [&] {
+        ZELK_ASSERT(mConstraintDef != NULL);
+        ZELK_ASSERT(mRuleSet != NULL);
+        ConstraintRefSetData* store = mRuleSet->data();
+        const QString name = mConstraintDef->data()->name();
+        const QStringList factorNames = store->getFactorNames(name);
+        if (factorNames.isEmpty())
+            return true;
+        const QStringList detalization = mConstraintDef->data()->getConstraintType() == ConstraintType::Leaf
+                                             ? store->getAffectingFactors(name, 1)
+                                             : store->getCommonAffectingFactors(name, 1);
+        const QStringList missing = missingFrom(detalization, factorNames);
+        if (!missing.isEmpty()) {
+            ConstraintRefHandler handler(mRuleSet);
+            handler.setConstraint(name);
+            bool changed = false;
+            const int status = handler.setAffectingFactors(factorNames + missing, changed);
+            if (status != 0 && status != 876009)
+                raiseStatus(status, __FILE__, __LINE__);
+        }
+        return true;
+    });
+}
+
+bool ParentChildConstraintHandler::collectChildRules()
+{
+    if (!mConstraintDef || !mRuleSet)
+        return false;
+    return guarded(false, [&] {
+        ConstraintRefSetData* store = mRuleSet->data();
+        const QString name = mConstraintDef->data()->name();
+        mRules = store->getRules(name);
+        if (mRules.isEmpty())
+            return false;
+        QMap<KeyType, ConstraintRef*> byKey;
+        for (ConstraintRef* rule : mRules) {
+            IConstraintDef* own = rule->data()->getConstraintDef();
+            if (!own || own->data()->getConstraintType() != ConstraintType::Leaf) {
+                // Inherited from the Parent: a copy, so that the Leaf may own it.
+                auto* copy = new ConstraintRef(*rule);
+                byKey.insert(copy->data()->getRuleKey(), copy);
+            } else {
+                byKey.insert(rule->data()->getRuleKey(), rule);
+            }
+        }
+        const QStringList ownFactors = store->getOwnFactorNames(name);
+        QList<ConstraintRef*> result;
+        if (ownFactors.isEmpty()) {
+            result = byKey.values();
+        } else {
+            IConstraintDef* cd = store->getConstraintDef(mConstraintDef->data()->group());
+            ZELK_ASSERT(cd != NULL);
+            QMap<KeyType, ConstraintRef*> fullMap = byKey;
+            for (ConstraintRef* rule : store->getRules(cd->data()->name())) {
+                const KeyType key = rule->data()->getRuleKey();
+                if (!fullMap.contains(key))
+                    fullMap.insert(key, rule);
+            }
+            ConstraintRefHandler handler(mRuleSet);
+            QList<ConstraintRef*> generated = handler.buildRulesForFactors(name, store->getFactorNames(name));
+            QMap<KeyType, ConstraintRef*> ordered;
+            for (ConstraintRef* g : generated) {
+                KeyType key = g->data()->getRuleKey();
+                ConstraintRef* parentCRef = fullMap.value(key, nullptr);
+                if (!fullMap.contains(key)) {
+                    key = g->data()->getRuleKey(ownFactors);
+                    key.mConstraintId = cd->data()->getId();
+                    ZELK_ASSERT(fullMap.contains(key));
+                    parentCRef = fullMap.value(key, nullptr);
+                }
+                ZELK_ASSERT(parentCRef != NULL);
+                g->data()->setValue(parentCRef->data()->getStoredValueText(), false);
+                ordered.insert(g->data()->getRuleKey(), g);
+            }
+            // The copies made above that no generated rule replaced are not handed out.
+            for (ConstraintRef* rule : std::as_const(byKey)) {
+                if (!mRules.contains(rule))
+                    delete rule;
+            }
+            result = ordered.values();
+        }
+        for (ConstraintRef* rule : result) {
+            rule->data()->setConstraintDef(mConstraintDef);
+            rule->data()->setName(name);
+            mCollectedRules.append(rule);
+        }
+        return true;
+    });
+}
 
 } // namespace ZELK

@@ -1,16 +1,29 @@
 // Constraint definitions: what every classification set shares about a constraint (name,
 // group, texts, value type, default, options, bounds, tolerances, action, its place in the
 // Group/Parent/Leaf tree), read once from "ConstraintDefSet.xml"; display names and descriptions
-// can be replaced per language by ".str" files.
+// can be replaced per language by ".str" files. Then the constraint values of a classification
+// set: rule records keyed by factor values, the key store, the rule set and "RuleSet.xml", and
+// the editing of a constraint's affecting factors with the rule maintenance on option changes.
 #pragma once
 
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
 #include <QSet>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
+#include "UnitsSensitiveEntity.h"
 #include "zelk_categorydef.h"
 #include "zelk_entities.h"
 
@@ -241,6 +254,635 @@ public:
 
 private:
     ConstraintDefSetData mData;
+};
+
+} // namespace ZELK
+
+// ================================================================================================
+// Constraint rule records, the rule key and value store, the rule set and its file
+// ================================================================================================
+// The constraint values of a classification set: the rule key (a constraint id and one byte per
+// factor value), the flat sorted store of rule values that the key is looked up in, the rule
+// records with their factor references, and the rule set that reads and writes "RuleSet.xml".
+
+// A key holds at most this many factor bytes; no writer ever goes beyond it.
+constexpr int ZELK_TOTAL_MAX_FACTORS = 9;
+
+// The key of one rule: the constraint's id and, in the order of the constraint's factor list,
+// one byte per factor value (its valueKeyIndex; 0: no factor at that position). Plain value.
+struct KeyType {
+    quint32 mConstraintId = 0;
+    quint8 mFactorBytes[ZELK_TOTAL_MAX_FACTORS];
+    quint8 mUnused[3]; // always zero, so that keys compare and hash as 16 bytes
+
+    KeyType() { std::memset(mFactorBytes, 0, sizeof(mFactorBytes) + sizeof(mUnused)); }
+    explicit KeyType(quint32 constraintId) : KeyType() { mConstraintId = constraintId; }
+
+    // A stored key against a search pattern: the ids must be equal; then the pattern's bytes
+    // from the first: 0 ends the comparison with a match, 255 matches any value, any other
+    // byte must equal this key's byte. This key's own bytes are never tested for 0 or 255.
+    bool matches(const KeyType& pattern) const;
+    // Whether some factor byte is not 0.
+    bool hasFactorBytes() const;
+    // "id:b1.b2...b9", for log lines and test messages.
+    QString toString() const;
+};
+static_assert(sizeof(KeyType) == 16, "a rule key is 16 bytes");
+
+inline bool operator==(const KeyType& a, const KeyType& b)
+{
+    return a.mConstraintId == b.mConstraintId && std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
+}
+inline bool operator!=(const KeyType& a, const KeyType& b) { return !(a == b); }
+// Ids as unsigned numbers, then the factor bytes as unsigned bytes from the first; equal keys
+// are not less.
+inline bool operator<(const KeyType& a, const KeyType& b)
+{
+    if (a.mConstraintId != b.mConstraintId)
+        return a.mConstraintId < b.mConstraintId;
+    return std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+}
+size_t qHash(const KeyType& key, size_t seed = 0) noexcept;
+
+struct KeyTypeHash {
+    size_t operator()(const KeyType& key) const noexcept;
+};
+
+Q_DECLARE_METATYPE(KeyType)
+
+namespace UlmarGenerics {
+class XmlHelper;
+namespace Properties {
+class BaseProperty;
+}
+} // namespace UlmarGenerics
+
+namespace ZELK {
+
+// Names no constraint: the two-dimensional tables use it for a parent key without a parent.
+constexpr quint32 FirstTableKeyId = 2147483647u;
+
+// The value texts of a set's rules by key: one sorted array of 16-byte entries, searched by
+// binary search. An entry is the key's id and factor bytes, its spare bytes holding the number
+// of its text in a table of the distinct texts (rule values repeat a lot), so that a found key
+// needs no second array and the text it gives is one the table keeps hot. Keys added out of
+// order wait in a hashed side array and are merged in at the next lookup, so that reading a file
+// of many rules stays linear apart from one sort.
+class RuleValueCache {
+public:
+    int size() const { return static_cast<int>(mEntries.size() + mPending.size()); }
+    bool isEmpty() const { return size() == 0; }
+    void clear();
+
+    bool contains(const KeyType& key) const { return find(key) != nullptr; }
+    // The text cached under the key, null when none; valid until the cache next changes.
+    const QString* find(const KeyType& key) const;
+    // False (nothing changed) when the key is cached already.
+    bool insert(const KeyType& key, const QString& text);
+    // False when the key is not cached.
+    bool replace(const KeyType& key, const QString& text);
+    bool remove(const KeyType& key);
+    // Removes every key of the constraint id; answers how many left.
+    int removeConstraint(quint32 constraintId);
+
+    // Every key in key order.
+    QList<KeyType> keys() const;
+    // The keys of the pattern's id that match the pattern (KeyType::matches), in key order.
+    // The literal bytes before the pattern's first 0 or 255 narrow the range by binary search.
+    QList<KeyType> matchingKeys(const KeyType& pattern) const;
+    // The first matching key in key order and its text; null when none matches.
+    const QString* findFirstMatch(const KeyType& pattern, KeyType* matchedKey = nullptr) const;
+
+private:
+    struct Entry {
+        quint32 mConstraintId;
+        quint8 mFactorBytes[ZELK_TOTAL_MAX_FACTORS];
+        quint8 mText[3]; // number of the text in mTexts, little-endian
+
+        KeyType key() const;
+        quint32 text() const { return quint32(mText[0]) | quint32(mText[1]) << 8 | quint32(mText[2]) << 16; }
+        void setText(quint32 index);
+    };
+    static_assert(sizeof(Entry) == sizeof(KeyType), "an entry is a key");
+    static Entry makeEntry(const KeyType& key, quint32 text);
+    static bool entryBefore(const Entry& entry, const KeyType& key);
+    static bool keyBefore(const KeyType& key, const Entry& entry);
+    static bool entryLess(const Entry& a, const Entry& b);
+
+    // The entry of the key in the sorted array, null when none.
+    Entry* findEntry(const KeyType& key) const;
+    quint32 intern(const QString& text);
+    // Merges the waiting keys into the sorted array.
+    void settle() const;
+    // [first, last) of the sorted array holding keys that begin with the pattern's literal prefix.
+    std::pair<size_t, size_t> prefixRange(const KeyType& pattern) const;
+
+    mutable std::vector<Entry> mEntries;
+    mutable std::vector<Entry> mPending;
+    mutable std::unordered_map<KeyType, size_t, KeyTypeHash> mPendingIndex;
+    std::vector<QString> mTexts;
+    QHash<QString, quint32> mTextNumbers;
+};
+
+// ================================================================================================
+// Collaborators of the rule store
+// ================================================================================================
+
+class CategoryDefSet;
+class ConstraintDefSet;
+class ConstraintRef;
+class ConstraintRefSet;
+class ConstraintRefSetData;
+class FactorDef;
+class FactorDefSet;
+class FactorRef;
+class FactorValue;
+class IConstraintDef;
+class TwoDTableData;
+
+// What the rule store asks of the classification set that owns it: the package-type lookups of
+// its component-type table.
+class ISupplierDef {
+public:
+    virtual ~ISupplierDef();
+    // The base types of a package-type alias.
+    virtual QStringList getBaseTypes(const QString& alias) = 0;
+    virtual bool isSymmetrical(const QString& alias) = 0;
+};
+
+// What the rule store and its records use of the set's two-dimensional tables.
+class TwoDTableStore {
+public:
+    virtual ~TwoDTableStore();
+    virtual bool hasTable(const KeyType& key) = 0;
+    // The table of the key, made on first use; null when the key can have none.
+    virtual TwoDTableData* getOrCreateTable(const KeyType& key) = 0;
+    virtual void removeTables(const QString& constraintName) = 0;
+    // An empty name sets the flag of every table.
+    virtual void setModified(const QString& constraintName, bool flag) = 0;
+    virtual bool isModified() = 0;
+    // The flag of the table stored under the key; false without one.
+    virtual bool isTableModified(const KeyType& key) = 0;
+    virtual void setTableModified(const KeyType& key, bool flag) = 0;
+};
+// Makes the tables of a new rule store (the owner is the store's rule set); the set's own
+// two-dimensional tables (makeRuleSetTwoDTables) unless another maker is installed. Answers the
+// maker replaced.
+using TwoDTableStoreMaker = TwoDTableStore* (*)(ConstraintRefSet* owner);
+TwoDTableStoreMaker setTwoDTableStoreMaker(TwoDTableStoreMaker maker);
+
+// ================================================================================================
+// Rule records
+// ================================================================================================
+
+// One value of one constraint for one combination of factor values. The units are those of
+// the value (5 until read).
+class ConstraintRefData : public UlmarGenerics::UnitsSensitiveEntity {
+public:
+    explicit ConstraintRefData(ConstraintRefSet* ruleSet);
+    // Copies everything; each factor reference is copied anew.
+    ConstraintRefData(const ConstraintRefData& other);
+    ConstraintRefData& operator=(const ConstraintRefData&) = delete;
+    ~ConstraintRefData() override;
+
+    // ---- Identity and value
+    const QString& getName() const { return mName; }
+    void setName(const QString& name) { mName = name; }
+    void setConstraintDef(IConstraintDef* definition) { mConstraintDef = definition; }
+    // The definition, looked up by name through the rule store on first use; null when unknown.
+    IConstraintDef* getConstraintDef();
+    QVariant getValue() const { return mValue; }
+    const QString& getStoredValueText() const { return mValueText; }
+    // Answers whether the value changed; unless quiet a change marks the constraint modified.
+    bool setValue(const QString& text, bool quiet);
+    // Throws when the definition is missing.
+    bool getBoolValue();
+    QString getValueText(int units, bool withUnitsLabel, int decimals);
+    QString getDisplayValueText(int units) { return getValueText(units, true, 3); }
+    void restorePreviousValue();
+    bool applyPercentChanges(const QStringList& percentages);
+
+    // ---- Factor references (owned, by the internal name of their factor)
+    bool factorExist(const QString& name) const { return mFactors.contains(name); }
+    FactorRef* getFactor(const QString& name) const { return mFactors.value(name, nullptr); }
+    QList<FactorRef*> getFactors() const { return mFactors.values(); }
+    // 1 when added (the record owns it then), 0 when refused (the caller keeps it).
+    int appendFactor(FactorRef* reference, bool quiet);
+    bool removeFactor(const QString& name);
+    // New references with the factors' default values; 0 or 876001.
+    int addFactors(const QStringList& names, ConstraintRef* rule);
+    bool setFactorValue(const QString& name, const QString& oldText, const QString& newText);
+    QVariant getFactorValue(const QString& name, int units);
+    QString getFactorValueText(const QString& name, int units);
+    FactorDef* getFactorDef(const QString& name) const;
+    bool hasValidFactors() const;
+    int writeFactors(UlmarGenerics::XmlHelper& xml);
+
+    // ---- Keys and order
+    // In the order of the constraint's factor list, without the excluded names; the caller owns
+    // the values.
+    QList<FactorValue*> getFactorValues(const QStringList& excludedNames);
+    KeyType getRuleKey(const QStringList& excludedNames = QStringList());
+    quint32 computeRuleNumber();
+    quint32 getRuleNumber() const { return mRuleNumber; }
+    // Column 0 orders by value, column c by the c-th factor of the constraint's factor list.
+    bool lessThan(ConstraintRefData& other, int column);
+
+    // ---- Relations
+    bool differsFromParent(ConstraintRef* rule);
+    // Both look in the tables of this record's own rule set.
+    bool has2DTable();
+    TwoDTableData* get2DTable();
+
+    // ---- State
+    // Setting marks the named constraint (an empty name: the whole set) modified in the store.
+    void setModified(const QString& constraintName, bool flag);
+    void markSetModified(bool flag);
+    bool isModified() const { return mModified; }
+
+    // ---- Persistence: the attributes and "Factor" children of one "Rule" element.
+    int readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef* rule);
+
+    ConstraintRefSet* getRuleSet() const { return mParent; }
+    ConstraintRefSetData* store() const;
+
+private:
+    // The definition, or the assertion "(L_PTR(mConstraintDef))" (InternalException).
+    IConstraintDef* requireDefinition(const char* condition);
+    int readFactor(UlmarGenerics::XmlHelper& xml, ConstraintRef* rule);
+
+    QString mName;
+    QString mValueText;
+    QMap<QString, FactorRef*> mFactors;
+    IConstraintDef* mConstraintDef = nullptr;
+    ConstraintRefSet* mParent;
+    QVariant mValue;
+    QVariant mPreviousValue;
+    bool mModified = false;
+    quint32 mRuleNumber = 0;
+};
+
+// The persistent rule: owns exactly one record.
+class ConstraintRef : public BaseEntity {
+public:
+    explicit ConstraintRef(ConstraintRefSet* ruleSet);
+    ConstraintRef(const ConstraintRef& other);
+    ConstraintRef& operator=(const ConstraintRef&) = delete;
+
+    // Reads the current "Rule" element into the record.
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    // The rule set writes the element's attributes; nothing here.
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    ~ConstraintRef() override;
+    // Rule numbers compared as signed 32-bit numbers.
+    virtual bool isBefore(const ConstraintRef* other) const;
+    virtual int writeFactors(UlmarGenerics::XmlHelper& xml);
+    virtual bool differsFromParent();
+    virtual ConstraintRefData* data() { return &mData; }
+    virtual bool isModified() const { return mData.isModified(); }
+    virtual bool lessThan(ConstraintRef* other, int column);
+    virtual int addFactors(const QStringList& factorNames);
+
+    // "mRefName" and "mValue", copies bound to nothing.
+    void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+
+    const ConstraintRefData* data() const { return &mData; }
+
+private:
+    ConstraintRefData mData;
+};
+
+// ================================================================================================
+// The rule store
+// ================================================================================================
+
+// All rules of one classification set by constraint name, the value text of every rule key,
+// the factor list and the thresholds of every constraint. Owns its rules and its tables.
+class ConstraintRefSetData : public QObject {
+public:
+    ConstraintRefSetData(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs, CategoryDefSet* categoryDefs,
+                         ConstraintRefSet* owner);
+    ~ConstraintRefSetData() override;
+    ConstraintRefSetData(const ConstraintRefSetData&) = delete;
+    ConstraintRefSetData& operator=(const ConstraintRefSetData&) = delete;
+
+    // ---- Virtual operations
+    // Replaces the constraint's rules (not its tables) with the given ones, which the store
+    // takes; a refused duplicate is deleted. False at the first rule of another constraint:
+    // that one and those after it stay the caller's.
+    virtual bool replaceRules(const QString& name, const QList<ConstraintRef*>& rules);
+    virtual QStringList getSharedAffectingFactors(const QString& group, int kind);
+    virtual void setSupplier(ISupplierDef* supplier) { mSupplier = supplier; }
+    virtual ISupplierDef* getSupplier() const { return mSupplier; }
+    virtual QStringList& getTermValues(QStringList& values, const QString& term);
+    virtual bool isSymmetric(const QString& term);
+    virtual QStringList getFactorValuesInRules(const QString& name, const QString& factor);
+
+    // ---- Header texts
+    const QString& getNameText() const { return mNameText; }
+    void setNameText(const QString& text) { mNameText = text; }
+    const QString& getUnitsText() const { return mUnitsText; }
+    void setUnitsText(const QString& text) { mUnitsText = text; }
+
+    // ---- Rules and the key cache
+    // Takes the rule unless its key is cached already (then the caller keeps it).
+    bool addRule(ConstraintRef* rule);
+    bool replaceValue(const KeyType& key, const QString& text);
+    bool rebuildKeys();
+    bool ensureKeyCache(const KeyType& key);
+    // The value text of the key, else the Parent's under the same factor bytes, else empty.
+    QString getValue(const KeyType& key);
+    QList<KeyType> getRuleKeys();
+    // The cached keys matching a pattern (KeyType::matches), in key order.
+    QList<KeyType> findRuleKeys(const KeyType& pattern);
+    // The first cached key matching the pattern and its value text; false when none.
+    bool findFirstValue(const KeyType& pattern, KeyType& key, QString& text);
+    QStringList getConstraintNames() const;
+    QList<ConstraintRef*> getRules(const QString& name);
+    QList<ConstraintRef*> getOwnRules(const QString& name) const;
+    int getRuleCount(const QString& name) const;
+    int getTotalRuleCount() const { return mRuleCount; }
+    QMap<KeyType, ConstraintRef*> getFullValueMap(const QString& name);
+    bool removeConstraintRules(const QString& name, bool withTables);
+    void removeFactorFromRules(const QString& name, const QString& factor);
+    int removeRedundantChildRules(IConstraintDef* definition);
+    int removeRulesEqualToParent(IConstraintDef* parentDef, IConstraintDef* childDef);
+    bool ruleDiffersFromParent(IConstraintDef* parentDef, ConstraintRef* rule);
+    bool childDiffersFromParent(IConstraintDef* parentDef, const QString& childName);
+
+    // ---- Factor lists
+    QString getFactorsList(const QString& name) const { return mFactorLists.value(name); }
+    QStringList getFactorNames(const QString& name) const;
+    bool setFactorsList(const QString& name, const QStringList& names);
+    bool setFactorsListText(const QString& name, const QString& text);
+    QStringList getOwnFactorNames(const QString& name);
+    QStringList getFactorNamesByEvalMethod(const QString& name, int method);
+    QStringList getAffectingFactors(const QString& name, int kind);
+    QStringList getCommonAffectingFactors(const QString& group, int kind);
+    QStringList getConstraintsUsingFactor(const QString& factor);
+
+    // ---- Definitions
+    IConstraintDef* getConstraintDef(const QString& name) const;
+    IConstraintDef* getConstraintDefById(quint32 id) const;
+    FactorDef* getFactorDef(const QString& name) const;
+    int getConstraintId(const QString& name);
+    IConstraintDef* getParentConstraintDef(const QString& name) const;
+    IConstraintDef* getParentConstraintDefById(quint32 id) const;
+    int getParentConstraintId(quint32 id) const;
+    bool hasNoParentConstraint(const QString& name) const;
+    bool hasNoParentById(quint32 id) const;
+    FactorDefSet* factorDefSet() const { return mAFDSet; }
+    ConstraintDefSet* constraintDefSet() const { return mAPDSet; }
+    CategoryDefSet* categoryDefSet() const { return mCatDefSet; }
+    TwoDTableStore* twoDTables() const { return mTwoDTables; }
+    ConstraintRefSet* ruleSet() const { return mOwner; }
+
+    // ---- Thresholds: fractions between 0 and 1
+    double getDefaultThreshold(const QString& name) const;
+    double getRedFactor(const QString& name) const;
+    double getGreenFactor(const QString& name) const;
+    bool setRedFactor(const QString& name, double value);
+    bool setGreenFactor(const QString& name, double value);
+    bool shouldWriteRulesSet(const QString& name);
+
+    // ---- Values the reader asks for every factor of every rule, remembered per factor while
+    // the factor's options, units and value type stay as they were.
+    // FactorDef::valueKeyIndex of the value in the units.
+    quint8 keyByteOf(FactorDef* factor, const QVariant& value, int units);
+    // FactorRef::isValueInOptions.
+    bool valueInOptions(const FactorRef& reference);
+    // The text the key cache holds for a rule: its value in units 0 with six decimals.
+    QString cacheTextOf(ConstraintRefData& rule);
+
+    // ---- Analysis
+    int getEntityType(const QString& name);
+    int checkCategoryRange(const QString& name);
+
+    // ---- Modified state: an empty name stands for the whole set.
+    bool isModified(const QString& name);
+    void setModified(const QString& name, bool flag);
+
+private:
+    using RuleList = QList<ConstraintRef*>;
+    QPair<double, double> thresholdPair(const QString& name) const;
+    bool setThreshold(const QString& name, double value, bool red);
+    // The rules whose tables follow the constraint's modified state.
+    RuleList rulesOfConstraint(const QString& name);
+    bool keyCacheIsStale() const { return mCache.isEmpty() || mCache.size() < mRuleCount; }
+    struct Memos;
+    void takeOutRule(ConstraintRef* rule);
+
+    QString mNameText;
+    QString mUnitsText;
+    QMap<QString, RuleList> mRules; // newest rule first
+    int mRuleCount = 0;
+    RuleValueCache mCache;          // mConstraintValueForRule
+    QMap<QString, QString> mFactorLists;
+    QMap<int, QPair<double, double>> mThresholds; // by constraint id: (red, green)
+    CategoryDefSet* mCatDefSet;
+    FactorDefSet* mAFDSet;
+    ConstraintDefSet* mAPDSet;
+    TwoDTableStore* mTwoDTables = nullptr;
+    ISupplierDef* mSupplier = nullptr;
+    mutable QHash<QString, QStringList> mFactorNames; // getFactorNames of each factor list
+    std::unique_ptr<Memos> mMemos;
+    ConstraintRefSet* mOwner;
+    bool mModified = false;
+};
+
+// ================================================================================================
+// The rule set
+// ================================================================================================
+
+// The header of the set files: ADM_DB, Pyxo, then the property node with "mName" and
+// "mUnitsType" of the store.
+int writeSetProperties(ConstraintRefSetData* store, UlmarGenerics::XmlHelper& xml);
+
+// The rules of one classification set as the file "RuleSet.xml" holds them.
+class ConstraintRefSet : public QObject, public UlmarGenerics::UnitsSensitiveEntity, public TaggedBaseEntity {
+    Q_OBJECT
+public:
+    // The store is made with the three definition sets and the units text "Imperial".
+    ConstraintRefSet(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs, CategoryDefSet* categoryDefs);
+    ~ConstraintRefSet() override;
+    ConstraintRefSet(const ConstraintRefSet&) = delete;
+    ConstraintRefSet& operator=(const ConstraintRefSet&) = delete;
+
+    int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    // "mName" and "mUnitsType" with the store's texts.
+    void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+    using UlmarGenerics::UnitsSensitiveEntity::getProperties;
+
+    // Brings the rules of every constraint that depends on the factor in line with its new
+    // options (renamed, added and removed options; keys and tables follow).
+    virtual int updateFactorOptions(const QString& factorName, const QStringList& newOptions);
+
+    virtual void copyFrom(ConstraintRefSet* other);
+    virtual void addFactor(const QString& constraint, const QString& factor, bool quiet = false);
+    virtual int addFactors(const QString& constraint, const QStringList& factors);
+    virtual void removeFactor(const QString& constraint, const QString& factor);
+    virtual int getConstraintCount() const;
+    virtual bool setRuleValue(ConstraintRef* rule, const QString& valueText, bool markChanged);
+    virtual void sortRules(QList<ConstraintRef*>& rules);
+    virtual ConstraintRefSetData* data() const { return mData.data(); }
+    virtual ConstraintRefSet* clone() const;
+    virtual void assign(ConstraintRefSet* other);
+    virtual int readRulesSet(UlmarGenerics::XmlHelper& xml);
+    virtual int skipRulesSet(const QString& constraintName, UlmarGenerics::XmlHelper& xml);
+    virtual int writeRulesSet(UlmarGenerics::XmlHelper& xml, const QString& constraintName);
+    virtual void sortRulesByColumn(int column, int direction, QList<ConstraintRef*>& rules);
+    virtual int readThreshold(UlmarGenerics::XmlHelper& xml, const char* attributeName, const QString& constraintName,
+                              double& value);
+
+    // The key of a constraint and factor values (in the order of its factor list) in units.
+    KeyType makeRuleKey(const QString& constraintName, const QList<FactorValue*>& factorValues, int units);
+
+public slots:
+    // The technology type list of the classification set signals a changed option list here.
+    void onFactorChanged(QString& factorName, QStringList& optList);
+
+private:
+    struct WithoutStore {};
+    explicit ConstraintRefSet(WithoutStore);
+
+    QSharedPointer<ConstraintRefSetData> mData;
+};
+
+} // namespace ZELK
+
+// ================================================================================================
+// Editing the affecting factors of a constraint; rule maintenance on factor option changes
+// ================================================================================================
+// Rule maintenance when the options of a factor change: every constraint that depends on the
+// factor gets rules for the new options, loses those of the removed ones or sees a renamed option
+// in place; the key cache and the two-dimensional tables follow.
+
+namespace ZELK {
+
+class ConstraintRef;
+class ConstraintRefSet;
+class ConstraintRefSetData;
+class FactorValue;
+class IConstraintDef;
+class TwoDTableDataSet;
+
+// Changes the affecting factors of one constraint of a rule set: its factor list, its rules
+// (one per combination of the factors' options), its children's rules and its tables, together.
+class ConstraintRefHandler {
+public:
+    // The rule set is not owned; setConstraint names the constraint.
+    explicit ConstraintRefHandler(ConstraintRefSet* ruleSet);
+    virtual ~ConstraintRefHandler();
+    ConstraintRefHandler(const ConstraintRefHandler&) = delete;
+    ConstraintRefHandler& operator=(const ConstraintRefHandler&) = delete;
+
+    // The set's tables, whose keys follow the changed rules; at first those of the rule store
+    // when it was made with makeRuleSetTwoDTables.
+    void setTables(TwoDTableDataSet* tables) { mTables = tables; }
+
+    // 0 (also when nothing changed), 876001, 876007 (not extended), 876008 (not rebuilt),
+    // 876009 (too many factors), 876010 (more than one area factor).
+    virtual int setAffectingFactors(const QStringList& newNames, bool& changed);
+    // Answers whether the handler is valid afterwards.
+    virtual bool setConstraint(const QString& constraintName);
+    virtual bool isValid() const { return mRuleSet && mConstraintDef; }
+    // A new rule for every combination of the factors' options (the caller owns them), the
+    // combinations of the last factor's first option first; empty after a failure.
+    virtual QList<ConstraintRef*> buildRulesForFactors(const QString& constraintName, const QStringList& factorNames);
+
+private:
+    using FactorValueLists = QList<QList<FactorValue*>>;
+
+    bool clearAffectingFactors();
+    bool removeFactorsFromRules(const QStringList& removed, bool clearAll);
+    bool addFactorsToRules(const QStringList& added);
+    QList<ConstraintRef*> buildRulesFromFullMap();
+    bool addFactorsOneByOne(const QStringList& factors, QList<ConstraintRef*> rules);
+    QList<ConstraintRef*> createRulesForFactor(const QString& constraintName, const QString& factor,
+                                               const QStringList& options, bool mark);
+    QList<ConstraintRef*> extendRules(const QString& factor, const QList<ConstraintRef*>& rules,
+                                      const QStringList& options, bool mark);
+    void initNewRule(ConstraintRef* rule, const QString& constraintName, bool mark);
+    bool addFactorValue(const QString& factor, const QString& value, ConstraintRef* rule, bool mark);
+    bool storeRules(const QList<ConstraintRef*>& rules);
+    bool propagateRemovalToChildren(const QStringList& removed);
+    int restore2DTables(const FactorValueLists& snapshot);
+    FactorValueLists factorValueLists();
+    QStringList factorOptions(const QString& factor) const;
+    // A handler for another constraint of the same set (a child), sharing the tables.
+    ConstraintRefHandler* handlerFor(const QString& constraintName) const;
+
+    ConstraintRefSet* mRuleSet;
+    IConstraintDef* mConstraintDef = nullptr;
+    QString mName;
+    TwoDTableDataSet* mTables;
+};
+
+// Prepares a constraint's rules for the editors: adds the detalization factors it lacks, and
+// gives a Leaf under a Parent the complete list of its rules, each valued from the Leaf's own
+// rule or the Parent's.
+class ParentChildConstraintHandler {
+public:
+    ParentChildConstraintHandler() = default;
+    virtual ~ParentChildConstraintHandler();
+    ParentChildConstraintHandler(const ParentChildConstraintHandler&) = delete;
+    ParentChildConstraintHandler& operator=(const ParentChildConstraintHandler&) = delete;
+
+    // Neither is owned; both lists are emptied.
+    virtual void setConstraint(ConstraintRefSet* ruleSet, IConstraintDef* definition);
+    virtual bool addMissingFactors();
+    // The result is in getCollectedRules: the store's own rules and new copies (the caller
+    // owns the copies, e.g. by handing the list to replaceRules).
+    virtual bool collectChildRules();
+    const QList<ConstraintRef*>& getCollectedRules() const { return mCollectedRules; }
+
+private:
+    QList<ConstraintRef*> mRules;
+    QList<ConstraintRef*> mCollectedRules;
+    IConstraintDef* mConstraintDef = nullptr;
+    ConstraintRefSet* mRuleSet = nullptr;
+};
+
+// Works on one classification set's rule set (not owned).
+class RuleOptionMaintenance {
+public:
+    explicit RuleOptionMaintenance(ConstraintRefSet* ruleSet);
+    virtual ~RuleOptionMaintenance();
+
+    // The set's tables, pruned after options were removed; at first the rule store's (as above).
+    void setTables(TwoDTableDataSet* tables) { mTables = tables; }
+
+    // The old options are the factor's current ones (units 5).
+    virtual int updateFactorOptions(const QString& factor, const QStringList& newOptions);
+    // Stores the new options in the factor and rebuilds the rules. A list the factor refuses
+    // changes nothing and answers 876001.
+    virtual int applyFactorOptions(const QString& factor, const QStringList& oldOptions, const QStringList& newOptions);
+    virtual int renameOptionInAll(const QString& factor, const QString& oldOption, const QString& newOption);
+    virtual int renameOptionInRules(const QList<ConstraintRef*>& rules, const QString& factor, const QString& oldOption,
+                                    const QString& newOption);
+    virtual int removeOptionsFromAll(const QString& factor, const QStringList& removed);
+    virtual int removeOptionsFromConstraint(const QString& constraint, const QString& factor, const QStringList& removed);
+    virtual int addOptionsToAll(const QString& factor, const QStringList& added);
+    virtual int addOptionsToConstraint(const QString& constraint, const QString& factor, const QStringList& added);
+    // New rules (the caller owns them).
+    virtual QList<ConstraintRef*> rulesWithoutOptions(const QList<ConstraintRef*>& rules, const QString& factor,
+                                                      const QStringList& removed);
+    virtual QList<ConstraintRef*> rulesWithAddedOptions(const QList<ConstraintRef*>& rules, const QString& factor,
+                                                        const QStringList& added);
+    virtual int prune2DTables();
+
+protected:
+    // Every rule for each combination of the constraint's factor options.
+    virtual QList<ConstraintRef*> buildRulesForFactors(const QString& constraint, const QStringList& factorNames);
+
+private:
+    // The constraint counts as a package-type pair for the factor "pkg_type".
+    bool isPackageTypePair(const QString& constraint, const QString& factor);
+    QStringList constraintNames() const;
+
+    ConstraintRefSet* mRuleSet;
+    TwoDTableDataSet* mTables;
 };
 
 } // namespace ZELK

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "XmlEncryptor.h"
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 #include "zelk_entities.h"
 #include "zelk_rules.h"
 

@@ -12,7 +12,7 @@
 #include "XmlHelper.h"
 #include "kbn_job_model.h"
 #include "metadata_interface.h"
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"

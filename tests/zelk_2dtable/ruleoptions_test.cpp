@@ -8,7 +8,7 @@
 
 #include "RuleFixtures.h"
 #include "TableFixtures.h"
-#include "zelk_ruleediting.h"
+#include "zelk_constraintdef.h"
 
 using rulefixtures::factor;
 using rulefixtures::rule;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 
 using ZELK::RuleValueCache;
 

@@ -10,7 +10,7 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "factorset_fixture.h"
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 #include "zelk_factordef.h"
 
 using namespace ZELK;

@@ -18,7 +18,7 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_constraintrules.h"
+#include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_erfeditor.h"
 #include "zelk_factordef.h"

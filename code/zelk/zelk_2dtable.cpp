@@ -22,10 +22,6 @@ void logReadPlace(const XmlHelper& xml, const char* what)
 }
 
 // Deletes the property objects of a list when it goes out of scope.
-struct PropertyList {
-    QList<BaseProperty*> items;
-    ~PropertyList() { qDeleteAll(items); }
-};
 
 int leadingFactorBytes(const KeyType& key)
 {

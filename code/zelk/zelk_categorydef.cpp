@@ -156,11 +156,7 @@ int CategoryDefData::readFromXML(UlmarGenerics::XmlHelper& xml)
         if (end)
             return 0;
         if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
-            QList<BaseProperty*> properties;
-            getProperties(properties);
-            const int status = BaseProperty::readPropertiesFromXML(xml, properties);
-            qDeleteAll(properties);
-            ZELK_STATUS(status);
+            ZELK_STATUS(readOwnProperties(*this, xml));
             mLayerFilter = normalizeLayerFilter(mLayerFilter);
             mRangeType = rangeTypeFromName(mRangeTypeName, mRangeType);
         }

@@ -184,11 +184,7 @@ int ConstraintDef::readFromXML(UlmarGenerics::XmlHelper& xml)
         if (end)
             return 0;
         if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
-            QList<BaseProperty*> properties;
-            getProperties(properties);
-            const int status = BaseProperty::readPropertiesFromXML(xml, properties);
-            qDeleteAll(properties);
-            ZELK_STATUS(status);
+            ZELK_STATUS(readOwnProperties(*this, xml));
             mData.setValueType(valueTypeFromName(mData.valueTypeName()));
             mData.setConstraintType(constraintTypeFromName(mData.constraintTypeName()));
             if (mData.getConstraintType() == ConstraintType::Unknown) {
@@ -394,11 +390,7 @@ int ConstraintDefSet::readGroup(UlmarGenerics::XmlHelper& xml)
             return 0;
         if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
             // A group is only a name its members carry: its own properties are read and dropped.
-            QList<BaseProperty*> properties;
-            getProperties(properties);
-            const int status = BaseProperty::readPropertiesFromXML(xml, properties);
-            qDeleteAll(properties);
-            ZELK_STATUS(status);
+            ZELK_STATUS(readOwnProperties(*this, xml));
         } else if (node.compare("Constraint", Qt::CaseInsensitive) == 0) {
             std::unique_ptr<ConstraintDef> read(new ConstraintDef());
             ZELK_STATUS(read->readFromXML(xml));

@@ -17,6 +17,16 @@
 
 namespace ZELK {
 
+PropertyList::~PropertyList() { qDeleteAll(items); }
+
+int readOwnProperties(BaseEntity& entity, UlmarGenerics::XmlHelper& xml)
+{
+    PropertyList properties;
+    entity.getProperties(properties.items);
+    return UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, properties.items);
+}
+
+
 BaseEntity::~BaseEntity() = default;
 
 int BaseEntity::readFromXML(UlmarGenerics::XmlHelper&) { return 0; }

@@ -36,6 +36,18 @@ public:
     QStringList getPropertyChoices() override;
 };
 
+// Property objects that are deleted with the list.
+struct PropertyList {
+    QList<UlmarGenerics::Properties::BaseProperty*> items;
+    PropertyList() = default;
+    PropertyList(const PropertyList&) = delete;
+    PropertyList& operator=(const PropertyList&) = delete;
+    ~PropertyList();
+};
+
+// Reads the entity's own properties (getProperties) from the current property node.
+int readOwnProperties(BaseEntity& entity, UlmarGenerics::XmlHelper& xml);
+
 // An entity that is a whole set: its tag is the root element name of the set's file.
 class TaggedBaseEntity : public BaseEntity {
 public:

@@ -2122,11 +2122,7 @@ void FactorDefSet::registerDetalizationFactor(FactorDef* definition)
 
 int FactorDefSet::readSetProperties(UlmarGenerics::XmlHelper& xml)
 {
-    QList<BaseProperty*> properties;
-    getProperties(properties);
-    const int status = BaseProperty::readPropertiesFromXML(xml, properties);
-    qDeleteAll(properties);
-    ZELK_STATUS(status);
+    ZELK_STATUS(readOwnProperties(*this, xml));
     if (mUnitsType.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
         setUnits(Units::Imperial);
     } else if (mUnitsType.compare(QLatin1String("Metric"), Qt::CaseInsensitive) == 0) {

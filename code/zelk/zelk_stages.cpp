@@ -29,10 +29,6 @@ StagesHeaderSource* defaultHeaderSource()
 StagesHeaderSource* installedHeaderSource = nullptr;
 
 // Deletes the property objects of a list when it goes out of scope.
-struct PropertyList {
-    QList<BaseProperty*> items;
-    ~PropertyList() { qDeleteAll(items); }
-};
 
 } // namespace
 

@@ -327,12 +327,7 @@ void TwoDTableData::getEntryProperties(QList<BaseProperty*>& properties, _2dEnti
 
 int TwoDTableData::readFromXML(XmlHelper& xml)
 {
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& /*childName*/) {
         QString first;
         QString second;
         QString valueText;
@@ -341,9 +336,8 @@ int TwoDTableData::readFromXML(XmlHelper& xml)
                          << new TextProperty("m2dTableValue", &valueText);
         ZELK_STATUS(BaseProperty::readPropertiesFromXML(xml, properties.items));
         setItem(_2dEntity(first, second), QVariant(valueText));
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int TwoDTableData::writeEntries(XmlHelper& xml)
@@ -724,12 +718,7 @@ int TwoDTableDataSet::readTable(XmlHelper& xml)
     QString constraintName;
     ZELK_STATUS(xml.readAttr("mConstraintRef", constraintName, true));
     TwoDTableData* table = nullptr;
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& childName) {
         if (childName.compare("Factors", Qt::CaseInsensitive) == 0) {
             FactorTexts values;
             ZELK_STATUS(readFactors(xml, values));
@@ -743,19 +732,13 @@ int TwoDTableDataSet::readTable(XmlHelper& xml)
             ZELK_CHECK_AS(table != nullptr, "_2dTable != 0", StatusInternal);
             ZELK_STATUS(table->readFromXML(xml));
         }
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int TwoDTableDataSet::readFactors(XmlHelper& xml, FactorTexts& values)
 {
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& childName) {
         if (childName.compare("Factor", Qt::CaseInsensitive) == 0) {
             QString name;
             QString value;
@@ -763,9 +746,8 @@ int TwoDTableDataSet::readFactors(XmlHelper& xml, FactorTexts& values)
             ZELK_STATUS(xml.readAttr("mValue", value, true));
             values.append(qMakePair(name, QVariant(value)));
         }
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int TwoDTableDataSet::writeToXML(XmlHelper& xml)

@@ -19,6 +19,20 @@ namespace ZELK {
 
 PropertyList::~PropertyList() { qDeleteAll(items); }
 
+int forEachChildElement(UlmarGenerics::XmlHelper& xml, const std::function<int(const QString& name)>& visit)
+{
+    QString childName;
+    bool end = false;
+    for (;;) {
+        ZELK_STATUS(xml.getNextNode(childName, end));
+        if (end)
+            return 0;
+        const QString name = childName;
+        ZELK_STATUS(visit(name));
+        ZELK_STATUS(xml.closeExistingNode(name));
+    }
+}
+
 int readOwnProperties(BaseEntity& entity, UlmarGenerics::XmlHelper& xml)
 {
     PropertyList properties;

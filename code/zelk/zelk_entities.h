@@ -2,6 +2,8 @@
 // the texts stored in files and shown to the user; the analysis actions and their kinds.
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -47,6 +49,11 @@ struct PropertyList {
 
 // Reads the entity's own properties (getProperties) from the current property node.
 int readOwnProperties(BaseEntity& entity, UlmarGenerics::XmlHelper& xml);
+
+// Walks the child elements of the current element: visit(name) on each, then leaves it, so
+// that an element of another name cannot derail the walk. The first failing status, of the
+// walk or of a visit, ends it and is answered.
+int forEachChildElement(UlmarGenerics::XmlHelper& xml, const std::function<int(const QString& name)>& visit);
 
 // An entity that is a whole set: its tag is the root element name of the set's file.
 class TaggedBaseEntity : public BaseEntity {

@@ -108,37 +108,25 @@ int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString&
 int ErfVarDef::readFromXML(XmlHelper& xml)
 {
     const QString propsNode = BaseProperty::getNODE_PROPS();
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& childName) {
         if (childName.compare(propsNode, Qt::CaseInsensitive) == 0)
             ZELK_STATUS(readItems(xml));
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int ErfVarDef::readItems(XmlHelper& xml)
 {
     const QString propNode = BaseProperty::getNODE_PROP();
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& childName) {
         if (childName.compare(propNode, Qt::CaseInsensitive) == 0) {
             auto item = std::make_unique<ErfVarDefItem>();
             readItem(xml, *item);
             mData.items.append(item.release());
         }
         // Every child is left again, so that an element of another name cannot derail the walk.
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 void ErfVarDef::readItem(XmlHelper& xml, ErfVarDefItem& item)
@@ -212,34 +200,22 @@ int ErfVarRef::readFromFile(const QString& fromPath, const QString& rootNodeName
 int ErfVarRef::readFromXML(XmlHelper& xml)
 {
     const QString propsNode = BaseProperty::getNODE_PROPS();
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& childName) {
         if (childName.compare(propsNode, Qt::CaseInsensitive) == 0)
             ZELK_STATUS(readValueItems(xml));
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int ErfVarRef::readValueItems(XmlHelper& xml)
 {
     mData.clear();
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& /*childName*/) {
         auto item = std::make_unique<ErfVarRefItem>();
         readValueItem(xml, *item);
         mData.items.append(item.release());
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 void ErfVarRef::readValueItem(XmlHelper& xml, ErfVarRefItem& item)

@@ -175,12 +175,7 @@ void AnalysisStage::decreaseOrderIndex()
 int AnalysisStage::readFromXML(XmlHelper& xml)
 {
     const QString propsNode = BaseProperty::getNODE_PROPS();
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    return forEachChildElement(xml, [&](const QString& childName) {
         if (childName.compare(propsNode, Qt::CaseInsensitive) == 0) {
             QString constraintName;
             PropertyList properties;
@@ -188,9 +183,8 @@ int AnalysisStage::readFromXML(XmlHelper& xml)
             ZELK_STATUS(BaseProperty::readPropertiesFromXML(xml, properties.items));
             addConstraint(constraintName);
         }
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int AnalysisStage::writeToXML(XmlHelper& xml)

@@ -14,11 +14,13 @@
 #include "XmlHelper.h"
 #include "gen_base_low.h"
 #include "kbn_job_model.h"
+#include "zelk_2dtable.h"
 #include "zelk_entities.h"
 #include "zelk_erfeditor.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
+#include "zelk_proxy.h"
 #include "zelk_stages.h"
 #include "zelk_technology.h"
 
@@ -78,7 +80,14 @@ bool hasPlainSuffix(const QString& path) { return path.endsWith(Database::PlainS
 
 Database::Database() = default;
 
-Database::~Database() = default;
+Database::~Database() { deleteSuppliers(); }
+
+void Database::deleteSuppliers()
+{
+    currentSupplier = nullptr;
+    qDeleteAll(mAllSuppliers);
+    mAllSuppliers.clear();
+}
 
 SetRuleTables::~SetRuleTables() = default;
 
@@ -430,9 +439,9 @@ QString Database::ruleTableTypeName(int type)
     return isTableSetType(type) ? ruleTableNames().at(type) : ruleTableNames().at(0);
 }
 
-SetRuleTables* Database::findSetRuleTables(const QString& /*setName*/) { return nullptr; }
+SetRuleTables* Database::findSetRuleTables(const QString& setName) { return mAllSuppliers.value(setName, nullptr); }
 
-QString Database::currentSetName() { return QString(); }
+QString Database::currentSetName() { return currentSupplier ? currentSupplier->getName() : QString(); }
 
 int Database::analysisStagesObject(AnalysisStages*& out, bool recreate)
 {
@@ -1156,3 +1165,410 @@ bool LeadRuleSetSoldering::validate()
     }
     return valid;
 }
+
+namespace ZELK {
+
+// ================================================================================================
+// The model and its start-up load
+// ================================================================================================
+
+namespace {
+
+// Decides the applicability of the component-spacing categories by the kind of step.
+class CompSpacingVirtualGroup : public ZELK::VirtualCategoryGroup {
+public:
+    CompSpacingVirtualGroup()
+        : VirtualCategoryGroup("c2c",
+                               {"ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda",
+                                ".red_ulmar_assembly_component_c2c_dfa"},
+                               {"c2c_mrk", "c2c_eda", "c2c_dfa"})
+    {
+    }
+
+    bool isApplicable(const QString& categoryName, int stepId, ZELK::ConstraintRefSet* refSet) override
+    {
+        ZELK_ASSERT_AS(refSet != nullptr, "refSet != NULL", ZELK::StatusInternal);
+        ZELK::ConstraintRefSetData* rules = refSet->data();
+        if (!rules || rules->getRuleCount(categoryName) == 0)
+            return false;
+        bool partsLibrary = false;
+        const int status = kbn__stp_is_mrk(stepId, &partsLibrary);
+        if (status != 0)
+            throw InternalException(status);
+        if (categoryName == "ulmar_assembly_component_c2c")
+            return partsLibrary;
+        if (partsLibrary && rules->getRuleCount("ulmar_assembly_component_c2c") > 0)
+            return false;
+        if (categoryName == "ulmar_assembly_component_c2c_eda")
+            return true;
+        if (categoryName != ".red_ulmar_assembly_component_c2c_dfa")
+            return false;
+        if (rules->getRuleCount("ulmar_assembly_component_c2c_eda") > 0)
+            return false;
+        for (int argument : {0, 1}) {
+            bool dfa = false;
+            const int dfaStatus = kbn__stp_is_dfa(stepId, argument, &dfa);
+            if (dfaStatus != 0)
+                throw InternalException(dfaStatus);
+            if (dfa || argument == 1)
+                return dfa;
+        }
+        return false;
+    }
+};
+
+constexpr int StatusNoSystemFolder = 876203;
+constexpr int StatusSetInconsistent = 876052;
+
+} // namespace
+
+QString Database::getSamplesFolder()
+{
+    const char* root = gen__ulmar_get_epath();
+    return QStringLiteral("%1/all/documentation/samples/adm_samples").arg(QString::fromUtf8(root ? root : ""));
+}
+
+SupplierDef* Database::getSupplier(const QString& supplierName) const
+{
+    if (supplierName.isEmpty())
+        return currentSupplier;
+    return mAllSuppliers.value(supplierName, nullptr);
+}
+
+int Database::load()
+{
+    const QString systemFolder = getSystemFolder();
+    if (!QFileInfo(systemFolder).isDir()) {
+        gen__log_write("NONE", "System folder  for ADM doesn't exist at location:  %s ",
+                       systemFolder.toUtf8().constData());
+        return ZELK_RECORD(StatusNoSystemFolder);
+    }
+    const QString systemPrefix = systemFolder + "/";
+    ZELK_STATUS(readEntityFromPath(&mCategoryDefSet, systemPrefix + "CategoriesDefSet.xml",
+                                   mCategoryDefSet.getTag(), DefaultPolicy));
+    ZELK_STATUS(readEntityFromPath(&mConstraintDefSet, systemPrefix + "ConstraintDefSet.xml",
+                                   mConstraintDefSet.getTag(), DefaultPolicy));
+    ZELK_STATUS(readEntityFromPath(&mDfmActionSet, systemPrefix + "DfmActionsSet.xml", mDfmActionSet.getTag(),
+                                   DefaultPolicy));
+    mConstraintDefSet.data().updateAffectingFactors(&mCategoryDefSet);
+    mConstraintDefSet.data().updateAvailability(&mCategoryDefSet, &mDfmActionSet);
+
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const QString setsPrefix = setsFolder + "/";
+    // A repeated load (the facade retries while the database is not loaded) starts the factors
+    // and types afresh: the earlier attempt's "PMC" factor would refuse the classification
+    // factor again. The sets made over the old factor set go first.
+    deleteSuppliers();
+    mTechnologyTypes.reset();
+    mFactorDefSet = std::make_unique<FactorDefSet>();
+    ZELK_STATUS(readEntityFromPath(mFactorDefSet.get(), setsPrefix + "FactorDefSet.xml", mFactorDefSet->getTag(),
+                                   DefaultPolicy));
+    createAssemblyProcessAreasFactor(mFactorDefSet.get());
+    // One group for the life of the database, however often the load runs.
+    if (!mSpacingGroup) {
+        mSpacingGroup = std::make_unique<CompSpacingVirtualGroup>();
+        mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
+    }
+    mTechnologyTypes = std::make_unique<CSupplierTechnologyTypes>();
+    ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + "TechnologySet.xml",
+                                   mTechnologyTypes->getTag(), DefaultPolicy));
+    ZELK_STATUS(mFactorDefSet->addPmcFactor());
+    FactorDef* classification = mFactorDefSet->getFactor("PMC");
+    if (!classification) {
+        const int status = mFactorDefSet->addPmcFactor();
+        ZELK_ASSERT_AS(status == 0, "status == E_OK", StatusInternal);
+        classification = mFactorDefSet->getFactor("PMC");
+    }
+    ZELK_ASSERT_AS(classification != nullptr, "fdBrdClassification != NULL", StatusInternal);
+    classification->setOptionsFromList(mTechnologyTypes->getTypeNames(), 0);
+
+    ZELK_STATUS(readSystemRuleTables(systemFolder));
+    ZELK_STATUS(loadMyClassifications(systemFolder, setsFolder));
+
+    if (!verifyDefinitions())
+        failAssertionAs("verifyDefinitions()", StatusSystemRuleTables, __FILE__, __LINE__);
+    if (!verifySupplier(MyClassifications))
+        failAssertionAs("verifySupplier(SupplierSystem)", StatusSetInconsistent, __FILE__, __LINE__);
+    // Marked only now: a caller that sees a loaded database may rely on the whole model.
+    mLoaded = true;
+    return 0;
+}
+
+int Database::loadMyClassifications(const QString& systemFolder, const QString& /*setsFolder*/)
+{
+    std::unique_ptr<UlmarGenerics::LeadRulesSet> compTypes(
+        readSetRuleFile(MyClassifications, "Comptype.xml", mFactorDefSet.get()));
+    auto ruleSet = std::make_unique<ConstraintRefSet>(mFactorDefSet.get(), &mConstraintDefSet, &mCategoryDefSet);
+    ZELK_STATUS(readEntityFile(ruleSet.get(), "RuleSet.xml", QString(), QString()));
+    auto variables = std::make_unique<ErfVarRef>();
+    ZELK_STATUS(variables->readDefinitions(systemFolder + "/" + "VariablesDefSet.xml"));
+    auto supplier = std::make_unique<SupplierDef>(ruleSet.release(), mTechnologyTypes.get(), variables.release(),
+                                                  MyClassifications, SupplierDef::SharedTypeList);
+    supplier->setCompTypes(compTypes.release());
+    if (storedFileExists("TwoDTablesRuleSet.xml", QString(), QString(), DefaultPolicy)) {
+        TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet());
+        ZELK_ASSERT_AS(tables != nullptr, "tables != NULL", StatusInternal);
+        const int status = readEntityFile(tables, "TwoDTablesRuleSet.xml", QString(), QString());
+        if (status != 0)
+            raiseStatus(status, __FILE__, __LINE__);
+    }
+    delete mAllSuppliers.take(MyClassifications);
+    mAllSuppliers.insert(MyClassifications, supplier.release());
+    return 0;
+}
+
+// ================================================================================================
+// Consistency checks
+// ================================================================================================
+
+QStringList Database::getCategoryClassifiers(const CategoryDef& category)
+{
+    QStringList classifiers;
+    const CategoryDefData& data = category.getData();
+    for (const QString& classifier :
+         {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()}) {
+        if (classifier.isEmpty() || classifier == "*" || classifier.compare("None", Qt::CaseInsensitive) == 0)
+            continue;
+        classifiers << classifier;
+    }
+    return classifiers;
+}
+
+bool Database::checkBooleanCategories(const QString& constraintName, const QString& firstCategory, int firstRange,
+                                      const QString& secondCategory, int secondRange)
+{
+    const auto isNumeric = [](int range) { return range == 0 || range == 1; };
+    const auto isBoolean = [](int range) { return range == 2 || range == 3; };
+    const QByteArray c = constraintName.toLocal8Bit();
+    const QByteArray i = firstCategory.toLocal8Bit();
+    const QByteArray j = secondCategory.toLocal8Bit();
+    if (isNumeric(firstRange) && isBoolean(secondRange)) {
+        // Range type 1 has its own wording.
+        const char* format = firstRange == 1
+                                 ? "Constraint %s containts both boolean (%s) and not boolean (%s) categories"
+                                 : "Constraint %s contains both boolean (%s) and not boolean (%s) categories";
+        gen__log_write("ERROR", format, c.constData(), j.constData(), i.constData());
+        return true;
+    }
+    if (isBoolean(firstRange) && isNumeric(secondRange)) {
+        gen__log_write("ERROR", "Constraint %s contains both boolean (%s) and not boolean (%s) categories",
+                       c.constData(), i.constData(), j.constData());
+        return true;
+    }
+    return false;
+}
+
+bool Database::factorsCovered(FactorDefSet& factorSet, const QStringList& a, const QStringList& b)
+{
+    const auto remaining = [&factorSet](const QStringList& names) {
+        QStringList kept;
+        for (const QString& name : names)
+            if (!factorSet.isDetalizationFactor(name, 0))
+                kept << name;
+        return kept;
+    };
+    const QStringList keptA = remaining(a);
+    // Equal lists (both empty too) cover each other: a Leaf that shares its Parent's factors.
+    if (keptA == remaining(b))
+        return true;
+    if (keptA.isEmpty())
+        return false;
+    for (const QString& name : keptA)
+        if (!b.contains(name))
+            return false;
+    return true;
+}
+
+void Database::removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames)
+{
+    const QMultiMap<QString, CategoryDef*> categories = mCategoryDefSet.getData().getCategoryMap();
+    for (auto it = categories.cbegin(); it != categories.cend() && !constraintNames.isEmpty(); ++it) {
+        const CategoryDefData& data = it.value()->getData();
+        if (data.getActionId() == actionName)
+            constraintNames.removeOne(data.getConstraintRefName());
+    }
+}
+
+bool Database::verifyDefinitions()
+{
+    bool ok = true;
+    const QStringList all = mConstraintDefSet.data().getDefinitionMap().keys();
+    const QMultiMap<QString, CategoryDef*> categoryMap = mCategoryDefSet.getData().getCategoryMap();
+    for (const QString& constraint : all) {
+        const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
+        QList<const CategoryDef*> categories;
+        for (auto it = categoryMap.cbegin(); it != categoryMap.cend(); ++it)
+            if (it.value()->getData().getConstraintRefName() == constraint)
+                categories << it.value();
+        const QByteArray c = constraint.toLocal8Bit();
+        if (!members.isEmpty()) {
+            for (const CategoryDef* category : categories) {
+                const QByteArray k = category->getData().getName().toLocal8Bit();
+                gen__log_write("ERROR", "Category %s depends on parent constraint %s", k.constData(), c.constData());
+                if (getCategoryClassifiers(*category).isEmpty())
+                    gen__log_write("ERROR", "No classification possible for the category %s", k.constData());
+                ok = false;
+            }
+        }
+        for (int i = 0; i < categories.size(); ++i)
+            for (int j = i + 1; j < categories.size(); ++j)
+                if (checkBooleanCategories(constraint, categories[i]->getData().getName(),
+                                           categories[i]->getData().getRangeType(),
+                                           categories[j]->getData().getName(),
+                                           categories[j]->getData().getRangeType()))
+                    ok = false;
+    }
+    for (const QString& actionName : mDfmActionSet.actionNames()) {
+        const DfmAction* action = mDfmActionSet.getAction(actionName);
+        if (!action)
+            continue;
+        QStringList affected;
+        for (int p = 0; p < action->parameterCount(); ++p) {
+            const ActionParameter* parameter = action->parameter(p);
+            if (!parameter || parameter->getType() != ActionParameterType::Constraint)
+                continue;
+            for (const QString& name : parameter->getValue().split('|'))
+                if (!affected.contains(name))
+                    affected << name;
+        }
+        if (affected.isEmpty())
+            continue;
+        removeConstraintsOfAction(actionName, affected);
+        const QByteArray a = actionName.toLocal8Bit();
+        for (const QString& constraint : affected) {
+            const QByteArray c = constraint.toLocal8Bit();
+            if (!all.contains(constraint)) {
+                gen__log_write("ERROR", "Action %s: obsolete constraint %s affect parameter", a.constData(),
+                               c.constData());
+                ok = false;
+            } else if (mConstraintDefSet.isParent(constraint)) {
+                const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
+                QStringList left = members;
+                removeConstraintsOfAction(actionName, left);
+                if (left.size() == members.size()) {
+                    gen__log_write("ERROR",
+                                   "Action %s: parent constraint %s affect parameter but there are no categories "
+                                   "affected by child constraint",
+                                   a.constData(), c.constData());
+                    ok = false;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+bool Database::verifySupplier(const QString& supplierName)
+{
+    SupplierDef* supplier = getSupplier(supplierName);
+    ZELK_ASSERT_AS(isPresent(supplier), "L_PTR(supplier)", StatusInternal);
+    FactorDefSet* fDefSet = supplier->getFactorDefSet();
+    ZELK_ASSERT_AS(fDefSet != nullptr, "fDefSet != NULL", StatusInternal);
+    bool ok = true;
+    const QByteArray setText = supplier->getName().toLocal8Bit();
+    const QMap<int, QString>& entityNames = *entityTypeNames();
+    for (const QString& factorName : fDefSet->factorNames(-1)) {
+        FactorDef* factor = fDefSet->getFactor(factorName);
+        if (!factor)
+            continue;
+        const QString attribute = factor->getKvfppAttributeName();
+        if (attribute.isEmpty())
+            continue;
+        const int entity = factor->getEntityType();
+        if (entity == 64 || entity == 16 || entity == 32)
+            continue;
+        const QByteArray f = factorName.toLocal8Bit();
+        const QByteArray attr = attribute.toLocal8Bit();
+        const QByteArray entityText = entityNames.value(entity).toLocal8Bit();
+        if (entity == -1) {
+            gen__log_write("ERROR", "Supplier <%s>: illegal entity %s of attribute based factor %s",
+                           setText.constData(), entityText.constData(), f.constData());
+            ok = false;
+            continue;
+        }
+        if ((entity == 0x20000000 || entity == 0x40000000) && !attribute.startsWith('.'))
+            continue;
+        void* element = nullptr;
+        if (zelk__proxy_get_attr_general_info(-1, attr.constData(), &element) != 0 || !element) {
+            gen__log_write("ERROR", "Supplier <%s> contains factor %s based on missing attribute %s",
+                           setText.constData(), f.constData(), attr.constData());
+            ok = false;
+            continue;
+        }
+        if ((static_cast<const KbnAttrDef*>(element)->ent_mask & entity) == 0) {
+            gen__log_write("ERROR", "Supplier <%s>: entity %s of factor %s does not fit attribute %s",
+                           setText.constData(), entityText.constData(), f.constData(), attr.constData());
+            ok = false;
+            continue;
+        }
+        if (factor->getValueType() != 5 && factor->getValueType() != 6)
+            continue;
+        char** options = nullptr;
+        int count = 0;
+        char* current = nullptr;
+        if (zelk__proxy_get_attr_options(attr.constData(), &options, &count, &current) != 0) {
+            gen__log_write("ERROR", "Supplier <%s>: cannot get options of attribute %s for factor %s",
+                           setText.constData(), attr.constData(), f.constData());
+            ok = false;
+            continue;
+        }
+        QStringList attributeOptions;
+        for (int i = 0; i < count && options; ++i)
+            attributeOptions << QString::fromLocal8Bit(options[i]);
+        const QStringList factorOptions = factor->getOptionsInUnits(5, 6);
+        for (const QString& option : factorOptions)
+            if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
+                gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",
+                               setText.constData(), option.toLocal8Bit().constData(), f.constData(),
+                               attr.constData());
+                ok = false;
+            }
+        for (const QString& option : attributeOptions)
+            if (!factorOptions.contains(option, Qt::CaseInsensitive))
+                gen__log_write("ERROR", "Supplier <%s>: factor %s does not contain option %s of attr %s",
+                               setText.constData(), f.constData(), option.toLocal8Bit().constData(),
+                               attr.constData());
+    }
+
+    ConstraintRefSet* cRefSet = supplier->getRuleSet();
+    ZELK_ASSERT_AS(cRefSet != nullptr, "cRefSet != NULL", StatusInternal);
+    ConstraintRefSetData* cRefSetData = cRefSet->data();
+    ZELK_ASSERT_AS(cRefSetData != nullptr, "cRefSetData != NULL", StatusInternal);
+    ConstraintDefSet* cDefSet = cRefSetData->constraintDefSet();
+    ZELK_ASSERT_AS(cDefSet != nullptr, "cDefSet != NULL", StatusInternal);
+    const QStringList ruled = cRefSetData->getConstraintNames();
+    QStringList seen;
+    for (const QString& parent : ruled) {
+        if (cDefSet->isUngrouped(parent))
+            continue;
+        const QString parentFactors = cRefSetData->getFactorsList(parent);
+        const QStringList a = parentFactors.split('|', Qt::SkipEmptyParts);
+        for (const QString& child : cDefSet->getGroupMembers(parent)) {
+            if (!ruled.contains(child))
+                continue;
+            if (!seen.contains(child))
+                seen << child;
+            const QString childFactors = cRefSetData->getFactorsList(child);
+            const QStringList b = childFactors.split('|', Qt::SkipEmptyParts);
+            if (!factorsCovered(*fDefSet, a, b) || !factorsCovered(*fDefSet, b, a)) {
+                gen__log_write("ERROR",
+                               "Supplier <%s>: different factors for parent constraint %s and child constraint %s "
+                               "(%s vs. %s)",
+                               setText.constData(), parent.toLocal8Bit().constData(),
+                               child.toLocal8Bit().constData(), parentFactors.toLocal8Bit().constData(),
+                               childFactors.toLocal8Bit().constData());
+                ok = false;
+            }
+        }
+    }
+    for (const QString& constraint : ruled)
+        if (cDefSet->isUngrouped(constraint) && !seen.contains(constraint)) {
+            gen__log_write("ERROR", "Supplier <%s>: no parent for constraint %s", setText.constData(),
+                           constraint.toLocal8Bit().constData());
+            ok = false;
+        }
+    return ok;
+}
+
+} // namespace ZELK

@@ -10,6 +10,9 @@
 #include <memory>
 
 #include "XmlEncryptor.h"
+#include <QMap>
+
+#include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_entities.h"
 #include "zelk_rules.h"
@@ -31,6 +34,7 @@ class CTechnologyRule;
 class CTechnologyType;
 class ErfVarRef;
 class FactorDefSet;
+class SupplierDef;
 
 // The rule tables one classification set holds: its component-type table, its lead table and
 // its attribute-assignment table set. The set object provides them; the database reads, saves
@@ -69,6 +73,8 @@ public:
     // The installation's "all/adm" folder of the definition files. Answered even when it does
     // not exist (that is logged), so that the caller's own read reports the missing file.
     static QString getSystemFolder();
+    // "<installation>/all/documentation/samples/adm_samples".
+    static QString getSamplesFolder();
     // "<installation>/all/lang/<language>": the texts in the host's language. The language is
     // asked of the host once per process.
     static QString getLanguageFolder();
@@ -164,6 +170,40 @@ public:
     // the stages file (on a failure none is held and the status answered).
     virtual int analysisStagesObject(AnalysisStages*& out, bool recreate);
 
+    // ---- The model and its start-up load
+    // Reads the definitions, the factors and technology types of the sets folder, the system
+    // rule tables and "My Classifications", then verifies them. 0 or the failing step's status;
+    // a failed verification raises InternalException (876051 definitions, 876052 the set).
+    // The database reports loaded only after the whole load and both checks succeeded.
+    int load();
+    bool isLoaded() const { return mLoaded; }
+    void setLoaded() { mLoaded = true; }
+    ConstraintDefSet* getConstraintDefSet() { return &mConstraintDefSet; }
+    CategoryDefSet* getCategoryDefSet() { return &mCategoryDefSet; }
+    DfmActionSet* getActionSet() { return &mDfmActionSet; }
+    // Null before the load has reached the sets folder.
+    FactorDefSet* getFactorDefSet() const { return mFactorDefSet.get(); }
+    CSupplierTechnologyTypes* getTechnologyTypes() const { return mTechnologyTypes.get(); }
+    // An empty name: the current set; an unknown name: null.
+    SupplierDef* getSupplier(const QString& supplierName) const;
+    bool hasSupplier(const QString& supplierName) const { return mAllSuppliers.contains(supplierName); }
+    SupplierDef* getCurrentSupplier() const { return currentSupplier; }
+
+    // ---- Consistency checks: one "ERROR" line per problem; true when none was found.
+    bool verifyDefinitions();
+    // Raises InternalException 876001 when the set or one of its parts is missing.
+    bool verifySupplier(const QString& supplierName);
+    // The category's classifiers without empty ones, "*" and "None".
+    static QStringList getCategoryClassifiers(const CategoryDef& category);
+    // True when one boolean and one numeric category were found (the problem is logged).
+    static bool checkBooleanCategories(const QString& constraintName, const QString& firstCategory, int firstRange,
+                                       const QString& secondCategory, int secondRange);
+    // Whether every factor of A that is not a detalization factor is in B. Lists that are equal
+    // once the detalization factors are left out (both empty too) count as covered.
+    static bool factorsCovered(FactorDefSet& factorSet, const QStringList& a, const QStringList& b);
+    // Takes out of the list the constraints that a category of the action refers to.
+    void removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames);
+
 private:
     // The set's tables, or the assertion "(supplier != NULL)".
     SetRuleTables* requireSet(const QString& setName);
@@ -172,6 +212,20 @@ private:
     static QStringList getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* table);
     int saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName);
 
+    int loadMyClassifications(const QString& systemFolder, const QString& setsFolder);
+    void deleteSuppliers();
+
+    // Handed to the category set's handler, which does not own it; outlives the category set.
+    std::unique_ptr<VirtualCategoryGroup> mSpacingGroup;
+    ConstraintDefSet mConstraintDefSet;
+    CategoryDefSet mCategoryDefSet;
+    // Made by the load: the factor set asks the host for attributes when it is created.
+    std::unique_ptr<FactorDefSet> mFactorDefSet;
+    DfmActionSet mDfmActionSet;
+    bool mLoaded = false;
+    std::unique_ptr<CSupplierTechnologyTypes> mTechnologyTypes;
+    SupplierDef* currentSupplier = nullptr;
+    QMap<QString, SupplierDef*> mAllSuppliers;
     std::unique_ptr<UlmarGenerics::LeadRulesSet> mCompTypes;
     std::unique_ptr<UlmarGenerics::LeadRulesSet> mSolderingTypes;
     std::unique_ptr<IRuleTableSet> mTableSet;

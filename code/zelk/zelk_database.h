@@ -26,6 +26,8 @@ class Term;
 class LeadRule;
 } // namespace UlmarGenerics
 
+class QWidget;
+
 namespace ZELK {
 
 class AnalysisStages;
@@ -75,6 +77,10 @@ public:
     static QString getSystemFolder();
     // "<installation>/all/documentation/samples/adm_samples".
     static QString getSamplesFolder();
+    // Window geometry, main-window state and splitter states of a window key, kept in the
+    // settings file the host names for the key (INI format). Only main windows take part.
+    static void restoreWindowState(const QString& key, QWidget* window);
+    static void saveWindowState(const QString& key, QWidget* window);
     // "<installation>/all/lang/<language>": the texts in the host's language. The language is
     // asked of the host once per process.
     static QString getLanguageFolder();

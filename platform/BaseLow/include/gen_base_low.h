@@ -42,6 +42,12 @@ const char* gen__ulmar_get_epath(void);
 int gen__ulmar_zelk_supplier_dir(char* folder, bool* configured);
 int gen__ulmar_zelk_dir(int kind, char* folder);
 const char* gen__ulmar_get_zelk_prefix(void);
+// Folder or file of a kind. Kind 16: the settings file of a window key, "<settings folder>/<key>.ini"
+// (the folder is the setting "window_settings_dir", relative to the installation, by default
+// "all/settings"); the key must be a plain name. buf: 512 bytes. Other kinds are not known here.
+int gen__ulmar_get_dir(int kind, const char* key, char* buf);
+// Whether a file or folder exists at the path.
+bool gen__unix_check_existance(const char* path);
 
 // ---- Version ------------------------------------------------------------------------------
 int gns__ver_get_version(int* major, int* minor);

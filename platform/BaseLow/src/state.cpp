@@ -1,6 +1,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstring>
@@ -220,6 +221,31 @@ extern "C" const char* gen__ulmar_get_zelk_prefix(void)
 {
     const QString prefix = baselow::configText("zelk_prefix");
     return baselow::intern((prefix.isEmpty() ? QStringLiteral("zelk_") : prefix).toStdString());
+}
+
+extern "C" int gen__ulmar_get_dir(int kind, const char* key, char* buf)
+{
+    if (!key || !buf)
+        return 1;
+    buf[0] = '\0';
+    const QString name = QString::fromUtf8(key);
+    // The key becomes a file name: it may not reach another folder.
+    if (kind != 16 || name.isEmpty() || name.contains('/') || name.contains('\\') || name.startsWith('.'))
+        return 1;
+    QString folder = baselow::configText("window_settings_dir");
+    if (folder.isEmpty())
+        folder = QStringLiteral("all/settings");
+    folder = baselow::installationFolder(folder);
+    const QByteArray path = QDir::cleanPath(folder + "/" + name + ".ini").toUtf8();
+    if (path.size() >= 512)
+        return 1;
+    gen__str_ncpy(buf, path.constData(), 512);
+    return 0;
+}
+
+extern "C" bool gen__unix_check_existance(const char* path)
+{
+    return path && *path && QFileInfo::exists(QFile::decodeName(path));
 }
 
 extern "C" int gns__ver_get_version(int* major, int* minor)

@@ -2987,15 +2987,15 @@ bool ConstraintRefHandler::addFactorsToRules(const QStringList& added)
             if (detalization.contains(name))
                 csFactors.append(name);
         }
-        QList<ConstraintRef*> baseRules;
-        if (csFactors.isEmpty()) {
-            baseRules = mRuleSet->data()->getRules(mName);
-        } else {
-            const QStringList& factorNames = added;
-            ZELK_ASSERT(factorNames.size() == csFactors.size());
-            baseRules = buildRulesFromFullMap();
-        }
-        return addFactorsOneByOne(added, baseRules);
+        if (csFactors.isEmpty())
+            return addFactorsOneByOne(added, mRuleSet->data()->getRules(mName));
+        const QStringList& factorNames = added;
+        ZELK_ASSERT(factorNames.size() == csFactors.size());
+        // The rules built from the full value map are this handler's; the extended ones are new.
+        const QList<ConstraintRef*> baseRules = buildRulesFromFullMap();
+        const bool added_ = addFactorsOneByOne(added, baseRules);
+        qDeleteAll(baseRules);
+        return added_;
     });
 }
 

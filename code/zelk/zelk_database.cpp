@@ -1070,6 +1070,12 @@ int SupplierDef::getAnalysisStagesObject(Database& reader, AnalysisStages*& out,
         out = currentStages;
         return 0;
     }
+    // A replaced stages object stays alive for whoever still holds it (an open editor); it is
+    // kept with the process, like the current one.
+    if (currentStages) {
+        static auto* const retired = new std::vector<AnalysisStages*>;
+        retired->push_back(currentStages);
+    }
     currentStages = nullptr;
     out = nullptr;
     auto created = std::make_unique<AnalysisStages>();

@@ -149,19 +149,14 @@ void CategoryDefData::getProperties(QList<BaseProperty*>& properties)
 
 int CategoryDefData::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& node) {
         if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
             ZELK_STATUS(readOwnProperties(*this, xml));
             mLayerFilter = normalizeLayerFilter(mLayerFilter);
             mRangeType = rangeTypeFromName(mRangeTypeName, mRangeType);
         }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    });
 }
 
 int CategoryDefData::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }

@@ -177,12 +177,7 @@ void ConstraintDef::getProperties(QList<BaseProperty*>& properties)
 
 int ConstraintDef::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& node) {
         if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
             ZELK_STATUS(readOwnProperties(*this, xml));
             mData.setValueType(valueTypeFromName(mData.valueTypeName()));
@@ -194,8 +189,8 @@ int ConstraintDef::readFromXML(UlmarGenerics::XmlHelper& xml)
                 return StatusInternal;
             }
         }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    });
 }
 
 int ConstraintDef::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }

@@ -168,19 +168,15 @@ int conditionTypeFromName(const QString& name)
 
 const QMap<int, QString>* rangeConditionTexts()
 {
-    static const QMap<int, QString>* const texts = new QMap<int, QString>{
-        {ConditionType::Equal, QStringLiteral("=")},
-        {ConditionType::NotEqual, QStringLiteral("!=")},
-        {ConditionType::Greater, QStringLiteral(">")},
-        {ConditionType::GreaterOrEqual, QStringLiteral(">=")},
-        {ConditionType::Less, QStringLiteral("<")},
-        {ConditionType::LessOrEqual, QStringLiteral("<=")},
-        {ConditionType::RangeExclusive, QStringLiteral("min_val < x < max_val")},
-        {ConditionType::RangeLowInclusive, QStringLiteral("min_val <= x < max_val")},
-        {ConditionType::RangeHighInclusive, QStringLiteral("min_val < x <= max_val")},
-        {ConditionType::RangeInclusive, QStringLiteral("min_val <= x <= max_val")},
-        {ConditionType::NotApplicable, QStringLiteral("N/A")},
-    };
+    // The operator texts, with the four range forms spelt out.
+    static const QMap<int, QString>* const texts = [] {
+        auto* made = new QMap<int, QString>(*conditionTypeNames());
+        made->insert(ConditionType::RangeExclusive, QStringLiteral("min_val < x < max_val"));
+        made->insert(ConditionType::RangeLowInclusive, QStringLiteral("min_val <= x < max_val"));
+        made->insert(ConditionType::RangeHighInclusive, QStringLiteral("min_val < x <= max_val"));
+        made->insert(ConditionType::RangeInclusive, QStringLiteral("min_val <= x <= max_val"));
+        return made;
+    }();
     return texts;
 }
 

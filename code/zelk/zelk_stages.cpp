@@ -83,7 +83,7 @@ bool AnalysisStage::addConstraints(const QStringList& names)
     bool changed = false;
     try {
         QSet<QString> expanding;
-        addExpanded(names, expanding, changed);
+        applyExpanded(names, expanding, changed, &AnalysisStage::addConstraint);
     } catch (...) {
         reportCurrentException();
     }
@@ -95,7 +95,7 @@ bool AnalysisStage::removeConstraints(const QStringList& names)
     bool changed = false;
     try {
         QSet<QString> expanding;
-        removeExpanded(names, expanding, changed);
+        applyExpanded(names, expanding, changed, &AnalysisStage::removeConstraint);
     } catch (...) {
         reportCurrentException();
     }
@@ -113,7 +113,8 @@ bool headsMembers(ConstraintDefSetData& definitions, const QString& name)
 
 } // namespace
 
-bool AnalysisStage::addExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed)
+bool AnalysisStage::applyExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed,
+                                  bool (AnalysisStage::*apply)(const QString&))
 {
     ConstraintDefSet* cDefSet = definitionSetSource()->constraintDefSet();
     ZELK_ASSERT(cDefSet != NULL);
@@ -123,28 +124,9 @@ bool AnalysisStage::addExpanded(const QStringList& names, QSet<QString>& expandi
             if (expanding.contains(name))
                 continue;
             expanding.insert(name);
-            addExpanded(definitions.getGroupConstraints(name), expanding, changed);
+            applyExpanded(definitions.getGroupConstraints(name), expanding, changed, apply);
             expanding.remove(name);
-        } else if (addConstraint(name)) {
-            changed = true;
-        }
-    }
-    return changed;
-}
-
-bool AnalysisStage::removeExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed)
-{
-    ConstraintDefSet* cDefSet = definitionSetSource()->constraintDefSet();
-    ZELK_ASSERT(cDefSet != NULL);
-    ConstraintDefSetData& definitions = cDefSet->data();
-    for (const QString& name : names) {
-        if (headsMembers(definitions, name)) {
-            if (expanding.contains(name))
-                continue;
-            expanding.insert(name);
-            removeExpanded(definitions.getGroupConstraints(name), expanding, changed);
-            expanding.remove(name);
-        } else if (removeConstraint(name)) {
+        } else if ((this->*apply)(name)) {
             changed = true;
         }
     }

@@ -73,8 +73,9 @@ private:
     friend class AnalysisStages;
     // expanding: the group and Parent names being expanded, so that a definition tree that
     // names itself among its members ends instead of recursing for ever.
-    bool addExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed);
-    bool removeExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed);
+    // Adds (or removes) the names, a group or Parent by its members, each name expanded once.
+    bool applyExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed,
+                       bool (AnalysisStage::*apply)(const QString&));
 
     QStringList mConstraints;
     bool mModified = false;

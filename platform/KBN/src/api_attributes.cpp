@@ -341,12 +341,11 @@ extern "C" int kbn__atr_val_free(int, KbnAttrVal* value)
 
 // ---- Values of jobs, steps and layers -----------------------------------------------------------
 
-extern "C" int kbn__etr_name2val(int entity, const char* name, KbnAttrVal* value)
+namespace {
+
+// The value record of an entity's attribute (its own value or the definition's default).
+int entityValueRecord(int entity, int num, KbnAttrVal* value)
 {
-    KBN_GATE("kbn__etr_name2val");
-    if (!name || !value)
-        return KBN_ERR_ARGS;
-    const int num = model().attrNum(QByteArray(name));
     const kbn::AttrDef* def = nullptr;
     int ival = 0;
     double fval = 0.0;
@@ -358,20 +357,22 @@ extern "C" int kbn__etr_name2val(int entity, const char* name, KbnAttrVal* value
     return 0;
 }
 
+} // namespace
+
+extern "C" int kbn__etr_name2val(int entity, const char* name, KbnAttrVal* value)
+{
+    KBN_GATE("kbn__etr_name2val");
+    if (!name || !value)
+        return KBN_ERR_ARGS;
+    return entityValueRecord(entity, model().attrNum(QByteArray(name)), value);
+}
+
 extern "C" int kbn__etr_get_val(int entity, int num, KbnAttrVal* value)
 {
     KBN_GATE("kbn__etr_get_val");
     if (!value)
         return KBN_ERR_ARGS;
-    const kbn::AttrDef* def = nullptr;
-    int ival = 0;
-    double fval = 0.0;
-    QByteArray text;
-    const int status = entityValue(entity, num, &def, &ival, &fval, &text);
-    if (status)
-        return status;
-    fillValue(*def, ival, fval, text, value);
-    return 0;
+    return entityValueRecord(entity, num, value);
 }
 
 extern "C" int kbn__etr_get_val_str(int entity, int num, char* text)

@@ -1379,6 +1379,56 @@ int Database::loadMyClassifications(const QString& systemFolder, const QString& 
 }
 
 // ================================================================================================
+// Set names on disk
+// ================================================================================================
+
+bool Database::isSafeSetName(const QString& name)
+{
+    constexpr int MaxSetNameLength = 200;
+    if (name.isEmpty() || name.size() > MaxSetNameLength || name.startsWith(QLatin1Char('.')))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+               c == QLatin1Char('.');
+    });
+}
+
+bool Database::isPathInsideFolder(const QString& path, const QString& folder)
+{
+    const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
+    if (resolvedFolder.isEmpty())
+        return false;
+    // A path that does not exist yet is judged by its existing parent.
+    const QFileInfo info(path);
+    QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty()) {
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (parent.isEmpty() || info.fileName() == QLatin1String("..") || info.fileName() == QLatin1String("."))
+            return false;
+        resolved = parent + QLatin1Char('/') + info.fileName();
+    }
+    return resolved.startsWith(resolvedFolder + QLatin1Char('/')) && resolved.size() > resolvedFolder.size() + 1;
+}
+
+// ================================================================================================
+// Classification-set lifecycle
+// ================================================================================================
+
+// (end of classification-set lifecycle)
+
+// ================================================================================================
+// Set operations
+// ================================================================================================
+
+// (end of set operations)
+
+// ================================================================================================
+// Factor and constraint operations
+// ================================================================================================
+
+// (end of factor and constraint operations)
+
+// ================================================================================================
 // Consistency checks
 // ================================================================================================
 

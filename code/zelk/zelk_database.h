@@ -210,6 +210,23 @@ public:
     // Takes out of the list the constraints that a category of the action refers to.
     void removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames);
 
+    // ---- Set names on disk
+    // A name that can be one folder of the sets folder: letters, digits, blank, "_", "-" and
+    // ".", not empty and not starting with ".", at most 200 characters. Import, delete and
+    // rename refuse any other name, so a name can never reach outside the sets folder.
+    static bool isSafeSetName(const QString& name);
+    // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
+    static bool isPathInsideFolder(const QString& path, const QString& folder);
+
+    // ---- Classification-set lifecycle: reading on demand, reload, copy, save, import, export
+    // (end of classification-set lifecycle)
+
+    // ---- Sets, current set, technology, folders and rule tables of a set
+    // (end of set operations)
+
+    // ---- Factors, constraint values, thresholds and variables of a set
+    // (end of factor and constraint operations)
+
 private:
     // The set's tables, or the assertion "(supplier != NULL)".
     SetRuleTables* requireSet(const QString& setName);
@@ -217,6 +234,13 @@ private:
     // The aliases of a component-type table, or the parts library's package types without one.
     static QStringList getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* table);
     int saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName);
+
+    // ---- private: lifecycle
+    // (end of private: lifecycle)
+    // ---- private: set operations
+    // (end of private: set operations)
+    // ---- private: factor and constraint operations
+    // (end of private: factor and constraint operations)
 
     int loadMyClassifications(const QString& systemFolder, const QString& setsFolder);
     void deleteSuppliers();

@@ -244,6 +244,39 @@ void BM_LoadVersusPugixml(benchmark::State& state)
 }
 BENCHMARK(BM_LoadVersusPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The floor of the load: XmlHelper's read and parse of the file alone, next to pugixml's bare
+// load_file in the same loop (warm memory).
+void BM_HelperOpenVersusPugixml(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QByteArray path = QFile::encodeName(f.path);
+    Clock::duration open{}, parse{};
+    for (auto _ : state) {
+        settleMemory(false);
+        Clock::time_point start = Clock::now();
+        {
+            pugi::xml_document document;
+            if (!document.load_file(path.constData()))
+                state.SkipWithError("pugixml could not parse the file");
+            benchmark::DoNotOptimize(document.first_child());
+        }
+        parse += Clock::now() - start;
+        settleMemory(false);
+        start = Clock::now();
+        {
+            UlmarGenerics::XmlHelper xml;
+            if (xml.openExitingFile(f.path) != 0 || xml.startTraversion(QStringLiteral("ConstraintRefSet")) != 0)
+                state.SkipWithError("XmlHelper could not open the file");
+        }
+        open += Clock::now() - start;
+    }
+    const double n = double(state.iterations());
+    state.counters["open_ms"] = milliseconds(open, n);
+    state.counters["pugixml_ms"] = milliseconds(parse, n);
+    state.counters["ratio"] = double(open.count()) / double(parse.count());
+}
+BENCHMARK(BM_HelperOpenVersusPugixml)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The walk alone: every element entered and closed and every attribute read, as the reader
 // does, for the share of the load that is XmlHelper's.
 void BM_XmlHelperWalk(benchmark::State& state)

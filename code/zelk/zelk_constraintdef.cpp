@@ -5,9 +5,14 @@
 #include <QVarLengthArray>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "BaseProperty.h"
@@ -613,7 +618,7 @@ void RuleValueCache::clear()
 {
     mEntries.clear();
     mPending.clear();
-    mPendingIndex.clear();
+    mPendingSlots.clear();
     mTexts.clear();
     mTextNumbers.clear();
 }
@@ -654,7 +659,11 @@ void RuleValueCache::settle() const
 {
     if (mPending.empty())
         return;
-    std::sort(mPending.begin(), mPending.end(), &entryLess);
+    // A file written by the module lists a constraint's keys from the last one.
+    if (std::is_sorted(mPending.rbegin(), mPending.rend(), &entryLess))
+        std::reverse(mPending.begin(), mPending.end());
+    else
+        std::sort(mPending.begin(), mPending.end(), &entryLess);
     std::vector<Entry> merged;
     merged.reserve(mEntries.size() + mPending.size());
     // Keys of the two arrays never coincide: insert refuses a key cached in either.
@@ -662,7 +671,35 @@ void RuleValueCache::settle() const
                &entryLess);
     mEntries.swap(merged);
     mPending.clear();
-    mPendingIndex.clear();
+    mPendingSlots.clear();
+}
+
+bool RuleValueCache::addPending(const KeyType& key, quint32 text)
+{
+    const auto sameKey = [](const Entry& entry, const KeyType& k) {
+        return entry.mConstraintId == k.mConstraintId &&
+               std::memcmp(entry.mFactorBytes, k.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
+    };
+    // Finds the key's slot: free (0) or the one of the waiting entry with that key.
+    const auto slotOf = [this, &sameKey](const KeyType& k) -> quint32& {
+        const size_t mask = mPendingSlots.size() - 1;
+        for (size_t i = KeyTypeHash()(k) & mask;; i = (i + 1) & mask) {
+            quint32& slot = mPendingSlots[i];
+            if (slot == 0 || sameKey(mPending[slot - 1], k))
+                return slot;
+        }
+    };
+    if ((mPending.size() + 1) * 2 > mPendingSlots.size()) {
+        std::vector<quint32>(std::max<size_t>(64, mPendingSlots.size() * 2)).swap(mPendingSlots);
+        for (size_t i = 0; i < mPending.size(); ++i)
+            slotOf(mPending[i].key()) = quint32(i + 1);
+    }
+    quint32& slot = slotOf(key);
+    if (slot != 0)
+        return false;
+    mPending.push_back(makeEntry(key, text));
+    slot = quint32(mPending.size());
+    return true;
 }
 
 RuleValueCache::Entry* RuleValueCache::findEntry(const KeyType& key) const
@@ -680,20 +717,24 @@ const QString* RuleValueCache::find(const KeyType& key) const
     return entry ? &mTexts[entry->text()] : nullptr;
 }
 
-bool RuleValueCache::insert(const KeyType& key, const QString& text)
+bool RuleValueCache::insertNumbered(const KeyType& key, quint32 textNumber)
 {
-    // Keys that come in order (a file written by the module, a rebuild) go straight to the end.
+    // Keys that come in order (a file of ascending keys, a rebuild) go straight to the end.
     if (mPending.empty() && (mEntries.empty() || entryBefore(mEntries.back(), key))) {
-        mEntries.push_back(makeEntry(key, intern(text)));
+        mEntries.push_back(makeEntry(key, textNumber));
         return true;
     }
     const auto sorted = std::lower_bound(mEntries.begin(), mEntries.end(), key, &entryBefore);
     if (sorted != mEntries.end() && !keyBefore(key, *sorted))
         return false;
-    if (!mPendingIndex.emplace(key, mPending.size()).second)
-        return false;
-    mPending.push_back(makeEntry(key, intern(text)));
-    return true;
+    return addPending(key, textNumber);
+}
+
+bool RuleValueCache::insert(const KeyType& key, const QString& text)
+{
+    // Numbered first: numbering may merge the waiting keys. A refused key leaves its text in the
+    // table, which only ever grows by the distinct values.
+    return insertNumbered(key, intern(text));
 }
 
 bool RuleValueCache::replace(const KeyType& key, const QString& text)
@@ -902,6 +943,13 @@ ConstraintRefData::ConstraintRefData(const ConstraintRefData& other)
 ConstraintRefData::~ConstraintRefData() { qDeleteAll(mFactors); }
 
 ConstraintRefSetData* ConstraintRefData::store() const { return mParent ? mParent->data() : nullptr; }
+
+void ConstraintRefData::setReadValue(const QString& valueText, int units)
+{
+    setUnits(units);
+    mValueText = valueText;
+    setValue(mValueText, true);
+}
 
 IConstraintDef* ConstraintRefData::getConstraintDef()
 {
@@ -1553,6 +1601,61 @@ ConstraintRefSetData::~ConstraintRefSetData()
     delete mTwoDTables;
 }
 
+// ---- Rules read and not yet made into records
+
+ConstraintRefSetData::PackedRules::PackedRules() = default;
+ConstraintRefSetData::PackedRules::~PackedRules() = default;
+ConstraintRefSetData::PackedRules::PackedRules(PackedRules&&) noexcept = default;
+ConstraintRefSetData::PackedRules& ConstraintRefSetData::PackedRules::operator=(PackedRules&&) noexcept = default;
+
+void ConstraintRefSetData::makeRecords(const QString& name) const
+{
+    const auto found = mPacked.find(name);
+    if (found == mPacked.end())
+        return;
+    // Taken out first, so that nothing the records ask of the store finds these rules twice.
+    const PackedRules packed = std::move(found->second);
+    mPacked.erase(found);
+    RuleList made;
+    made.reserve(static_cast<qsizetype>(packed.rules.size()));
+    // The newest rule first, as addRule would have put them.
+    for (auto it = packed.rules.crbegin(); it != packed.rules.crend(); ++it) {
+        auto* rule = new ConstraintRef(mOwner);
+        ConstraintRefData* data = rule->data();
+        data->setName(name);
+        data->setConstraintDef(packed.definition);
+        data->setReadValue(mPackedTexts[it->value], it->units);
+        for (quint32 i = 0; i < it->factorCount; ++i) {
+            const PackedFactor& factor = packed.factors[it->firstFactor + i];
+            if (factor.made) {
+                auto* reference = new FactorRef(*packed.prototypes[factor.slot]);
+                reference->setOwner(rule);
+                data->adoptReadFactor(reference->getFactorDef()->getInternalName(), reference);
+                continue;
+            }
+            auto* reference = new FactorRef(rule);
+            reference->setRead(packed.definitions[factor.slot], packed.internalNames[factor.slot], mPackedTexts[factor.condition],
+                               mPackedTexts[factor.value], mPackedTexts[factor.value2], factor.units, factor.dontCare);
+            data->adoptReadFactor(packed.internalNames[factor.slot], reference);
+        }
+        made.append(rule);
+    }
+    if (made.isEmpty())
+        return;
+    const auto existing = mRules.find(name);
+    if (existing != mRules.end())
+        made.append(existing.value());
+    mRules.insert(name, made);
+}
+
+void ConstraintRefSetData::makeAllRecords() const
+{
+    while (!mPacked.empty()) {
+        const QString name = mPacked.begin()->first;
+        makeRecords(name);
+    }
+}
+
 // ---- Rules and the key cache
 
 bool ConstraintRefSetData::addRule(ConstraintRef* rule)
@@ -1562,6 +1665,7 @@ bool ConstraintRefSetData::addRule(ConstraintRef* rule)
     ConstraintRefData* data = rule->data();
     if (!mCache.insert(data->getRuleKey(), cacheTextOf(*data)))
         return false;
+    makeRecords(data->getName());
     mRules[data->getName()].prepend(rule);
     ++mRuleCount;
     return true;
@@ -1571,6 +1675,7 @@ bool ConstraintRefSetData::replaceValue(const KeyType& key, const QString& text)
 
 bool ConstraintRefSetData::rebuildKeys()
 {
+    makeAllRecords();
     mCache.clear();
     for (const RuleList& rules : std::as_const(mRules))
         for (ConstraintRef* rule : rules)
@@ -1629,10 +1734,26 @@ bool ConstraintRefSetData::findFirstValue(const KeyType& pattern, KeyType& key, 
 
 QStringList ConstraintRefSetData::getConstraintNames() const
 {
+    // Both maps are in name order; a name may be in both.
     QStringList names;
-    for (auto it = mRules.cbegin(); it != mRules.cend(); ++it)
-        if (!it.value().isEmpty())
-            names << it.key();
+    auto made = mRules.cbegin();
+    auto packed = mPacked.cbegin();
+    while (made != mRules.cend() || packed != mPacked.cend()) {
+        if (packed == mPacked.cend() || (made != mRules.cend() && made.key() < packed->first)) {
+            if (!made.value().isEmpty())
+                names << made.key();
+            ++made;
+        } else if (made == mRules.cend() || packed->first < made.key()) {
+            if (!packed->second.rules.empty())
+                names << packed->first;
+            ++packed;
+        } else {
+            if (!made.value().isEmpty() || !packed->second.rules.empty())
+                names << made.key();
+            ++made;
+            ++packed;
+        }
+    }
     return names;
 }
 
@@ -1642,6 +1763,7 @@ QList<ConstraintRef*> ConstraintRefSetData::getRules(const QString& name)
         ZELK_ASSERT_AS(!name.isEmpty(), "!name.isEmpty()", StatusInternal);
         if (getParentConstraintDef(name))
             return getFullValueMap(name).values();
+        makeRecords(name);
         return mRules.value(name);
     });
 }
@@ -1650,10 +1772,16 @@ QList<ConstraintRef*> ConstraintRefSetData::getOwnRules(const QString& name) con
 {
     if (name.isEmpty())
         return RuleList();
+    makeRecords(name);
     return mRules.value(name);
 }
 
-int ConstraintRefSetData::getRuleCount(const QString& name) const { return mRules.value(name).size(); }
+int ConstraintRefSetData::getRuleCount(const QString& name) const
+{
+    const auto packed = mPacked.find(name);
+    const int notMade = packed == mPacked.end() ? 0 : static_cast<int>(packed->second.rules.size());
+    return static_cast<int>(mRules.value(name).size()) + notMade;
+}
 
 QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QString& name)
 {
@@ -1664,6 +1792,8 @@ QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QStrin
         IConstraintDef* base = merge ? getParentConstraintDef(name) : getConstraintDef(name);
         if (!base)
             return fullMap;
+        makeRecords(base->data()->name());
+        makeRecords(name);
         for (ConstraintRef* rule : mRules.value(base->data()->name()))
             if (rule)
                 fullMap.insert(rule->data()->getRuleKey(), rule);
@@ -1713,6 +1843,7 @@ void ConstraintRefSetData::takeOutRule(ConstraintRef* rule)
 
 bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withTables)
 {
+    makeRecords(name);
     const auto it = mRules.find(name);
     if (name.isEmpty() || it == mRules.end())
         return true;
@@ -1732,6 +1863,7 @@ bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withT
 bool ConstraintRefSetData::replaceRules(const QString& name, const QList<ConstraintRef*>& rules)
 {
     // Rules of the store handed back in the list stay alive: only the others are deleted.
+    makeRecords(name);
     const RuleList old = mRules.value(name);
     RuleList dropped;
     for (ConstraintRef* rule : old)
@@ -1759,6 +1891,7 @@ bool ConstraintRefSetData::replaceRules(const QString& name, const QList<Constra
 
 void ConstraintRefSetData::removeFactorFromRules(const QString& name, const QString& factor)
 {
+    makeRecords(name);
     for (ConstraintRef* rule : mRules.value(name))
         if (rule)
             rule->data()->removeFactor(factor);
@@ -1789,6 +1922,7 @@ int ConstraintRefSetData::removeRulesEqualToParent(IConstraintDef* parentDef, IC
     ZELK_ASSERT_AS(parentDef, "parentDef != NULL", StatusInternal);
     ZELK_ASSERT_AS(childDef, "childDef != NULL", StatusInternal);
     int removed = 0;
+    makeRecords(childDef->data()->name());
     const RuleList rules = mRules.value(childDef->data()->name());
     for (ConstraintRef* rule : rules) {
         if (!rule || ruleDiffersFromParent(parentDef, rule))
@@ -1836,6 +1970,7 @@ bool ConstraintRefSetData::ruleDiffersFromParent(IConstraintDef* parentDef, Cons
 
 bool ConstraintRefSetData::childDiffersFromParent(IConstraintDef* parentDef, const QString& childName)
 {
+    makeRecords(childName);
     for (ConstraintRef* rule : mRules.value(childName))
         if (ruleDiffersFromParent(parentDef, rule))
             return true;
@@ -1845,6 +1980,7 @@ bool ConstraintRefSetData::childDiffersFromParent(IConstraintDef* parentDef, con
 QStringList ConstraintRefSetData::getFactorValuesInRules(const QString& name, const QString& factor)
 {
     QStringList values;
+    makeRecords(name);
     for (ConstraintRef* rule : mRules.value(name)) {
         if (!rule)
             return values;
@@ -2362,9 +2498,613 @@ KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList
                         units);
 }
 
+// ================================================================================================
+// Reading the rules of a rule set file
+// ================================================================================================
+
+// Reads the "Rule" children of "ConstraintRulesSet" elements straight from the document. A set
+// file holds hundreds of thousands of rules, and the walk's text per attribute, a record with its
+// references per rule and a factor lookup per reference cost many times the parse. So each
+// distinct value text of a factor is looked into once per reading (its key byte, whether it is
+// an option, its don't-care mark) and a rule is kept packed in the store (PackedRules). A rule
+// holding anything but the constraint's listed factors, each once and with a value, goes through
+// the walk and the records' own reading, which reports what is wrong with it; so do all rules of
+// an element whose factor list does not suit. Both give the same rules, keys and log lines.
+// Lives for one reading of a document: it keeps views of the document's texts.
+// Texts of a document to records, looked up by the document's own NUL-terminated bytes without
+// making a string: open addressing over a power-of-two array. Records keep their place.
+template <typename Record>
+class DocumentTexts {
+public:
+    // The record of the text and whether it is new (default-made then).
+    std::pair<Record*, bool> find(const char* text)
+    {
+        std::uint64_t hash = 1469598103934665603ull;
+        size_t length = 0;
+        for (; text[length]; ++length) {
+            hash ^= static_cast<unsigned char>(text[length]);
+            hash *= 1099511628211ull;
+        }
+        if ((mRecords.size() + 1) * 2 > mSlots.size())
+            grow();
+        const size_t mask = mSlots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            Slot& slot = mSlots[i];
+            if (!slot.text) {
+                slot = Slot{text, length, hash, quint32(mRecords.size())};
+                mRecords.emplace_back();
+                return {&mRecords.back(), true};
+            }
+            if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, text, length) == 0)
+                return {&mRecords[slot.record], false};
+        }
+    }
+
+private:
+    struct Slot {
+        const char* text = nullptr;
+        size_t length = 0;
+        std::uint64_t hash = 0;
+        quint32 record = 0;
+    };
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(16, mSlots.size() * 2));
+        old.swap(mSlots);
+        const size_t mask = mSlots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.text)
+                continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (mSlots[i].text)
+                i = (i + 1) & mask;
+            mSlots[i] = slot;
+        }
+    }
+    std::vector<Slot> mSlots;
+    std::deque<Record> mRecords;
+};
+
+class RuleFileReader {
+public:
+    RuleFileReader(ConstraintRefSet& ruleSet, ConstraintRefSetData& store) : mRuleSet(ruleSet), mStore(store) {}
+    RuleFileReader(const RuleFileReader&) = delete;
+    RuleFileReader& operator=(const RuleFileReader&) = delete;
+
+    // The children of the current "ConstraintRulesSet" element, its attributes read.
+    int readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                  const QStringList& appended);
+    // Merges the keys read into the cache's sorted array, so that the first lookup finds it ready.
+    void finish() { mStore.mCache.settle(); }
+
+private:
+    static constexpr int NoUnitsYet = -1000;
+    static constexpr int MaxListedFactors = 7; // more need the key's limit checked per rule
+
+    // One distinct value text of one factor.
+    struct Value {
+        quint32 text = 0;          // as read
+        quint32 kept = 0;          // a value that is no option becomes the first option
+        bool dontCare = false;
+        bool replaced = false;     // logged at every rule, as the records' reading does
+        bool unplaceable = false;  // and no option to replace it with: the records' reading fails
+        QString firstOption;
+        std::unique_ptr<FactorRef> holder; // holds the kept value, for the key byte
+        int byteUnits = NoUnitsYet;
+        quint8 byte = 0;
+    };
+    struct Factor {
+        DocumentTexts<Value> values;
+    };
+    // The last text met at one place of the file and its number: such texts repeat from rule
+    // to rule.
+    struct LastText {
+        const char* text = nullptr;
+        quint32 number = 0;
+    };
+    // One position of the constraint's factor list: the order of the key's bytes.
+    struct Position {
+        LastText condition;
+        const char* lastValueText = nullptr;
+        Value* lastValue = nullptr;
+        QByteArray name;            // UTF-8, compared with "mName"
+        FactorDef* definition = nullptr;
+        Factor* factor = nullptr;   // null for a factor appended to every rule
+        quint32 slot = 0;           // into the packed definitions, or the prototypes
+        FactorRef* prototype = nullptr;
+        int byteUnits = NoUnitsYet;
+        quint8 byte = 0;
+    };
+    // A "Factor" child as found.
+    struct Found {
+        int position = -1;
+        const char* name = nullptr;
+        const char* condition = nullptr;
+        const char* value = nullptr;
+        const char* value2 = nullptr;
+        const char* units = nullptr;
+        Value* entry = nullptr;
+    };
+
+    bool prepare(const QString& name, IConstraintDef* definition, const QStringList& appended);
+    bool collect(pugi::xml_node rule, Found* found, int& count);
+    void keep(pugi::xml_node rule, const Found* found, int count, const QString& name, IConstraintDef* definition);
+    int readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
+                        IConstraintDef* definition, const QStringList& appended);
+    Value& valueOf(const Position& position, const char* text);
+    quint8 keyByte(FactorDef* definition, const FactorRef& holder, int& cachedUnits, quint8& cachedByte, int units);
+    quint32 intern(const char* text);
+    quint32 intern(const char* text, LastText& last);
+    int unitsOf(const char* text, int none);
+    quint32 cacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition);
+
+    ConstraintRefSet& mRuleSet;
+    ConstraintRefSetData& mStore;
+    std::unordered_map<FactorDef*, Factor> mFactors;
+    DocumentTexts<quint32> mTexts;
+    // Units by name; a name that gives none is not kept, as name2Enum reports it each time.
+    DocumentTexts<int> mUnits;
+    LastText mRuleUnits;
+    // The element being read.
+    bool mFast = false;
+    quint32 mId = 0;
+    std::vector<Position> mPositions;
+    int mFileFactors = 0;
+    ConstraintRefSetData::PackedRules* mPackedRules = nullptr;
+    // The key cache's text numbers by units and value text, while the cache keeps its numbers.
+    // By value text, for the units of mCacheTextUnits (a set's rules nearly all have the same).
+    std::vector<quint32> mCacheTexts;
+    int mCacheTextUnits = NoUnitsYet;
+    size_t mCacheTextCount = 0;
+    LastText mRuleValue;
+};
+
+namespace {
+
+// ASCII names compared without regard to case, as the walk's readers compare element names.
+// The text equals the literal byte for byte; stops at the first difference, so no byte past
+// the text's end is read. Unrolled for a literal's known length.
+template <std::size_t N>
+inline bool isLiteral(const char* text, const char (&literal)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (text[i] != literal[i])
+            return false;
+    return true;
+}
+
+// ASCII names compared without regard to case, as the walk's readers compare element names;
+// the name as written first.
+template <std::size_t N>
+bool isNamed(const char* name, const char (&wanted)[N])
+{
+    if (isLiteral(name, wanted))
+        return true;
+    for (std::size_t i = 0; i < N; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        char w = wanted[i];
+        if (w >= 'A' && w <= 'Z')
+            w = char(w - 'A' + 'a');
+        if (c != w)
+            return false;
+    }
+    return true;
+}
+
+// Byte for byte; inline, since the reader compares a few short texts per attribute.
+inline bool sameBytes(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+
+
+// Which attribute of a "Factor" element the name is: 0 "mName", 1 "mConditionType", 2 "mValue",
+// 3 "mValue2", 4 "mUnits", -1 another.
+int factorAttribute(const char* name)
+{
+    if (name[0] != 'm')
+        return -1;
+    switch (name[1]) {
+    case 'N':
+        return isLiteral(name + 2, "ame") ? 0 : -1;
+    case 'C':
+        return isLiteral(name + 2, "onditionType") ? 1 : -1;
+    case 'V':
+        if (name[2] != 'a' || name[3] != 'l' || name[4] != 'u' || name[5] != 'e')
+            return -1;
+        if (name[6] == 0)
+            return 2;
+        return name[6] == '2' && name[7] == 0 ? 3 : -1;
+    case 'U':
+        return isLiteral(name + 2, "nits") ? 4 : -1;
+    default:
+        return -1;
+    }
+}
+
+
+// Reported once per process as an assertion, and every time in the log; a duplicate's record
+// is not kept.
+void reportDuplicateRule(const QString& name)
+{
+    gen__log_write("NONE", "Duplicate rule in  %s \n", name.toLocal8Bit().constData());
+    if (!UlmarGenerics::UtilHelpers::wasReportedBefore(__FILE__, __LINE__))
+        logFailedCheck("mConstraintRefSetData->append(constraintRef) == true", __FILE__, __LINE__);
+}
+
+QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(std::strlen(text))); }
+
+} // namespace
+
+quint32 RuleFileReader::intern(const char* text)
+{
+    std::vector<QString>& texts = mStore.mPackedTexts;
+    if (texts.empty())
+        texts.emplace_back(); // 0: an attribute that is not there
+    if (!text)
+        return 0;
+    const auto found = mTexts.find(text);
+    if (!found.second)
+        return *found.first;
+    *found.first = quint32(texts.size());
+    texts.push_back(textOfUtf8(text));
+    return *found.first;
+}
+
+quint32 RuleFileReader::intern(const char* text, LastText& last)
+{
+    if (!text)
+        return 0;
+    if (last.text && sameBytes(last.text, text))
+        return last.number;
+    last.text = text;
+    last.number = intern(text);
+    return last.number;
+}
+
+int RuleFileReader::unitsOf(const char* text, int none)
+{
+    if (!text || !*text)
+        return none;
+    const auto found = mUnits.find(text);
+    if (!found.second && *found.first != NoUnitsYet)
+        return *found.first;
+    const int units = UlmarGenerics::Units::name2Enum(textOfUtf8(text));
+    *found.first = units != UlmarGenerics::Units::NoUnits ? units : NoUnitsYet;
+    return units;
+}
+
+bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, const QStringList& appended)
+{
+    mFast = false;
+    mPositions.clear();
+    mFileFactors = 0;
+    mCacheTexts.clear();
+    const QStringList names = mStore.getFactorNames(name);
+    if (!definition || definition->data()->name() != name || names.isEmpty() || names.size() > MaxListedFactors)
+        return false;
+    for (const QString& factor : appended)
+        if (!names.contains(factor))
+            return false;
+    for (int i = 0; i < names.size(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (names[i] == names[j])
+                return false;
+    std::vector<Position> positions;
+    for (const QString& factorName : names) {
+        FactorDef* factorDef = mStore.getFactorDef(factorName);
+        if (!factorDef || factorDef->getInternalName() != factorName)
+            return false;
+        switch (factorDef->getValueType()) {
+        case ValueType::Double:
+        case ValueType::DoubleUnits:
+        case ValueType::Text:
+        case ValueType::TextOptionsType:
+        case ValueType::OptionsType:
+            break;
+        default:
+            return false;
+        }
+        // A factor appended to every rule takes its default value, which only a detalization
+        // factor gives without looking into the job.
+        if (appended.contains(factorName) && typeid(*factorDef) != typeid(DetalizationFactorDef))
+            return false;
+        Position position;
+        position.name = factorName.toUtf8();
+        position.definition = factorDef;
+        positions.push_back(std::move(position));
+    }
+    ConstraintRefSetData::PackedRules& packed = mStore.mPacked[name];
+    if (packed.definitions.size() + packed.prototypes.size() + positions.size() > ConstraintRefSetData::MaxPackedSlots)
+        return false;
+    packed.definition = definition;
+    mPackedRules = &packed;
+    for (Position& position : positions) {
+        const QString factorName = position.definition->getInternalName();
+        if (appended.contains(factorName)) {
+            QVariant defaultValue;
+            position.definition->getDefaultValue(defaultValue, -1, 5);
+            packed.prototypes.push_back(std::make_unique<FactorRef>(nullptr, position.definition, defaultValue));
+            position.prototype = packed.prototypes.back().get();
+            position.slot = quint32(packed.prototypes.size() - 1);
+        } else {
+            position.factor = &mFactors[position.definition];
+            packed.definitions.push_back(position.definition);
+            packed.internalNames.push_back(factorName);
+            position.slot = quint32(packed.definitions.size() - 1);
+            ++mFileFactors;
+        }
+    }
+    mPositions = std::move(positions);
+    mId = definition->data()->getId();
+    mFast = true;
+    return true;
+}
+
+RuleFileReader::Value& RuleFileReader::valueOf(const Position& position, const char* text)
+{
+    const auto found = position.factor->values.find(text);
+    if (!found.second)
+        return *found.first;
+    Value& value = *found.first;
+    FactorDef* factorDef = position.definition;
+    value.text = intern(text);
+    value.kept = value.text;
+    const QString& read = mStore.mPackedTexts[value.text];
+    value.dontCare = factorDef->isDontCareValue(QVariant(read));
+    value.holder = std::make_unique<FactorRef>(nullptr);
+    value.holder->setRead(factorDef, QString(), QString(), read, QString(), UlmarGenerics::Units::NoUnits, false);
+    if (!mStore.valueInOptions(*value.holder)) {
+        const QStringList options = factorDef->getOptionsInUnits(5, 6);
+        if (options.isEmpty()) {
+            value.unplaceable = true;
+            return value;
+        }
+        value.replaced = true;
+        value.firstOption = options.first();
+        value.holder->setValue(value.firstOption);
+        value.kept = quint32(mStore.mPackedTexts.size());
+        mStore.mPackedTexts.push_back(value.firstOption);
+    }
+    return value;
+}
+
+quint8 RuleFileReader::keyByte(FactorDef* factorDef, const FactorRef& holder, int& cachedUnits, quint8& cachedByte,
+                               int units)
+{
+    if (cachedUnits == units)
+        return cachedByte;
+    const quint8 byte = mStore.keyByteOf(factorDef, holder.getValueInUnits(units), units);
+    // A value that cannot be placed is reported each time it is asked for.
+    if (byte != 255) {
+        cachedUnits = units;
+        cachedByte = byte;
+    }
+    return byte;
+}
+
+quint32 RuleFileReader::cacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition)
+{
+    constexpr quint32 None = 0xFFFFFFFFu;
+    // Forgotten when the cache renumbered its texts, or for other units.
+    if (mStore.mCache.textCount() < mCacheTextCount || units != mCacheTextUnits) {
+        mCacheTexts.clear();
+        mCacheTextUnits = units;
+    }
+    mCacheTextCount = mStore.mCache.textCount();
+    if (valueText < mCacheTexts.size() && mCacheTexts[valueText] != None)
+        return mCacheTexts[valueText];
+    // The text that addRule would cache for a record of this value.
+    ConstraintRefData record(&mRuleSet);
+    record.setName(name);
+    record.setConstraintDef(definition);
+    record.setReadValue(mStore.mPackedTexts[valueText], units);
+    const quint32 number = mStore.mCache.textNumber(mStore.cacheTextOf(record));
+    mCacheTextCount = mStore.mCache.textCount();
+    if (valueText >= mCacheTexts.size())
+        mCacheTexts.resize(std::max<size_t>(valueText + 1, 2 * mCacheTexts.size()), None);
+    mCacheTexts[valueText] = number;
+    return number;
+}
+
+bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
+{
+    count = 0;
+    quint32 seen = 0;
+    for (pugi::xml_node child = rule.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !isNamed(child.name(), "Factor"))
+            continue;
+        if (count == mFileFactors)
+            return false;
+        Found& factor = found[count];
+        factor = Found();
+        // The first attribute of a name, as a lookup by name finds it.
+        for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            const char** target = nullptr;
+            switch (factorAttribute(attribute.name())) {
+            case 0:
+                target = &factor.name;
+                break;
+            case 1:
+                target = &factor.condition;
+                break;
+            case 2:
+                target = &factor.value;
+                break;
+            case 3:
+                target = &factor.value2;
+                break;
+            case 4:
+                target = &factor.units;
+                break;
+            default:
+                break;
+            }
+            if (target && !*target)
+                *target = attribute.value();
+        }
+        if (!factor.name || !factor.value)
+            return false;
+        // Files list the factors in the list's order, so the next position is tried first.
+        int position = -1;
+        const size_t guess = size_t(count) < mPositions.size() ? size_t(count) : 0;
+        for (size_t n = 0; n < mPositions.size() && position < 0; ++n) {
+            const size_t i = (guess + n) % mPositions.size();
+            if (mPositions[i].factor && sameBytes(mPositions[i].name.constData(), factor.name))
+                position = int(i);
+        }
+        if (position < 0 || (seen & (1u << position)))
+            return false;
+        seen |= 1u << position;
+        factor.position = position;
+        Position& at = mPositions[size_t(position)];
+        if (!at.lastValueText || !sameBytes(at.lastValueText, factor.value)) {
+            at.lastValue = &valueOf(at, factor.value);
+            at.lastValueText = factor.value;
+        }
+        factor.entry = at.lastValue;
+        if (factor.entry->unplaceable)
+            return false;
+        ++count;
+    }
+    return count == mFileFactors;
+}
+
+void RuleFileReader::keep(pugi::xml_node rule, const Found* found, int count, const QString& name,
+                          IConstraintDef* definition)
+{
+    const char* unitsText = nullptr;
+    const char* valueText = nullptr;
+    for (pugi::xml_attribute attribute = rule.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        const char* attributeName = attribute.name();
+        if (!unitsText && isLiteral(attributeName, "mUnits"))
+            unitsText = attribute.value();
+        else if (!valueText && isLiteral(attributeName, "mValue"))
+            valueText = attribute.value();
+    }
+    // In the order of the records' reading: the rule's units, its value, then each factor's
+    // units and the report of a value that is no option; then the key.
+    int units;
+    if (unitsText && mRuleUnits.text && sameBytes(mRuleUnits.text, unitsText)) {
+        units = int(mRuleUnits.number);
+    } else {
+        units = unitsOf(unitsText, 5);
+        // Only names that give units: name2Enum reports the others each time.
+        mRuleUnits.text = units != UlmarGenerics::Units::NoUnits ? unitsText : nullptr;
+        mRuleUnits.number = quint32(units);
+    }
+    const quint32 value = intern(valueText, mRuleValue);
+    ConstraintRefSetData::PackedRules& packed = *mPackedRules;
+    ConstraintRefSetData::PackedRule packedRule{value, units, quint32(packed.factors.size()), 0};
+    const Found* atPosition[MaxListedFactors] = {};
+    for (int i = 0; i < count; ++i) {
+        const Found& factor = found[i];
+        const Position& position = mPositions[size_t(factor.position)];
+        atPosition[factor.position] = &factor;
+        const int factorUnits = unitsOf(factor.units, UlmarGenerics::Units::NoUnits);
+        if (factor.entry->replaced)
+            gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
+                           local8(mStore.mPackedTexts[factor.entry->text]).constData(),
+                           position.name.constData(), local8(factor.entry->firstOption).constData());
+        ConstraintRefSetData::PackedFactor packedFactor{};
+        packedFactor.condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
+        packedFactor.value = factor.entry->kept;
+        packedFactor.value2 = intern(factor.value2);
+        packedFactor.units = qint16(factorUnits);
+        packedFactor.slot = quint16(position.slot);
+        packedFactor.dontCare = factor.entry->dontCare ? 1 : 0;
+        packed.factors.push_back(packedFactor);
+    }
+    KeyType key(mId);
+    for (size_t i = 0; i < mPositions.size(); ++i) {
+        Position& position = mPositions[i];
+        if (position.prototype) {
+            ConstraintRefSetData::PackedFactor packedFactor{};
+            packedFactor.slot = quint16(position.slot);
+            packedFactor.made = 1;
+            packed.factors.push_back(packedFactor);
+            key.mFactorBytes[i] =
+                keyByte(position.definition, *position.prototype, position.byteUnits, position.byte, units);
+        } else {
+            Value& entry = *atPosition[i]->entry;
+            key.mFactorBytes[i] = keyByte(position.definition, *entry.holder, entry.byteUnits, entry.byte, units);
+        }
+    }
+    if (!mStore.mCache.insertNumbered(key, cacheText(value, units, name, definition))) {
+        packed.factors.resize(packedRule.firstFactor);
+        reportDuplicateRule(name);
+        return;
+    }
+    packedRule.factorCount = quint32(packed.factors.size()) - packedRule.firstFactor;
+    packed.rules.push_back(packedRule);
+    ++mStore.mRuleCount;
+}
+
+int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
+                                    IConstraintDef* definition, const QStringList& appended)
+{
+    ZELK_STATUS(xml.enterChild(rule));
+    auto* record = new ConstraintRef(&mRuleSet);
+    record->data()->setName(name);
+    record->data()->setConstraintDef(definition);
+    int status = record->readFromXML(xml);
+    if (status == 0 && !appended.isEmpty())
+        status = record->addFactors(appended);
+    if (status != 0) {
+        delete record;
+        return recordStatus(status, __FILE__, __LINE__);
+    }
+    if (!mStore.addRule(record)) {
+        reportDuplicateRule(name);
+        delete record;
+    }
+    ZELK_STATUS(xml.closeExistingNode(QString::fromUtf8(rule.name())));
+    // The rule may have added a factor to the list; its store made the packed rules records.
+    prepare(name, definition, appended);
+    return 0;
+}
+
+int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                              const QStringList& appended)
+{
+    const pugi::xml_node element = xml.currentElement();
+    prepare(name, definition, appended);
+    Found found[MaxListedFactors];
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
+            continue;
+        int count = 0;
+        if (mFast && collect(child, found, count)) {
+            keep(child, found, count, name, definition);
+            continue;
+        }
+        const int status = readThroughWalk(xml, child, name, definition, appended);
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
 // ---- Reading
 
 int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
+{
+    RuleFileReader reader(*this, *mData);
+    mReading = &reader;
+    const int status = readSetElements(xml);
+    mReading = nullptr;
+    reader.finish();
+    return status;
+}
+
+int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
 {
     const QString propertiesNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROPS();
     QString node;
@@ -2437,32 +3177,12 @@ int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
     ZELK_STATUS(readThreshold(xml, "GreenFactor", name, threshold));
     mData->setGreenFactor(name, threshold);
 
-    QString node;
-    bool end = false;
-    while (true) {
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
-        if (node.compare(kRuleNodeName, Qt::CaseInsensitive) == 0) {
-            auto* rule = new ConstraintRef(this);
-            rule->data()->setName(name);
-            rule->data()->setConstraintDef(definition);
-            int status = rule->readFromXML(xml);
-            if (status == 0 && !appended.isEmpty())
-                status = rule->addFactors(appended);
-            if (status != 0) {
-                delete rule;
-                return recordStatus(status, __FILE__, __LINE__);
-            }
-            if (!mData->addRule(rule)) {
-                gen__log_write("NONE", "Duplicate rule in  %s \n", local8(name).constData());
-                if (!UlmarGenerics::UtilHelpers::wasReportedBefore(__FILE__, __LINE__))
-                    logFailedCheck("mConstraintRefSetData->append(constraintRef) == true", __FILE__, __LINE__);
-                delete rule;
-            }
-        }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+    if (mReading)
+        return mReading->readRules(xml, name, definition, appended);
+    RuleFileReader reader(*this, *mData);
+    const int status = reader.readRules(xml, name, definition, appended);
+    reader.finish();
+    return status;
 }
 
 int ConstraintRefSet::skipRulesSet(const QString& constraintName, UlmarGenerics::XmlHelper& xml)

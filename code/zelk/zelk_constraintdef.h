@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -352,6 +353,13 @@ public:
     QList<KeyType> matchingKeys(const KeyType& pattern) const;
     // The first matching key in key order and its text; null when none matches.
     const QString* findFirstMatch(const KeyType& pattern, KeyType* matchedKey = nullptr) const;
+    // Merges the waiting keys into the sorted array (at the next lookup otherwise).
+    void settle() const;
+    // For a reader that adds many keys of few distinct texts: the number of a text, and insert
+    // with it. The numbers stay valid while textCount does not go down.
+    quint32 textNumber(const QString& text) { return intern(text); }
+    bool insertNumbered(const KeyType& key, quint32 textNumber);
+    size_t textCount() const { return mTexts.size(); }
 
 private:
     struct Entry {
@@ -368,18 +376,20 @@ private:
     static bool entryBefore(const Entry& entry, const KeyType& key);
     static bool keyBefore(const KeyType& key, const Entry& entry);
     static bool entryLess(const Entry& a, const Entry& b);
+    // Waits the key with the text number unless it is cached already.
+    bool addPending(const KeyType& key, quint32 text);
 
     // The entry of the key in the sorted array, null when none.
     Entry* findEntry(const KeyType& key) const;
     quint32 intern(const QString& text);
-    // Merges the waiting keys into the sorted array.
-    void settle() const;
     // [first, last) of the sorted array holding keys that begin with the pattern's literal prefix.
     std::pair<size_t, size_t> prefixRange(const KeyType& pattern) const;
 
     mutable std::vector<Entry> mEntries;
     mutable std::vector<Entry> mPending;
-    mutable std::unordered_map<KeyType, size_t, KeyTypeHash> mPendingIndex;
+    // The waiting keys by hash: open addressing over their positions in mPending plus one (0 is
+    // free). A load adds hundreds of thousands of keys, which a node per key would make slow.
+    mutable std::vector<quint32> mPendingSlots;
     std::vector<QString> mTexts;
     QHash<QString, quint32> mTextNumbers;
 };
@@ -502,6 +512,11 @@ public:
 
     // ---- Persistence: the attributes and "Factor" children of one "Rule" element.
     int readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef* rule);
+    // What readFromXML takes from the element's attributes, for a record made from a rule read
+    // earlier: the units, then the value text and its value.
+    void setReadValue(const QString& valueText, int units);
+    // A reference read earlier, under its factor's internal name; the record owns it.
+    void adoptReadFactor(const QString& internalName, FactorRef* reference) { mFactors.insert(internalName, reference); }
 
     ConstraintRefSet* getRuleSet() const { return mParent; }
     ConstraintRefSetData* store() const;
@@ -558,6 +573,8 @@ private:
 
 // All rules of one classification set by constraint name, the value text of every rule key,
 // the factor list and the thresholds of every constraint. Owns its rules and its tables.
+class RuleFileReader;
+
 class ConstraintRefSetData : public QObject {
 public:
     ConstraintRefSetData(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs, CategoryDefSet* categoryDefs,
@@ -662,7 +679,51 @@ public:
     bool isModified(const QString& name);
     void setModified(const QString& name, bool flag);
 
+    // Constraints whose rules were read but whose records are not made yet (see PackedRules).
+    int getPackedConstraintCount() const { return static_cast<int>(mPacked.size()); }
+
 private:
+    friend class RuleFileReader;
+    // Rules read from a file whose records are not made yet, per constraint in file order.
+    // A record with its references costs a handful of allocations and a set holds hundreds of
+    // thousands of rules, of which a session opens a few constraints: lookups need only the key
+    // cache, which holds these rules' keys and values already. A constraint's records are made
+    // (makeRecords) before anything reads or changes its rules; they count in mRuleCount.
+    struct PackedFactor {
+        quint32 condition; // numbers in mPackedTexts
+        quint32 value;
+        quint32 value2;
+        qint16 units;
+        // Into definitions and internalNames (the name as read), or into prototypes for a
+        // factor appended to every rule, whose reference is a copy of its prototype.
+        quint16 slot : 14;
+        quint16 dontCare : 1;
+        quint16 made : 1;
+    };
+    static constexpr quint32 MaxPackedSlots = 1u << 14;
+    struct PackedRule {
+        quint32 value;     // number in mPackedTexts
+        qint32 units;
+        quint32 firstFactor;
+        quint32 factorCount;
+    };
+    struct PackedRules {
+        IConstraintDef* definition = nullptr;
+        std::vector<PackedRule> rules;
+        std::vector<PackedFactor> factors;
+        std::vector<FactorDef*> definitions;
+        std::vector<QString> internalNames;
+        std::vector<std::unique_ptr<FactorRef>> prototypes;
+        PackedRules();
+        ~PackedRules();
+        PackedRules(PackedRules&&) noexcept;
+        PackedRules& operator=(PackedRules&&) noexcept;
+    };
+    // Makes the records of the constraint's packed rules and puts them before its other rules
+    // (the newest first); the store is logically unchanged.
+    void makeRecords(const QString& name) const;
+    void makeAllRecords() const;
+
     using RuleList = QList<ConstraintRef*>;
     QPair<double, double> thresholdPair(const QString& name) const;
     bool setThreshold(const QString& name, double value, bool red);
@@ -674,7 +735,9 @@ private:
 
     QString mNameText;
     QString mUnitsText;
-    QMap<QString, RuleList> mRules; // newest rule first
+    mutable QMap<QString, RuleList> mRules; // newest rule first
+    mutable std::map<QString, PackedRules> mPacked;
+    mutable std::vector<QString> mPackedTexts;
     int mRuleCount = 0;
     RuleValueCache mCache;          // mConstraintValueForRule
     QMap<QString, QString> mFactorLists;
@@ -745,6 +808,10 @@ public slots:
 private:
     struct WithoutStore {};
     explicit ConstraintRefSet(WithoutStore);
+    int readSetElements(UlmarGenerics::XmlHelper& xml);
+
+    // The rules' reader of the document that readFromXML reads, for each readRulesSet.
+    RuleFileReader* mReading = nullptr;
 
     QSharedPointer<ConstraintRefSetData> mData;
 };

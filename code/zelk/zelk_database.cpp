@@ -13,6 +13,8 @@
 
 #include "LeadRulesSet.h"
 #include "RuleFiles.h"
+#include "StringHelpers.h"
+#include "Units.h"
 #include "XML_Interface.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
@@ -540,11 +542,12 @@ int Database::readSystemRuleTables(const QString& /*systemFolder*/)
     return ZELK_RECORD(StatusSystemRuleTables);
 }
 
-int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName)
+int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName,
+                              const QString& base)
 {
     if (!table)
         return 0;
-    const QString path = getSupplierFilePath(fileName, setName, QString());
+    const QString path = getSupplierFilePath(fileName, setName, base);
     ZELK_CHECK(path.isEmpty() == false);
     QString stored = path;
     bool plainAllowed = false;
@@ -1414,17 +1417,1803 @@ bool Database::isPathInsideFolder(const QString& path, const QString& folder)
 // Classification-set lifecycle
 // ================================================================================================
 
+namespace {
+namespace lifecycle {
+
+constexpr int StatusSetExists = 876004;
+const char* const kComponent = "zelk_database";
+const QString kRuleSetFile = QStringLiteral("RuleSet.xml");
+const QString kTwoDTablesFile = QStringLiteral("TwoDTablesRuleSet.xml");
+const QString kFactorsFile = QStringLiteral("FactorDefSet.xml");
+const QString kTechnologyFile = QStringLiteral("TechnologySet.xml");
+const QString kVariablesFile = QStringLiteral("variableRef.xml");
+const QString kVariablesRoot = QStringLiteral("VariableRef");
+const QString kVariableDefinitionsFile = QStringLiteral("VariablesDefSet.xml");
+const QString kExcludedAttributesFile = QStringLiteral("excluded_attr");
+
+// Shows a failing status in the error box as the raised exception would be shown.
+void reportStatus(int status, const char* file, int line)
+{
+    try {
+        raiseStatus(status, file, line);
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+// Removes a folder this module created; a failure is logged and left alone.
+void removeCreatedFolder(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const int status = gen__fs_deldir(QFile::encodeName(folder).constData(), 0);
+    if (status != 0) {
+        ZELK_RECORD(status);
+        gen__log_write("NONE", "Can't remove folder %s", folder.toLocal8Bit().constData());
+    }
+}
+
+// A fresh folder of mode 0700 under ULMAR_TMP or the system temporary folder; empty on a failure.
+QString makeTemporaryFolder(const char* prefix)
+{
+    char folder[1024] = {};
+    const int status = gen__fs_make_temp_dir(prefix, folder);
+    if (status != 0) {
+        ZELK_RECORD(status);
+        return QString();
+    }
+    return QFile::decodeName(folder);
+}
+
+// The technology of a set read afresh counts as unchanged, its rules too.
+void markTechnologyUnchanged(SupplierDef* supplier)
+{
+    supplier->resetTechnologyChanged();
+    for (CTechnologyRule* rule : supplier->getAllRules())
+        if (isPresent(rule))
+            rule->setChanged(false);
+}
+
+// Reads every attribute-assignment table from the folder and marks it changed, so that the next
+// save writes all of them to wherever the set is saved.
+void takeAllTables(IRuleTableSet* tableSet, const QString& folder)
+{
+    if (!tableSet)
+        return;
+    for (int type = DprsComponents; type < DprsTableCount; ++type)
+        if (const LeadRulesSetZELK* rules = tableSet->getRuleSet(folder, type))
+            tableSet->replaceTable(rules, type);
+}
+
+QStringList readExcludedAttributes(const QString& path)
+{
+    QStringList names;
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly | QFile::Text))
+        return names;
+    while (!file.atEnd()) {
+        const QString name = QString::fromLocal8Bit(file.readLine()).trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+// "The file <stored name> <tail>", each text from the catalog.
+QString missingFileMessage(int id, const QString& fileName, const char* tail)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(catalogText(kComponent, id, "The file"), Database::storedVariantPath(fileName),
+             catalogText(kComponent, id, tail));
+}
+
+} // namespace lifecycle
+} // namespace
+
+QStringList Database::listSetFolders()
+{
+    QString folder;
+    if (getSupplierDir(folder) != 0)
+        return QStringList();
+    const QString path = getSupplierFilePath(QString(), QString(), folder);
+    if (path.isEmpty())
+        return QStringList();
+    return QDir(path).entryList(QDir::Dirs, QDir::Name);
+}
+
+bool Database::setFolderEntryExists(const QString& name)
+{
+    QString setsFolder;
+    if (getRulesFolder(setsFolder) != 0)
+        return false;
+    const QStringList entries =
+        QDir(setsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&name](const QString& entry) { return entry.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+void Database::releaseUnusedSetParts()
+{
+    const QList<SupplierDef*> held = mAllSuppliers.values();
+    for (auto it = mSetParts.begin(); it != mSetParts.end();) {
+        if (held.contains(const_cast<SupplierDef*>(it.key())))
+            ++it;
+        else
+            it = mSetParts.erase(it);
+    }
+}
+
+void Database::destroySet(SupplierDef* supplier)
+{
+    if (!supplier)
+        return;
+    // The set first: its rule set refers to the factor definitions among its parts.
+    delete supplier;
+    mSetParts.remove(supplier);
+}
+
+void Database::installSet(const QString& supplierName, SupplierDef* supplier)
+{
+    SupplierDef* old = mAllSuppliers.value(supplierName, nullptr);
+    mAllSuppliers.insert(supplierName, supplier);
+    if (old && currentSupplier == old)
+        currentSupplier = supplier;
+    if (old && old != supplier)
+        destroySet(old);
+    if (supplierName != MyClassifications)
+        return;
+    // The database's own factor definitions and type list are those of "My Classifications".
+    const auto found = mSetParts.find(supplier);
+    if (found == mSetParts.end() || !found.value()->sharedTypes)
+        return;
+    mFactorDefSet = std::move(found.value()->factors);
+    mTechnologyTypes = std::move(found.value()->sharedTypes);
+    mSetParts.erase(found);
+}
+
+bool Database::verifyCandidate(const QString& supplierName, SupplierDef* candidate)
+{
+    const bool held = mAllSuppliers.contains(supplierName);
+    SupplierDef* previous = mAllSuppliers.value(supplierName, nullptr);
+    SupplierDef* current = currentSupplier;
+    mAllSuppliers.insert(supplierName, candidate);
+    bool ok = false;
+    try {
+        ok = verifySupplier(supplierName);
+    } catch (...) {
+        reportCurrentException();
+        ok = false;
+    }
+    if (held)
+        mAllSuppliers.insert(supplierName, previous);
+    else
+        mAllSuppliers.remove(supplierName);
+    currentSupplier = current;
+    return ok;
+}
+
+bool Database::refreshPmcFactor(const QString& supplierName, FactorDefSet* factorSet,
+                                CSupplierTechnologyTypes* technologyTypes)
+{
+    if (!factorSet) {
+        ZELK_ASSERT_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(name))", StatusInternal);
+        SupplierDef* supplier = mAllSuppliers.value(supplierName);
+        factorSet = supplierName == MyClassifications ? mFactorDefSet.get()
+                                                      : (isPresent(supplier) ? supplier->getFactorDefSet() : nullptr);
+    }
+    ZELK_ASSERT((factorSet != NULL));
+    FactorDef* classification = factorSet->getFactor(QStringLiteral("PMC"));
+    if (!classification) {
+        const int status = factorSet->addPmcFactor();
+        ZELK_ASSERT_AS(status == 0, "(status == E_OK)", StatusInternal);
+        classification = factorSet->getFactor(QStringLiteral("PMC"));
+        ZELK_ASSERT_AS(classification != nullptr, "(fdBrdClassification != NULL)", StatusInternal);
+    }
+    CSupplierTechnologyTypes* types = technologyTypes ? technologyTypes : mTechnologyTypes.get();
+    classification->setOptionsFromList(types ? types->getTypeNames() : QStringList(), 0);
+    return true;
+}
+
+SupplierDef* Database::readSupplierFolder(const QString& supplierName) { return readSetFolder(supplierName, nullptr); }
+
+SupplierDef* Database::readSetFolder(const QString& supplierName, int* twoDStatus)
+{
+    using namespace lifecycle;
+    if (twoDStatus)
+        *twoDStatus = 0;
+    return guarded(static_cast<SupplierDef*>(nullptr), [&]() -> SupplierDef* {
+        const bool named = !supplierName.isEmpty();
+        const QString systemFolder = getSystemFolder();
+        QString base = systemFolder;
+        if (named)
+            ZELK_RAISE_ON_FAILURE(getSupplierDir(base));
+        // Held before the set, so that the set (whose rule set refers to them) goes first.
+        auto parts = std::make_shared<SetParts>();
+
+        auto types = std::make_unique<CSupplierTechnologyTypes>();
+        if (named && storedFileExists(kTechnologyFile, supplierName, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, supplierName, base));
+        else if (storedFileExists(kTechnologyFile, QString(), systemFolder, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, QString(), systemFolder));
+
+        parts->factors = std::make_unique<FactorDefSet>();
+        FactorDefSet* factors = parts->factors.get();
+        if (named && storedFileExists(kFactorsFile, supplierName, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(factors, kFactorsFile, supplierName, base));
+        createAssemblyProcessAreasFactor(factors);
+        refreshPmcFactor(supplierName, factors, types.get());
+
+        std::unique_ptr<UlmarGenerics::LeadRulesSet> compTypes(readSetRuleFile(supplierName, kCompTypesFile, factors));
+        std::unique_ptr<UlmarGenerics::LeadRulesSet> leadRules(readSetRuleFile(supplierName, kLeadRulesFile, nullptr));
+
+        auto ruleSet = std::make_unique<ConstraintRefSet>(factors, &mConstraintDefSet, &mCategoryDefSet);
+        if (named && storedFileExists(kRuleSetFile, supplierName, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(ruleSet.get(), kRuleSetFile, supplierName, base));
+
+        auto variables = std::make_unique<ErfVarRef>();
+        variables->setTag(kVariablesRoot);
+        ZELK_RAISE_ON_FAILURE(variables->readDefinitions(systemFolder + "/" + kVariableDefinitionsFile));
+        if (named && storedFileExists(kVariablesFile, supplierName, QString(), DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(
+                variables->readFromFile(getSupplierFilePath(kVariablesFile, supplierName, QString()), kVariablesRoot));
+
+        // "My Classifications" shares its type list with the database, which takes it over
+        // when the set is installed.
+        const bool shared = supplierName == MyClassifications;
+        CSupplierTechnologyTypes* typeList = types.get();
+        if (shared)
+            parts->sharedTypes = std::move(types);
+        auto supplier = std::make_unique<SupplierDef>(ruleSet.release(), typeList, variables.release(), supplierName,
+                                                      shared ? SupplierDef::SharedTypeList : SupplierDef::OwnTypeList);
+        if (!shared)
+            types.release();
+        supplier->setCompTypes(compTypes.release());
+        supplier->setSolderingTypes(leadRules.release());
+
+        if (mAllSuppliers.contains(supplierName)) {
+            IRuleTableSet* tableSet = supplier->getTableSet();
+            ZELK_ASSERT((tableSet != NULL));
+            ZELK_RAISE_ON_FAILURE(tableSet->load(getSupplierFolder(supplierName, QString()), false));
+        }
+        if (storedFileExists(kTwoDTablesFile, supplierName, base, DefaultPolicy)) {
+            TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet());
+            const int status = tables ? readEntityFile(tables, kTwoDTablesFile, supplierName, base) : StatusInternal;
+            if (status != 0)
+                reportStatus(status, __FILE__, __LINE__);
+            if (twoDStatus)
+                *twoDStatus = status;
+        }
+        mSetParts.insert(supplier.get(), parts);
+        return supplier.release();
+    });
+}
+
+int Database::reloadSupplier(const QString& supplierName)
+{
+    return guardedStatus([&] {
+        if (supplierName != MyClassifications) {
+            // Only a folder of exactly this name can be read; a name that differs in letter case
+            // would read an empty set from a folder that does not exist.
+            QString setsFolder;
+            ZELK_STATUS(getRulesFolder(setsFolder));
+            const QString folder = getSupplierFolder(supplierName, QString());
+            if (supplierName.isEmpty() || !QFileInfo(folder).isDir() || !isPathInsideFolder(folder, setsFolder))
+                return StatusSetInconsistent;
+        }
+        releaseUnusedSetParts();
+        int twoDStatus = 0;
+        SupplierDef* fresh = readSetFolder(supplierName, &twoDStatus);
+        ZELK_CHECK_PTR(fresh);
+        // Everything is read and checked before the set in memory is replaced: on a failure it
+        // stays, with its unsaved edits.
+        int status = twoDStatus;
+        if (status == 0) {
+            IRuleTableSet* tableSet = fresh->getTableSet();
+            status = tableSet ? tableSet->load(getSupplierFolder(supplierName, QString()), false) : StatusInternal;
+            if (!tableSet)
+                logFailedCheck("(tableSet != NULL)", __FILE__, __LINE__);
+        }
+        if (status != 0) {
+            destroySet(fresh);
+            return ZELK_RECORD(status);
+        }
+        if (!verifyCandidate(supplierName, fresh)) {
+            destroySet(fresh);
+            return StatusSetInconsistent;
+        }
+        SupplierDef* old = mAllSuppliers.value(supplierName, nullptr);
+        const bool becomesCurrent = currentSupplier == nullptr || (old && currentSupplier == old);
+        installSet(supplierName, fresh);
+        if (becomesCurrent)
+            currentSupplier = fresh;
+        lifecycle::markTechnologyUnchanged(fresh);
+        fresh->resetModified();
+        return 0;
+    });
+}
+
+bool Database::createSupplierFrom(const QString& sourceName, const QString& newName)
+{
+    if (mAllSuppliers.contains(newName))
+        return false;
+    // The new name becomes a folder of the sets folder when the set is saved.
+    if (!isSafeSetName(newName)) {
+        gen__log_write("NONE", "Can't create classification set %s: not a name for a set folder",
+                       newName.toLocal8Bit().constData());
+        return false;
+    }
+    releaseUnusedSetParts();
+    SupplierDef* created = readSupplierFolder(sourceName);
+    if (!created)
+        return false;
+    created->setName(newName);
+    // The copy's first save writes the source's attribute-assignment tables into its own folder.
+    if (!sourceName.isEmpty())
+        guarded(0, [&] {
+            lifecycle::takeAllTables(created->getTableSet(), getSupplierFolder(sourceName, QString()));
+            return 0;
+        });
+    installSet(newName, created);
+    lifecycle::markTechnologyUnchanged(created);
+    return true;
+}
+
+int Database::readTwoDTables(TwoDTableDataSet* tableDataSet, const QString& supplierName)
+{
+    ZELK_CHECK_AS(tableDataSet != nullptr, "tableDataSet != 0", StatusInternal);
+    if (!storedFileExists(lifecycle::kTwoDTablesFile, supplierName, QString(), DefaultPolicy))
+        return 0;
+    ZELK_STATUS(readEntityFile(tableDataSet, lifecycle::kTwoDTablesFile, supplierName, QString()));
+    return 0;
+}
+
+int Database::readSupplierTwoDTables(const QString& supplierName)
+{
+    SupplierDef* supplier = getSupplier(supplierName);
+    ZELK_CHECK_AS(isPresent(supplier), "supplier != 0", StatusInternal);
+    return readTwoDTables(twoDTablesOf(supplier->getRuleSet()), supplier->getName());
+}
+
+int Database::saveSupplier(const QString& supplierName, int /*part*/, const QString& targetName,
+                           const QString& targetBase)
+{
+    using namespace lifecycle;
+    return guardedStatus([&] {
+        ZELK_CHECK_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(name))", StatusInternal);
+        SupplierDef* supplier = mAllSuppliers.value(supplierName);
+        ZELK_ASSERT_AS(isPresent(supplier), "(L_PTR(supplier))", StatusInternal);
+        // A target is one folder of the base; "." (the sets folder) is only ever chosen here.
+        if (!targetName.isEmpty() && !isSafeSetName(targetName)) {
+            gen__log_write("NONE", "Can't save classification set %s as %s: not a name for a set folder",
+                           supplierName.toLocal8Bit().constData(), targetName.toLocal8Bit().constData());
+            return StatusInternal;
+        }
+        QString writeName = targetName.isEmpty() ? supplierName : targetName;
+        if (targetName.isEmpty() && supplierName == MyClassifications)
+            writeName = QStringLiteral(".");
+        static int saveCount = 0;
+        gen__log_write("NONE", "------------- Number of saves =  %d for supplier %s", saveCount++,
+                       supplierName.toLocal8Bit().constData());
+
+        // Every file goes to the folder written to, the target's when one is given.
+        ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
+        if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
+            ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
+        if (FactorDefSet* factors = supplier->getFactorDefSet())
+            ZELK_STATUS(saveEntityFile(factors, kFactorsFile, writeName, targetBase, 0, DefaultPolicy));
+        if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
+            ZELK_STATUS(saveEntityFile(types, kTechnologyFile, writeName, targetBase, 0, DefaultPolicy));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase));
+        IRuleTableSet* tableSet = supplier->getTableSet();
+        ZELK_ASSERT((tableSet != NULL));
+        const bool elsewhere = !targetName.isEmpty() || !targetBase.isEmpty();
+        if (elsewhere)
+            takeAllTables(tableSet, getSupplierFolder(supplierName, QString()));
+        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase)));
+        ErfVarRef* variables = supplier->getVariables();
+        if (variables && variables->count() > 0) {
+            if (variables->getTag().isEmpty())
+                variables->setTag(kVariablesRoot);
+            ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));
+        }
+        supplier->resetModified();
+        return 0;
+    });
+}
+
+QString Database::extractSupplierZip(const QString& source, const QString& supplierName)
+{
+    using namespace lifecycle;
+    return guarded(QString(), [&]() -> QString {
+        if (!isSafeSetName(supplierName))
+            return QString();
+        const QByteArray sourcePath = QFile::encodeName(source);
+        bool exists = false;
+        const int existsStatus = gen__fs_is_file_path(sourcePath.constData(), &exists);
+        if (existsStatus != 0)
+            ZELK_RECORD(existsStatus);
+        if (existsStatus != 0 || !exists)
+            return QString();
+        bool isFolder = false;
+        const int folderStatus = gen__unix_path_is_dir(sourcePath.constData(), 2, &isFolder);
+        if (folderStatus != 0) {
+            ZELK_RECORD(folderStatus);
+            isFolder = true;
+        }
+        const bool isZip = !isFolder && source.endsWith(QLatin1String(".zip"));
+        const QString target = getSupplierFolder(supplierName, QString());
+        if (target.isEmpty())
+            return QString();
+
+        // A zip file is unpacked into a fresh folder outside the sets folder, removed afterwards.
+        QString from = source;
+        QString extractionFolder;
+        if (isZip) {
+            extractionFolder = makeTemporaryFolder("zelk-import-");
+            if (extractionFolder.isEmpty())
+                return QString();
+            char top[1024] = {};
+            const int status = gen__fs_extract_zip_top(sourcePath.constData(),
+                                                       QFile::encodeName(extractionFolder).constData(), top);
+            if (status != 0) {
+                ZELK_RECORD(status);
+                removeCreatedFolder(extractionFolder);
+                return QString();
+            }
+            from = QFile::decodeName(top);
+        }
+        const int copyStatus =
+            gen__fs_copy_dir(QFile::encodeName(from).constData(), QFile::encodeName(target).constData());
+        removeCreatedFolder(extractionFolder);
+        if (copyStatus != 0) {
+            reportStatus(copyStatus, __FILE__, __LINE__);
+            return QString();
+        }
+        return target;
+    });
+}
+
+SupplierDef* Database::readImportedSupplier(const QString& folder, const QString& supplierName, QString& message,
+                                            bool& loaded)
+{
+    using namespace lifecycle;
+    try {
+        ZELK_ASSERT_AS(!mAllSuppliers.contains(supplierName), "(!mAllSuppliers.contains(supplierName))",
+                       StatusSetExists);
+        if (!storedFileExists(kFactorsFile, QString(), folder, DefaultPolicy)) {
+            message = missingFileMessage(392, kFactorsFile, "Failed to import Classification Set");
+            return nullptr;
+        }
+        auto parts = std::make_shared<SetParts>();
+        parts->factors = std::make_unique<FactorDefSet>();
+        FactorDefSet* factors = parts->factors.get();
+        ZELK_RAISE_ON_FAILURE(readEntityFile(factors, kFactorsFile, QString(), folder));
+        createAssemblyProcessAreasFactor(factors);
+
+        const QStringList userAttributes = getUserAttributes();
+        QStringList unknown;
+        for (const QString& name : factors->userAttributeFactorNames())
+            if (!userAttributes.contains(name))
+                unknown.append(name);
+        if (!unknown.isEmpty()) {
+            message = QStringLiteral("%1\n%2 %3")
+                          .arg(catalogText(kComponent, 412,
+                                           "Classification Set contains factors based on user attributes that do "
+                                           "not match the current defined user attributes."),
+                               catalogText(kComponent, 412, "User attributes:"), unknown.join(QLatin1Char(',')));
+            return nullptr;
+        }
+
+        if (!storedFileExists(kTechnologyFile, QString(), folder, DefaultPolicy)) {
+            message = missingFileMessage(427, kTechnologyFile, "Failed to import Classification Set");
+            return nullptr;
+        }
+        auto types = std::make_unique<CSupplierTechnologyTypes>();
+        ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, QString(), folder));
+        refreshPmcFactor(supplierName, factors, types.get());
+
+        auto ruleSet = std::make_unique<ConstraintRefSet>(factors, &mConstraintDefSet, &mCategoryDefSet);
+        if (storedFileExists(kRuleSetFile, QString(), folder, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(ruleSet.get(), kRuleSetFile, QString(), folder));
+        else
+            message = missingFileMessage(448, kRuleSetFile, "was not found.\nConstaints will not be defined.");
+
+        auto variables = std::make_unique<ErfVarRef>();
+        variables->setTag(kVariablesRoot);
+        ZELK_RAISE_ON_FAILURE(variables->readDefinitions(getSystemFolder() + "/" + kVariableDefinitionsFile));
+        if (storedFileExists(kVariablesFile, QString(), folder, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(variables->readFromFile(folder + "/" + kVariablesFile, kVariablesRoot));
+
+        auto supplier =
+            std::make_unique<SupplierDef>(ruleSet.release(), types.get(), variables.release(), supplierName);
+        types.release();
+        supplier->setCompTypes(readSetRuleFile(supplierName, kCompTypesFile, factors));
+        if (storedFileExists(kTwoDTablesFile, QString(), folder, DefaultPolicy)) {
+            TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet());
+            ZELK_ASSERT_AS(tables != nullptr, "tables != NULL", StatusInternal);
+            ZELK_RAISE_ON_FAILURE(readEntityFile(tables, kTwoDTablesFile, QString(), folder));
+        }
+        loaded = true;
+        mSetParts.insert(supplier.get(), parts);
+        return supplier.release();
+    } catch (...) {
+        reportCurrentException();
+        loaded = false;
+        return nullptr;
+    }
+}
+
+int Database::importSupplier(const QString& source, const QString& supplierName, QString& message, bool& loaded)
+{
+    using namespace lifecycle;
+    return guardedStatus([&] {
+        if (!isSafeSetName(supplierName)) {
+            gen__log_write("NONE", "Can't import classification set %s: not a name for a set folder",
+                           supplierName.toLocal8Bit().constData());
+            return StatusInternal;
+        }
+        const QStringList held = mAllSuppliers.keys();
+        const bool inMemory = std::any_of(held.begin(), held.end(), [&](const QString& name) {
+            return name.compare(supplierName, Qt::CaseInsensitive) == 0;
+        });
+        // A set on disk is never overwritten or merged into, whatever its letter case.
+        if (inMemory || setFolderEntryExists(supplierName))
+            return StatusSetExists;
+        releaseUnusedSetParts();
+        const QString folder = extractSupplierZip(source, supplierName);
+        if (folder.isEmpty())
+            return ZELK_RECORD(StatusInternal);
+        loaded = true;
+        SupplierDef* created = readImportedSupplier(folder, supplierName, message, loaded);
+        if (!created) {
+            removeCreatedFolder(folder);
+            return ZELK_RECORD(StatusInternal);
+        }
+        installSet(supplierName, created);
+        bool verified = false;
+        try {
+            verified = verifySupplier(supplierName);
+        } catch (...) {
+            reportCurrentException();
+        }
+        if (!verified) {
+            logFailedCheck("verifySupplier ( name )", __FILE__, __LINE__);
+            mAllSuppliers.remove(supplierName);
+            if (currentSupplier == created)
+                currentSupplier = nullptr;
+            destroySet(created);
+            removeCreatedFolder(folder);
+            return StatusSetInconsistent;
+        }
+        return 0;
+    });
+}
+
+QStringList Database::getUserAttributes()
+{
+    if (!mUserAttributes.isEmpty())
+        return mUserAttributes;
+    QStringList found;
+    try {
+        for (int entityType : {1, 2, 8}) {
+            QList<FactorName> records;
+            ZELK_RAISE_ON_FAILURE(getAttributeFactorNames(entityType, records));
+            for (const FactorName& record : records) {
+                bool user = false;
+                const QByteArray name = record.getName().toLocal8Bit();
+                ZELK_RAISE_ON_FAILURE(zelk__proxy_is_user_attr(entityType, name.constData(), &user));
+                if (user && !found.contains(record.getName()))
+                    found.append(record.getName());
+            }
+        }
+    } catch (...) {
+        // Only a complete list is remembered: the next call asks the host again.
+        reportCurrentException();
+        return found;
+    }
+    mUserAttributes = found;
+    return mUserAttributes;
+}
+
+int Database::getAttributeFactorNames(int entityType, QList<FactorName>& list)
+{
+    return guardedStatus([&] {
+        int attrId = -1;
+        ZELK_STATUS(zelk__proxy_get_attr_id(&attrId));
+        if (attrId < 0)
+            logFailedCheck("attrId > -1", __FILE__, __LINE__);
+        if (mExcludedAttributes.isEmpty())
+            mExcludedAttributes =
+                lifecycle::readExcludedAttributes(getSystemFolder() + "/" + lifecycle::kExcludedAttributesFile);
+        constexpr int JobStepLayerMask = 1 | 2 | 8;
+        constexpr int TextAttribute = 1;
+        // The host's walk starts before its first definition at -1 and ends with -1.
+        int position = -1;
+        for (;;) {
+            void* element = nullptr;
+            ZELK_STATUS(zelk__proxy_get_next_attr(attrId, 0, entityType, &position, &element));
+            if (!element || position < 0)
+                break;
+            const auto* definition = static_cast<const KbnAttrDef*>(element);
+            const QString name = QString::fromLocal8Bit(definition->name);
+            if (mExcludedAttributes.contains(name) || (definition->ent_mask & JobStepLayerMask) == 0 ||
+                (definition->ent_mask & entityType) == 0 || definition->type == TextAttribute)
+                continue;
+            list.append(FactorName(QString::fromLocal8Bit(definition->display), name, entityType));
+        }
+        return 0;
+    });
+}
+
+int Database::exportSupplier(const QString& supplierName, const QString& zipPath, bool skipOverwriteQuestion)
+{
+    using namespace lifecycle;
+    return guardedStatus([&] {
+        const bool mine = supplierName == MyClassifications;
+        // The path that is written is the one the user is asked about.
+        QString finalZip = zipPath;
+        if (mine) {
+            const int nameStart = static_cast<int>(finalZip.lastIndexOf(QLatin1Char('/'))) + 1;
+            finalZip = finalZip.left(nameStart) + finalZip.mid(nameStart).replace(QLatin1Char(' '), QLatin1Char('_'));
+        }
+        const QByteArray zip = QFile::encodeName(finalZip);
+        if (!skipOverwriteQuestion) {
+            const int status = gen__fs_check_overwrite(zip.constData());
+            if (status == GEN_FS_OVERWRITE_DECLINED)
+                return status;
+            ZELK_STATUS(status);
+        }
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        if (!mine) {
+            ZELK_CHECK_AS(isSafeSetName(supplierName), "isSafeSetName(name)", StatusInternal);
+            ZELK_STATUS(
+                gen__fs_create_zip(QFile::encodeName(setsFolder + "/" + supplierName).constData(), zip.constData()));
+            return 0;
+        }
+        // The sets folder holds the other sets' folders: only its own files go into the zip.
+        const QString temporary = makeTemporaryFolder("zelk-export-");
+        const QString exportFolder =
+            temporary + "/" + QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_'));
+        int created = -1;
+        if (!temporary.isEmpty())
+            gen__fs_create_dir(QFile::encodeName(exportFolder).constData(), 0777, &created, 0);
+        if (created != 0) {
+            gen__log_write("NONE", "Can't create folder %s for the export of %s",
+                           exportFolder.toLocal8Bit().constData(), supplierName.toLocal8Bit().constData());
+            removeCreatedFolder(temporary);
+            return StatusInternal;
+        }
+        int status = 0;
+        const QFileInfoList files = QDir(setsFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo& file : files) {
+            QString resolved;
+            if (!resolveStoredFile(file.fileName(), QString(), setsFolder, resolved, DefaultPolicy))
+                continue;
+            status = gen__fs_copy_file(QFile::encodeName(file.filePath()).constData(),
+                                       QFile::encodeName(exportFolder + "/" + file.fileName()).constData());
+            if (status != 0)
+                break;
+        }
+        if (status == 0)
+            status = gen__fs_create_zip(QFile::encodeName(exportFolder).constData(), zip.constData());
+        removeCreatedFolder(temporary);
+        if (status != 0)
+            return ZELK_RECORD(status);
+        return 0;
+    });
+}
+
+QList<CTechnologyRule*> Database::getSupplierTechnologyRules(const QString& supplierName)
+{
+    return guarded(QList<CTechnologyRule*>(), [&] {
+        ZELK_ASSERT_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(supplierName))",
+                       StatusInternal);
+        SupplierDef* supplier = mAllSuppliers.value(supplierName);
+        ZELK_ASSERT_AS(isPresent(supplier), "(L_PTR(supplier))", StatusInternal);
+        return supplier->getAllRules();
+    });
+}
+
 // (end of classification-set lifecycle)
 
 // ================================================================================================
 // Set operations
 // ================================================================================================
 
+namespace {
+
+const QString kLeadRulesFileName = QStringLiteral("lead_rules.xml");
+const QString kCompTypesFileName = QStringLiteral("Comptype.xml");
+const QString kSetCommand = QStringLiteral("update_package_type");
+constexpr int StatusSetNameInUse = 876004;
+constexpr int StatusSetNotRenamable = 876005;
+constexpr int StatusSetNotDeletable = 876006;
+constexpr int StatusSetNameNotAscii = 876202;
+
+// Tells the host that a set was deleted or renamed, the names quoted by the interpreter's rule.
+int notifyHostOfSet(const QList<QPair<QString, QString>>& params)
+{
+    return sendCommandLine(kSetCommand, params, -1, -1, 1, nullptr);
+}
+
+} // namespace
+
+UlmarGenerics::LeadRulesSet* Database::getLeadRules(const QString& setName)
+{
+    return setRuleTable(setName, LeadRulesTable, false);
+}
+
+UlmarGenerics::LeadRulesSet* Database::getComponentTypes(const QString& setName)
+{
+    return setRuleTable(setName, CompTypesTable, false);
+}
+
+UlmarGenerics::LeadRulesSet* Database::setRuleTable(const QString& setName, int type, bool fallBack)
+{
+    return guarded(static_cast<UlmarGenerics::LeadRulesSet*>(nullptr), [&] {
+        SupplierDef* supplier = getSupplier(setName);
+        ZELK_ASSERT_AS(supplier != nullptr, "supplier != NULL", StatusInternal);
+        const bool lead = type == LeadRulesTable;
+        if (UlmarGenerics::LeadRulesSet* held = lead ? supplier->getSolderingTypes() : supplier->getCompTypes())
+            return held;
+        // Nothing held: a failed read leaves it so, and the next demand reads again.
+        UlmarGenerics::LeadRulesSet* table =
+            loadSetRuleFile(supplier->getName(), lead ? kLeadRulesFileName : kCompTypesFileName, fallBack);
+        if (lead)
+            supplier->setSolderingTypes(table);
+        else
+            supplier->setCompTypes(table);
+        return table;
+    });
+}
+
+FactorDefSet* Database::getSupplierFactorDefSet(const QString& setName)
+{
+    return guarded(static_cast<FactorDefSet*>(nullptr), [&] {
+        const QString name = setName.isEmpty() ? getCurrentSupplierName() : setName;
+        ZELK_ASSERT_AS(!name.isEmpty(), "!name.isEmpty()", StatusInternal);
+        ZELK_ASSERT_AS(mAllSuppliers.contains(name), "mAllSuppliers.contains(name)", StatusInternal);
+        SupplierDef* supplier = mAllSuppliers.value(name);
+        ZELK_ASSERT_AS(isPresent(supplier), "L_PTR(supplier)", StatusInternal);
+        return supplier->getFactorDefSet();
+    });
+}
+
+QString Database::getCurrentSupplierName() { return currentSupplier ? currentSupplier->getName() : QString(); }
+
+QString Database::getClassificationName(int stepId)
+{
+    return guarded(QString(),
+                   [&] { return currentSupplier ? currentSupplier->chooseClassification(stepId) : QString(); });
+}
+
+QStringList Database::getMatchingClassifications(int stepId)
+{
+    return guarded(QStringList(), [&] {
+        return currentSupplier ? currentSupplier->getAcceptedTypeNames(stepId) : QStringList();
+    });
+}
+
+int Database::evaluateTechnologyRule(int stepId, const QString& typeName, const QString& ruleName, bool reset)
+{
+    return guarded(0, [&] {
+        if (currentSupplier)
+            currentSupplier->evaluateRule(stepId, typeName, ruleName, reset);
+        return 0;
+    });
+}
+
+int Database::evaluateTechnologyTypes(int stepId, bool reset)
+{
+    return guarded(0, [&] {
+        if (currentSupplier)
+            currentSupplier->evaluateAllRules(stepId, reset);
+        return 0;
+    });
+}
+
+QStringList Database::getAllSupplierNames() { return getSupplierNames(); }
+
+QStringList Database::expandConstraintName(const QString& name)
+{
+    const ConstraintDefSetData& definitions = mConstraintDefSet.data();
+    QStringList expanded;
+    if (definitions.getGroupNames().contains(name)) {
+        for (const QString& member : definitions.getGroupMembers(name)) {
+            expanded << definitions.getGroupMembers(member);
+            expanded << member;
+        }
+        return expanded;
+    }
+    const QStringList members = definitions.getGroupMembers(name);
+    if (!members.isEmpty())
+        return members;
+    return QStringList{name};
+}
+
+QStringList Database::expandConstraintNames(const QStringList& names)
+{
+    QStringList expanded;
+    QStringList ungrouped;
+    for (const QString& name : names) {
+        if (isUngroupedConstraint(name))
+            ungrouped << name;
+        else
+            expanded << expandConstraintName(name);
+    }
+    for (const QString& name : ungrouped)
+        if (!expanded.contains(name))
+            expanded << name;
+    return expanded;
+}
+
+ConstraintRefSet* Database::getConstraintRefSet() { return currentSupplier ? currentSupplier->getRuleSet() : nullptr; }
+
+TwoDTableDataSet* Database::getTwoDTableDataSet()
+{
+    // The tables live in the set's rule data and are read with the set; there is no separate
+    // "not read yet" state to fill here.
+    return currentSupplier ? twoDTablesOf(currentSupplier->getRuleSet()) : nullptr;
+}
+
+bool Database::addTechnologyType(const QString& typeName, const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    if (!supplier)
+        return false;
+    auto type = std::make_unique<CTechnologyType>(typeName);
+    if (!supplier->addType(type.get()))
+        return false;
+    type.release();
+    return true;
+}
+
+bool Database::removeTechnologyType(const QString& typeName, const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    return supplier && supplier->removeType(typeName);
+}
+
+bool Database::renameTechnologyType(const QString& oldName, const QString& newName, const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    return supplier && oldName != newName && supplier->renameType(oldName, newName);
+}
+
+bool Database::moveTechnologyType(const QString& typeName, const QString& beforeName, const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    return supplier && supplier->moveType(typeName, beforeName);
+}
+
+QStringList Database::getTechnologyTypeNames(const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    return supplier ? supplier->getTypeNames() : QStringList();
+}
+
+QStringList Database::getTechnologyRuleNames(const QString& typeName, const QString& setName)
+{
+    if (setName.isEmpty())
+        return QStringList();
+    SupplierDef* supplier = getSupplier(setName);
+    return supplier ? supplier->getRuleNames(typeName) : QStringList();
+}
+
+CTechnologyType* Database::currentTechnologyType(const QString& typeName) const
+{
+    return currentSupplier ? currentSupplier->getType(typeName) : nullptr;
+}
+
+CTechnologyRule* Database::currentTechnologyRule(const QString& typeName, const QString& ruleName) const
+{
+    CTechnologyType* type = currentTechnologyType(typeName);
+    return type ? type->getRule(ruleName) : nullptr;
+}
+
+int Database::removeTechnologyRule(const QString& ruleName)
+{
+    ZELK_CHECK_AS(currentSupplier != nullptr, "currentSupplier != 0", StatusInternal);
+    currentSupplier->removeRuleFromAllTypes(ruleName);
+    return 0;
+}
+
+int Database::addTechnologyRule(const QString& typeName, const QString& ruleName, int unitsSystem)
+{
+    ZELK_CHECK_AS(currentSupplier != nullptr, "currentSupplier != 0", StatusInternal);
+    currentSupplier->addRuleToType(typeName, ruleName, unitsSystem);
+    return 0;
+}
+
+int Database::addTechnologyRuleToAllTypes(const QString& ruleName, int unitsSystem)
+{
+    ZELK_CHECK_AS(currentSupplier != nullptr, "currentSupplier != 0", StatusInternal);
+    currentSupplier->addRuleToAllTypes(ruleName, unitsSystem);
+    return 0;
+}
+
+QStringList Database::getTechnologyRuleMethodNames(const QString& typeName, const QString& ruleName)
+{
+    CTechnologyRule* rule = currentTechnologyRule(typeName, ruleName);
+    return rule ? rule->getMethodNames() : QStringList();
+}
+
+QStringList Database::getRuleKindOperatorNames(const QString& ruleKind)
+{
+    return TechnologyRuleRegistry::instance()->getOperatorNamesOfKind(ruleKind);
+}
+
+QStringList Database::getRuleKindNames(const QString& setName)
+{
+    return guarded(QStringList(), [&] { return TechnologyRuleRegistry::instance()->getKindNames(setName); });
+}
+
+QStringList Database::getEvalTypeNames() { return TechnologyRuleRegistry::instance()->getEvaluationTypeNames(); }
+
+int Database::getRuleKindIndex(const QString& ruleKind)
+{
+    return TechnologyRuleRegistry::instance()->getKindType(ruleKind.toLower());
+}
+
+int Database::setTechnologyRuleMethods(const QString& typeName, const QString& ruleName, const QString& methods)
+{
+    CTechnologyRule* rule = currentTechnologyRule(typeName, ruleName);
+    return rule && rule->setMethods(methods) ? 0 : StatusInternal;
+}
+
+int Database::setTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
+                                         const QStringList& values, int operatorCode)
+{
+    return guardedStatus([&] {
+        ZELK_CHECK_AS(currentSupplier != nullptr, "currentSupplier != 0", StatusInternal);
+        CTechnologyType* technology = currentTechnologyType(typeName);
+        ZELK_CHECK_AS(technology != nullptr, "technology != 0", StatusInternal);
+        CTechnologyRule* rule = technology->getRule(ruleName);
+        ZELK_CHECK_AS(rule != nullptr, "rule != 0", StatusInternal);
+        // No usable condition ("N/A", nothing chosen) means the type no longer tests the factor.
+        if (technology->hasRuleValue(ruleName, values, operatorCode))
+            ZELK_STATUS(rule->setFromValueList(unitsSystem, values, operatorCode));
+        else
+            ZELK_STATUS(technology->removeRule(ruleName));
+        return 0;
+    });
+}
+
+int Database::getTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
+                                         QStringList* values, int* operatorCode, int* units)
+{
+    ZELK_CHECK_PTR(values);
+    ZELK_CHECK_PTR(operatorCode);
+    ZELK_CHECK_PTR(units);
+    CTechnologyRule* rule = currentTechnologyRule(typeName, ruleName);
+    if (!rule)
+        return StatusInternal;
+    return guardedStatus([&] { return rule->getValueList(unitsSystem, *values, *operatorCode, *units); });
+}
+
+bool Database::hasTechnologyRule(const QString& typeName, const QString& ruleName)
+{
+    return currentTechnologyRule(typeName, ruleName) != nullptr;
+}
+
+int Database::getRuleKindAllowedValues(const QString& ruleKind, int unitsSystem, QStringList* values, int* units)
+{
+    ZELK_CHECK_PTR(values);
+    ZELK_CHECK_PTR(units);
+    ZELK_CHECK_AS(currentSupplier != nullptr, "currentSupplier != 0", StatusInternal);
+    TechnologyRuleRegistry* registry = TechnologyRuleRegistry::instance();
+    if (!registry->hasKind(ruleKind))
+        return StatusInternal;
+    return guardedStatus([&] { return registry->getAllowedValuesOfKind(ruleKind, unitsSystem, *values, *units); });
+}
+
+int Database::getRuleKindValueType(const QString& ruleKind)
+{
+    return TechnologyRuleRegistry::instance()->getValueTypeOfKind(ruleKind);
+}
+
+bool Database::isTechnologyRuleChanged(const QString& typeName, const QString& ruleName)
+{
+    CTechnologyType* type = currentTechnologyType(typeName);
+    if (!type)
+        return false;
+    CTechnologyRule* rule = type->getRule(ruleName);
+    return rule ? rule->isChanged() : type->wasRuleRemoved(ruleName);
+}
+
+void Database::setTechnologyRuleChanged(const QString& typeName, const QString& ruleName, bool changed)
+{
+    if (CTechnologyRule* rule = currentTechnologyRule(typeName, ruleName))
+        rule->setChanged(changed);
+}
+
+void Database::setTechnologyRuleEnabled(const QString& ruleName, bool enabled)
+{
+    if (currentSupplier)
+        currentSupplier->setRuleEnabled(ruleName, enabled);
+}
+
+bool Database::isTechnologyRuleEnabled(const QString& ruleName)
+{
+    return currentSupplier && currentSupplier->isRuleEnabled(ruleName);
+}
+
+QString Database::getTechnologyRuleLastValue(const QString& ruleName, int units)
+{
+    return currentSupplier ? currentSupplier->getRuleLastValueText(ruleName, units) : QString();
+}
+
+bool Database::isTechnologyChanged(const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    if (!supplier)
+        return false;
+    if (supplier->isTechnologyChanged())
+        return true;
+    const QList<CTechnologyRule*> rules = supplier->getAllRules();
+    return std::any_of(rules.cbegin(), rules.cend(), [](const CTechnologyRule* rule) { return rule->isChanged(); });
+}
+
+void Database::setTechnologyChanged(const QString& setName, bool changed)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    if (!supplier)
+        return;
+    supplier->resetTechnologyChanged();
+    for (CTechnologyRule* rule : supplier->getAllRules())
+        rule->setChanged(changed);
+}
+
+bool Database::isSupplierModified(const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    return supplier && supplier->isModified();
+}
+
+bool Database::isParentConstraint(const QString& name) { return mConstraintDefSet.isParent(name); }
+
+bool Database::isUngroupedConstraint(const QString& name) { return mConstraintDefSet.isUngrouped(name); }
+
+QString Database::getLeadRulesFilePath(const QString& setName, int mode)
+{
+    if (mode != 0 && mode != 1)
+        return QString();
+    const QString own = resolveRuleFilePath(setName, kLeadRulesFileName, mode, false);
+    return own.isEmpty() ? resolveRuleFilePath(setName, kLeadRulesFileName, mode, true) : own;
+}
+
+UlmarGenerics::LeadRulesSet* Database::getComponentTypesWithFallback(const QString& setName)
+{
+    return setRuleTable(setName, CompTypesTable, true);
+}
+
+UlmarGenerics::LeadRulesSet* Database::getLeadRulesWithFallback(const QString& setName)
+{
+    return setRuleTable(setName, LeadRulesTable, true);
+}
+
+int Database::applyRuleTable(int tableType, const QString& setName, const UlmarGenerics::LeadRulesSet* rules)
+{
+    ZELK_CHECK_AS(rules != nullptr, "rs != 0", StatusInternal);
+    SupplierDef* supplier = getSupplier(setName);
+    ZELK_CHECK_AS(supplier != nullptr, "supplier != 0", StatusInternal);
+    return guarded(0, [&] {
+        ZELK_ASSERT_AS(tableType == CompTypesTable || tableType == LeadRulesTable, "tableType != tableType",
+                       StatusInternal);
+        UlmarGenerics::LeadRulesSet* table =
+            tableType == CompTypesTable ? supplier->getCompTypes() : supplier->getSolderingTypes();
+        if (!table)
+            return 0;
+        ZELK_STATUS(table->apply(rules));
+        return 0;
+    });
+}
+
+int Database::getTechnologyRuleUnits(int unitsSystem, const QString& typeName, const QString& ruleName)
+{
+    CTechnologyType* type = currentTechnologyType(typeName);
+    if (!type)
+        return -1;
+    if (CTechnologyRule* rule = type->getRule(ruleName))
+        return rule->getValueUnitsInSystem(unitsSystem);
+    TechnologyRuleRegistry* registry = TechnologyRuleRegistry::instance();
+    if (!registry->hasKind(ruleName)) {
+        logFailedCheck("((ullong)(rule) > 1000)", __FILE__, __LINE__);
+        return int(UlmarGenerics::Units::NoUnits);
+    }
+    const int units = registry->getValueUnitsOfKind(ruleName);
+    return units == UlmarGenerics::Units::NoUnits ? units : UlmarGenerics::Units::translateUnitType(unitsSystem, units);
+}
+
+int Database::getTechnologyRuleState(const QString& typeName, const QString& ruleName)
+{
+    CTechnologyType* type = currentTechnologyType(typeName);
+    if (!type)
+        return -1;
+    if (CTechnologyRule* rule = type->getRule(ruleName))
+        return rule->getTestResult();
+    return currentSupplier->hasTestResults() ? 1 : -1;
+}
+
+int Database::getTechnologyTypeState(const QString& typeName)
+{
+    CTechnologyType* type = currentTechnologyType(typeName);
+    if (!type)
+        return -1;
+    bool anyEnabled = false;
+    for (const CTechnologyRule* rule : type->getRules()) {
+        if (!rule->isEnabled())
+            continue;
+        anyEnabled = true;
+        const int result = rule->getTestResult();
+        if (result == 0)
+            return 0;
+        if (result != 1)
+            return -1;
+    }
+    return anyEnabled ? 1 : -1;
+}
+
+bool Database::setCurrentSupplier(const QString& name)
+{
+    return guarded(false, [&] {
+        ZELK_ASSERT_AS(!name.isEmpty(), "!SupplierName.isEmpty()", StatusInternal);
+        if (!mAllSuppliers.contains(name) && reloadSupplier(name) != 0)
+            return false;
+        currentSupplier = mAllSuppliers.value(name, nullptr);
+        ZELK_ASSERT_AS(currentSupplier != nullptr, "currentSupplier != NULL", StatusInternal);
+        // The classification factor offers this set's types, in their order.
+        refreshPmcFactor(name, currentSupplier->getFactorDefSet(), currentSupplier->getTechnologyTypes());
+        return true;
+    });
+}
+
+QStringList Database::getSupplierNames()
+{
+    QStringList names = mAllSuppliers.keys();
+    for (const QString& folder : listSetFolders()) {
+        if (folder == QLatin1String(".") || folder == QLatin1String(".."))
+            continue;
+        if (!names.contains(folder))
+            names << folder;
+    }
+    return names;
+}
+
+void Database::unloadSupplier(const QString& name)
+{
+    auto it = mAllSuppliers.find(name);
+    if (it == mAllSuppliers.end())
+        return;
+    if (it.value() == currentSupplier)
+        currentSupplier = nullptr;
+    std::unique_ptr<SupplierDef> dropped(it.value());
+    mAllSuppliers.erase(it);
+}
+
+QString Database::checkedSetFolder(const QString& name)
+{
+    // Only a name that is one folder of the sets folder, and that stays inside it once links
+    // are resolved, is ever handed to a file operation.
+    if (!isSafeSetName(name)) {
+        logFailedCheck("isSafeSetName(name)", __FILE__, __LINE__);
+        return QString();
+    }
+    const QString setsFolder = getSupplierFolder(QString(), QString());
+    const QString folder = getSupplierFolder(name, QString());
+    if (setsFolder.isEmpty() || folder.isEmpty() || !isPathInsideFolder(folder, setsFolder)) {
+        logFailedCheck("isPathInsideFolder(folder, setsFolder)", __FILE__, __LINE__);
+        return QString();
+    }
+    return folder;
+}
+
+int Database::deleteSupplier(const QString& oldName)
+{
+    const bool inMemory = mAllSuppliers.contains(oldName);
+    if (!inMemory)
+        logFailedCheck("iter != mAllSuppliers.end()", __FILE__, __LINE__);
+    if (oldName.isEmpty() || oldName == MyClassifications)
+        return StatusSetNotDeletable;
+    // Refused before anything changes: an unknown name, or one that is not a set folder.
+    ZELK_CHECK_AS(inMemory || getSupplierNames().contains(oldName), "getSupplierNames().contains(name)",
+                  StatusInternal);
+    const QString folder = checkedSetFolder(oldName);
+    if (folder.isEmpty())
+        return StatusInternal;
+    unloadSupplier(oldName);
+    ZELK_STATUS(zelk__proxy_delete_folder(QFile::encodeName(folder).constData()));
+    ZELK_STATUS(
+        notifyHostOfSet({{QStringLiteral("supplier"), oldName}, {QStringLiteral("mode"), QStringLiteral("delete")}}));
+    return 0;
+}
+
+int Database::renameSupplier(const QString& oldName, const QString& newName)
+{
+    const bool inMemory = mAllSuppliers.contains(oldName);
+    if (!inMemory)
+        logFailedCheck("iter != mAllSuppliers.end()", __FILE__, __LINE__);
+    if (newName.isEmpty() || oldName == MyClassifications)
+        return StatusSetNotRenamable;
+    if (!UlmarGenerics::StringHelpers::isAscii(newName))
+        return StatusSetNameNotAscii;
+    // The new name may be used neither by a set in memory nor by a set folder, in any letter
+    // case (the folder names must stay distinct on every file system).
+    const QStringList known = getSupplierNames();
+    if (known.contains(newName, Qt::CaseInsensitive))
+        return StatusSetNameInUse;
+    ZELK_CHECK_AS(known.contains(oldName), "getSupplierNames().contains(oldName)", StatusInternal);
+    const QString oldFolder = checkedSetFolder(oldName);
+    const QString newFolder = checkedSetFolder(newName);
+    if (oldFolder.isEmpty() || newFolder.isEmpty())
+        return StatusInternal;
+    if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink())
+        return StatusSetNameInUse;
+    // The folder first: when it cannot be renamed, the set keeps its name in memory as well.
+    ZELK_STATUS(zelk__proxy_rename_folder(QFile::encodeName(oldFolder).constData(),
+                                          QFile::encodeName(newFolder).constData()));
+    if (inMemory) {
+        SupplierDef* supplier = mAllSuppliers.take(oldName);
+        supplier->setName(newName);
+        mAllSuppliers.insert(newName, supplier);
+    }
+    ZELK_STATUS(notifyHostOfSet({{QStringLiteral("supplier"), oldName},
+                                 {QStringLiteral("mode"), QStringLiteral("rename")},
+                                 {QStringLiteral("new_name"), newName}}));
+    return 0;
+}
+
 // (end of set operations)
 
 // ================================================================================================
 // Factor and constraint operations
 // ================================================================================================
+
+namespace {
+
+constexpr int StatusDisplayNameInUse = 876102;
+
+// The entity types whose factors the editors offer: Job, Step, Layer and Generic.
+bool offersNewFactors(int entityType)
+{
+    return entityType == EntityType::EntityJob || entityType == EntityType::EntityStep ||
+           entityType == EntityType::EntityLayer || entityType == EntityType::EntityGeneric;
+}
+
+// Which threshold a lookup means.
+constexpr int RedThreshold = 0;
+constexpr int GreenThreshold = 1;
+
+} // namespace
+
+// ---- Per-set lookups
+
+FactorDef* Database::findSetFactor(const QString& factorName, const QString& setName) const
+{
+    SupplierDef* supplier = getSupplier(setName);
+    FactorDefSet* factorSet = supplier ? supplier->getFactorDefSet() : nullptr;
+    return factorSet ? factorSet->getFactor(factorName) : nullptr;
+}
+
+FactorDef* Database::requireSetFactor(const QString& factorName, const QString& setName) const
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    ZELK_ASSERT_AS(factor != nullptr, "factor != NULL", StatusInternal);
+    return factor;
+}
+
+ConstraintRefSetData* Database::requireRuleData(const QString& setName) const
+{
+    SupplierDef* supplier = getSupplier(setName);
+    ZELK_ASSERT_AS(isPresent(supplier), "supplier != NULL", StatusInternal);
+    ConstraintRefSet* ruleSet = supplier->getRuleSet();
+    ConstraintRefSetData* constraints = ruleSet ? ruleSet->data() : nullptr;
+    ZELK_ASSERT_AS(constraints != nullptr, "constraints != NULL", StatusInternal);
+    return constraints;
+}
+
+bool Database::updateSetFactorOptions(const QString& setName, const QString& factorName, const QStringList& options)
+{
+    const QString supplierName = setName.isEmpty() ? currentSetName() : setName;
+    ZELK_ASSERT_AS(mAllSuppliers.contains(supplierName), "mAllSuppliers.contains(supplierName)", StatusInternal);
+    SupplierDef* supplier = mAllSuppliers.value(supplierName);
+    ZELK_ASSERT_AS(isPresent(supplier), "supplier != NULL", StatusInternal);
+    ConstraintRefSet* ruleSet = supplier->getRuleSet();
+    if (!ruleSet)
+        return false;
+    ZELK_RAISE_ON_FAILURE(ruleSet->updateFactorOptions(factorName, options));
+    return true;
+}
+
+double Database::getThresholdFactor(const QString& constraintName, const QString& setName, int which)
+{
+    return guarded(0.0, [&] {
+        ConstraintRefSetData* constraints = requireRuleData(setName);
+        if (which == RedThreshold)
+            return constraints->getRedFactor(constraintName);
+        if (which == GreenThreshold)
+            return constraints->getGreenFactor(constraintName);
+        return 0.0;
+    });
+}
+
+int Database::setThresholdFactor(const QString& constraintName, const QString& setName, double value, int which)
+{
+    return guarded(0, [&] {
+        ConstraintRefSetData* constraints = requireRuleData(setName);
+        if (which == RedThreshold)
+            return constraints->setRedFactor(constraintName, value) ? 1 : 0;
+        if (which == GreenThreshold)
+            return constraints->setGreenFactor(constraintName, value) ? 1 : 0;
+        return 0;
+    });
+}
+
+int Database::getFactorTemplates(int entityType, QList<FactorName>& list)
+{
+    FactorTemplates* calcFactorCreator = FactorTemplates::instance();
+    ZELK_CHECK_PTR(calcFactorCreator);
+    list = calcFactorCreator->factorsOfEntityType(entityType);
+    return 0;
+}
+
+// ---- Constraint factor lists
+
+int Database::setConstraintFactors(const QString& setName, const QString& constraintName,
+                                   const QStringList& factorNames)
+{
+    const QString supplierName = setName.isEmpty() ? currentSetName() : setName;
+    ZELK_CHECK_AS(mAllSuppliers.contains(supplierName), "mAllSuppliers.contains(supplierName)", StatusInternal);
+    SupplierDef* supplier = mAllSuppliers.value(supplierName);
+    ConstraintRefSet* cSet = supplier ? supplier->getRuleSet() : nullptr;
+    ZELK_CHECK_PTR(cSet);
+    const bool ok = cSet->data()->setFactorsList(constraintName, factorNames);
+    ZELK_CHECK(ok);
+    return 0;
+}
+
+QStringList Database::getSupplierFactorNames(const QString& setName, int entityMask)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    if (!supplier || !supplier->getRuleSet())
+        return QStringList();
+    FactorDefSet* factorSet = supplier->getFactorDefSet();
+    return factorSet ? factorSet->factorNames(entityMask) : QStringList();
+}
+
+QStringList Database::getConstraintFactorNames(const QString& constraintName, const QString& setName)
+{
+    return guarded(QStringList(), [&] { return requireRuleData(setName)->getFactorNames(constraintName); });
+}
+
+// ---- Candidates for new factors
+
+int Database::getHostAttributeCandidates(int entityType, QList<FactorName>& list)
+{
+    list.clear();
+    if (entityType < 1 || !offersNewFactors(entityType))
+        return 0;
+    ZELK_STATUS(getAttributeFactorNames(entityType, list));
+    return 0;
+}
+
+int Database::getCalculatedFactorTemplates(int entityType, QList<FactorName>& list)
+{
+    list.clear();
+    if (!offersNewFactors(entityType))
+        return 0;
+    ZELK_STATUS(getFactorTemplates(entityType, list));
+    return 0;
+}
+
+// ---- Factor queries
+
+int Database::getFactorEntityType(const QString& factorName, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getEntityType() : EntityType::EntityUndefined;
+}
+
+int Database::getFactorKindCode(const QString& factorName, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getKindCode() : FactorDef::NoKind;
+}
+
+QString Database::getFactorNameById(int factorId, const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    FactorDefSet* factorSet = supplier ? supplier->getFactorDefSet() : nullptr;
+    FactorDef* factor = factorSet ? factorSet->findByKindCode(factorId) : nullptr;
+    return factor ? factor->getInternalName() : QString();
+}
+
+int Database::getFactorUnitsById(int factorId, const QString& setName)
+{
+    return guarded(int(UlmarGenerics::Units::NoUnits), [&] {
+        // Many factors are user-defined; the kind names none of them in particular.
+        ZELK_ASSERT_AS(factorId != FactorDef::UserDefined, "id != FactorDef::FactorType::UserDefined",
+                       StatusInternal);
+        SupplierDef* supplier = getSupplier(setName);
+        ZELK_ASSERT_AS(supplier != nullptr, "supplier != NULL", StatusInternal);
+        FactorDefSet* factorSet = supplier->getFactorDefSet();
+        ZELK_ASSERT_AS(factorSet != nullptr, "factorSet != NULL", StatusInternal);
+        FactorDef* factor = factorSet->findByKindCode(factorId);
+        ZELK_ASSERT_AS(factor != nullptr, "factor != NULL", StatusInternal);
+        return factor->getUnits();
+    });
+}
+
+int Database::getFactorUnits(const QString& factorName, const QString& setName)
+{
+    return guarded(int(UlmarGenerics::Units::NoUnits), [&] {
+        SupplierDef* supplier = getSupplier(setName);
+        ZELK_ASSERT_AS(supplier != nullptr, "supplier != NULL", StatusInternal);
+        FactorDefSet* factorSet = supplier->getFactorDefSet();
+        ZELK_ASSERT_AS(factorSet != nullptr, "factorSet != NULL", StatusInternal);
+        FactorDef* factor = factorSet->getFactor(factorName);
+        ZELK_ASSERT_AS(factor != nullptr, "factor != NULL", StatusInternal);
+        return factor->getUnits();
+    });
+}
+
+int Database::getFactorRoundDirection(const QString& factorName, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->roundDirection() : -1;
+}
+
+int Database::getFactorEvalMethod(const QString& factorName, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getEvalMethod() : int(EvaluationMethod::EvaluationMethodUndefined);
+}
+
+int Database::getFactorValueType(const QString& factorName, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getValueType() : -1;
+}
+
+QStringList Database::getFactorOptionsWithout(const QString& factorName, const QStringList& excluded, int units,
+                                              const QString& setName)
+{
+    QStringList options = getFactorOptionsInUnits(factorName, units, setName);
+    for (const QString& value : excluded)
+        options.removeAll(value);
+    return options;
+}
+
+QStringList Database::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getOptionsInUnits(units, 6) : QStringList();
+}
+
+// ---- Factor changes
+
+bool Database::changeFactorOptions(const QString& options, const QString& factorName, QString& message, int units,
+                                   const QString& setName)
+{
+    return guarded(false, [&] {
+        FactorDef* factor = requireSetFactor(factorName, setName);
+        const QStringList oldOptions = factor->getOptionsInUnits(UlmarGenerics::Units::NoUnits, 6);
+        const QStringList given = options.split(QLatin1Char('|'));
+        QStringList newOptions = factor->getOptionsList(given, units, factor->getUnits());
+        if (newOptions == oldOptions)
+            return false;
+        if (!factor->checkValuesInRange(newOptions, units, message))
+            return false;
+        // An area factor always keeps its "any area" option last.
+        if (factor->getEntityType() == EntityType::EntityArea)
+            newOptions.append(QStringLiteral("*"));
+        SupplierDef* supplier = getSupplier(setName);
+        if (supplier && supplier->getRuleSet())
+            return updateSetFactorOptions(supplier->getName(), factorName, newOptions);
+        return !factor->setOptions(given, units, message).isEmpty();
+    });
+}
+
+bool Database::setFactorDescription(const QString& factorName, const QString& text, const QString& setName,
+                                    QString& message)
+{
+    return guarded(false, [&] { return requireSetFactor(factorName, setName)->setDescription(text, message); });
+}
+
+bool Database::setFactorDisplayName(const QString& factorName, const QString& displayName, const QString& setName,
+                                    QString& message)
+{
+    return guarded(false, [&] {
+        // Display names are unique within the set that is changed; the factor's own name does
+        // not count, so that it can be re-cased.
+        SupplierDef* supplier = getSupplier(setName);
+        FactorDefSet* factorSet = supplier ? supplier->getFactorDefSet() : nullptr;
+        ZELK_ASSERT_AS(factorSet != nullptr, "factorSet != NULL", StatusInternal);
+        FactorDef* factor = factorSet->getFactor(factorName);
+        ZELK_ASSERT_AS(factor != nullptr, "factor != NULL", StatusInternal);
+        const QString wanted = displayName.trimmed();
+        for (FactorDef* other : factorSet->definitions()) {
+            if (other == factor || other->getDisplayName().compare(wanted, Qt::CaseInsensitive) != 0)
+                continue;
+            recordStatus(StatusDisplayNameInUse, __FILE__, __LINE__);
+            throw InternalException(StatusDisplayNameInUse,
+                                    QStringLiteral("A factor with the name \"%1\" already exists").arg(wanted));
+        }
+        if (factor->getDisplayName().compare(displayName, Qt::CaseInsensitive) == 0)
+            return true;
+        return factor->setDisplayName(displayName, message);
+    });
+}
+
+bool Database::setFactorRoundDirection(const QString& factorName, int direction, const QString& setName)
+{
+    return guarded(false, [&] {
+        FactorDefSet* factorSet = currentSupplier ? currentSupplier->getFactorDefSet() : nullptr;
+        ZELK_ASSERT_AS(factorSet != nullptr, "factorSet != NULL", StatusInternal);
+        return requireSetFactor(factorName, setName)->setRoundDirection(direction);
+    });
+}
+
+int Database::getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description,
+                            const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getInfo(valueType, displayName, description) : StatusInternal;
+}
+
+QString Database::getFactorDisplayName(const QString& factorName, const QString& setName)
+{
+    return guarded(QString(), [&] { return requireSetFactor(factorName, setName)->getDisplayName(); });
+}
+
+int Database::getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    ZELK_CHECK_PTR(factor);
+    if (min)
+        *min = factor->getMin();
+    if (max)
+        *max = factor->getMax();
+    if (units)
+        *units = factor->getUnits();
+    return 0;
+}
+
+namespace {
+
+// A changed flag of the factor, or the assertion "(L_PTR(factor))".
+template <typename Flag>
+bool factorFlag(FactorDef* factor, Flag&& flag)
+{
+    return guarded(false, [&] {
+        ZELK_ASSERT_AS(isPresent(factor), "L_PTR(factor)", StatusInternal);
+        return flag(*factor);
+    });
+}
+
+} // namespace
+
+bool Database::isFactorOptionsChanged(const QString& factorName, const QString& setName)
+{
+    return factorFlag(findSetFactor(factorName, setName), [](FactorDef& f) { return f.isOptionsChanged(); });
+}
+
+bool Database::isFactorDescriptionChanged(const QString& factorName, const QString& setName)
+{
+    return factorFlag(findSetFactor(factorName, setName), [](FactorDef& f) { return f.isDescriptionChanged(); });
+}
+
+bool Database::isFactorDisplayNameChanged(const QString& factorName, const QString& setName)
+{
+    return factorFlag(findSetFactor(factorName, setName), [](FactorDef& f) { return f.isDisplayNameChanged(); });
+}
+
+bool Database::isFactorRoundingChanged(const QString& factorName, const QString& setName)
+{
+    return factorFlag(findSetFactor(factorName, setName), [](FactorDef& f) { return f.isRoundingChanged(); });
+}
+
+bool Database::isValidFactorValue(const QString& factorName, const QString& value, int units, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor && factor->isValidValue(value, units);
+}
+
+QStringList Database::getFactorSupportedEntityTypes(const QString& factorName, const QString& setName)
+{
+    FactorDef* factor = findSetFactor(factorName, setName);
+    return factor ? factor->getSupportedEntityTypes() : QStringList();
+}
+
+QStringList Database::getAreaFactorNames(const QStringList& factorNames, const QString& setName)
+{
+    const QString areaName = entityTypeNames()->value(EntityType::EntityArea);
+    QStringList areaFactors;
+    for (const QString& name : factorNames) {
+        const QStringList supported = getFactorSupportedEntityTypes(name, setName);
+        if (supported.size() == 1 && supported.first() == areaName)
+            areaFactors.append(name);
+    }
+    return areaFactors;
+}
+
+int Database::addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod,
+                            const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    FactorDefSet* factorSet = supplier ? supplier->getFactorDefSet() : nullptr;
+    if (!factorSet)
+        return StatusInternal;
+    return factorSet->addUserFactor(description, descriptionText, evalMethod);
+}
+
+int Database::deleteFactor(const QString& factorName, const QString& setName)
+{
+    SupplierDef* supplier = getSupplier(setName);
+    FactorDefSet* factorSet = supplier ? supplier->getFactorDefSet() : nullptr;
+    if (!factorSet)
+        return StatusInternal;
+    return factorSet->deleteFactor(factorName);
+}
+
+// ---- Constraints of a set
+
+int Database::setConstraintAffectingFactors(const QString& constraintName, const QStringList& factorNames,
+                                            bool* changed)
+{
+    ConstraintRefSet* ruleSet = currentSupplier ? currentSupplier->getRuleSet() : nullptr;
+    if (!ruleSet)
+        return StatusInternal;
+    auto handler = std::make_unique<ConstraintRefHandler>(ruleSet);
+    if (!handler->setConstraint(constraintName))
+        return StatusInternal;
+    bool anyChange = false;
+    const int status = handler->setAffectingFactors(factorNames, anyChange);
+    if (changed)
+        *changed = anyChange;
+    return status;
+}
+
+bool Database::isDetalizationFactor(const QString& factorName, int detalizationKind)
+{
+    return guarded(false, [&] {
+        FactorDefSet* fDefSet = getSupplierFactorDefSet(MyClassifications);
+        ZELK_ASSERT_AS(fDefSet != nullptr, "fDefSet != NULL", StatusInternal);
+        return fDefSet->isDetalizationFactor(factorName, detalizationKind);
+    });
+}
+
+namespace {
+
+// The rule data of "My Classifications", or the assertions "(L_PTR(supplier))" and
+// "(constraints != NULL)".
+ConstraintRefSetData* builtInRuleData(SupplierDef* supplier)
+{
+    ZELK_ASSERT_AS(isPresent(supplier), "L_PTR(supplier)", StatusInternal);
+    ConstraintRefSet* ruleSet = supplier->getRuleSet();
+    ConstraintRefSetData* constraints = ruleSet ? ruleSet->data() : nullptr;
+    ZELK_ASSERT_AS(constraints != nullptr, "constraints != NULL", StatusInternal);
+    return constraints;
+}
+
+} // namespace
+
+QStringList Database::getAffectingFactors(const QString& constraintName, int kind)
+{
+    return guarded(QStringList(), [&] {
+        return builtInRuleData(mAllSuppliers.value(MyClassifications))->getAffectingFactors(constraintName, kind);
+    });
+}
+
+int Database::getConstraintEntityType(const QString& constraintName)
+{
+    return builtInRuleData(mAllSuppliers.value(MyClassifications))->getEntityType(constraintName);
+}
+
+int Database::checkConstraintCategoryRange(const QString& constraintName)
+{
+    return builtInRuleData(mAllSuppliers.value(MyClassifications))->checkCategoryRange(constraintName);
+}
+
+double Database::getRedFactor(const QString& constraintName, const QString& setName)
+{
+    return getThresholdFactor(constraintName, setName, RedThreshold);
+}
+
+double Database::getGreenFactor(const QString& constraintName, const QString& setName)
+{
+    return getThresholdFactor(constraintName, setName, GreenThreshold);
+}
+
+int Database::setRedFactor(double value, const QString& constraintName, const QString& setName)
+{
+    return setThresholdFactor(constraintName, setName, value, RedThreshold);
+}
+
+int Database::setGreenFactor(double value, const QString& constraintName, const QString& setName)
+{
+    return setThresholdFactor(constraintName, setName, value, GreenThreshold);
+}
+
+QString Database::getIcDefFilter(const QStringList& constraintNames)
+{
+    QString filter;
+    for (const QString& name : constraintNames)
+        filter += QLatin1Char('"') + getIcDefText(name, QString()) + QLatin1Char('"') + QLatin1Char('|');
+    if (!filter.isEmpty())
+        filter.chop(1);
+    return filter;
+}
+
+QStringList Database::getConstraintsUsingFactor(const QString& factorName, const QString& setName)
+{
+    return guarded(QStringList(), [&] { return requireRuleData(setName)->getConstraintsUsingFactor(factorName); });
+}
+
+QString Database::getComponentTypeProperty(const QString& setName)
+{
+    const QMap<QString, QString> values = getErfVariableValues(QStringLiteral("ulmar_common"), setName);
+    const auto it = values.constFind(QStringLiteral("u_component_type_property"));
+    return it != values.cend() ? it.value().trimmed() : QString();
+}
+
+QString Database::getIcDefText(const QString& constraintName, const QString& setName)
+{
+    return guarded(QString(), [&] {
+        IConstraintDef* icDef = requireRuleData(setName)->getConstraintDef(constraintName);
+        ZELK_ASSERT_AS(icDef != nullptr, "icDef != NULL", StatusInternal);
+        return icDef->data()->getDisplayName();
+    });
+}
+
+QStringList Database::getOwnConstraintFactorNames(const QString& constraintName, const QString& setName)
+{
+    return guarded(QStringList(), [&] { return requireRuleData(setName)->getOwnFactorNames(constraintName); });
+}
+
+QMap<QString, QString> Database::getErfVariableValues(const QString& actionName, const QString& setName)
+{
+    // Kept outside the guarded part: after an assertion the values found so far are answered.
+    QMap<QString, QString> values;
+    guarded(0, [&] {
+        SupplierDef* supplier = getSupplier(setName);
+        ZELK_ASSERT_AS(supplier != nullptr, "supplier != NULL", StatusInternal);
+        ErfVarRef* erfVarRef = supplier->getVariables();
+        ZELK_ASSERT_AS(erfVarRef != nullptr, "erfVarRef != NULL", StatusInternal);
+        for (const ErfVarRefItem* data : erfVarRef->collectValues(actionName)) {
+            ZELK_ASSERT_AS(data != nullptr, "data != NULL", StatusInternal);
+            values.insert(data->name, data->value);
+        }
+        return 0;
+    });
+    return values;
+}
+
+void Database::sortFactorValuesByConstraint(const QString& constraintName, QList<FactorValue*>& values)
+{
+    ConstraintRefSet* ruleSet = currentSupplier ? currentSupplier->getRuleSet() : nullptr;
+    if (!ruleSet || !ruleSet->data())
+        return;
+    const QStringList names = ruleSet->data()->getFactorNames(constraintName);
+    if (names.size() != values.size())
+        return;
+    guarded(0, [&] {
+        // Each swap puts one value at its final place, so the loop ends after at most n swaps;
+        // two values of one factor stay where they are.
+        for (int i = 0; i < values.size(); ++i) {
+            for (;;) {
+                const int ind = static_cast<int>(names.indexOf(values[i]->getName()));
+                ZELK_ASSERT_AS(ind >= 0, "ind >= 0", StatusInternal);
+                if (ind == i || values[ind]->getName() == values[i]->getName())
+                    break;
+                values.swapItemsAt(i, ind);
+            }
+        }
+        return 0;
+    });
+}
 
 // (end of factor and constraint operations)
 

@@ -9,6 +9,7 @@
 #include "Properties.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
+#include "gen_line.h"
 #include "kbn_job_model.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
@@ -1008,7 +1009,7 @@ ActionCommands DfmActionAssembly::getPreCommands(int) const
     // Without a component-type property the components are classified by their package type,
     // which the set assigns first.
     if (facade->getComponentTypeProperty(QString()).isEmpty())
-        commands.append({QStringLiteral("set_package_type"), QStringLiteral("supplier=") + facade->getCurrentSupplierName()});
+        commands.append({QStringLiteral("set_package_type"), QStringLiteral("supplier=") + genline::quoteValue(facade->getCurrentSupplierName())});
     commands.append({QStringLiteral("display_comp_outline_mode"), QStringLiteral("mode=") + outlineMode()});
     return commands;
 }

@@ -2891,6 +2891,20 @@ int FactorRef::readFromXML(UlmarGenerics::XmlHelper& xml)
     return 0;
 }
 
+void FactorRef::setRead(FactorDef* definition, const QString& nameText, const QString& conditionText,
+                        const QString& valueText, const QString& value2Text, int units, bool dontCareValue)
+{
+    name = nameText;
+    conditionType = conditionText;
+    this->valueText = valueText;
+    this->value2Text = value2Text;
+    factorDef = definition;
+    setUnits(units);
+    dontCare = dontCareValue;
+    valueFromText(this->valueText, value);
+    valueFromText(this->value2Text, value2);
+}
+
 int FactorRef::writeToXML(UlmarGenerics::XmlHelper& xml)
 {
     ZELK_STATUS(xml.openNewNode("Factor"));

@@ -724,6 +724,11 @@ public:
 
     // Reads the current "Factor" element; 876222 when the owner's set does not define the factor.
     int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    // What readFromXML sets from a "Factor" element, for a reference made from one read earlier:
+    // the texts as read (the value as the reader placed it), the definition, the units and the
+    // don't-care mark; the values follow from the texts.
+    void setRead(FactorDef* definition, const QString& nameText, const QString& conditionText,
+                 const QString& valueText, const QString& value2Text, int units, bool dontCareValue);
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
     ~FactorRef() override;
     // "mRefName", "mValue", "mValue2", "mConditionType".

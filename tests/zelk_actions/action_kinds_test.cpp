@@ -162,8 +162,12 @@ TEST_F(AssemblyKinds, LinesAndPreCommandsWithAndWithoutAComponentTypeProperty)
               QStringList({"u_run_from_adm = yes", "v_sub_cat_default = cmp_prp:MRK_PACKAGE_TYPE",
                            "process_map_layer_top = processes_top", "process_map_layer_bot = processes_bot"}));
     EXPECT_EQ(fiducial->getPreCommands(-1),
-              ActionCommands({{"create_process_map", ""}, {"set_package_type", "supplier=Fab West"},
+              ActionCommands({{"create_process_map", ""}, {"set_package_type", "supplier=\"Fab West\""},
                               {"display_comp_outline_mode", "mode=Envelope"}}));
+    // A set name can't add a parameter to the command.
+    facade.currentSet = "A,mode=x";
+    EXPECT_EQ(fiducial->getPreCommands(-1).value(1), ActionCommand("set_package_type", "supplier=\"A,mode=x\""));
+    facade.currentSet = "Fab West";
 
     facade.variableValues["ulmar_common"] = {{"u_component_type_property", " CUSTOMER_CLASS "},
                                              {"v_comp_outline", "Body"}};
@@ -324,7 +328,7 @@ TEST_F(SolderValidation, RuleFileLinesOnTheDemoJob)
                            "process_map_layer_top = processes_top", "process_map_layer_bot = processes_bot",
                            "v_rule_file_path=/sets/lead_rules.xml", "v_rule_table_name=LevelB"}));
     EXPECT_EQ(solder->getPreCommands(step),
-              ActionCommands({{"create_process_map", ""}, {"set_package_type", "supplier=My Classifications"},
+              ActionCommands({{"create_process_map", ""}, {"set_package_type", "supplier=\"My Classifications\""},
                               {"display_comp_outline_mode", "mode=Envelope"}}));
 }
 

@@ -11,6 +11,7 @@
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
+#include "zelk_erfeditor.h"
 #include "zelk_factordef.h"
 #include "zelk_technology.h"
 
@@ -386,6 +387,65 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
         EXPECT_EQ(status, row.status) << allLines(log);
         EXPECT_EQ(database.isLoaded(), row.status == 0);
         EXPECT_EQ(log.texts("ERROR"), row.expected) << allLines(log);
+    }
+}
+
+// The defaults of the variable values and the package types of the attribute-assignment tables
+// come from the database under test, as the facade gives them in the host.
+class DatabaseContexts : public ZELK::ErfVarContext, public ZELK::RuleTableContext {
+public:
+    explicit DatabaseContexts(ZELK::Database& database) : mDatabase(database)
+    {
+        ZELK::setErfVarContext(this);
+        ZELK::setRuleTableContext(this);
+    }
+    ~DatabaseContexts() override
+    {
+        ZELK::setErfVarContext(nullptr);
+        ZELK::setRuleTableContext(nullptr);
+    }
+    ZELK::DfmActionSet* actionSet() override { return mDatabase.getActionSet(); }
+    bool factorOptions(const QString& factorName, QStringList& options) override
+    {
+        ZELK::FactorDefSet* factors = mDatabase.getFactorDefSet();
+        ZELK::FactorDef* factor = factors ? factors->getFactor(factorName) : nullptr;
+        if (factor)
+            options = factor->getOptionsInUnits(5, 6);
+        return factor != nullptr;
+    }
+
+private:
+    ZELK::Database& mDatabase;
+};
+
+// Every set folder of the demo is read on demand and passes its checks without a problem.
+TEST_F(DatabaseLoad, DemoSetFoldersReadOnDemandAndClean)
+{
+    useDemo();
+    ZELK::Database database;
+    DatabaseContexts contexts(database);
+    ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
+    EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
+    // The actions and the rule tables name the files they read; no other warning.
+    for (const std::string& line : log.texts("WARNING"))
+        EXPECT_TRUE(line.rfind("Read rules from ", 0) == 0 || line.rfind("Processing file ", 0) == 0) << line;
+    QStringList folders = database.listSetFolders();
+    folders.removeAll(".");
+    folders.removeAll("..");
+    ASSERT_EQ(folders, QStringList({"Quick Turn Proto"}));
+    for (const QString& name : folders) {
+        SCOPED_TRACE(name.toStdString());
+        log.clear();
+        ASSERT_EQ(database.reloadSupplier(name), 0) << allLines(log);
+        EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
+        EXPECT_TRUE(log.texts("INTERNAL").empty()) << allLines(log);
+        for (const std::string& line : log.texts("WARNING"))
+            EXPECT_EQ(line.rfind("Read rules from ", 0), 0u) << line;
+        ZELK::SupplierDef* set = database.getSupplier(name);
+        ASSERT_NE(set, nullptr);
+        EXPECT_FALSE(set->getTypeNames().isEmpty());
+        EXPECT_EQ(set->getFactorDefSet()->getFactor("PMC")->getOptionsInUnits(5, 6), set->getTypeNames());
+        EXPECT_TRUE(database.verifySupplier(name));
     }
 }
 

@@ -1,0 +1,265 @@
+// Reading the rules of "RuleSet.xml" without making a record per rule: a table of "Rule"
+// elements, each read through the rule set and through the record's own reading, which must
+// give equal records, keys and log lines; the order of the rules when some go through the
+// record's reading; and the records made only when a constraint's rules are asked for.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RuleFixtures.h"
+#include "TestSupport.h"
+
+using rulefixtures::factor;
+using rulefixtures::readDocument;
+using rulefixtures::rule;
+using rulefixtures::RuleSetTest;
+using rulefixtures::rulesSet;
+using testsupport::LogCapture;
+using ZELK::ConstraintRef;
+using ZELK::ConstraintRefData;
+using ZELK::FactorRef;
+
+namespace {
+
+constexpr const char* kList = "layer_side|plating|technology|width";
+
+class RuleFileRead : public RuleSetTest {
+protected:
+    void SetUp() override
+    {
+        RuleSetTest::SetUp();
+        auto* width = new ZELK::EntityAttrFactorDef(QStringLiteral("width"), ZELK::ValueType::Double, true, 5,
+                                                    ZELK::EntityType::EntityLayer);
+        width->setOptionsFromList({"0.5", "1", "2"}, 5);
+        ASSERT_TRUE(factors->append(width));
+        factors->getFactor("technology")->setDontCareValue(QStringLiteral("RF"));
+    }
+
+    // Everything a record holds that its reading sets, one line per part.
+    static std::string describe(ConstraintRef* rule)
+    {
+        ConstraintRefData* data = rule->data();
+        QString text = QStringLiteral("units %1 value '%2' (%3 %4)\n")
+                           .arg(data->getUnits())
+                           .arg(data->getStoredValueText(), data->getValue().toString(), data->getValue().typeName());
+        text += "key " + data->getRuleKey().toString() + "\n";
+        for (FactorRef* reference : data->getFactors()) {
+            text += QStringLiteral("factor %1 by %2: cond '%3'%4 value '%5'%6 value2 '%7'%8 units %9 dontcare %10 -> %11 %12\n")
+                        .arg(reference->getName(), reference->getFactorDef()->getInternalName(),
+                             reference->getConditionTypeText(),
+                             reference->getConditionTypeText().isNull() ? "(null)" : "",
+                             reference->getValueTextAsStored(),
+                             reference->getValueTextAsStored().isNull() ? "(null)" : "", reference->getValue2Text(),
+                             reference->getValue2Text().isNull() ? "(null)" : "")
+                        .arg(reference->getUnits())
+                        .arg(reference->isDontCare())
+                        .arg(reference->getValue().toString(), reference->getValue2().toString());
+        }
+        return text.toStdString();
+    }
+
+    static std::string logText(const LogCapture& log)
+    {
+        std::string all;
+        for (const auto& line : log.lines())
+            all += line.category + ": " + line.text + "\n";
+        return all;
+    }
+};
+
+TEST_F(RuleFileRead, EachRuleReadsAsTheRecordReadsIt)
+{
+    struct Row {
+        const char* what;
+        const char* constraint;
+        QByteArray rule;
+    };
+    const QByteArray all = factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
+                           factor("width", "1");
+    const std::vector<Row> rows = {
+        {"factors in the list's order", "spacing", rule("3", all)},
+        {"factors in another order",
+         "spacing",
+         rule("4.5", factor("width", "2") + factor("technology", "Standard") + factor("layer_side", "Outer") +
+                         factor("plating", "NonPlated"))},
+        {"condition, second value and units of a factor",
+         "spacing",
+         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"&lt;=\" mValue=\"Inner\" mValue2=\"Outer\" mUnits=\"mm\"/>" +
+                       factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "0.5"))},
+        {"empty texts are not absent ones",
+         "spacing",
+         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"\" mValue=\"Inner\" mValue2=\"\" mUnits=\"\"/>" +
+                       factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "1"))},
+        {"a rule without units", "spacing", rule("3", all, "")},
+        {"units named in another case", "spacing", rule("0.1", all, "MM")},
+        {"units of no known name", "spacing", rule("2", all, "furlong")},
+        {"a text option that is no option",
+         "spacing",
+         rule("3", factor("layer_side", "Middle") + factor("plating", "Plated") + factor("technology", "HDI") +
+                       factor("width", "1"))},
+        {"a number that is no option",
+         "spacing",
+         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
+                       factor("width", "1.7"))},
+        {"a don't-care value",
+         "spacing",
+         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "RF") +
+                       factor("width", "1"))},
+        {"a number option written otherwise",
+         "spacing",
+         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
+                       factor("width", "1.0000"))},
+        {"a value that is no number", "ratio", rule("abc", all)},
+        {"a Boolean constraint", ".red_sm", rule("On", all, "")},
+        {"a text constraint", "finish", rule("ENIG", all, "")},
+        {"other children between the factors",
+         "spacing",
+         rule("3", "<Note/>" + factor("layer_side", "Inner") + "<!-- c -->" + factor("plating", "Plated") +
+                       factor("technology", "HDI") + factor("width", "1"))},
+    };
+    for (const Row& row : rows) {
+        const QByteArray element = rulesSet(row.constraint, kList, row.rule);
+        // Through the rule set.
+        TearDown();
+        SetUp();
+        std::string throughSet;
+        std::string setLog;
+        {
+            LogCapture log;
+            ASSERT_EQ(read(element), 0) << row.what;
+            setLog = logText(log);
+            const QList<KeyType> keys = store().getRuleKeys();
+            ASSERT_EQ(keys.size(), 1) << row.what;
+            EXPECT_EQ(store().getPackedConstraintCount(), 1) << row.what << ": read without a record";
+            ASSERT_EQ(store().getOwnRules(row.constraint).size(), 1) << row.what;
+            ConstraintRef* read = store().getOwnRules(row.constraint).first();
+            throughSet = describe(read);
+            EXPECT_EQ(keys.first(), read->data()->getRuleKey()) << row.what;
+            EXPECT_EQ(store().getValue(keys.first()), read->data()->getValueText(0, false, 6)) << row.what;
+        }
+        // Through the record's reading, the factor list set as reading the element sets it.
+        TearDown();
+        SetUp();
+        std::string throughRecord;
+        std::string recordLog;
+        {
+            ASSERT_EQ(read(rulesSet(row.constraint, kList, "")), 0) << row.what;
+            LogCapture log;
+            UlmarGenerics::XmlHelper xml;
+            ASSERT_EQ(xml.openFromBytes(row.rule), 0);
+            ASSERT_EQ(xml.startTraversion("Rule"), 0);
+            ConstraintRef record(rules.get());
+            record.data()->setName(row.constraint);
+            record.data()->setConstraintDef(constraints.get(row.constraint));
+            ASSERT_EQ(record.readFromXML(xml), 0) << row.what;
+            throughRecord = describe(&record);
+            recordLog = logText(log);
+        }
+        EXPECT_EQ(throughSet, throughRecord) << row.what;
+        EXPECT_EQ(setLog, recordLog) << row.what;
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "failing row: " << row.what;
+            return;
+        }
+    }
+}
+
+// Values 1..5 in file order; the third rule has a factor without a value, which only the
+// record's reading takes, and the fourth one a factor that the list lacks, which extends it.
+TEST_F(RuleFileRead, RulesReadEitherWayKeepTheNewestFirst)
+{
+    const QByteArray inner = factor("layer_side", "Inner");
+    const QByteArray outer = factor("layer_side", "Outer");
+    const QByteArray body =
+        rulesSet("spacing", "layer_side",
+                 rule("1", inner) + rule("2", outer) +
+                     rule("3", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + factor("plating", "Plated")) +
+                     rule("4", outer + factor("plating", "NonPlated")) + rule("5", inner + factor("plating", "NonPlated")));
+    LogCapture log;
+    ASSERT_EQ(read(body), 0);
+    EXPECT_EQ(store().getFactorsList("spacing"), "layer_side|plating");
+    QStringList values;
+    for (ConstraintRef* r : store().getOwnRules("spacing"))
+        values << r->data()->getStoredValueText();
+    EXPECT_EQ(values, QStringList({"5", "4", "3", "2", "1"}));
+    EXPECT_EQ(store().getTotalRuleCount(), 5);
+    // The rules before the list grew have keys of one byte, as they had when they were read.
+    EXPECT_EQ(store().getValue(key("spacing", {1})), "0.001");
+    EXPECT_EQ(store().getValue(key("spacing", {2, 2})), "0.004");
+    EXPECT_EQ(store().getValue(key("spacing", {1, 2})), "0.005");
+}
+
+TEST_F(RuleFileRead, RecordsAreMadeWhenAConstraintsRulesAreAskedFor)
+{
+    const QByteArray inner = factor("layer_side", "Inner");
+    const QByteArray outer = factor("layer_side", "Outer");
+    ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("3", inner) + rule("4", outer)) +
+                   rulesSet("ratio", "layer_side", rule("1.5", inner))),
+              0);
+    EXPECT_EQ(store().getPackedConstraintCount(), 2);
+    // Lookups, counts and names need no records.
+    EXPECT_EQ(store().getValue(key("spacing", {2})), "0.004");
+    EXPECT_EQ(store().getRuleCount("spacing"), 2);
+    EXPECT_EQ(store().getTotalRuleCount(), 3);
+    EXPECT_EQ(store().getConstraintNames(), QStringList({"ratio", "spacing"}));
+    EXPECT_EQ(rules->getConstraintCount(), 2);
+    EXPECT_FALSE(store().isModified(QString()));
+    EXPECT_EQ(store().getPackedConstraintCount(), 2);
+
+    // One constraint's rules make its records only.
+    EXPECT_EQ(store().getOwnRules("spacing").size(), 2);
+    EXPECT_EQ(store().getPackedConstraintCount(), 1);
+    EXPECT_EQ(store().getConstraintNames(), QStringList({"ratio", "spacing"}));
+
+    // A rule added to a constraint whose records are not made yet comes first.
+    ConstraintRef* added = makeRule("ratio", "2.5", {{"layer_side", "Outer"}}, 5);
+    ASSERT_TRUE(store().addRule(added));
+    const QList<ConstraintRef*> ratio = store().getOwnRules("ratio");
+    ASSERT_EQ(ratio.size(), 2);
+    EXPECT_EQ(ratio.first(), added);
+    EXPECT_EQ(ratio.last()->data()->getStoredValueText(), "1.5");
+    EXPECT_EQ(store().getPackedConstraintCount(), 0);
+
+    // A duplicate of a packed rule's key is refused.
+    TearDown();
+    SetUp();
+    ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("3", inner))), 0);
+    ConstraintRef* duplicate = makeRule("spacing", "9", {{"layer_side", "Inner"}}, 2);
+    EXPECT_FALSE(store().addRule(duplicate));
+    delete duplicate;
+    EXPECT_EQ(store().getRuleCount("spacing"), 1);
+}
+
+TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
+{
+    const QByteArray body =
+        rulesSet("spacing", "layer_side|plating",
+                 rule("3", factor("layer_side", "Inner") + factor("plating", "Plated")) +
+                     rule("4", factor("layer_side", "Outer") + factor("plating", "Plated")) +
+                     rule("5.25", factor("plating", "NonPlated") + factor("layer_side", "Outer"), "mm"),
+                 "RedFactor=\"0.2\"") +
+        rulesSet("ar_min", "layer_side", rule("6", factor("layer_side", "Inner"))) +
+        rulesSet("ar_min_pth", "layer_side", rule("7", factor("layer_side", "Inner")));
+    ASSERT_EQ(read(body), 0);
+    const QByteArray first = write();
+    EXPECT_EQ(store().getPackedConstraintCount(), 0);
+    // Read back, every key has its value (the rules come out in the other order: newest first).
+    TearDown();
+    SetUp();
+    ASSERT_EQ(readDocument(*rules, first), 0);
+    EXPECT_EQ(store().getTotalRuleCount(), 5);
+    EXPECT_EQ(store().getValue(key("spacing", {2, 2})), "0.206693") << "5.25 mm in inch";
+    EXPECT_EQ(store().getValue(key("ar_min_pth", {1})), "0.007");
+    EXPECT_DOUBLE_EQ(store().getRedFactor("spacing"), 0.2);
+    TearDown();
+    SetUp();
+    // The same file with every record made before writing.
+    ASSERT_EQ(read(body), 0);
+    for (const QString& name : store().getConstraintNames())
+        store().getOwnRules(name);
+    EXPECT_EQ(write(), first);
+}
+
+} // namespace

@@ -1365,7 +1365,13 @@ int Database::loadMyClassifications(const QString& systemFolder, const QString& 
     auto ruleSet = std::make_unique<ConstraintRefSet>(mFactorDefSet.get(), &mConstraintDefSet, &mCategoryDefSet);
     ZELK_STATUS(readEntityFile(ruleSet.get(), "RuleSet.xml", QString(), QString()));
     auto variables = std::make_unique<ErfVarRef>();
+    variables->setTag(QStringLiteral("VariableRef"));
     ZELK_STATUS(variables->readDefinitions(systemFolder + "/" + "VariablesDefSet.xml"));
+    // The set's stored values too: a set saved with the definitions' defaults alone would
+    // overwrite what the user had set.
+    if (storedFileExists("variableRef.xml", MyClassifications, QString(), DefaultPolicy))
+        ZELK_STATUS(variables->readFromFile(getSupplierFilePath("variableRef.xml", MyClassifications, QString()),
+                                            QStringLiteral("VariableRef")));
     auto supplier = std::make_unique<SupplierDef>(ruleSet.release(), mTechnologyTypes.get(), variables.release(),
                                                   MyClassifications, SupplierDef::SharedTypeList);
     supplier->setCompTypes(compTypes.release());
@@ -1739,6 +1745,12 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
     // The new name becomes a folder of the sets folder when the set is saved.
     if (!isSafeSetName(newName)) {
         gen__log_write("NONE", "Can't create classification set %s: not a name for a set folder",
+                       newName.toLocal8Bit().constData());
+        return false;
+    }
+    // Nor may a set folder of that name exist on disk: the copy's first save would write into it.
+    if (setFolderEntryExists(newName)) {
+        gen__log_write("NONE", "Can't create classification set %s: a set folder of that name exists",
                        newName.toLocal8Bit().constData());
         return false;
     }
@@ -2591,6 +2603,8 @@ void Database::unloadSupplier(const QString& name)
         currentSupplier = nullptr;
     std::unique_ptr<SupplierDef> dropped(it.value());
     mAllSuppliers.erase(it);
+    dropped.reset();
+    releaseUnusedSetParts();
 }
 
 QString Database::checkedSetFolder(const QString& name)

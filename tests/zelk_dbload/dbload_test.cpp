@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "InternalException.h"
+#include "DatabaseContexts.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -87,6 +88,7 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
 {
     useDemo();
     ZELK::Database database;
+    testsupport::DatabaseContexts contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
     EXPECT_TRUE(database.isLoaded());
     EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
@@ -112,11 +114,28 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
               testsupport::demoDir() + "/install/all/documentation/samples/adm_samples");
 }
 
+TEST_F(DatabaseLoad, StoredVariableValuesOfTheBuiltInSetSurviveLoadAndSave)
+{
+    useDemo();
+    ZELK::Database database;
+    testsupport::DatabaseContexts contexts(database);
+    ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
+    const QString set = ZELK::Database::MyClassifications;
+    EXPECT_EQ(database.getErfVariableValues("ulmar_analysis_signal", set).value("v_sliver_min"), "3");
+
+    ASSERT_EQ(database.saveSupplier(set, 0, QString(), QString()), 0) << allLines(log);
+    const QString saved = QString::fromUtf8(testsupport::readFile(root.file("sets/variableRef.xml")));
+    EXPECT_TRUE(saved.contains(R"(name="ulmar_analysis_signal:v_sliver_min" value="3")")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"(name="ulmar_assembly_component:v_comp2edge_min" value="40")"))
+        << saved.toStdString();
+}
+
 TEST_F(DatabaseLoad, MissingSystemFolderStopsBeforeReading)
 {
     root.write("install/all/host.cfg", QByteArray());
     baselow::setInstallation(root.file("install").toStdString());
     ZELK::Database database;
+    testsupport::DatabaseContexts contexts(database);
     EXPECT_EQ(loadOrReport(database), 876203);
     EXPECT_FALSE(database.isLoaded());
     EXPECT_TRUE(log.contains("NONE", "System folder for ADM doesn't exist at location:  "));
@@ -128,6 +147,7 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
 {
     useDemo({"RuleSet.xml"});
     ZELK::Database database;
+    testsupport::DatabaseContexts contexts(database);
     EXPECT_NE(loadOrReport(database), 0);
     // Not loaded: the model is incomplete, so the facade may try the load again.
     EXPECT_FALSE(database.isLoaded());
@@ -160,6 +180,7 @@ TEST_F(DatabaseLoad, ClassificationFactorInTheFactorFileIsTheLoadsOwn)
     text.replace("</FactorDefSet>", pmc);
     root.write("sets/FactorDefSet.xml", text);
     ZELK::Database database;
+    testsupport::DatabaseContexts contexts(database);
     ASSERT_EQ(loadOrReport(database), 0);
     EXPECT_TRUE(database.isLoaded());
     ZELK::FactorDef* classification = database.getFactorDefSet()->getFactor("PMC");
@@ -313,6 +334,7 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
         baselow::setInstallation(install.path().toStdString());
         log.clear();
         ZELK::Database database;
+        testsupport::DatabaseContexts contexts(database);
         int status = 0;
         try {
             status = database.load();
@@ -378,6 +400,7 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
         baselow::setSetsFolder(sets.path().toStdString());
         log.clear();
         ZELK::Database database;
+        testsupport::DatabaseContexts contexts(database);
         int status = 0;
         try {
             status = database.load();
@@ -390,40 +413,12 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
     }
 }
 
-// The defaults of the variable values and the package types of the attribute-assignment tables
-// come from the database under test, as the facade gives them in the host.
-class DatabaseContexts : public ZELK::ErfVarContext, public ZELK::RuleTableContext {
-public:
-    explicit DatabaseContexts(ZELK::Database& database) : mDatabase(database)
-    {
-        ZELK::setErfVarContext(this);
-        ZELK::setRuleTableContext(this);
-    }
-    ~DatabaseContexts() override
-    {
-        ZELK::setErfVarContext(nullptr);
-        ZELK::setRuleTableContext(nullptr);
-    }
-    ZELK::DfmActionSet* actionSet() override { return mDatabase.getActionSet(); }
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        ZELK::FactorDefSet* factors = mDatabase.getFactorDefSet();
-        ZELK::FactorDef* factor = factors ? factors->getFactor(factorName) : nullptr;
-        if (factor)
-            options = factor->getOptionsInUnits(5, 6);
-        return factor != nullptr;
-    }
-
-private:
-    ZELK::Database& mDatabase;
-};
-
 // Every set folder of the demo is read on demand and passes its checks without a problem.
 TEST_F(DatabaseLoad, DemoSetFoldersReadOnDemandAndClean)
 {
     useDemo();
     ZELK::Database database;
-    DatabaseContexts contexts(database);
+    testsupport::DatabaseContexts contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
     EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
     // The actions and the rule tables name the files they read; no other warning.
@@ -462,6 +457,7 @@ TEST_F(SetMessages, LeafWithoutParentRules)
     text.remove(from, to + end.size() - from);
     root.write("sets/RuleSet.xml", text);
     ZELK::Database database;
+    testsupport::DatabaseContexts contexts(database);
     int status = 0;
     try {
         status = database.load();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "InternalException.h"
+#include "DatabaseContexts.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -193,39 +194,10 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
     EXPECT_EQ(database->getFactorDisplayName(".board_thickness", My), "Copper Weight");
 }
 
-// What reading a set folder asks of the facade, answered by the test's database: the sets
-// folder, the analysis actions and the factor options of the attribute-assignment tables.
-class SetReadingContext : public ZELK::ErfVarContext, public ZELK::RuleTableContext {
-public:
-    explicit SetReadingContext(Database& database) : mDatabase(database)
-    {
-        ZELK::setErfVarContext(this);
-        ZELK::setRuleTableContext(this);
-    }
-    ~SetReadingContext() override
-    {
-        ZELK::setErfVarContext(nullptr);
-        ZELK::setRuleTableContext(nullptr);
-    }
-    int rulesFolder(QString& out) override { return mDatabase.getRulesFolder(out); }
-    ZELK::DfmActionSet* actionSet() override { return mDatabase.getActionSet(); }
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        // A set read while none is current takes the built-in set's options.
-        const QString setName = mDatabase.getSupplier(QString()) ? QString() : My;
-        ZELK::FactorDef* factor = mDatabase.findSetFactor(factorName, setName);
-        options = factor ? factor->getOptionsInUnits(5, 6) : QStringList();
-        return factor != nullptr;
-    }
-
-private:
-    Database& mDatabase;
-};
-
 // The names are unique in the set that is changed, whichever set is current.
 TEST_F(FactorOperations, DisplayNamesAreCheckedInTheSetThatIsChanged)
 {
-    SetReadingContext context(*database);
+    testsupport::DatabaseContexts context(*database);
     ASSERT_TRUE(database->createSupplierFrom(My, "Copy")) << allLines(log);
     ASSERT_NE(database->getSupplier("Copy")->getFactorDefSet(), database->getSupplier(My)->getFactorDefSet());
     QString message;

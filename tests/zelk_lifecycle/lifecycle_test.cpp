@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "InternalException.h"
+#include "DatabaseContexts.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -117,31 +118,6 @@ bool writeZip(const QString& path, const std::vector<ZipEntry>& entries)
     return zip_close(archive) == 0;
 }
 
-// The variable values' defaults come from the actions of the database under
-// test.
-class DatabaseVariables : public ZELK::ErfVarContext {
-public:
-    ZELK::Database* database = nullptr;
-    ZELK::DfmActionSet* actionSet() override { return database ? database->getActionSet() : nullptr; }
-};
-
-// The attribute-assignment tables take their package types from the database
-// under test.
-class DatabaseRuleTables : public ZELK::RuleTableContext {
-public:
-    ZELK::Database* database = nullptr;
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        ZELK::SupplierDef* current = database ? database->getCurrentSupplier() : nullptr;
-        ZELK::FactorDefSet* factors = current ? current->getFactorDefSet() : database->getFactorDefSet();
-        ZELK::FactorDef* factor = factors ? factors->getFactor(factorName) : nullptr;
-        if (!factor)
-            return false;
-        options = factor->getOptionsInUnits(5, 6);
-        return true;
-    }
-};
-
 class SetLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -158,17 +134,13 @@ protected:
         baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
         baselow::setSetsFolder(sets().toStdString());
         database = std::make_unique<ZELK::Database>();
-        variables.database = database.get();
-        previousContext = ZELK::setErfVarContext(&variables);
-        ruleTables.database = database.get();
-        ZELK::setRuleTableContext(&ruleTables);
+        contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
         ASSERT_EQ(database->load(), 0) << allLines(log);
     }
     void TearDown() override
     {
         baselow::resetFailures();
-        ZELK::setErfVarContext(previousContext);
-        ZELK::setRuleTableContext(nullptr);
+        contexts.reset();
         database.reset();
         if (previousTmp.isNull())
             qunsetenv("ULMAR_TMP");
@@ -204,9 +176,7 @@ protected:
     LogCapture log;
     QByteArray previousTmp;
     std::unique_ptr<ZELK::Database> database;
-    DatabaseVariables variables;
-    DatabaseRuleTables ruleTables;
-    ZELK::ErfVarContext* previousContext = nullptr;
+    std::unique_ptr<testsupport::DatabaseContexts> contexts;
     QString message;
     bool loaded = false;
 };
@@ -426,6 +396,10 @@ TEST_F(SetLifecycle, CopyReadsTheSourceAndItsSaveCarriesEverything)
     EXPECT_FALSE(database->createSupplierFrom(kProto, "Proto Two"));
     EXPECT_FALSE(database->createSupplierFrom(kProto, "../escape"));
     EXPECT_FALSE(database->hasSupplier("../escape"));
+    // A set folder on disk that is not in memory is never written over by a copy's save.
+    ASSERT_TRUE(QDir().mkpath(setFolder("On Disk")));
+    EXPECT_FALSE(database->createSupplierFrom(kProto, "on disk"));
+    EXPECT_FALSE(database->hasSupplier("on disk"));
 
     ASSERT_EQ(database->saveSupplier("Proto Two", 0, QString(), QString()), 0) << allLines(log);
     for (const QString& file : kSaveOrder)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DatabaseContexts.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -92,29 +93,6 @@ const char* const kBetaTechnology = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Supplier>
 )";
 
-// A set read from its folder takes its variables' defaults from the database under test.
-class DatabaseVariables : public ZELK::ErfVarContext {
-public:
-    Database* database = nullptr;
-    ZELK::DfmActionSet* actionSet() override { return database ? database->getActionSet() : nullptr; }
-};
-
-// Its attribute-assignment tables take the factor options of the database under test.
-class DatabaseRuleTables : public ZELK::RuleTableContext {
-public:
-    Database* database = nullptr;
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        ZELK::SupplierDef* current = database->getCurrentSupplier();
-        ZELK::FactorDefSet* factors = current ? current->getFactorDefSet() : database->getFactorDefSet();
-        ZELK::FactorDef* factor = factors ? factors->getFactor(factorName) : nullptr;
-        if (!factor)
-            return false;
-        options = factor->getOptionsInUnits(5, 6);
-        return true;
-    }
-};
-
 class SetOperations : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,18 +124,14 @@ protected:
                                        }),
                   0);
         database = std::make_unique<Database>();
-        variables.database = database.get();
-        previousVariables = ZELK::setErfVarContext(&variables);
-        ruleTables.database = database.get();
-        ZELK::setRuleTableContext(&ruleTables);
+        contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
         ASSERT_EQ(database->load(), 0);
         log.clear();
     }
 
     void TearDown() override
     {
-        ZELK::setErfVarContext(previousVariables);
-        ZELK::setRuleTableContext(nullptr);
+        contexts.reset();
         database.reset();
         linehost::reset();
         baselow::resetFailures();
@@ -188,9 +162,7 @@ protected:
     LogCapture log;
     std::vector<HostCall> hostCalls;
     std::unique_ptr<Database> database;
-    DatabaseVariables variables;
-    DatabaseRuleTables ruleTables;
-    ZELK::ErfVarContext* previousVariables = nullptr;
+    std::unique_ptr<testsupport::DatabaseContexts> contexts;
 };
 
 // ---- Current set -----------------------------------------------------------------------------

@@ -335,19 +335,13 @@ TEST_F(Facade, DemoJobIsClassifiedAndValuedWithTheParentFallBack)
     ASSERT_TRUE(facade.isParentConstraint("ar_min"));
     // Values in mil of the Leafs "ar_min_pth" and "ar_min_blind_via" by layer side. A value the
     // Leaf has no rule for is its Parent's ("ar_min"): "ar_min_blind_via" has none for either
-    // classification, "ar_min_pth" none for inner layers of "Default". The demo step is
-    // "Standard" by its design (minimum annular ring 6 mil); it is "Default" while the demo
-    // set's factors lack the "MinArVia" the "Standard" type tests.
+    // classification. The demo step is "Standard" by its design (6 layers, minimum annular
+    // ring of the vias 6 mil).
     struct Expected {
-        const char* classification;
         double pthOuter, pthInner, blindOuter, blindInner;
-    } expectations[] = {{"Standard", 6, 5, 5, 4}, {"Default", 7, 5, 6, 5}};
-    const Expected* expected = nullptr;
-    for (const Expected& e : expectations) {
-        if (classification == e.classification)
-            expected = &e;
-    }
-    ASSERT_NE(expected, nullptr) << classification.toStdString() << "\n" << allLines(mLog);
+    } const standard{6, 5, 5, 4};
+    const Expected* expected = &standard;
+    ASSERT_EQ(classification, "Standard") << allLines(mLog);
 
     struct Row {
         const char* layer;

@@ -63,22 +63,6 @@ private:
     char* mData;
 };
 
-// Runs a status operation; an exception is shown in the error box and its status answered, so
-// that a failure never reads as success.
-template <typename Body>
-int guardedStatus(Body&& body)
-{
-    try {
-        return body();
-    } catch (const InternalException& e) {
-        reportCurrentException();
-        return e.getErrorNumber() != 0 ? e.getErrorNumber() : StatusInternal;
-    } catch (...) {
-        reportCurrentException();
-        return StatusInternal;
-    }
-}
-
 bool hasPlainSuffix(const QString& path) { return path.endsWith(Database::PlainSuffix, Qt::CaseInsensitive); }
 
 } // namespace

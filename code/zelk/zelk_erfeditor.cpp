@@ -382,7 +382,7 @@ int ErfVarRef::save(const QString& setName)
     if (mData.items.isEmpty())
         return 0;
     // A failure is shown and also answered: the set must not count as saved.
-    try {
+    return guardedStatus([&] {
         QString path;
         buildFilePath(setName, path);
         QString stored = path;
@@ -392,13 +392,7 @@ int ErfVarRef::save(const QString& setName)
             ZELK_STATUS(saveToFile(path, false));
         ZELK_STATUS(saveToFile(Database::storedVariantPath(path), true));
         return 0;
-    } catch (const InternalException& e) {
-        reportCurrentException();
-        return e.getErrorNumber() != 0 ? e.getErrorNumber() : StatusInternal;
-    } catch (...) {
-        reportCurrentException();
-        return StatusInternal;
-    }
+    });
 }
 
 } // namespace ZELK

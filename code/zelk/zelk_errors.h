@@ -51,6 +51,22 @@ T guarded(T neutral, Body&& body)
     }
 }
 
+// Runs a status operation; an exception is shown in the error box and its status answered, so
+// that a failure never reads as success.
+template <typename Body>
+int guardedStatus(Body&& body)
+{
+    try {
+        return body();
+    } catch (const InternalException& e) {
+        reportCurrentException();
+        return e.getErrorNumber() != 0 ? e.getErrorNumber() : StatusInternal;
+    } catch (...) {
+        reportCurrentException();
+        return StatusInternal;
+    }
+}
+
 } // namespace ZELK
 
 // A check: the operation answers 876001 (or the given neutral value) when the condition fails.

@@ -535,15 +535,7 @@ int SingleToneManager::loadDatabase(const QString& name, const QString& zipPath,
         if (mDatabase->isLoaded())
             return 0;
         // The load raises when the definitions or the built-in set fail their checks.
-        try {
-            return mDatabase->load();
-        } catch (const InternalException& e) {
-            reportCurrentException();
-            return e.getErrorNumber() != 0 ? e.getErrorNumber() : StatusInternal;
-        } catch (...) {
-            reportCurrentException();
-            return StatusInternal;
-        }
+        return guardedStatus([&] { return mDatabase->load(); });
     }
     if (zipPath.isEmpty()) {
         ZELK_STATUS(mDatabase->reloadSupplier(name));

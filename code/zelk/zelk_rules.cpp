@@ -36,22 +36,6 @@ RuleTableContext* installedContext = nullptr;
 }
 #define ZELK_RULES_RAISE(condition, status) raiseInternal(condition, status, __FILE__, __LINE__)
 
-// Runs a status operation; an exception is shown in the error box and its status answered, so
-// that a failure never reads as success.
-template <typename Body>
-int guardedStatus(Body&& body)
-{
-    try {
-        return body();
-    } catch (const InternalException& e) {
-        reportCurrentException();
-        return e.getErrorNumber() != 0 ? e.getErrorNumber() : StatusInternal;
-    } catch (...) {
-        reportCurrentException();
-        return StatusInternal;
-    }
-}
-
 // A catalog text of this source file, translated.
 QString catalogText(int id, const char* english)
 {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +47,30 @@ QString TempDir::write(const QString& relative, const QByteArray& content) const
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(content);
     return path;
+}
+
+std::string LogCapture::allLines() const
+{
+    std::string text;
+    for (const Line& line : mLines)
+        text += line.category + ": " + line.text + "\n";
+    return text;
+}
+
+bool copyTree(const QString& from, const QString& to, const QStringList& skip)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        if (skip.contains(it.fileName()))
+            continue;
+        const QString target = to + "/" + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        if (!QFile::copy(source, target))
+            return false;
+    }
+    return true;
 }
 
 QByteArray readFile(const QString& path)

@@ -24,6 +24,8 @@ public:
     std::vector<std::string> texts(const std::string& category) const;
     bool contains(const std::string& category, const std::string& part) const;
     void clear() { mLines.clear(); }
+    // Every line as "CATEGORY: text", one a line: for a failing test's message.
+    std::string allLines() const;
 
 private:
     std::vector<Line> mLines;
@@ -43,6 +45,10 @@ private:
 };
 
 QByteArray readFile(const QString& path);
+
+// Copies the files of a folder tree (hidden ones too) into another, replacing files there and
+// leaving out files with a name in `skip`. False at the first file that could not be copied.
+bool copyTree(const QString& from, const QString& to, const QStringList& skip = {});
 
 // The demo folder of the source tree (ZELK_DEMO_DIR overrides the one of the build).
 QString demoDir();

@@ -21,29 +21,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// Copies a folder tree, leaving out the files named in `skip`.
-void copyTree(const QString& from, const QString& to, const QStringList& skip = {})
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        if (skip.contains(it.fileName()))
-            continue;
-        const QString target = to + "/" + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-    }
-}
-
-std::string allLines(const LogCapture& log)
-{
-    std::string text;
-    for (const auto& category : {"ERROR", "WARNING", "INTERNAL", "NONE"})
-        for (const std::string& line : log.texts(category))
-            text += std::string(category) + ": " + line + "\n";
-    return text;
-}
-
 class DatabaseLoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,7 +41,7 @@ protected:
     // The demo installation with a copy of the demo sets folder, less the skipped files.
     void useDemo(const QStringList& skipInSets = {})
     {
-        copyTree(testsupport::demoDir() + "/sets", root.file("sets"), skipInSets);
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", root.file("sets"), skipInSets));
         baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
         baselow::setSetsFolder(root.file("sets").toStdString());
     }
@@ -75,7 +52,7 @@ protected:
         try {
             return database.load();
         } catch (const InternalException& e) {
-            ADD_FAILURE() << "raised " << e.what() << "\n" << allLines(log);
+            ADD_FAILURE() << "raised " << e.what() << "\n" << log.allLines();
             return -1;
         }
     }
@@ -89,10 +66,10 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
     useDemo();
     ZELK::Database database;
     testsupport::DatabaseContexts contexts(database);
-    ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
+    ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     EXPECT_TRUE(database.isLoaded());
-    EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
-    EXPECT_TRUE(log.texts("INTERNAL").empty()) << allLines(log);
+    EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
+    EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
     ASSERT_TRUE(database.hasSupplier(ZELK::Database::MyClassifications));
     EXPECT_EQ(database.getSupplier(QString()), nullptr); // the load chooses no current set
     ZELK::FactorDef* classification = database.getFactorDefSet()->getFactor("PMC");
@@ -119,11 +96,11 @@ TEST_F(DatabaseLoad, StoredVariableValuesOfTheBuiltInSetSurviveLoadAndSave)
     useDemo();
     ZELK::Database database;
     testsupport::DatabaseContexts contexts(database);
-    ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
+    ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     const QString set = ZELK::Database::MyClassifications;
     EXPECT_EQ(database.getErfVariableValues("ulmar_analysis_signal", set).value("v_sliver_min"), "3");
 
-    ASSERT_EQ(database.saveSupplier(set, 0, QString(), QString()), 0) << allLines(log);
+    ASSERT_EQ(database.saveSupplier(set, 0, QString(), QString()), 0) << log.allLines();
     const QString saved = QString::fromUtf8(testsupport::readFile(root.file("sets/variableRef.xml")));
     EXPECT_TRUE(saved.contains(R"(name="ulmar_analysis_signal:v_sliver_min" value="3")")) << saved.toStdString();
     EXPECT_TRUE(saved.contains(R"(name="ulmar_assembly_component:v_comp2edge_min" value="40")"))
@@ -159,7 +136,7 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
     EXPECT_EQ(loadOrReport(database), 0);
     EXPECT_TRUE(database.isLoaded());
     EXPECT_TRUE(database.hasSupplier(ZELK::Database::MyClassifications));
-    EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
+    EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
 }
 
 // The factor reader does not take a stored "PMC" definition, so the classification factor is
@@ -324,7 +301,7 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
     for (const DefinitionCase& row : cases) {
         SCOPED_TRACE(row.what);
         TempDir install;
-        copyTree(testsupport::demoDir() + "/install", install.path());
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/install", install.path()));
         const QString path = install.file(QString("all/adm/") + row.file);
         QByteArray text = testsupport::readFile(path);
         const int at = text.indexOf(row.anchor);
@@ -341,9 +318,9 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
         } catch (const InternalException& e) {
             status = e.getErrorNumber();
         }
-        EXPECT_EQ(status, row.expected.empty() ? 0 : 876051) << allLines(log);
+        EXPECT_EQ(status, row.expected.empty() ? 0 : 876051) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.expected.empty());
-        EXPECT_EQ(log.texts("ERROR"), row.expected) << allLines(log);
+        EXPECT_EQ(log.texts("ERROR"), row.expected) << log.allLines();
     }
 }
 
@@ -392,7 +369,7 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
     for (const SetCase& row : cases) {
         SCOPED_TRACE(row.what);
         TempDir sets;
-        copyTree(testsupport::demoDir() + "/sets", sets.path());
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", sets.path()));
         QByteArray text = testsupport::readFile(sets.file("FactorDefSet.xml"));
         text.replace("</FactorDefSet>", row.factor + "</FactorDefSet>");
         sets.write("FactorDefSet.xml", text);
@@ -407,9 +384,9 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
         } catch (const InternalException& e) {
             status = e.getErrorNumber();
         }
-        EXPECT_EQ(status, row.status) << allLines(log);
+        EXPECT_EQ(status, row.status) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.status == 0);
-        EXPECT_EQ(log.texts("ERROR"), row.expected) << allLines(log);
+        EXPECT_EQ(log.texts("ERROR"), row.expected) << log.allLines();
     }
 }
 
@@ -419,8 +396,8 @@ TEST_F(DatabaseLoad, DemoSetFoldersReadOnDemandAndClean)
     useDemo();
     ZELK::Database database;
     testsupport::DatabaseContexts contexts(database);
-    ASSERT_EQ(loadOrReport(database), 0) << allLines(log);
-    EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
+    ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
+    EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
     // The actions and the rule tables name the files they read; no other warning.
     for (const std::string& line : log.texts("WARNING"))
         EXPECT_TRUE(line.rfind("Read rules from ", 0) == 0 || line.rfind("Processing file ", 0) == 0) << line;
@@ -431,9 +408,9 @@ TEST_F(DatabaseLoad, DemoSetFoldersReadOnDemandAndClean)
     for (const QString& name : folders) {
         SCOPED_TRACE(name.toStdString());
         log.clear();
-        ASSERT_EQ(database.reloadSupplier(name), 0) << allLines(log);
-        EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
-        EXPECT_TRUE(log.texts("INTERNAL").empty()) << allLines(log);
+        ASSERT_EQ(database.reloadSupplier(name), 0) << log.allLines();
+        EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
+        EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
         for (const std::string& line : log.texts("WARNING"))
             EXPECT_EQ(line.rfind("Read rules from ", 0), 0u) << line;
         ZELK::SupplierDef* set = database.getSupplier(name);

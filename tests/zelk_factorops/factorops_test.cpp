@@ -29,25 +29,6 @@ namespace {
 
 const QString My = Database::MyClassifications;
 
-void copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + "/" + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-    }
-}
-
-std::string allLines(const LogCapture& log)
-{
-    std::string text;
-    for (const auto& line : log.lines())
-        text += line.category + ": " + line.text + "\n";
-    return text;
-}
-
 class FactorOperations : public ::testing::Test {
 protected:
     void SetUp() override
@@ -57,14 +38,14 @@ protected:
         QString error;
         ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
             << error.toStdString();
-        copyTree(testsupport::demoDir() + "/sets", root.file("sets"));
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", root.file("sets")));
         baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
         baselow::setSetsFolder(root.file("sets").toStdString());
         database = std::make_unique<Database>();
         try {
-            ASSERT_EQ(database->load(), 0) << allLines(log);
+            ASSERT_EQ(database->load(), 0) << log.allLines();
         } catch (const InternalException& e) {
-            FAIL() << "load raised " << e.what() << "\n" << allLines(log);
+            FAIL() << "load raised " << e.what() << "\n" << log.allLines();
         }
         log.clear();
     }
@@ -112,7 +93,7 @@ TEST_F(FactorOperations, RenamedOptionKeepsItsConstraintValues)
 
     QString message;
     ASSERT_TRUE(database->changeFactorOptions("soldermask|coverlay|coating", factor, message, 5, My))
-        << message.toStdString() << "\n" << allLines(log);
+        << message.toStdString() << "\n" << log.allLines();
     EXPECT_EQ(database->getFactorOptionsInUnits(factor, 5, My), QStringList({"soldermask", "coverlay", "coating"}));
     EXPECT_TRUE(database->isFactorOptionsChanged(factor, My));
     // The rules of the old option are found under the new one; the others are untouched.
@@ -147,7 +128,7 @@ TEST_F(FactorOperations, AreaFactorKeepsItsAnyAreaOptionLast)
 {
     QString message;
     ASSERT_TRUE(database->changeFactorOptions("Reflow|Wave|Selective", "AssemblyProcessMapAreas", message, 5, My))
-        << message.toStdString() << "\n" << allLines(log);
+        << message.toStdString() << "\n" << log.allLines();
     EXPECT_EQ(database->getFactorOptionsInUnits("AssemblyProcessMapAreas", 5, My),
               QStringList({"Reflow", "Wave", "Selective", "*"}));
 }
@@ -182,7 +163,7 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
         EXPECT_EQ(database->setFactorDisplayName(row.factor, row.displayName, My, message), row.answer)
             << message.toStdString();
         EXPECT_EQ(database->getFactorDisplayName(row.factor, My), row.shownAfterwards);
-        EXPECT_EQ(log.contains("INTERNAL", "status 876102"), row.refusedAsTaken) << allLines(log);
+        EXPECT_EQ(log.contains("INTERNAL", "status 876102"), row.refusedAsTaken) << log.allLines();
         EXPECT_EQ(errorBoxShown("already exists"), row.refusedAsTaken);
     }
     EXPECT_TRUE(database->isFactorDisplayNameChanged(".copper_weight", My));
@@ -198,7 +179,7 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
 TEST_F(FactorOperations, DisplayNamesAreCheckedInTheSetThatIsChanged)
 {
     testsupport::DatabaseContexts context(*database);
-    ASSERT_TRUE(database->createSupplierFrom(My, "Copy")) << allLines(log);
+    ASSERT_TRUE(database->createSupplierFrom(My, "Copy")) << log.allLines();
     ASSERT_NE(database->getSupplier("Copy")->getFactorDefSet(), database->getSupplier(My)->getFactorDefSet());
     QString message;
     ASSERT_TRUE(database->setFactorDisplayName(".comp_mount_type", "Fitting", "Copy", message));
@@ -400,7 +381,7 @@ TEST_F(FactorOperations, FactorQueriesByNameAndKind)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.ask(), row.expected) << allLines(log);
+        EXPECT_EQ(row.ask(), row.expected) << log.allLines();
     }
 
     int valueType = -7;
@@ -476,9 +457,9 @@ TEST_F(FactorOperations, FactorQueriesAnswerNeutralValuesWhenSomethingIsMissing)
         log.clear();
         EXPECT_EQ(row.ask(), row.expected);
         if (row.internal)
-            EXPECT_TRUE(log.contains("INTERNAL", row.internal)) << allLines(log);
+            EXPECT_TRUE(log.contains("INTERNAL", row.internal)) << log.allLines();
         else
-            EXPECT_TRUE(log.texts("INTERNAL").empty()) << allLines(log);
+            EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
     }
 
     // The outputs stay untouched without the factor.
@@ -514,7 +495,7 @@ TEST_F(FactorOperations, CandidatesForNewFactorsByEntityType)
     }
     // The host's attributes of a layer; the list is emptied first.
     list = {ZELK::FactorName("stale", "stale", 1)};
-    EXPECT_EQ(database->getHostAttributeCandidates(8, list), 0) << allLines(log);
+    EXPECT_EQ(database->getHostAttributeCandidates(8, list), 0) << log.allLines();
     for (const ZELK::FactorName& name : list)
         EXPECT_NE(name.getName(), "stale");
 
@@ -532,7 +513,7 @@ TEST_F(FactorOperations, UserFactorsAreAddedAndDeleted)
 {
     const ZELK::FactorName designCenter("Design Centre", "DesignCenter", ZELK::EntityType::EntityJob);
     ASSERT_FALSE(database->getSupplierFactorNames(My, -1).contains("DesignCenter"));
-    ASSERT_EQ(database->addUserFactor(designCenter, "Where the job is designed", 1, My), 0) << allLines(log);
+    ASSERT_EQ(database->addUserFactor(designCenter, "Where the job is designed", 1, My), 0) << log.allLines();
     EXPECT_TRUE(database->getSupplierFactorNames(My, -1).contains("DesignCenter"));
     EXPECT_EQ(database->getFactorDisplayName("DesignCenter", My), "Design Centre");
     EXPECT_EQ(database->getFactorKindCode("DesignCenter", My), 1);
@@ -562,7 +543,7 @@ TEST_F(FactorOperations, AffectingFactorsOfAConstraintOfTheCurrentSet)
     const int before = rules()->data()->getRuleCount("sm_web_min");
     ASSERT_EQ(database->setConstraintAffectingFactors("sm_web_min", {"Soldermask type", "LayerSide", "PMC"}, &changed),
               0)
-        << allLines(log);
+        << log.allLines();
     EXPECT_TRUE(changed);
     EXPECT_TRUE(database->getConstraintFactorNames("sm_web_min", My).contains("LayerSide"));
     EXPECT_GT(rules()->data()->getRuleCount("sm_web_min"), before);

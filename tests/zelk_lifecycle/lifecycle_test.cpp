@@ -53,27 +53,6 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     return tree;
 }
 
-void copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + "/" + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::remove(target);
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-    }
-}
-
-std::string allLines(const LogCapture& log)
-{
-    std::string text;
-    for (const auto& category : {"ERROR", "WARNING", "INTERNAL", "NONE"})
-        for (const std::string& line : log.texts(category))
-            text += std::string(category) + ": " + line + "\n";
-    return text;
-}
-
 QStringList zipEntryNames(const QString& path)
 {
     QStringList names;
@@ -127,7 +106,7 @@ protected:
         QString error;
         ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
             << error.toStdString();
-        copyTree(testsupport::demoDir() + "/sets", sets());
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", sets()));
         QDir().mkpath(temporary());
         previousTmp = qgetenv("ULMAR_TMP");
         qputenv("ULMAR_TMP", QFile::encodeName(temporary()));
@@ -135,7 +114,7 @@ protected:
         baselow::setSetsFolder(sets().toStdString());
         database = std::make_unique<ZELK::Database>();
         contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
-        ASSERT_EQ(database->load(), 0) << allLines(log);
+        ASSERT_EQ(database->load(), 0) << log.allLines();
     }
     void TearDown() override
     {
@@ -158,7 +137,7 @@ protected:
     QString sourceFolder(const QString& name = QStringLiteral("Proto Source"))
     {
         const QString folder = root.file("source/" + name);
-        copyTree(testsupport::demoDir() + "/sets/" + kProto, folder);
+        EXPECT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets/" + kProto, folder));
         return folder;
     }
     int import(const QString& source, const QString& name)
@@ -188,9 +167,9 @@ TEST_F(SetLifecycle, SecondSetIsReadOnDemandAndVerified)
     EXPECT_FALSE(database->hasSupplier(kProto));
     EXPECT_TRUE(database->listSetFolders().contains(kProto));
     log.clear();
-    ASSERT_EQ(database->reloadSupplier(kProto), 0) << allLines(log);
-    EXPECT_TRUE(log.texts("ERROR").empty()) << allLines(log);
-    EXPECT_TRUE(log.texts("INTERNAL").empty()) << allLines(log);
+    ASSERT_EQ(database->reloadSupplier(kProto), 0) << log.allLines();
+    EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
+    EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
     ZELK::SupplierDef* proto = database->getSupplier(kProto);
     ASSERT_NE(proto, nullptr);
     EXPECT_EQ(database->getSupplier(QString()), proto); // no set was current
@@ -284,7 +263,7 @@ TEST_F(SetLifecycle, ReloadThatFailsKeepsTheSetAndItsEdits)
 
 TEST_F(SetLifecycle, ReloadOfMyClassificationsRenewsTheDatabasesFactors)
 {
-    ASSERT_EQ(database->reloadSupplier(ZELK::Database::MyClassifications), 0) << allLines(log);
+    ASSERT_EQ(database->reloadSupplier(ZELK::Database::MyClassifications), 0) << log.allLines();
     ZELK::SupplierDef* mine = database->getSupplier(ZELK::Database::MyClassifications);
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->getFactorDefSet(), database->getFactorDefSet());
@@ -319,7 +298,7 @@ TEST_F(SetLifecycle, SaveWritesItsFilesInOrder)
     // The set's own save writes its folder, every file with its stored twin.
     const QString own = setFolder(kProto);
     log.clear();
-    ASSERT_EQ(database->saveSupplier(kProto, 0, QString(), QString()), 0) << allLines(log);
+    ASSERT_EQ(database->saveSupplier(kProto, 0, QString(), QString()), 0) << log.allLines();
     EXPECT_TRUE(log.contains("NONE", "------------- Number of saves =  "));
     for (const QString& file : kSaveOrder) {
         if (file == "DPRS4Components.xml")
@@ -330,7 +309,7 @@ TEST_F(SetLifecycle, SaveWritesItsFilesInOrder)
     EXPECT_FALSE(database->getSupplier(kProto)->isModified());
 
     // "My Classifications" is saved into the sets folder itself and reads back the same.
-    ASSERT_EQ(database->saveSupplier(ZELK::Database::MyClassifications, 0, QString(), QString()), 0) << allLines(log);
+    ASSERT_EQ(database->saveSupplier(ZELK::Database::MyClassifications, 0, QString(), QString()), 0) << log.allLines();
     EXPECT_TRUE(QFileInfo(sets() + "/RuleSet.adm").isFile());
     EXPECT_TRUE(QFileInfo(sets() + "/FactorDefSet.adm").isFile());
     EXPECT_FALSE(QFileInfo::exists(sets() + "/My Classifications"));
@@ -338,7 +317,7 @@ TEST_F(SetLifecycle, SaveWritesItsFilesInOrder)
     QMap<QString, QByteArray> firstSave;
     for (const QString& file : plainFiles)
         firstSave.insert(file, testsupport::readFile(sets() + "/" + file));
-    ASSERT_EQ(database->reloadSupplier(ZELK::Database::MyClassifications), 0) << allLines(log);
+    ASSERT_EQ(database->reloadSupplier(ZELK::Database::MyClassifications), 0) << log.allLines();
     ASSERT_EQ(database->saveSupplier(ZELK::Database::MyClassifications, 0, QString(), QString()), 0);
     // The rule writer puts the newest rule first, so a read and a save turn the rule order
     // round: the rule file is compared line by line in sorted order.
@@ -361,7 +340,7 @@ TEST_F(SetLifecycle, SaveUnderATargetNameWritesEveryFileThere)
 {
     ASSERT_EQ(database->reloadSupplier(kProto), 0);
     const auto source = snapshot(setFolder(kProto));
-    ASSERT_EQ(database->saveSupplier(kProto, 0, "Proto Copy", QString()), 0) << allLines(log);
+    ASSERT_EQ(database->saveSupplier(kProto, 0, "Proto Copy", QString()), 0) << log.allLines();
     EXPECT_EQ(snapshot(setFolder(kProto)), source);
     for (const QString& file : kSaveOrder)
         EXPECT_TRUE(QFileInfo(setFolder("Proto Copy") + "/" + file).isFile()) << file.toStdString();
@@ -373,7 +352,7 @@ TEST_F(SetLifecycle, SaveUnderATargetNameWritesEveryFileThere)
     for (const QString& file : kSaveOrder)
         EXPECT_TRUE(QFileInfo(root.file("base/Elsewhere/" + file)).isFile()) << file.toStdString();
 
-    ASSERT_EQ(database->reloadSupplier("Proto Copy"), 0) << allLines(log);
+    ASSERT_EQ(database->reloadSupplier("Proto Copy"), 0) << log.allLines();
     EXPECT_EQ(database->getSupplier("Proto Copy")->getTypeNames(), database->getSupplier(kProto)->getTypeNames());
     // A target is one folder: never the sets folder itself, never outside it.
     const auto mine = snapshot(sets());
@@ -401,7 +380,7 @@ TEST_F(SetLifecycle, CopyReadsTheSourceAndItsSaveCarriesEverything)
     EXPECT_FALSE(database->createSupplierFrom(kProto, "on disk"));
     EXPECT_FALSE(database->hasSupplier("on disk"));
 
-    ASSERT_EQ(database->saveSupplier("Proto Two", 0, QString(), QString()), 0) << allLines(log);
+    ASSERT_EQ(database->saveSupplier("Proto Two", 0, QString(), QString()), 0) << log.allLines();
     for (const QString& file : kSaveOrder)
         EXPECT_TRUE(QFileInfo(setFolder("Proto Two") + "/" + file).isFile()) << file.toStdString();
     EXPECT_EQ(testsupport::readFile(setFolder("Proto Two") + "/variableRef.xml").contains("v_comp2edge_min"), true);
@@ -418,7 +397,7 @@ TEST_F(SetLifecycle, ImportFromAFolderAndFromAZip)
 {
     const QString source = sourceFolder();
     const auto sourceBefore = snapshot(source);
-    ASSERT_EQ(import(source, "Imported"), 0) << message.toStdString() << allLines(log);
+    ASSERT_EQ(import(source, "Imported"), 0) << message.toStdString() << log.allLines();
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(message.isEmpty()) << message.toStdString();
     EXPECT_TRUE(database->hasSupplier("Imported"));
@@ -428,7 +407,7 @@ TEST_F(SetLifecycle, ImportFromAFolderAndFromAZip)
     // A zip file named unlike its top folder.
     const QString zip = root.file("whatever name.zip");
     ASSERT_EQ(gen__fs_create_zip(QFile::encodeName(source).constData(), QFile::encodeName(zip).constData()), 0);
-    ASSERT_EQ(import(zip, "Zipped"), 0) << message.toStdString() << allLines(log);
+    ASSERT_EQ(import(zip, "Zipped"), 0) << message.toStdString() << log.allLines();
     EXPECT_EQ(snapshot(setFolder("Zipped")), sourceBefore);
     EXPECT_TRUE(temporaryIsEmpty());
 
@@ -463,7 +442,7 @@ TEST_F(SetLifecycle, ImportMessagesAndCleanUp)
     {
         const QString source = sourceFolder("No Rules");
         QFile::remove(source + "/RuleSet.xml");
-        ASSERT_EQ(import(source, "No Rules"), 0) << allLines(log);
+        ASSERT_EQ(import(source, "No Rules"), 0) << log.allLines();
         EXPECT_TRUE(message.endsWith("was not found.\nConstaints will not be defined.")) << message.toStdString();
         EXPECT_EQ(message, "The file RuleSet.adm was not found.\nConstaints will not be defined.");
         EXPECT_TRUE(database->getSupplier("No Rules")->getRuleSet()->data()->getConstraintNames().isEmpty());
@@ -532,7 +511,7 @@ TEST_F(SetLifecycle, ImportMessagesAndCleanUp)
         SCOPED_TRACE(row.what);
         const QString source = sourceFolder(row.what);
         row.change(source);
-        EXPECT_EQ(import(source, "Refused"), row.status) << allLines(log);
+        EXPECT_EQ(import(source, "Refused"), row.status) << log.allLines();
         if (row.message) {
             EXPECT_EQ(message, row.message);
         }
@@ -578,7 +557,7 @@ TEST_F(SetLifecycle, ExportOfMyClassificationsHoldsOnlyItsXmlFiles)
     root.write("sets/Upper.XML", "<x/>");
     QDir().mkpath(root.file("out dir"));
     ASSERT_EQ(database->exportSupplier(ZELK::Database::MyClassifications, root.file("out dir/My Export.zip"), false), 0)
-        << allLines(log);
+        << log.allLines();
     const QString zip = root.file("out dir/My_Export.zip");
     ASSERT_TRUE(QFileInfo(zip).isFile());
     EXPECT_FALSE(QFileInfo::exists(root.file("out dir/My Export.zip")));
@@ -605,8 +584,8 @@ TEST_F(SetLifecycle, ExportOfMyClassificationsHoldsOnlyItsXmlFiles)
 TEST_F(SetLifecycle, AnExportedSetImportsBackEqual)
 {
     const QString zip = root.file("proto.zip");
-    ASSERT_EQ(database->exportSupplier(kProto, zip, false), 0) << allLines(log);
-    ASSERT_EQ(import(zip, "Proto Back"), 0) << message.toStdString() << allLines(log);
+    ASSERT_EQ(database->exportSupplier(kProto, zip, false), 0) << log.allLines();
+    ASSERT_EQ(import(zip, "Proto Back"), 0) << message.toStdString() << log.allLines();
     EXPECT_EQ(snapshot(setFolder("Proto Back")), snapshot(setFolder(kProto)));
     EXPECT_EQ(database->getSupplier("Proto Back")->getTypeNames(),
               QStringList({"Express", "Standard Proto", "Default"}));
@@ -614,7 +593,7 @@ TEST_F(SetLifecycle, AnExportedSetImportsBackEqual)
     // "My Classifications" exported and imported as a set of its own.
     const QString mine = root.file("mine.zip");
     ASSERT_EQ(database->exportSupplier(ZELK::Database::MyClassifications, mine, false), 0);
-    ASSERT_EQ(import(mine, "Mine Again"), 0) << message.toStdString() << allLines(log);
+    ASSERT_EQ(import(mine, "Mine Again"), 0) << message.toStdString() << log.allLines();
     for (const QString& file : QDir(setFolder("Mine Again")).entryList(QDir::Files))
         EXPECT_EQ(testsupport::readFile(setFolder("Mine Again") + "/" + file),
                   testsupport::readFile(sets() + "/" + file))
@@ -779,7 +758,7 @@ TEST_F(SetLifecycle, FailuresDuringASaveLoseNothing)
     ASSERT_EQ(database->saveSupplier(kProto, 0, QString(), QString()), 0);
     const QString folder = setFolder(kProto);
     const QString kept = root.file("kept");
-    copyTree(folder, kept);
+    ASSERT_TRUE(testsupport::copyTree(folder, kept));
     const auto oldState = contents(folder);
     const auto edit = [this] {
         return database->reloadSupplier(kProto) == 0 &&
@@ -796,7 +775,7 @@ TEST_F(SetLifecycle, FailuresDuringASaveLoseNothing)
         for (int n = 1; n < 200 && status != 0; ++n) {
             SCOPED_TRACE(std::string(kind) + " #" + std::to_string(n));
             QDir(folder).removeRecursively();
-            copyTree(kept, folder);
+            ASSERT_TRUE(testsupport::copyTree(kept, folder));
             ASSERT_TRUE(edit());
             baselow::failNthCall(kind, n);
             status = database->saveSupplier(kProto, 0, QString(), QString());

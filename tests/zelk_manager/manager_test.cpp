@@ -42,27 +42,6 @@ namespace Units = UlmarGenerics::Units;
 
 const QString kMySet = ZELK::Database::MyClassifications;
 
-void copyTree(const QString& from, const QString& to, const QStringList& skip = {})
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        if (skip.contains(it.fileName()))
-            continue;
-        const QString target = to + "/" + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-    }
-}
-
-std::string allLines(const LogCapture& log)
-{
-    std::string text;
-    for (const auto& line : log.lines())
-        text += line.category + ": " + line.text + "\n";
-    return text;
-}
-
 // A facade of its own for one test, made the instance while it lives (the factors that ask for
 // the facade reach this one).
 class OwnFacade : public SingleToneManager {
@@ -121,7 +100,7 @@ protected:
 
     void useSets(const QStringList& skip)
     {
-        copyTree(testsupport::demoDir() + "/sets", mRoot.file("sets"), skip);
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", mRoot.file("sets"), skip));
         baselow::setSetsFolder(mRoot.file("sets").toStdString());
     }
 
@@ -202,8 +181,8 @@ TEST_F(Facade, LoadRoadsAndIsOkFollowsTheDatabase)
     EXPECT_EQ(facade.loadDatabase("No such set", QString(), message, &loaded), 876052);
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(facade.supplierExists("No such set"));
-    copyTree(testsupport::demoDir() + "/sets", mRoot.file("sets/Second"));
-    EXPECT_EQ(facade.loadDatabase("Second", QString(), message, &loaded), 0) << allLines(mLog);
+    ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", mRoot.file("sets/Second")));
+    EXPECT_EQ(facade.loadDatabase("Second", QString(), message, &loaded), 0) << mLog.allLines();
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(facade.supplierExists("Second"));
     EXPECT_EQ(facade.getTechnologyTypeNames("Second"), facade.getTechnologyTypeNames(kMySet));
@@ -341,7 +320,7 @@ TEST_F(Facade, DemoJobIsClassifiedAndValuedWithTheParentFallBack)
         double pthOuter, pthInner, blindOuter, blindInner;
     } const standard{6, 5, 5, 4};
     const Expected* expected = &standard;
-    ASSERT_EQ(classification, "Standard") << allLines(mLog);
+    ASSERT_EQ(classification, "Standard") << mLog.allLines();
 
     struct Row {
         const char* layer;

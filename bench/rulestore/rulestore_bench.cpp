@@ -277,6 +277,41 @@ void BM_HelperOpenVersusPugixml(benchmark::State& state)
 }
 BENCHMARK(BM_HelperOpenVersusPugixml)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The load in its phases (warm memory): XmlHelper's read and parse, the rule set's reading of
+// the document, the release of the document.
+void BM_LoadPhases(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    Clock::duration open{}, read{}, close{};
+    for (auto _ : state) {
+        settleMemory(false);
+        auto rules = std::make_unique<ZELK::ConstraintRefSet>(f.factors.get(), &f.constraints, &f.categories);
+        UlmarGenerics::XmlHelper xml;
+        Clock::time_point start = Clock::now();
+        if (xml.openExitingFile(f.path) != 0 || xml.startTraversion(QStringLiteral("ConstraintRefSet")) != 0) {
+            state.SkipWithError("XmlHelper could not open the file");
+            return;
+        }
+        Clock::time_point next = Clock::now();
+        open += next - start;
+        start = next;
+        if (rules->readFromXML(xml) != 0) {
+            state.SkipWithError("the rule set did not load");
+            return;
+        }
+        next = Clock::now();
+        read += next - start;
+        start = next;
+        xml.endTraversionAndCloseDoc();
+        close += Clock::now() - start;
+    }
+    const double n = double(state.iterations());
+    state.counters["open_ms"] = milliseconds(open, n);
+    state.counters["read_ms"] = milliseconds(read, n);
+    state.counters["close_ms"] = milliseconds(close, n);
+}
+BENCHMARK(BM_LoadPhases)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The walk alone: every element entered and closed and every attribute read, as the reader
 // does, for the share of the load that is XmlHelper's.
 void BM_XmlHelperWalk(benchmark::State& state)

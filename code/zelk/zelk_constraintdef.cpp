@@ -10,7 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
-#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -253,13 +252,21 @@ bool ConstraintDefSetData::append(IConstraintDef* definition)
         if (auto* parent = dynamic_cast<ConstraintDefParent*>(mDefinitions.value(group)))
             parent->addChild(definition);
     }
+    // A name new to the name index is among the members only when it was removed before (remove
+    // keeps the members); else the search is skipped, which makes reading large groups linear.
     QStringList& members = mGroupMembers[group];
-    if (!members.contains(d.name()))
+    if (!mNamesRemoved || !members.contains(d.name()))
         members << d.name();
     return true;
 }
 
-bool ConstraintDefSetData::remove(const QString& name) { return mDefinitions.remove(name) > 0; }
+bool ConstraintDefSetData::remove(const QString& name)
+{
+    if (mDefinitions.remove(name) == 0)
+        return false;
+    mNamesRemoved = true;
+    return true;
+}
 
 QStringList ConstraintDefSetData::getDisplayNames() const
 {
@@ -619,6 +626,9 @@ void RuleValueCache::clear()
     mEntries.clear();
     mPending.clear();
     mPendingSlots.clear();
+    mIndexedPending = 0;
+    mPendingIds.clear();
+    mLastPendingId = FirstTableKeyId;
     mTexts.clear();
     mTextNumbers.clear();
 }
@@ -659,11 +669,53 @@ void RuleValueCache::settle() const
 {
     if (mPending.empty())
         return;
-    // A file written by the module lists a constraint's keys from the last one.
-    if (std::is_sorted(mPending.rbegin(), mPending.rend(), &entryLess))
-        std::reverse(mPending.begin(), mPending.end());
-    else
-        std::sort(mPending.begin(), mPending.end(), &entryLess);
+    // Keys wait in runs: a file lists each constraint's keys in order, from the first or (as the
+    // module writes them) from the last. Runs turned ascending and put in order by their first
+    // keys are sorted as a whole where no two overlap, which is the rule.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t begin = 0; begin < mPending.size();) {
+        size_t end = begin + 1;
+        const bool descending = end < mPending.size() && entryLess(mPending[end], mPending[begin]);
+        while (end < mPending.size() && (descending ? entryLess(mPending[end], mPending[end - 1])
+                                                    : entryLess(mPending[end - 1], mPending[end])))
+            ++end;
+        if (descending)
+            std::reverse(mPending.begin() + std::ptrdiff_t(begin), mPending.begin() + std::ptrdiff_t(end));
+        runs.emplace_back(begin, end);
+        begin = end;
+    }
+    std::sort(runs.begin(), runs.end(), [this](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+        return entryLess(mPending[a.first], mPending[b.first]);
+    });
+    // Runs that overlap (a constraint's keys listed in no order) form a group that is sorted
+    // on its own.
+    std::vector<Entry> ordered;
+    ordered.reserve(mPending.size());
+    size_t groupBegin = 0;
+    bool groupSorted = true;
+    Entry groupLast{};
+    const auto closeGroup = [&]() {
+        if (!groupSorted)
+            std::sort(ordered.begin() + std::ptrdiff_t(groupBegin), ordered.end(), &entryLess);
+    };
+    for (const auto& run : runs) {
+        const Entry& first = mPending[run.first];
+        const Entry& last = mPending[run.second - 1];
+        if (!ordered.empty() && !entryLess(groupLast, first)) {
+            groupSorted = false;
+            if (entryLess(groupLast, last))
+                groupLast = last;
+        } else {
+            closeGroup();
+            groupBegin = ordered.size();
+            groupSorted = true;
+            groupLast = last;
+        }
+        ordered.insert(ordered.end(), mPending.begin() + std::ptrdiff_t(run.first),
+                       mPending.begin() + std::ptrdiff_t(run.second));
+    }
+    closeGroup();
+    mPending.swap(ordered);
     std::vector<Entry> merged;
     merged.reserve(mEntries.size() + mPending.size());
     // Keys of the two arrays never coincide: insert refuses a key cached in either.
@@ -672,6 +724,9 @@ void RuleValueCache::settle() const
     mEntries.swap(merged);
     mPending.clear();
     mPendingSlots.clear();
+    mIndexedPending = 0;
+    mPendingIds.clear();
+    mLastPendingId = FirstTableKeyId;
 }
 
 bool RuleValueCache::addPending(const KeyType& key, quint32 text)
@@ -690,16 +745,47 @@ bool RuleValueCache::addPending(const KeyType& key, quint32 text)
         }
     };
     if ((mPending.size() + 1) * 2 > mPendingSlots.size()) {
-        std::vector<quint32>(std::max<size_t>(64, mPendingSlots.size() * 2)).swap(mPendingSlots);
-        for (size_t i = 0; i < mPending.size(); ++i)
-            slotOf(mPending[i].key()) = quint32(i + 1);
+        size_t capacity = std::max<size_t>(64, mPendingSlots.size());
+        while ((mPending.size() + 1) * 2 > capacity)
+            capacity *= 2;
+        std::vector<quint32>(capacity).swap(mPendingSlots);
+        mIndexedPending = 0;
     }
+    // Keys appended unchecked (appendNew) are indexed when a checked one comes.
+    for (; mIndexedPending < mPending.size(); ++mIndexedPending)
+        slotOf(mPending[mIndexedPending].key()) = quint32(mIndexedPending + 1);
     quint32& slot = slotOf(key);
     if (slot != 0)
         return false;
-    mPending.push_back(makeEntry(key, text));
+    appendPending(key, text);
     slot = quint32(mPending.size());
+    mIndexedPending = mPending.size();
     return true;
+}
+
+void RuleValueCache::appendPending(const KeyType& key, quint32 text) const
+{
+    mPending.push_back(makeEntry(key, text));
+    if (key.mConstraintId != mLastPendingId) {
+        mPendingIds.insert(key.mConstraintId);
+        mLastPendingId = key.mConstraintId;
+    }
+}
+
+bool RuleValueCache::hasConstraint(quint32 constraintId) const
+{
+    if (mPendingIds.count(constraintId) != 0)
+        return true;
+    const auto first = std::lower_bound(mEntries.begin(), mEntries.end(), KeyType(constraintId), &entryBefore);
+    return first != mEntries.end() && first->mConstraintId == constraintId;
+}
+
+void RuleValueCache::appendNew(const KeyType& key, quint32 textNumber)
+{
+    if (mPending.empty() && (mEntries.empty() || entryBefore(mEntries.back(), key)))
+        mEntries.push_back(makeEntry(key, textNumber));
+    else
+        appendPending(key, textNumber);
 }
 
 RuleValueCache::Entry* RuleValueCache::findEntry(const KeyType& key) const
@@ -1648,6 +1734,12 @@ void ConstraintRefSetData::makeRecords(const QString& name) const
     mRules.insert(name, made);
 }
 
+int ConstraintRefSetData::getPackedConstraintCount() const
+{
+    return static_cast<int>(std::count_if(mPacked.begin(), mPacked.end(),
+                                          [](const auto& packed) { return !packed.second.rules.empty(); }));
+}
+
 void ConstraintRefSetData::makeAllRecords() const
 {
     while (!mPacked.empty()) {
@@ -2408,6 +2500,21 @@ void ConstraintRefSet::addFactor(const QString& constraint, const QString& facto
 
 int ConstraintRefSet::addFactors(const QString& constraint, const QStringList& factors)
 {
+    // A constraint without a list that heads no members takes distinct names in their simple
+    // form as its list at once, as adding them one by one would give it (the reader does this
+    // for every constraint of a set).
+    IConstraintDef* definition = mData->getConstraintDef(constraint);
+    const bool single = !factors.isEmpty() && mData->getFactorsList(constraint).trimmed().isEmpty() && definition &&
+                        definition->data()->getConstraintType() != ConstraintType::Parent &&
+                        std::all_of(factors.begin(), factors.end(), [&](const QString& factor) {
+                            return !factor.isEmpty() && factor == factor.simplified() &&
+                                   !factor.contains(QLatin1Char('|')) && factors.count(factor) == 1;
+                        });
+    if (single) {
+        mData->setFactorsList(constraint, factors);
+        mData->setModified(QString(), true);
+        return static_cast<int>(factors.size());
+    }
     for (const QString& factor : factors)
         addFactor(constraint, factor, false);
     return static_cast<int>(factors.size());
@@ -2567,7 +2674,11 @@ private:
 
 class RuleFileReader {
 public:
-    RuleFileReader(ConstraintRefSet& ruleSet, ConstraintRefSetData& store) : mRuleSet(ruleSet), mStore(store) {}
+    RuleFileReader(ConstraintRefSet& ruleSet, ConstraintRefSetData& store) : mRuleSet(ruleSet), mStore(store)
+    {
+        if (mStore.mPackedTexts.empty())
+            mStore.mPackedTexts.emplace_back(); // 0: an attribute that is not there
+    }
     RuleFileReader(const RuleFileReader&) = delete;
     RuleFileReader& operator=(const RuleFileReader&) = delete;
 
@@ -2648,13 +2759,26 @@ private:
     // The element being read.
     bool mFast = false;
     quint32 mId = 0;
+    // While the constraint had no key before this element and its keys come in strict order
+    // (each file lists them so), a key cannot be a duplicate: the cache takes it unchecked.
+    bool mUnchecked = false;
+    int mDirection = 0; // of the keys so far: 1 ascending, -1 descending, 0 one key or none
+    bool mHaveLastKey = false;
+    KeyType mLastKey;
     std::vector<Position> mPositions;
     int mFileFactors = 0;
     ConstraintRefSetData::PackedRules* mPackedRules = nullptr;
     // The key cache's text numbers by units and value text, while the cache keeps its numbers.
-    // By value text, for the units of mCacheTextUnits (a set's rules nearly all have the same).
-    std::vector<quint32> mCacheTexts;
-    int mCacheTextUnits = NoUnitsYet;
+    // The key cache's text numbers of value texts in units (a set's rules nearly all have the
+    // same units). A number's text depends on the value type alone, so numeric constraints share
+    // one table per type for the whole reading; the others have one per element.
+    struct CacheTexts {
+        std::vector<quint32> numbers; // by value text
+        int units = NoUnitsYet;
+    };
+    CacheTexts mNumberCacheTexts[2]; // DoubleUnits, Double
+    CacheTexts mElementCacheTexts;
+    CacheTexts* mCacheTexts = &mElementCacheTexts;
     size_t mCacheTextCount = 0;
     LastText mRuleValue;
 };
@@ -2745,11 +2869,9 @@ QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(
 
 quint32 RuleFileReader::intern(const char* text)
 {
-    std::vector<QString>& texts = mStore.mPackedTexts;
-    if (texts.empty())
-        texts.emplace_back(); // 0: an attribute that is not there
     if (!text)
         return 0;
+    std::vector<QString>& texts = mStore.mPackedTexts;
     const auto found = mTexts.find(text);
     if (!found.second)
         return *found.first;
@@ -2786,7 +2908,11 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     mFast = false;
     mPositions.clear();
     mFileFactors = 0;
-    mCacheTexts.clear();
+    mElementCacheTexts = CacheTexts();
+    const int valueType = definition ? definition->data()->getValueType() : -1;
+    mCacheTexts = valueType == ValueType::DoubleUnits ? &mNumberCacheTexts[0]
+                  : valueType == ValueType::Double    ? &mNumberCacheTexts[1]
+                                                      : &mElementCacheTexts;
     const QStringList names = mStore.getFactorNames(name);
     if (!definition || definition->data()->name() != name || names.isEmpty() || names.size() > MaxListedFactors)
         return false;
@@ -2844,6 +2970,9 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     }
     mPositions = std::move(positions);
     mId = definition->data()->getId();
+    mUnchecked = !mStore.mCache.hasConstraint(mId);
+    mDirection = 0;
+    mHaveLastKey = false;
     mFast = true;
     return true;
 }
@@ -2893,14 +3022,20 @@ quint8 RuleFileReader::keyByte(FactorDef* factorDef, const FactorRef& holder, in
 quint32 RuleFileReader::cacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition)
 {
     constexpr quint32 None = 0xFFFFFFFFu;
-    // Forgotten when the cache renumbered its texts, or for other units.
-    if (mStore.mCache.textCount() < mCacheTextCount || units != mCacheTextUnits) {
-        mCacheTexts.clear();
-        mCacheTextUnits = units;
+    // All forgotten when the cache renumbered its texts; one table for other units.
+    if (mStore.mCache.textCount() < mCacheTextCount) {
+        for (CacheTexts& table : mNumberCacheTexts)
+            table = CacheTexts();
+        mElementCacheTexts = CacheTexts();
     }
     mCacheTextCount = mStore.mCache.textCount();
-    if (valueText < mCacheTexts.size() && mCacheTexts[valueText] != None)
-        return mCacheTexts[valueText];
+    std::vector<quint32>& numbers = mCacheTexts->numbers;
+    if (units != mCacheTexts->units) {
+        numbers.clear();
+        mCacheTexts->units = units;
+    }
+    if (valueText < numbers.size() && numbers[valueText] != None)
+        return numbers[valueText];
     // The text that addRule would cache for a record of this value.
     ConstraintRefData record(&mRuleSet);
     record.setName(name);
@@ -2908,9 +3043,9 @@ quint32 RuleFileReader::cacheText(quint32 valueText, int units, const QString& n
     record.setReadValue(mStore.mPackedTexts[valueText], units);
     const quint32 number = mStore.mCache.textNumber(mStore.cacheTextOf(record));
     mCacheTextCount = mStore.mCache.textCount();
-    if (valueText >= mCacheTexts.size())
-        mCacheTexts.resize(std::max<size_t>(valueText + 1, 2 * mCacheTexts.size()), None);
-    mCacheTexts[valueText] = number;
+    if (valueText >= numbers.size())
+        numbers.resize(std::max<size_t>(valueText + 1, 2 * numbers.size()), None);
+    numbers[valueText] = number;
     return number;
 }
 
@@ -2955,10 +3090,11 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         // Files list the factors in the list's order, so the next position is tried first.
         int position = -1;
         const size_t guess = size_t(count) < mPositions.size() ? size_t(count) : 0;
-        for (size_t n = 0; n < mPositions.size() && position < 0; ++n) {
-            const size_t i = (guess + n) % mPositions.size();
+        for (size_t n = 0, i = guess; n < mPositions.size() && position < 0; ++n) {
             if (mPositions[i].factor && sameBytes(mPositions[i].name.constData(), factor.name))
                 position = int(i);
+            if (++i == mPositions.size())
+                i = 0;
         }
         if (position < 0 || (seen & (1u << position)))
             return false;
@@ -3012,7 +3148,8 @@ void RuleFileReader::keep(pugi::xml_node rule, const Found* found, int count, co
         if (factor.entry->replaced)
             gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
                            local8(mStore.mPackedTexts[factor.entry->text]).constData(),
-                           position.name.constData(), local8(factor.entry->firstOption).constData());
+                           local8(position.definition->getInternalName()).constData(),
+                           local8(factor.entry->firstOption).constData());
         ConstraintRefSetData::PackedFactor packedFactor{};
         packedFactor.condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
         packedFactor.value = factor.entry->kept;
@@ -3037,7 +3174,22 @@ void RuleFileReader::keep(pugi::xml_node rule, const Found* found, int count, co
             key.mFactorBytes[i] = keyByte(position.definition, *entry.holder, entry.byteUnits, entry.byte, units);
         }
     }
-    if (!mStore.mCache.insertNumbered(key, cacheText(value, units, name, definition))) {
+    const quint32 cached = cacheText(value, units, name, definition);
+    if (mUnchecked && mHaveLastKey) {
+        const int direction = mLastKey < key ? 1 : key < mLastKey ? -1 : 0;
+        if (direction == 0 || (mDirection != 0 && direction != mDirection))
+            mUnchecked = false;
+        else
+            mDirection = direction;
+    }
+    bool added = true;
+    if (mUnchecked)
+        mStore.mCache.appendNew(key, cached);
+    else
+        added = mStore.mCache.insertNumbered(key, cached);
+    mLastKey = key;
+    mHaveLastKey = true;
+    if (!added) {
         packed.factors.resize(packedRule.firstFactor);
         reportDuplicateRule(name);
         return;

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "UnitsSensitiveEntity.h"
@@ -209,6 +210,7 @@ private:
     QMap<QString, QStringList> mGroupMembers;
     QHash<quint32, IConstraintDef*> mById;
     QSet<const IConstraintDef*> mOwned;
+    bool mNamesRemoved = false;
 };
 
 class ConstraintDefSet : public TaggedBaseEntity {
@@ -327,8 +329,9 @@ constexpr quint32 FirstTableKeyId = 2147483647u;
 // binary search. An entry is the key's id and factor bytes, its spare bytes holding the number
 // of its text in a table of the distinct texts (rule values repeat a lot), so that a found key
 // needs no second array and the text it gives is one the table keeps hot. Keys added out of
-// order wait in a hashed side array and are merged in at the next lookup, so that reading a file
-// of many rules stays linear apart from one sort.
+// order wait in a hashed side array and are merged in at the next lookup; they come in runs (a
+// file lists each constraint's keys in order, from either end), which the merge puts in order
+// without a sort, so that reading a file of many rules stays linear.
 class RuleValueCache {
 public:
     int size() const { return static_cast<int>(mEntries.size() + mPending.size()); }
@@ -359,6 +362,11 @@ public:
     // with it. The numbers stay valid while textCount does not go down.
     quint32 textNumber(const QString& text) { return intern(text); }
     bool insertNumbered(const KeyType& key, quint32 textNumber);
+    // Whether some key of the constraint id is cached.
+    bool hasConstraint(quint32 constraintId) const;
+    // Adds a key that the caller knows is not cached (e.g. one of a constraint that has none yet,
+    // in strict order after the one it added last).
+    void appendNew(const KeyType& key, quint32 textNumber);
     size_t textCount() const { return mTexts.size(); }
 
 private:
@@ -378,6 +386,7 @@ private:
     static bool entryLess(const Entry& a, const Entry& b);
     // Waits the key with the text number unless it is cached already.
     bool addPending(const KeyType& key, quint32 text);
+    void appendPending(const KeyType& key, quint32 text) const;
 
     // The entry of the key in the sorted array, null when none.
     Entry* findEntry(const KeyType& key) const;
@@ -390,6 +399,10 @@ private:
     // The waiting keys by hash: open addressing over their positions in mPending plus one (0 is
     // free). A load adds hundreds of thousands of keys, which a node per key would make slow.
     mutable std::vector<quint32> mPendingSlots;
+    mutable size_t mIndexedPending = 0; // the waiting keys before this one are in mPendingSlots
+    // The constraint ids of the waiting keys.
+    mutable std::unordered_set<quint32> mPendingIds;
+    mutable quint32 mLastPendingId = FirstTableKeyId; // names no constraint
     std::vector<QString> mTexts;
     QHash<QString, quint32> mTextNumbers;
 };
@@ -680,7 +693,7 @@ public:
     void setModified(const QString& name, bool flag);
 
     // Constraints whose rules were read but whose records are not made yet (see PackedRules).
-    int getPackedConstraintCount() const { return static_cast<int>(mPacked.size()); }
+    int getPackedConstraintCount() const;
 
 private:
     friend class RuleFileReader;

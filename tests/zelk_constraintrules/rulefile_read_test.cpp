@@ -263,3 +263,58 @@ TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
 }
 
 } // namespace
+
+namespace {
+
+// Keys come in runs, as files list each constraint's rules in order from either end; a key
+// repeated out of its run's order is still refused, and the sorted keys come out whole.
+TEST_F(RuleFileRead, KeysInRunsOfEitherOrderAreCheckedAndSorted)
+{
+    const auto tech = [](const char* option) { return factor("technology", option); };
+    LogCapture log;
+    ASSERT_EQ(read(rulesSet("spacing", "technology",
+                            rule("3", tech("RF")) + rule("1", tech("Standard")) + rule("2", tech("HDI")) +
+                                rule("9", tech("Standard"))) +
+                   rulesSet("ratio", "technology", rule("1", tech("Standard")) + rule("2", tech("HDI"))) +
+                   rulesSet("ar_min", "technology", rule("3", tech("RF")) + rule("2", tech("HDI")) + rule("1", tech("Standard")) +
+                                                        rule("8", tech("RF")))),
+              0);
+    EXPECT_EQ(log.texts("NONE"),
+              std::vector<std::string>({"Duplicate rule in  spacing \n", "Duplicate rule in  ar_min \n"}));
+    const QList<KeyType> keys = store().getRuleKeys();
+    ASSERT_EQ(keys.size(), 8);
+    for (int i = 1; i < keys.size(); ++i)
+        EXPECT_TRUE(keys[i - 1] < keys[i]) << i;
+    EXPECT_EQ(store().getValue(key("spacing", {1})), "0.001");
+    EXPECT_EQ(store().getValue(key("spacing", {3})), "0.003");
+    EXPECT_EQ(store().getValue(key("ratio", {2})), "2");
+    EXPECT_EQ(store().getValue(key("ar_min", {3})), "0.003") << "the first rule of a key stays";
+    EXPECT_EQ(store().getValue(key("ar_min", {1})), "0.001");
+}
+
+TEST(RuleValueCacheRuns, OverlappingRunsStillSort)
+{
+    ZELK::RuleValueCache cache;
+    const auto k = [](quint32 id, quint8 byte) {
+        KeyType key(id);
+        key.mFactorBytes[0] = byte;
+        return key;
+    };
+    const quint32 text = cache.textNumber("x");
+    cache.appendNew(k(7, 5), text);
+    for (quint8 b : {4, 2})
+        cache.appendNew(k(7, b), text); // a descending run
+    for (quint8 b : {1, 3, 6})
+        EXPECT_TRUE(cache.insertNumbered(k(7, b), text)) << int(b); // overlapping the first
+    EXPECT_FALSE(cache.insertNumbered(k(7, 2), text));
+    EXPECT_TRUE(cache.hasConstraint(7));
+    EXPECT_FALSE(cache.hasConstraint(8));
+    cache.appendNew(k(2, 9), text);
+    const QList<KeyType> keys = cache.keys();
+    ASSERT_EQ(keys.size(), 7);
+    for (int i = 1; i < keys.size(); ++i)
+        EXPECT_TRUE(keys[i - 1] < keys[i]) << i;
+    EXPECT_EQ(keys.first(), k(2, 9));
+}
+
+} // namespace

@@ -31,6 +31,7 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
+#include "zelk_erfeditor.h"
 
 namespace {
 
@@ -196,6 +197,14 @@ void settleMemory(bool cold)
 #endif
 }
 
+// In the host the facade answers the variables' defaults from the database's actions; the
+// benchmark's database does the same, so the load reads the built-in set's values as it would.
+class DatabaseActions : public ZELK::ErfVarContext {
+public:
+    ZELK::Database* database = nullptr;
+    ZELK::DfmActionSet* actionSet() override { return database ? database->getActionSet() : nullptr; }
+};
+
 using Clock = std::chrono::steady_clock;
 double milliseconds(Clock::duration d, double n) { return std::chrono::duration<double, std::milli>(d).count() / n; }
 
@@ -224,7 +233,11 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
         settleMemory(cold);
         start = Clock::now();
         auto database = std::make_unique<ZELK::Database>();
+        DatabaseActions actions;
+        actions.database = database.get();
+        ZELK::ErfVarContext* previous = ZELK::setErfVarContext(&actions);
         const int status = database->load();
+        ZELK::setErfVarContext(previous);
         load += Clock::now() - start;
         ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;
         rules = mine && mine->getRuleSet() ? mine->getRuleSet()->data()->getTotalRuleCount() : 0;

@@ -6,15 +6,13 @@
 // rules each. Each comparison runs both sides in one loop and reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include "BenchMemory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <pugixml.hpp>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -148,26 +146,6 @@ Loaded& loaded()
     return *made;
 }
 
-// Whether the memory a load takes is already mapped or comes fresh from the system costs as
-// much as the parse itself, and glibc decides it from what was freed before. Each reading is
-// given one state on purpose: warm, freed memory stays with the process (a host that has loaded
-// something already); cold, every free page goes back first (the first load of a process).
-void settleMemory(bool cold)
-{
-#if defined(__GLIBC__)
-    static const bool fixed = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-        return true;
-    }();
-    (void)fixed;
-    if (cold)
-        malloc_trim(0);
-#else
-    (void)cold;
-#endif
-}
-
 using Clock = std::chrono::steady_clock;
 double milliseconds(Clock::duration d, double n) { return std::chrono::duration<double, std::milli>(d).count() / n; }
 
@@ -209,7 +187,7 @@ BENCHMARK(BM_LookupVersusLowerBound);
 
 // Both readings of the same file in one loop: the rule set's load (XmlHelper's read and parse,
 // then the rules) and pugixml's bare load_file. The set is destroyed outside the timing.
-// Argument: memory cold (1) or warm (0), see settleMemory. The figure to watch is "ratio".
+// Argument: memory cold (1) or warm (0), see benchsupport::settleMemory. The figure to watch is "ratio".
 void BM_LoadVersusPugixml(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -217,7 +195,7 @@ void BM_LoadVersusPugixml(benchmark::State& state)
     const bool cold = state.range(0) != 0;
     Clock::duration load{}, parse{};
     for (auto _ : state) {
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
         {
             pugi::xml_document document;
@@ -226,7 +204,7 @@ void BM_LoadVersusPugixml(benchmark::State& state)
             benchmark::DoNotOptimize(document.first_child());
         }
         parse += Clock::now() - start;
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         start = Clock::now();
         std::unique_ptr<ZELK::ConstraintRefSet> rules = f.load();
         load += Clock::now() - start;
@@ -252,7 +230,7 @@ void BM_HelperOpenVersusPugixml(benchmark::State& state)
     const QByteArray path = QFile::encodeName(f.path);
     Clock::duration open{}, parse{};
     for (auto _ : state) {
-        settleMemory(false);
+        benchsupport::settleMemory(false);
         Clock::time_point start = Clock::now();
         {
             pugi::xml_document document;
@@ -261,7 +239,7 @@ void BM_HelperOpenVersusPugixml(benchmark::State& state)
             benchmark::DoNotOptimize(document.first_child());
         }
         parse += Clock::now() - start;
-        settleMemory(false);
+        benchsupport::settleMemory(false);
         start = Clock::now();
         {
             UlmarGenerics::XmlHelper xml;
@@ -284,7 +262,7 @@ void BM_LoadPhases(benchmark::State& state)
     Fixture& f = fixture();
     Clock::duration open{}, read{}, close{};
     for (auto _ : state) {
-        settleMemory(false);
+        benchsupport::settleMemory(false);
         auto rules = std::make_unique<ZELK::ConstraintRefSet>(f.factors.get(), &f.constraints, &f.categories);
         UlmarGenerics::XmlHelper xml;
         Clock::time_point start = Clock::now();
@@ -318,7 +296,7 @@ void BM_XmlHelperWalk(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        settleMemory(false);
+        benchsupport::settleMemory(false);
         UlmarGenerics::XmlHelper xml;
         xml.openExitingFile(f.path);
         xml.startTraversion(QStringLiteral("ConstraintRefSet"));

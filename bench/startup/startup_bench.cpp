@@ -9,6 +9,8 @@
 // reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include "BenchMemory.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -17,10 +19,6 @@
 #include <QTemporaryDir>
 
 #include <pugixml.hpp>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -179,24 +177,6 @@ Installation& installation()
     return *made;
 }
 
-// As in the rule store's benchmark: warm, freed memory stays with the process (a host that has
-// loaded something already); cold, every free page goes back to the system first.
-void settleMemory(bool cold)
-{
-#if defined(__GLIBC__)
-    static const bool fixed = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-        return true;
-    }();
-    (void)fixed;
-    if (cold)
-        malloc_trim(0);
-#else
-    (void)cold;
-#endif
-}
-
 // In the host the facade answers the variables' defaults from the database's actions; the
 // benchmark's database does the same, so the load reads the built-in set's values as it would.
 class DatabaseActions : public ZELK::ErfVarContext {
@@ -221,7 +201,7 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     Clock::duration load{}, parse{};
     int rules = 0;
     for (auto _ : state) {
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
         for (const QByteArray& file : setup.files) {
             pugi::xml_document document;
@@ -230,7 +210,7 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
             benchmark::DoNotOptimize(document.first_child());
         }
         parse += Clock::now() - start;
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         start = Clock::now();
         auto database = std::make_unique<ZELK::Database>();
         DatabaseActions actions;

@@ -3,6 +3,8 @@
 // parse of the same bytes. XmlHelper sits on the start-up path; the aim is under 2x the parse.
 #include <benchmark/benchmark.h>
 
+#include "BenchMemory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,10 +12,6 @@
 #include <pugixml.hpp>
 
 #include <chrono>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "Properties.h"
 #include "XmlHelper.h"
@@ -196,32 +194,9 @@ void BM_XmlHelperReadFile(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * document().size());
 }
 
-// Whether the memory a reading takes is already mapped or comes fresh from the system (page
-// faults, zeroed pages) costs as much as the parse itself, and glibc decides it from what was
-// freed before: its thresholds move with the sizes it sees. So each reading is given one state
-// on purpose. Warm: freed memory stays with the process, as in a host that has already loaded
-// something; the times are the readers' own work. Cold: every free page goes back first, as at
-// the first load of a fresh process.
-void settleMemory(bool cold)
-{
-#if defined(__GLIBC__)
-    static const bool fixed = [] {
-        // Fixed thresholds stop glibc's own adjustments; 32 MB is the largest mmap threshold.
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-        return true;
-    }();
-    (void)fixed;
-    if (cold)
-        malloc_trim(0);
-#else
-    (void)cold;
-#endif
-}
-
 // Both readings in the same loop, so that a busy machine slows them alike; the counters give
 // the time of each and their ratio (the figure to watch). Arguments: property objects made per
-// element (1) or one list reused (0); memory cold (1) or warm (0), see settleMemory. open_ms is
+// element (1) or one list reused (0); memory cold (1) or warm (0), see benchsupport::settleMemory. open_ms is
 // XmlHelper's file read and parse alone. Two floors, each with pugixml's parse: walk_ms visits
 // every property's name and value and converts nothing, the least any reader of the document
 // tree takes; floor_ms makes one QString per property value.
@@ -242,7 +217,7 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
     const bool freshList = state.range(0) != 0;
     const bool cold = state.range(1) != 0;
     for (auto _ : state) {
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
         {
             pugi::xml_document doc;
@@ -251,7 +226,7 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
             benchmark::DoNotOptimize(doc.first_child());
         }
         parse += Clock::now() - start;
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         start = Clock::now();
         {
             XmlHelper xml;
@@ -262,7 +237,7 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
                 state.SkipWithError("read failed");
         }
         helper += Clock::now() - start;
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         start = Clock::now();
         {
             pugi::xml_document doc;
@@ -275,7 +250,7 @@ void BM_XmlHelperVersusPugixml(benchmark::State& state)
                 }
         }
         floor += Clock::now() - start;
-        settleMemory(cold);
+        benchsupport::settleMemory(cold);
         start = Clock::now();
         {
             pugi::xml_document doc;

@@ -5,11 +5,14 @@
 #include <QVarLengthArray>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -2617,7 +2620,10 @@ KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList
 // holding anything but the constraint's listed factors, each once and with a value, goes through
 // the walk and the records' own reading, which reports what is wrong with it; so do all rules of
 // an element whose factor list does not suit. Both give the same rules, keys and log lines.
+// Worker threads take the elements apart ahead of the reading (RuleScan), each text a number
+// within its element, so that the reading looks up a text once per element and compares numbers.
 // Lives for one reading of a document: it keeps views of the document's texts.
+
 // Texts of a document to records, looked up by the document's own NUL-terminated bytes without
 // making a string: open addressing over a power-of-two array. Records keep their place.
 template <typename Record>
@@ -2646,6 +2652,14 @@ public:
                 return {&mRecords[slot.record], false};
         }
     }
+    // Forgets every text; keeps the slots' room.
+    void clear()
+    {
+        if (mRecords.empty())
+            return;
+        std::fill(mSlots.begin(), mSlots.end(), Slot());
+        mRecords.clear();
+    }
 
 private:
     struct Slot {
@@ -2672,6 +2686,30 @@ private:
     std::deque<Record> mRecords;
 };
 
+// The "Rule" children of one "ConstraintRulesSet" element, taken apart without regard to what
+// they mean: each attribute the reading looks at, as a number of its text in this element.
+struct ScannedRules {
+    struct Factor {
+        quint32 name, condition, value, value2, units;
+    };
+    struct Rule {
+        pugi::xml_node_struct* node;
+        quint32 value, units;
+        quint32 firstFactor;
+        quint32 factorCount;
+        bool regular; // false: more "Factor" children than a factor list can have
+    };
+    std::vector<const char*> texts; // by number; 0 stands for no attribute
+    std::vector<Rule> rules;
+    std::vector<Factor> factors;
+    std::atomic<int> state{0}; // 0 not taken, 1 being scanned, 2 ready, 3 read and freed
+};
+
+// More listed factors need the key's limit checked per rule.
+constexpr int kMaxListedFactors = 7;
+
+class RuleScan;
+
 class RuleFileReader {
 public:
     RuleFileReader(ConstraintRefSet& ruleSet, ConstraintRefSetData& store) : mRuleSet(ruleSet), mStore(store)
@@ -2679,9 +2717,13 @@ public:
         if (mStore.mPackedTexts.empty())
             mStore.mPackedTexts.emplace_back(); // 0: an attribute that is not there
     }
+    ~RuleFileReader();
     RuleFileReader(const RuleFileReader&) = delete;
     RuleFileReader& operator=(const RuleFileReader&) = delete;
 
+    // Lets worker threads take the rules of the root's "ConstraintRulesSet" elements apart while
+    // this reader goes through the elements in order.
+    void scanAhead(pugi::xml_node root);
     // The children of the current "ConstraintRulesSet" element, its attributes read.
     int readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
                   const QStringList& appended);
@@ -2690,7 +2732,9 @@ public:
 
 private:
     static constexpr int NoUnitsYet = -1000;
-    static constexpr int MaxListedFactors = 7; // more need the key's limit checked per rule
+    static constexpr int EmptyUnits = -1001;
+    static constexpr int MaxListedFactors = kMaxListedFactors;
+    static constexpr quint32 NotScanned = 0xFFFFFFFFu;
 
     // One distinct value text of one factor.
     struct Value {
@@ -2726,7 +2770,8 @@ private:
         int byteUnits = NoUnitsYet;
         quint8 byte = 0;
     };
-    // A "Factor" child as found.
+    // A "Factor" child as found. The numbers are those of its texts in a scanned element (0: no
+    // such attribute), NotScanned when the texts were found in the document.
     struct Found {
         int position = -1;
         const char* name = nullptr;
@@ -2735,11 +2780,29 @@ private:
         const char* value2 = nullptr;
         const char* units = nullptr;
         Value* entry = nullptr;
+        quint32 conditionNumber = NotScanned;
+        quint32 value2Number = NotScanned;
+        quint32 unitsNumber = NotScanned;
+    };
+    // A "Rule" element's own attributes, numbered as in Found.
+    struct RuleAttributes {
+        const char* value = nullptr;
+        const char* units = nullptr;
+        quint32 valueNumber = NotScanned;
+        quint32 unitsNumber = NotScanned;
     };
 
     bool prepare(const QString& name, IConstraintDef* definition, const QStringList& appended);
     bool collect(pugi::xml_node rule, Found* found, int& count);
-    void keep(pugi::xml_node rule, const Found* found, int count, const QString& name, IConstraintDef* definition);
+    static RuleAttributes attributesOf(pugi::xml_node rule);
+    void keep(const RuleAttributes& attributes, const Found* found, int count, const QString& name,
+              IConstraintDef* definition);
+    int readScanned(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                    const QStringList& appended);
+    void startScannedPositions();
+    bool collectScanned(quint32 rule, Found* found, int& count);
+    quint32 scannedText(quint32 number);
+    int scannedUnits(quint32 number, int none);
     int readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
                         IConstraintDef* definition, const QStringList& appended);
     Value& valueOf(const Position& position, const char* text);
@@ -2781,6 +2844,14 @@ private:
     CacheTexts* mCacheTexts = &mElementCacheTexts;
     size_t mCacheTextCount = 0;
     LastText mRuleValue;
+    // The element being read as the workers took it apart, and what its text numbers stand for
+    // in this reading: found when first met, as the texts of the document are.
+    std::unique_ptr<RuleScan> mScan;
+    const ScannedRules* mScanned = nullptr;
+    std::vector<quint32> mScannedTexts;             // text numbers, NotScanned unknown
+    std::vector<int> mScannedUnits;                 // NoUnitsYet unknown
+    std::vector<int> mScannedPositions;             // -2 unknown, -1 no listed factor
+    std::vector<std::vector<Value*>> mScannedValues; // by position
 };
 
 namespace {
@@ -2866,6 +2937,154 @@ void reportDuplicateRule(const QString& name)
 QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(std::strlen(text))); }
 
 } // namespace
+
+// Takes the "ConstraintRulesSet" elements of a document apart on worker threads, in file order,
+// while the reader goes through them one after the other: walking the parsed document costs
+// about as much as all the rest of the reading, and only reads it, so it can run beside it. The
+// reader scans an element that no worker has begun itself, so it never waits for more than the
+// one element a worker is on, and reads with no worker at all just the same.
+class RuleScan {
+public:
+    explicit RuleScan(pugi::xml_node root)
+    {
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && isNamed(child.name(), "ConstraintRulesSet"))
+                mElements.push_back(child);
+        mScanned = std::make_unique<ScannedRules[]>(mElements.size());
+        mIndex.reserve(mElements.size());
+        for (size_t i = 0; i < mElements.size(); ++i)
+            mIndex.emplace(mElements[i].internal_object(), i);
+        // A worker costs about as much to start as scanning a few elements.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const size_t workers = std::min<size_t>({cores > 1 ? cores - 1 : 0, 7, mElements.size() / 4});
+        for (size_t i = 0; i < workers; ++i) {
+            try {
+                mWorkers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer workers; the reader scans what they leave
+            }
+        }
+    }
+    ~RuleScan()
+    {
+        mNext.store(mElements.size());
+        for (std::thread& worker : mWorkers)
+            worker.join();
+    }
+    RuleScan(const RuleScan&) = delete;
+    RuleScan& operator=(const RuleScan&) = delete;
+
+    // The element's rules, scanned here if no worker has taken them; null for an element that is
+    // no child of the root or whose rules were released.
+    ScannedRules* rulesOf(pugi::xml_node element)
+    {
+        const auto found = mIndex.find(element.internal_object());
+        if (found == mIndex.end())
+            return nullptr;
+        ScannedRules& rules = mScanned[found->second];
+        if (!take(found->second, mTable)) {
+            int state;
+            while ((state = rules.state.load(std::memory_order_acquire)) == 1)
+                std::this_thread::yield();
+            if (state == 3)
+                return nullptr;
+        }
+        return &rules;
+    }
+    // Frees an element's rules once they are read.
+    static void release(ScannedRules& rules)
+    {
+        std::vector<const char*>().swap(rules.texts);
+        std::vector<ScannedRules::Rule>().swap(rules.rules);
+        std::vector<ScannedRules::Factor>().swap(rules.factors);
+        rules.state.store(3, std::memory_order_relaxed);
+    }
+
+private:
+    void work()
+    {
+        DocumentTexts<quint32> table;
+        for (;;) {
+            const size_t i = mNext.fetch_add(1);
+            if (i >= mElements.size())
+                return;
+            take(i, table);
+        }
+    }
+    bool take(size_t i, DocumentTexts<quint32>& table)
+    {
+        int expected = 0;
+        if (!mScanned[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+            return false;
+        scan(mElements[i], mScanned[i], table);
+        mScanned[i].state.store(2, std::memory_order_release);
+        return true;
+    }
+    // What the reader's walk looks at, in its order: the first attribute of each name counts.
+    static void scan(pugi::xml_node element, ScannedRules& out, DocumentTexts<quint32>& table)
+    {
+        table.clear();
+        out.texts.assign(1, nullptr);
+        const auto number = [&](const char* text) -> quint32 {
+            if (!text)
+                return 0;
+            const auto found = table.find(text);
+            if (found.second) {
+                *found.first = quint32(out.texts.size());
+                out.texts.push_back(text);
+            }
+            return *found.first;
+        };
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
+                continue;
+            const char* ruleTexts[2] = {}; // mValue, mUnits
+            for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+                const char* name = attribute.name();
+                if (!ruleTexts[1] && isLiteral(name, "mUnits"))
+                    ruleTexts[1] = attribute.value();
+                else if (!ruleTexts[0] && isLiteral(name, "mValue"))
+                    ruleTexts[0] = attribute.value();
+            }
+            ScannedRules::Rule rule{child.internal_object(), number(ruleTexts[0]), number(ruleTexts[1]),
+                                    quint32(out.factors.size()), 0, true};
+            for (pugi::xml_node factor = child.first_child(); factor; factor = factor.next_sibling()) {
+                if (factor.type() != pugi::node_element || !isNamed(factor.name(), "Factor"))
+                    continue;
+                if (rule.factorCount == quint32(kMaxListedFactors)) {
+                    rule.regular = false;
+                    break;
+                }
+                const char* texts[5] = {}; // mName, mConditionType, mValue, mValue2, mUnits
+                for (pugi::xml_attribute attribute = factor.first_attribute(); attribute;
+                     attribute = attribute.next_attribute()) {
+                    const int which = factorAttribute(attribute.name());
+                    if (which >= 0 && !texts[which])
+                        texts[which] = attribute.value();
+                }
+                out.factors.push_back({number(texts[0]), number(texts[1]), number(texts[2]), number(texts[3]),
+                                       number(texts[4])});
+                ++rule.factorCount;
+            }
+            if (!rule.regular) {
+                out.factors.resize(rule.firstFactor);
+                rule.factorCount = 0;
+            }
+            out.rules.push_back(rule);
+        }
+    }
+
+    std::vector<pugi::xml_node> mElements;
+    std::unique_ptr<ScannedRules[]> mScanned;
+    std::unordered_map<const void*, size_t> mIndex;
+    std::atomic<size_t> mNext{0};
+    DocumentTexts<quint32> mTable; // the reader's own
+    std::vector<std::thread> mWorkers;
+};
+
+RuleFileReader::~RuleFileReader() = default;
+
+void RuleFileReader::scanAhead(pugi::xml_node root) { mScan = std::make_unique<RuleScan>(root); }
 
 quint32 RuleFileReader::intern(const char* text)
 {
@@ -3113,22 +3332,29 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
     return count == mFileFactors;
 }
 
-void RuleFileReader::keep(pugi::xml_node rule, const Found* found, int count, const QString& name,
-                          IConstraintDef* definition)
+RuleFileReader::RuleAttributes RuleFileReader::attributesOf(pugi::xml_node rule)
 {
-    const char* unitsText = nullptr;
-    const char* valueText = nullptr;
+    RuleAttributes attributes;
     for (pugi::xml_attribute attribute = rule.first_attribute(); attribute; attribute = attribute.next_attribute()) {
         const char* attributeName = attribute.name();
-        if (!unitsText && isLiteral(attributeName, "mUnits"))
-            unitsText = attribute.value();
-        else if (!valueText && isLiteral(attributeName, "mValue"))
-            valueText = attribute.value();
+        if (!attributes.units && isLiteral(attributeName, "mUnits"))
+            attributes.units = attribute.value();
+        else if (!attributes.value && isLiteral(attributeName, "mValue"))
+            attributes.value = attribute.value();
     }
+    return attributes;
+}
+
+void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, int count, const QString& name,
+                          IConstraintDef* definition)
+{
     // In the order of the records' reading: the rule's units, its value, then each factor's
     // units and the report of a value that is no option; then the key.
     int units;
-    if (unitsText && mRuleUnits.text && sameBytes(mRuleUnits.text, unitsText)) {
+    const char* unitsText = attributes.units;
+    if (attributes.unitsNumber != NotScanned) {
+        units = scannedUnits(attributes.unitsNumber, 5);
+    } else if (unitsText && mRuleUnits.text && sameBytes(mRuleUnits.text, unitsText)) {
         units = int(mRuleUnits.number);
     } else {
         units = unitsOf(unitsText, 5);
@@ -3136,7 +3362,8 @@ void RuleFileReader::keep(pugi::xml_node rule, const Found* found, int count, co
         mRuleUnits.text = units != UlmarGenerics::Units::NoUnits ? unitsText : nullptr;
         mRuleUnits.number = quint32(units);
     }
-    const quint32 value = intern(valueText, mRuleValue);
+    const quint32 value = attributes.valueNumber != NotScanned ? scannedText(attributes.valueNumber)
+                                                                : intern(attributes.value, mRuleValue);
     ConstraintRefSetData::PackedRules& packed = *mPackedRules;
     ConstraintRefSetData::PackedRule packedRule{value, units, quint32(packed.factors.size()), 0};
     const Found* atPosition[MaxListedFactors] = {};
@@ -3144,16 +3371,20 @@ void RuleFileReader::keep(pugi::xml_node rule, const Found* found, int count, co
         const Found& factor = found[i];
         const Position& position = mPositions[size_t(factor.position)];
         atPosition[factor.position] = &factor;
-        const int factorUnits = unitsOf(factor.units, UlmarGenerics::Units::NoUnits);
+        const int factorUnits = factor.unitsNumber != NotScanned
+                                    ? scannedUnits(factor.unitsNumber, UlmarGenerics::Units::NoUnits)
+                                    : unitsOf(factor.units, UlmarGenerics::Units::NoUnits);
         if (factor.entry->replaced)
             gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
                            local8(mStore.mPackedTexts[factor.entry->text]).constData(),
                            local8(position.definition->getInternalName()).constData(),
                            local8(factor.entry->firstOption).constData());
         ConstraintRefSetData::PackedFactor packedFactor{};
-        packedFactor.condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
+        packedFactor.condition = factor.conditionNumber != NotScanned
+                                     ? scannedText(factor.conditionNumber)
+                                     : intern(factor.condition, mPositions[size_t(factor.position)].condition);
         packedFactor.value = factor.entry->kept;
-        packedFactor.value2 = intern(factor.value2);
+        packedFactor.value2 = factor.value2Number != NotScanned ? scannedText(factor.value2Number) : intern(factor.value2);
         packedFactor.units = qint16(factorUnits);
         packedFactor.slot = quint16(position.slot);
         packedFactor.dontCare = factor.entry->dontCare ? 1 : 0;
@@ -3228,13 +3459,20 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
 {
     const pugi::xml_node element = xml.currentElement();
     prepare(name, definition, appended);
+    if (ScannedRules* scanned = mScan ? mScan->rulesOf(element) : nullptr) {
+        mScanned = scanned;
+        const int status = readScanned(xml, name, definition, appended);
+        mScanned = nullptr;
+        RuleScan::release(*scanned);
+        return status;
+    }
     Found found[MaxListedFactors];
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
             continue;
         int count = 0;
         if (mFast && collect(child, found, count)) {
-            keep(child, found, count, name, definition);
+            keep(attributesOf(child), found, count, name, definition);
             continue;
         }
         const int status = readThroughWalk(xml, child, name, definition, appended);
@@ -3244,11 +3482,127 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
     return 0;
 }
 
+int RuleFileReader::readScanned(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                                const QStringList& appended)
+{
+    const ScannedRules& scanned = *mScanned;
+    mScannedTexts.assign(scanned.texts.size(), NotScanned);
+    mScannedUnits.assign(scanned.texts.size(), NoUnitsYet);
+    startScannedPositions();
+    if (mFast) {
+        mPackedRules->rules.reserve(mPackedRules->rules.size() + scanned.rules.size());
+        mPackedRules->factors.reserve(mPackedRules->factors.size() + scanned.rules.size() * mPositions.size());
+    }
+    Found found[MaxListedFactors];
+    for (quint32 i = 0; i < scanned.rules.size(); ++i) {
+        const ScannedRules::Rule& rule = scanned.rules[i];
+        const pugi::xml_node node(rule.node);
+        int count = 0;
+        if (mFast && rule.regular && collectScanned(i, found, count)) {
+            keep({scanned.texts[rule.value], scanned.texts[rule.units], rule.value, rule.units}, found, count, name,
+                 definition);
+            continue;
+        }
+        if (mFast && !rule.regular && collect(node, found, count)) {
+            keep(attributesOf(node), found, count, name, definition);
+            continue;
+        }
+        const int status = readThroughWalk(xml, node, name, definition, appended);
+        // The factor list may have changed, and with it the positions.
+        startScannedPositions();
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
+void RuleFileReader::startScannedPositions()
+{
+    const size_t texts = mScanned->texts.size();
+    mScannedPositions.assign(texts, -2);
+    mScannedValues.resize(mPositions.size());
+    for (std::vector<Value*>& values : mScannedValues)
+        values.assign(texts, nullptr);
+}
+
+// As collect, for a rule of the scanned element.
+bool RuleFileReader::collectScanned(quint32 ruleIndex, Found* found, int& count)
+{
+    const ScannedRules& scanned = *mScanned;
+    const ScannedRules::Rule& rule = scanned.rules[ruleIndex];
+    count = 0;
+    quint32 seen = 0;
+    for (quint32 f = 0; f < rule.factorCount; ++f) {
+        const ScannedRules::Factor& texts = scanned.factors[rule.firstFactor + f];
+        if (count == mFileFactors)
+            return false;
+        Found& factor = found[count];
+        factor = Found();
+        factor.name = scanned.texts[texts.name];
+        factor.condition = scanned.texts[texts.condition];
+        factor.value = scanned.texts[texts.value];
+        factor.value2 = scanned.texts[texts.value2];
+        factor.units = scanned.texts[texts.units];
+        factor.conditionNumber = texts.condition;
+        factor.value2Number = texts.value2;
+        factor.unitsNumber = texts.units;
+        if (!factor.name || !factor.value)
+            return false;
+        int& position = mScannedPositions[texts.name];
+        if (position == -2) {
+            position = -1;
+            for (size_t i = 0; i < mPositions.size() && position < 0; ++i)
+                if (mPositions[i].factor && sameBytes(mPositions[i].name.constData(), factor.name))
+                    position = int(i);
+        }
+        if (position < 0 || (seen & (1u << position)))
+            return false;
+        seen |= 1u << position;
+        factor.position = position;
+        Value*& entry = mScannedValues[size_t(position)][texts.value];
+        if (!entry)
+            entry = &valueOf(mPositions[size_t(position)], factor.value);
+        factor.entry = entry;
+        if (entry->unplaceable)
+            return false;
+        ++count;
+    }
+    return count == mFileFactors;
+}
+
+quint32 RuleFileReader::scannedText(quint32 number)
+{
+    quint32& text = mScannedTexts[number];
+    if (text == NotScanned)
+        text = intern(mScanned->texts[number]);
+    return text;
+}
+
+// As unitsOf: a name that gives no units is looked up (and reported) each time.
+int RuleFileReader::scannedUnits(quint32 number, int none)
+{
+    int& units = mScannedUnits[number];
+    if (units == EmptyUnits)
+        return none;
+    if (units != NoUnitsYet)
+        return units;
+    const char* text = mScanned->texts[number];
+    if (!text || !*text) {
+        units = EmptyUnits;
+        return none;
+    }
+    const int found = unitsOf(text, none);
+    if (found != UlmarGenerics::Units::NoUnits)
+        units = found;
+    return found;
+}
+
 // ---- Reading
 
 int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
     RuleFileReader reader(*this, *mData);
+    reader.scanAhead(xml.currentElement());
     mReading = &reader;
     const int status = readSetElements(xml);
     mReading = nullptr;

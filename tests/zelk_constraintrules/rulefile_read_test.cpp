@@ -4,6 +4,7 @@
 // record's reading; and the records made only when a constraint's rules are asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -260,6 +261,83 @@ TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
     for (const QString& name : store().getConstraintNames())
         store().getOwnRules(name);
     EXPECT_EQ(write(), first);
+}
+
+// A file of many elements is taken apart on other threads while its elements are read in order:
+// it must give what reading the same elements one document at a time gives, rules that go
+// through the records' reading, reports and duplicates included.
+TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
+{
+    const char* constraintNames[] = {"spacing", "ratio", "ar_min_pth", "finish", "count", "ar_min_via"};
+    const char* sides[] = {"Inner", "Outer"};
+    const char* platings[] = {"Plated", "NonPlated"};
+    const char* technologies[] = {"Standard", "HDI", "RF"};
+    const char* widths[] = {"0.5", "1", "2"};
+    const auto combination = [&](int n, const char* side) {
+        return factor("layer_side", side ? side : sides[n % 2]) + factor("plating", platings[n / 2 % 2]) +
+               factor("technology", technologies[n / 4 % 3]) + factor("width", widths[n / 12 % 3]);
+    };
+    std::vector<QByteArray> elements;
+    for (int e = 0; e < 96; ++e) {
+        QByteArray rules;
+        for (int r = 0; r < 3; ++r) // 48 rules a constraint over 36 keys: some are duplicates
+            rules += rule(QByteArray::number(1 + (e + r) % 9).constData(), combination(e / 6 * 3 + r, nullptr));
+        if (e % 7 == 3)
+            rules += rule("4", combination(e, nullptr), "furlong") + rule("4", combination(e + 1, nullptr), "furlong");
+        if (e % 11 == 5)
+            rules += rule("5", combination(e + 1, "Middle"));
+        if (e % 13 == 6)
+            rules += rule("6", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + factor("plating", "Plated") +
+                                   factor("technology", "HDI") + factor("width", "1"));
+        elements.push_back(rulesSet(constraintNames[e % 6], kList, rules));
+    }
+    const auto outcome = [this, &constraintNames](const LogCapture& log) {
+        std::string text = logText(log);
+        for (const KeyType& key : store().getRuleKeys())
+            text += key.toString().toStdString() + " = " + store().getValue(key).toStdString() + "\n";
+        for (const char* name : constraintNames) {
+            text += std::string(name) + " " + store().getFactorsList(name).toStdString() + "\n";
+            for (ConstraintRef* read : store().getOwnRules(name))
+                text += describe(read);
+        }
+        return text;
+    };
+    // A duplicate's assertion is reported once a process: made here, both readings log alike.
+    ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("1", factor("layer_side", "Inner")) +
+                                                          rule("2", factor("layer_side", "Inner")))),
+              0);
+
+    TearDown();
+    SetUp();
+    std::string oneByOne;
+    {
+        LogCapture log;
+        for (const QByteArray& element : elements)
+            ASSERT_EQ(read(element), 0);
+        oneByOne = outcome(log);
+        EXPECT_GT(store().getTotalRuleCount(), 200);
+        EXPECT_TRUE(log.contains("NONE", "Duplicate rule in  spacing"));
+        // Reported at every rule, as the records' reading reports them.
+        const auto count = [&log](const char* category, const char* part) {
+            const std::vector<std::string> texts = log.texts(category);
+            return std::count_if(texts.begin(), texts.end(),
+                                 [part](const std::string& text) { return text.find(part) != std::string::npos; });
+        };
+        EXPECT_EQ(count("NONE", "Non Existing value Middle"), 9);
+        EXPECT_EQ(count("WARNING", "\"furlong\""), 28);
+    }
+    TearDown();
+    SetUp();
+    std::string atOnce;
+    {
+        LogCapture log;
+        QByteArray all;
+        for (const QByteArray& element : elements)
+            all += element;
+        ASSERT_EQ(read(all), 0);
+        atOnce = outcome(log);
+    }
+    EXPECT_EQ(atOnce, oneByOne);
 }
 
 } // namespace

@@ -17,6 +17,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "BaseProperty.h"
 #include "DoubleProperty.h"
 #include "Properties.h"
@@ -2620,8 +2624,9 @@ KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList
 // holding anything but the constraint's listed factors, each once and with a value, goes through
 // the walk and the records' own reading, which reports what is wrong with it; so do all rules of
 // an element whose factor list does not suit. Both give the same rules, keys and log lines.
-// Worker threads take the elements apart ahead of the reading (RuleScan), each text a number
-// within its element, so that the reading looks up a text once per element and compares numbers.
+// Where the process has cores to spare, worker threads take the elements apart ahead of the
+// reading (RuleScan), each text a number within its element, so that the reading looks up a text
+// once per element and compares numbers.
 // Lives for one reading of a document: it keeps views of the document's texts.
 
 // Texts of a document to records, looked up by the document's own NUL-terminated bytes without
@@ -2942,7 +2947,7 @@ QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(
 // while the reader goes through them one after the other: walking the parsed document costs
 // about as much as all the rest of the reading, and only reads it, so it can run beside it. The
 // reader scans an element that no worker has begun itself, so it never waits for more than the
-// one element a worker is on, and reads with no worker at all just the same.
+// one element a worker is on.
 class RuleScan {
 public:
     explicit RuleScan(pugi::xml_node root)
@@ -2954,9 +2959,13 @@ public:
         mIndex.reserve(mElements.size());
         for (size_t i = 0; i < mElements.size(); ++i)
             mIndex.emplace(mElements[i].internal_object(), i);
-        // A worker costs about as much to start as scanning a few elements.
-        const unsigned cores = std::thread::hardware_concurrency();
-        const size_t workers = std::min<size_t>({cores > 1 ? cores - 1 : 0, 7, mElements.size() / 4});
+        // A worker costs about as much to start as scanning a few elements; one sharing the
+        // reader's core only slows it, and a single one scans no faster than the reader reads
+        // straight from the document.
+        const unsigned cores = usableCores();
+        size_t workers = std::min<size_t>({cores > 1 ? cores - 1 : 0, 7, mElements.size() / 4});
+        if (workers < 2)
+            workers = 0;
         for (size_t i = 0; i < workers; ++i) {
             try {
                 mWorkers.emplace_back([this] { work(); });
@@ -2973,6 +2982,9 @@ public:
     }
     RuleScan(const RuleScan&) = delete;
     RuleScan& operator=(const RuleScan&) = delete;
+
+    // Without a worker, reading the document straight is the faster road.
+    bool hasWorkers() const { return !mWorkers.empty(); }
 
     // The element's rules, scanned here if no worker has taken them; null for an element that is
     // no child of the root or whose rules were released.
@@ -3001,6 +3013,18 @@ public:
     }
 
 private:
+    // The cores this process may run on, which a machine's or container's limits make fewer than
+    // it has.
+    static unsigned usableCores()
+    {
+#if defined(__linux__)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            return unsigned(CPU_COUNT(&set));
+#endif
+        return std::thread::hardware_concurrency();
+    }
     void work()
     {
         DocumentTexts<quint32> table;
@@ -3084,7 +3108,12 @@ private:
 
 RuleFileReader::~RuleFileReader() = default;
 
-void RuleFileReader::scanAhead(pugi::xml_node root) { mScan = std::make_unique<RuleScan>(root); }
+void RuleFileReader::scanAhead(pugi::xml_node root)
+{
+    mScan = std::make_unique<RuleScan>(root);
+    if (!mScan->hasWorkers())
+        mScan.reset();
+}
 
 quint32 RuleFileReader::intern(const char* text)
 {

@@ -26,6 +26,59 @@ namespace {
 
 constexpr const char* kList = "layer_side|plating|technology|width";
 
+// One "Rule" element of each kind the reading tells apart, with the constraint it is read for.
+struct RuleKind {
+    const char* what;
+    const char* constraint;
+    QByteArray rule;
+};
+std::vector<RuleKind> ruleKinds()
+{
+    const QByteArray all = factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
+                           factor("width", "1");
+    return {
+        {"factors in the list's order", "spacing", rule("3", all)},
+        {"factors in another order",
+         "spacing",
+         rule("4.5", factor("width", "2") + factor("technology", "Standard") + factor("layer_side", "Outer") +
+                         factor("plating", "NonPlated"))},
+        {"condition, second value and units of a factor",
+         "spacing",
+         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"&lt;=\" mValue=\"Inner\" mValue2=\"Outer\" mUnits=\"mm\"/>" +
+                       factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "0.5"))},
+        {"empty texts are not absent ones",
+         "spacing",
+         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"\" mValue=\"Inner\" mValue2=\"\" mUnits=\"\"/>" +
+                       factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "1"))},
+        {"a rule without units", "spacing", rule("3", all, "")},
+        {"units named in another case", "spacing", rule("0.1", all, "MM")},
+        {"units of no known name", "spacing", rule("2", all, "furlong")},
+        {"a text option that is no option",
+         "spacing",
+         rule("3", factor("layer_side", "Middle") + factor("plating", "Plated") + factor("technology", "HDI") +
+                       factor("width", "1"))},
+        {"a number that is no option",
+         "spacing",
+         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
+                       factor("width", "1.7"))},
+        {"a don't-care value",
+         "spacing",
+         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "RF") +
+                       factor("width", "1"))},
+        {"a number option written otherwise",
+         "spacing",
+         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
+                       factor("width", "1.0000"))},
+        {"a value that is no number", "ratio", rule("abc", all)},
+        {"a Boolean constraint", ".red_sm", rule("On", all, "")},
+        {"a text constraint", "finish", rule("ENIG", all, "")},
+        {"other children between the factors",
+         "spacing",
+         rule("3", "<Note/>" + factor("layer_side", "Inner") + "<!-- c -->" + factor("plating", "Plated") +
+                       factor("technology", "HDI") + factor("width", "1"))},
+    };
+}
+
 class RuleFileRead : public RuleSetTest {
 protected:
     void SetUp() override
@@ -68,59 +121,58 @@ protected:
             all += line.category + ": " + line.text + "\n";
         return all;
     }
+
+    // What a reading left: its log, every key with its value, and the named constraints' lists
+    // and records.
+    std::string outcome(const LogCapture& log, const std::vector<const char*>& constraintNames)
+    {
+        std::string text = logText(log);
+        for (const KeyType& key : store().getRuleKeys())
+            text += key.toString().toStdString() + " = " + store().getValue(key).toStdString() + "\n";
+        for (const char* name : constraintNames) {
+            text += std::string(name) + " " + store().getFactorsList(name).toStdString() + "\n";
+            for (ConstraintRef* read : store().getOwnRules(name))
+                text += describe(read);
+        }
+        return text;
+    }
+    // A file of these elements read at once (enough elements for other threads to take them apart
+    // ahead of the reading) and read one element a document (too few for that), from a fresh store
+    // each: what each reading left.
+    std::pair<std::string, std::string> readAtOnceAndOneByOne(const std::vector<QByteArray>& elements,
+                                                              const std::vector<const char*>& constraintNames)
+    {
+        std::pair<std::string, std::string> outcomes;
+        TearDown();
+        SetUp();
+        {
+            LogCapture log;
+            QByteArray all;
+            for (const QByteArray& element : elements)
+                all += element;
+            const int status = read(all);
+            outcomes.first = "status " + std::to_string(status) + "\n" + outcome(log, constraintNames);
+        }
+        TearDown();
+        SetUp();
+        {
+            LogCapture log;
+            int status = 0;
+            for (const QByteArray& element : elements) {
+                status = read(element);
+                if (status != 0)
+                    break; // where the whole file's reading stops
+            }
+            outcomes.second = "status " + std::to_string(status) + "\n" + outcome(log, constraintNames);
+        }
+        return outcomes;
+    }
 };
 
 TEST_F(RuleFileRead, EachRuleReadsAsTheRecordReadsIt)
 {
-    struct Row {
-        const char* what;
-        const char* constraint;
-        QByteArray rule;
-    };
-    const QByteArray all = factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
-                           factor("width", "1");
-    const std::vector<Row> rows = {
-        {"factors in the list's order", "spacing", rule("3", all)},
-        {"factors in another order",
-         "spacing",
-         rule("4.5", factor("width", "2") + factor("technology", "Standard") + factor("layer_side", "Outer") +
-                         factor("plating", "NonPlated"))},
-        {"condition, second value and units of a factor",
-         "spacing",
-         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"&lt;=\" mValue=\"Inner\" mValue2=\"Outer\" mUnits=\"mm\"/>" +
-                       factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "0.5"))},
-        {"empty texts are not absent ones",
-         "spacing",
-         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"\" mValue=\"Inner\" mValue2=\"\" mUnits=\"\"/>" +
-                       factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "1"))},
-        {"a rule without units", "spacing", rule("3", all, "")},
-        {"units named in another case", "spacing", rule("0.1", all, "MM")},
-        {"units of no known name", "spacing", rule("2", all, "furlong")},
-        {"a text option that is no option",
-         "spacing",
-         rule("3", factor("layer_side", "Middle") + factor("plating", "Plated") + factor("technology", "HDI") +
-                       factor("width", "1"))},
-        {"a number that is no option",
-         "spacing",
-         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
-                       factor("width", "1.7"))},
-        {"a don't-care value",
-         "spacing",
-         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "RF") +
-                       factor("width", "1"))},
-        {"a number option written otherwise",
-         "spacing",
-         rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
-                       factor("width", "1.0000"))},
-        {"a value that is no number", "ratio", rule("abc", all)},
-        {"a Boolean constraint", ".red_sm", rule("On", all, "")},
-        {"a text constraint", "finish", rule("ENIG", all, "")},
-        {"other children between the factors",
-         "spacing",
-         rule("3", "<Note/>" + factor("layer_side", "Inner") + "<!-- c -->" + factor("plating", "Plated") +
-                       factor("technology", "HDI") + factor("width", "1"))},
-    };
-    for (const Row& row : rows) {
+    const std::vector<RuleKind> rows = ruleKinds();
+    for (const RuleKind& row : rows) {
         const QByteArray element = rulesSet(row.constraint, kList, row.rule);
         // Through the rule set.
         TearDown();
@@ -268,13 +320,19 @@ TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
 // through the records' reading, reports and duplicates included.
 TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
 {
-    const char* constraintNames[] = {"spacing", "ratio", "ar_min_pth", "finish", "count", "ar_min_via"};
+    const std::vector<const char*> constraintNames = {"spacing", "ratio", "ar_min_pth", "finish", "count", "ar_min_via"};
     const char* sides[] = {"Inner", "Outer"};
     const char* platings[] = {"Plated", "NonPlated"};
     const char* technologies[] = {"Standard", "HDI", "RF"};
     const char* widths[] = {"0.5", "1", "2"};
     const auto combination = [&](int n, const char* side) {
         return factor("layer_side", side ? side : sides[n % 2]) + factor("plating", platings[n / 2 % 2]) +
+               factor("technology", technologies[n / 4 % 3]) + factor("width", widths[n / 12 % 3]);
+    };
+    // Empty condition, second value and units.
+    const auto emptyTexts = [&](int n) {
+        return "<Factor mName=\"layer_side\" mConditionType=\"\" mValue=\"" + QByteArray(sides[n % 2]) +
+               "\" mValue2=\"\" mUnits=\"\"/>" + factor("plating", platings[n / 2 % 2]) +
                factor("technology", technologies[n / 4 % 3]) + factor("width", widths[n / 12 % 3]);
     };
     std::vector<QByteArray> elements;
@@ -286,58 +344,59 @@ TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
             rules += rule("4", combination(e, nullptr), "furlong") + rule("4", combination(e + 1, nullptr), "furlong");
         if (e % 11 == 5)
             rules += rule("5", combination(e + 1, "Middle"));
+        if (e % 5 == 2)
+            rules += rule("7", emptyTexts(e)) + rule("7", emptyTexts(e + 1));
         if (e % 13 == 6)
             rules += rule("6", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + factor("plating", "Plated") +
                                    factor("technology", "HDI") + factor("width", "1"));
-        elements.push_back(rulesSet(constraintNames[e % 6], kList, rules));
+        elements.push_back(rulesSet(constraintNames[size_t(e) % constraintNames.size()], kList, rules));
     }
-    const auto outcome = [this, &constraintNames](const LogCapture& log) {
-        std::string text = logText(log);
-        for (const KeyType& key : store().getRuleKeys())
-            text += key.toString().toStdString() + " = " + store().getValue(key).toStdString() + "\n";
-        for (const char* name : constraintNames) {
-            text += std::string(name) + " " + store().getFactorsList(name).toStdString() + "\n";
-            for (ConstraintRef* read : store().getOwnRules(name))
-                text += describe(read);
-        }
-        return text;
-    };
     // A duplicate's assertion is reported once a process: made here, both readings log alike.
     ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("1", factor("layer_side", "Inner")) +
                                                           rule("2", factor("layer_side", "Inner")))),
               0);
-
-    TearDown();
-    SetUp();
-    std::string oneByOne;
-    {
-        LogCapture log;
-        for (const QByteArray& element : elements)
-            ASSERT_EQ(read(element), 0);
-        oneByOne = outcome(log);
-        EXPECT_GT(store().getTotalRuleCount(), 200);
-        EXPECT_TRUE(log.contains("NONE", "Duplicate rule in  spacing"));
-        // Reported at every rule, as the records' reading reports them.
-        const auto count = [&log](const char* category, const char* part) {
-            const std::vector<std::string> texts = log.texts(category);
-            return std::count_if(texts.begin(), texts.end(),
-                                 [part](const std::string& text) { return text.find(part) != std::string::npos; });
-        };
-        EXPECT_EQ(count("NONE", "Non Existing value Middle"), 9);
-        EXPECT_EQ(count("WARNING", "\"furlong\""), 28);
-    }
-    TearDown();
-    SetUp();
-    std::string atOnce;
-    {
-        LogCapture log;
-        QByteArray all;
-        for (const QByteArray& element : elements)
-            all += element;
-        ASSERT_EQ(read(all), 0);
-        atOnce = outcome(log);
-    }
+    const auto [atOnce, oneByOne] = readAtOnceAndOneByOne(elements, constraintNames);
     EXPECT_EQ(atOnce, oneByOne);
+    EXPECT_GT(store().getTotalRuleCount(), 200);
+    // Reported at every rule, as the records' reading reports them.
+    const auto count = [&oneByOne = oneByOne](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = oneByOne.find(part); at != std::string::npos; at = oneByOne.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("NONE: Non Existing value Middle"), 9u);
+    EXPECT_EQ(count("WARNING: Unknown units name \"furlong\""), 28u);
+    EXPECT_GT(count("NONE: Duplicate rule in  spacing"), 0u);
+}
+
+// Each kind of rule, read while other threads take the file apart, as the reading straight from
+// the document reads it.
+TEST_F(RuleFileRead, EachRuleReadsAlikeWhenTheFileIsTakenApartAhead)
+{
+    std::vector<RuleKind> rows = ruleKinds();
+    const QByteArray rest = factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "1");
+    rows.push_back({"a factor without a value", "spacing",
+                    rule("6", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + rest)});
+    rows.push_back({"a factor twice, another missing", "spacing",
+                    rule("6", factor("layer_side", "Inner") + factor("layer_side", "Outer") + factor("technology", "HDI") +
+                                  factor("width", "1"))});
+    rows.push_back({"more factors than a list has", "spacing",
+                    rule("6", factor("layer_side", "Inner") + rest + factor("layer_side", "Inner") + rest +
+                                  factor("layer_side", "Inner"))});
+    const std::vector<const char*> others = {"ar_min_pth", "ar_min_via", "count"};
+    for (const RuleKind& row : rows) {
+        std::vector<QByteArray> elements = {rulesSet(row.constraint, kList, row.rule)};
+        for (int f = 0; f < 11; ++f)
+            elements.push_back(rulesSet(others[size_t(f) % others.size()], kList,
+                                        rule("2", factor("layer_side", f / 3 % 2 ? "Inner" : "Outer") +
+                                                      factor("plating", f / 6 % 2 ? "Plated" : "NonPlated") +
+                                                      factor("technology", "HDI") + factor("width", "1"))));
+        std::vector<const char*> names = others;
+        names.push_back(row.constraint);
+        const auto [atOnce, oneByOne] = readAtOnceAndOneByOne(elements, names);
+        EXPECT_EQ(atOnce, oneByOne) << row.what;
+    }
 }
 
 } // namespace

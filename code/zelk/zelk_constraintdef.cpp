@@ -2929,6 +2929,28 @@ int factorAttribute(const char* name)
     }
 }
 
+// The texts of a "Factor" element's attributes by factorAttribute's numbers, null for one not
+// there: the first attribute of a name, as a lookup by name finds it.
+void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
+{
+    for (pugi::xml_attribute attribute = factor.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        const int which = factorAttribute(attribute.name());
+        if (which >= 0 && !texts[which])
+            texts[which] = attribute.value();
+    }
+}
+
+// A "Rule" element's own "mValue" and "mUnits" texts, found as factorTexts finds them.
+void ruleTexts(pugi::xml_node rule, const char*& value, const char*& units)
+{
+    for (pugi::xml_attribute attribute = rule.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        if (!units && isLiteral(name, "mUnits"))
+            units = attribute.value();
+        else if (!value && isLiteral(name, "mValue"))
+            value = attribute.value();
+    }
+}
 
 // Reported once per process as an assertion, and every time in the log; a duplicate's record
 // is not kept.
@@ -3044,7 +3066,7 @@ private:
         mScanned[i].state.store(2, std::memory_order_release);
         return true;
     }
-    // What the reader's walk looks at, in its order: the first attribute of each name counts.
+    // What the reader's walk looks at.
     static void scan(pugi::xml_node element, ScannedRules& out, DocumentTexts<quint32>& table)
     {
         table.clear();
@@ -3062,16 +3084,11 @@ private:
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
                 continue;
-            const char* ruleTexts[2] = {}; // mValue, mUnits
-            for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-                const char* name = attribute.name();
-                if (!ruleTexts[1] && isLiteral(name, "mUnits"))
-                    ruleTexts[1] = attribute.value();
-                else if (!ruleTexts[0] && isLiteral(name, "mValue"))
-                    ruleTexts[0] = attribute.value();
-            }
-            ScannedRules::Rule rule{child.internal_object(), number(ruleTexts[0]), number(ruleTexts[1]),
-                                    quint32(out.factors.size()), 0, true};
+            const char* value = nullptr;
+            const char* units = nullptr;
+            ruleTexts(child, value, units);
+            ScannedRules::Rule rule{child.internal_object(), number(value), number(units), quint32(out.factors.size()), 0,
+                                    true};
             for (pugi::xml_node factor = child.first_child(); factor; factor = factor.next_sibling()) {
                 if (factor.type() != pugi::node_element || !isNamed(factor.name(), "Factor"))
                     continue;
@@ -3079,13 +3096,8 @@ private:
                     rule.regular = false;
                     break;
                 }
-                const char* texts[5] = {}; // mName, mConditionType, mValue, mValue2, mUnits
-                for (pugi::xml_attribute attribute = factor.first_attribute(); attribute;
-                     attribute = attribute.next_attribute()) {
-                    const int which = factorAttribute(attribute.name());
-                    if (which >= 0 && !texts[which])
-                        texts[which] = attribute.value();
-                }
+                const char* texts[5] = {};
+                factorTexts(factor, texts);
                 out.factors.push_back({number(texts[0]), number(texts[1]), number(texts[2]), number(texts[3]),
                                        number(texts[4])});
                 ++rule.factorCount;
@@ -3308,31 +3320,13 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
             return false;
         Found& factor = found[count];
         factor = Found();
-        // The first attribute of a name, as a lookup by name finds it.
-        for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-            const char** target = nullptr;
-            switch (factorAttribute(attribute.name())) {
-            case 0:
-                target = &factor.name;
-                break;
-            case 1:
-                target = &factor.condition;
-                break;
-            case 2:
-                target = &factor.value;
-                break;
-            case 3:
-                target = &factor.value2;
-                break;
-            case 4:
-                target = &factor.units;
-                break;
-            default:
-                break;
-            }
-            if (target && !*target)
-                *target = attribute.value();
-        }
+        const char* texts[5] = {};
+        factorTexts(child, texts);
+        factor.name = texts[0];
+        factor.condition = texts[1];
+        factor.value = texts[2];
+        factor.value2 = texts[3];
+        factor.units = texts[4];
         if (!factor.name || !factor.value)
             return false;
         // Files list the factors in the list's order, so the next position is tried first.
@@ -3364,13 +3358,7 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
 RuleFileReader::RuleAttributes RuleFileReader::attributesOf(pugi::xml_node rule)
 {
     RuleAttributes attributes;
-    for (pugi::xml_attribute attribute = rule.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        const char* attributeName = attribute.name();
-        if (!attributes.units && isLiteral(attributeName, "mUnits"))
-            attributes.units = attribute.value();
-        else if (!attributes.value && isLiteral(attributeName, "mValue"))
-            attributes.value = attribute.value();
-    }
+    ruleTexts(rule, attributes.value, attributes.units);
     return attributes;
 }
 

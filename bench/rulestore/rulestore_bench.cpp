@@ -6,13 +6,13 @@
 // rules each. Each comparison runs both sides in one loop and reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include "BareParse.h"
 #include "BenchMemory.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -197,12 +197,8 @@ void BM_LoadVersusPugixml(benchmark::State& state)
     for (auto _ : state) {
         benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
-        {
-            pugi::xml_document document;
-            if (!document.load_file(path.constData()))
-                state.SkipWithError("pugixml could not parse the file");
-            benchmark::DoNotOptimize(document.first_child());
-        }
+        if (!benchsupport::parseBare(path.constData()))
+            state.SkipWithError("pugixml could not parse the file");
         parse += Clock::now() - start;
         benchsupport::settleMemory(cold);
         start = Clock::now();
@@ -232,12 +228,8 @@ void BM_HelperOpenVersusPugixml(benchmark::State& state)
     for (auto _ : state) {
         benchsupport::settleMemory(false);
         Clock::time_point start = Clock::now();
-        {
-            pugi::xml_document document;
-            if (!document.load_file(path.constData()))
-                state.SkipWithError("pugixml could not parse the file");
-            benchmark::DoNotOptimize(document.first_child());
-        }
+        if (!benchsupport::parseBare(path.constData()))
+            state.SkipWithError("pugixml could not parse the file");
         parse += Clock::now() - start;
         benchsupport::settleMemory(false);
         start = Clock::now();

@@ -9,6 +9,7 @@
 // reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include "BareParse.h"
 #include "BenchMemory.h"
 
 #include <QByteArray>
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <pugixml.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -203,12 +203,9 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     for (auto _ : state) {
         benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
-        for (const QByteArray& file : setup.files) {
-            pugi::xml_document document;
-            if (!document.load_file(file.constData()))
+        for (const QByteArray& file : setup.files)
+            if (!benchsupport::parseBare(file.constData()))
                 state.SkipWithError("pugixml could not parse a file");
-            benchmark::DoNotOptimize(document.first_child());
-        }
         parse += Clock::now() - start;
         benchsupport::settleMemory(cold);
         start = Clock::now();

@@ -2738,7 +2738,6 @@ public:
 private:
     static constexpr int NoUnitsYet = -1000;
     static constexpr int EmptyUnits = -1001;
-    static constexpr int MaxListedFactors = kMaxListedFactors;
     static constexpr quint32 NotScanned = 0xFFFFFFFFu;
 
     // One distinct value text of one factor.
@@ -3174,7 +3173,7 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
                   : valueType == ValueType::Double    ? &mNumberCacheTexts[1]
                                                       : &mElementCacheTexts;
     const QStringList names = mStore.getFactorNames(name);
-    if (!definition || definition->data()->name() != name || names.isEmpty() || names.size() > MaxListedFactors)
+    if (!definition || definition->data()->name() != name || names.isEmpty() || names.size() > kMaxListedFactors)
         return false;
     for (const QString& factor : appended)
         if (!names.contains(factor))
@@ -3383,7 +3382,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
                                                                 : intern(attributes.value, mRuleValue);
     ConstraintRefSetData::PackedRules& packed = *mPackedRules;
     ConstraintRefSetData::PackedRule packedRule{value, units, quint32(packed.factors.size()), 0};
-    const Found* atPosition[MaxListedFactors] = {};
+    const Found* atPosition[kMaxListedFactors] = {};
     for (int i = 0; i < count; ++i) {
         const Found& factor = found[i];
         const Position& position = mPositions[size_t(factor.position)];
@@ -3483,7 +3482,7 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
         RuleScan::release(*scanned);
         return status;
     }
-    Found found[MaxListedFactors];
+    Found found[kMaxListedFactors];
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
             continue;
@@ -3510,7 +3509,7 @@ int RuleFileReader::readScanned(UlmarGenerics::XmlHelper& xml, const QString& na
         mPackedRules->rules.reserve(mPackedRules->rules.size() + scanned.rules.size());
         mPackedRules->factors.reserve(mPackedRules->factors.size() + scanned.rules.size() * mPositions.size());
     }
-    Found found[MaxListedFactors];
+    Found found[kMaxListedFactors];
     for (quint32 i = 0; i < scanned.rules.size(); ++i) {
         const ScannedRules::Rule& rule = scanned.rules[i];
         const pugi::xml_node node(rule.node);
@@ -3555,11 +3554,9 @@ bool RuleFileReader::collectScanned(quint32 ruleIndex, Found* found, int& count)
             return false;
         Found& factor = found[count];
         factor = Found();
+        // The other texts are taken by number.
         factor.name = scanned.texts[texts.name];
-        factor.condition = scanned.texts[texts.condition];
         factor.value = scanned.texts[texts.value];
-        factor.value2 = scanned.texts[texts.value2];
-        factor.units = scanned.texts[texts.units];
         factor.conditionNumber = texts.condition;
         factor.value2Number = texts.value2;
         factor.unitsNumber = texts.units;

@@ -57,6 +57,16 @@ protected:
         }
     }
 
+    // The load's status, or the number of the internal error it raised.
+    static int loadStatus(ZELK::Database& database)
+    {
+        try {
+            return database.load();
+        } catch (const InternalException& e) {
+            return e.getErrorNumber();
+        }
+    }
+
     TempDir root;
     LogCapture log;
 };
@@ -312,12 +322,7 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
         log.clear();
         ZELK::Database database;
         testsupport::DatabaseContexts contexts(database);
-        int status = 0;
-        try {
-            status = database.load();
-        } catch (const InternalException& e) {
-            status = e.getErrorNumber();
-        }
+        const int status = loadStatus(database);
         EXPECT_EQ(status, row.expected.empty() ? 0 : 876051) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.expected.empty());
         EXPECT_EQ(log.texts("ERROR"), row.expected) << log.allLines();
@@ -378,12 +383,7 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
         log.clear();
         ZELK::Database database;
         testsupport::DatabaseContexts contexts(database);
-        int status = 0;
-        try {
-            status = database.load();
-        } catch (const InternalException& e) {
-            status = e.getErrorNumber();
-        }
+        const int status = loadStatus(database);
         EXPECT_EQ(status, row.status) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.status == 0);
         EXPECT_EQ(log.texts("ERROR"), row.expected) << log.allLines();
@@ -435,12 +435,7 @@ TEST_F(SetMessages, LeafWithoutParentRules)
     root.write("sets/RuleSet.xml", text);
     ZELK::Database database;
     testsupport::DatabaseContexts contexts(database);
-    int status = 0;
-    try {
-        status = database.load();
-    } catch (const InternalException& e) {
-        status = e.getErrorNumber();
-    }
+    const int status = loadStatus(database);
     EXPECT_EQ(status, 876052);
     EXPECT_FALSE(database.isLoaded());
     const auto lines = log.texts("ERROR");

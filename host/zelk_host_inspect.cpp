@@ -36,10 +36,6 @@ enum InspectionStatus {
     InspectNoLayer = 7104,    // the step has no layer of that name
 };
 
-// Entity-type codes of a constraint's analysis.
-constexpr int EntityStep = 2;
-constexpr int EntityLayer = 8;
-
 std::string text(const QString& value) { return value.toStdString(); }
 
 // The facade, its database loaded (a failed start-up load is tried again once).
@@ -243,9 +239,9 @@ int showConstraints(Call& call)
     QStringList layerConstraints;
     for (const QString& name : rules->data()->getConstraintNames()) {
         const int entity = entityTypeOf(*facade, name);
-        if (entity == EntityStep)
+        if (entity == ZELK::EntityType::EntityStep)
             stepConstraints << name;
-        else if (entity == EntityLayer)
+        else if (entity == ZELK::EntityType::EntityLayer)
             layerConstraints << name;
     }
 

@@ -924,7 +924,6 @@ namespace {
 const char* const kComponent = "zelk_constraintdef";
 constexpr int StatusUndefinedFactor = 876222;
 const QString kFactorNodeName = QStringLiteral("Factor");
-const QString kRuleNodeName = QStringLiteral("Rule");
 const QString kRulesSetNodeName = QStringLiteral("ConstraintRulesSet");
 constexpr double kDefaultThreshold = 0.15;
 constexpr int kDetalizationMethod = EvaluationMethod::EvaluationMethodDetalization;
@@ -1599,6 +1598,19 @@ struct ConstraintRefSetData::Memos {
         }
         return value;
     }
+    // The same, every answer kept.
+    template <typename Key, typename Value, typename Compute>
+    static Value remembered(QHash<Key, Value>& table, const Key& key, Compute&& compute)
+    {
+        const auto found = table.constFind(key);
+        if (found != table.cend())
+            return found.value();
+        const Value value = compute();
+        if (table.size() >= Limit)
+            table.clear();
+        table.insert(key, value);
+        return value;
+    }
 
     static quint64 bitsOf(double number)
     {
@@ -1638,26 +1650,10 @@ bool ConstraintRefSetData::valueInOptions(const FactorRef& reference)
         return reference.isValueInOptions();
     Memos::PerFactor& memo = mMemos->of(factor);
     // The answer is kept either way: a value that is no option is reported by the caller.
-    const auto compute = [&]() { return reference.isValueInOptions() ? 1 : 0; };
-    if (type == QMetaType::QString) {
-        const auto found = memo.textInOptions.constFind(value.toString());
-        if (found != memo.textInOptions.cend())
-            return found.value();
-        const bool in = compute() != 0;
-        if (memo.textInOptions.size() >= Memos::Limit)
-            memo.textInOptions.clear();
-        memo.textInOptions.insert(value.toString(), in);
-        return in;
-    }
-    const quint64 bits = Memos::bitsOf(value.toDouble());
-    const auto found = memo.numberInOptions.constFind(bits);
-    if (found != memo.numberInOptions.cend())
-        return found.value();
-    const bool in = compute() != 0;
-    if (memo.numberInOptions.size() >= Memos::Limit)
-        memo.numberInOptions.clear();
-    memo.numberInOptions.insert(bits, in);
-    return in;
+    const auto compute = [&]() { return reference.isValueInOptions(); };
+    if (type == QMetaType::QString)
+        return Memos::remembered(memo.textInOptions, value.toString(), compute);
+    return Memos::remembered(memo.numberInOptions, Memos::bitsOf(value.toDouble()), compute);
 }
 
 QString ConstraintRefSetData::cacheTextOf(ConstraintRefData& rule)
@@ -1666,16 +1662,8 @@ QString ConstraintRefSetData::cacheTextOf(ConstraintRefData& rule)
     const int valueType = definition ? definition->data()->getValueType() : -1;
     if (!isNumericType(valueType))
         return rule.getValueText(0, false, 6);
-    QHash<QString, QString>& texts = mMemos->valueTexts[rule.getUnits() << 8 | valueType];
-    const QString value = rule.getValue().toString();
-    const auto found = texts.constFind(value);
-    if (found != texts.cend())
-        return found.value();
-    const QString text = rule.getValueText(0, false, 6);
-    if (texts.size() >= Memos::Limit)
-        texts.clear();
-    texts.insert(value, text);
-    return text;
+    return Memos::remembered(mMemos->valueTexts[rule.getUnits() << 8 | valueType], rule.getValue().toString(),
+                             [&]() { return rule.getValueText(0, false, 6); });
 }
 
 ConstraintRefSetData::ConstraintRefSetData(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs,
@@ -1918,8 +1906,7 @@ QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QStrin
                 ZELK_ASSERT_AS(fullMap.contains(parentKey), "fullMap.contains(parentKey)", StatusInternal);
             }
             fullMap.insert(ownKey, rule);
-            if (!inherited.contains(parentKey))
-                inherited.append(parentKey);
+            inherited.append(parentKey); // removed once below, however often it repeats
         }
         for (const KeyType& key : std::as_const(inherited))
             fullMap.remove(key);
@@ -1940,12 +1927,12 @@ void ConstraintRefSetData::takeOutRule(ConstraintRef* rule)
         mRules.erase(it);
 }
 
-bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withTables)
+ConstraintRefSetData::RuleList ConstraintRefSetData::takeConstraintRules(const QString& name)
 {
     makeRecords(name);
     const auto it = mRules.find(name);
-    if (name.isEmpty() || it == mRules.end())
-        return true;
+    if (it == mRules.end())
+        return {};
     const RuleList rules = it.value();
     if (!mCache.isEmpty()) {
         if (IConstraintDef* definition = getConstraintDef(name))
@@ -1953,7 +1940,17 @@ bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withT
     }
     mRules.erase(it);
     mRuleCount -= static_cast<int>(rules.size());
-    qDeleteAll(rules);
+    return rules;
+}
+
+bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withTables)
+{
+    if (name.isEmpty())
+        return true;
+    makeRecords(name);
+    if (!mRules.contains(name))
+        return true;
+    qDeleteAll(takeConstraintRules(name));
     if (withTables && mTwoDTables)
         mTwoDTables->removeTables(name);
     return true;
@@ -1962,21 +1959,9 @@ bool ConstraintRefSetData::removeConstraintRules(const QString& name, bool withT
 bool ConstraintRefSetData::replaceRules(const QString& name, const QList<ConstraintRef*>& rules)
 {
     // Rules of the store handed back in the list stay alive: only the others are deleted.
-    makeRecords(name);
-    const RuleList old = mRules.value(name);
-    RuleList dropped;
-    for (ConstraintRef* rule : old)
+    for (ConstraintRef* rule : takeConstraintRules(name))
         if (!rules.contains(rule))
-            dropped.append(rule);
-    if (mRules.contains(name)) {
-        if (!mCache.isEmpty()) {
-            if (IConstraintDef* definition = getConstraintDef(name))
-                mCache.removeConstraint(definition->data()->getId());
-        }
-        mRuleCount -= static_cast<int>(old.size());
-        mRules.remove(name);
-    }
-    qDeleteAll(dropped);
+            delete rule;
     for (ConstraintRef* rule : rules) {
         if (!rule)
             continue;
@@ -2835,8 +2820,7 @@ private:
     std::vector<Position> mPositions;
     int mFileFactors = 0;
     ConstraintRefSetData::PackedRules* mPackedRules = nullptr;
-    // The key cache's text numbers by units and value text, while the cache keeps its numbers.
-    // The key cache's text numbers of value texts in units (a set's rules nearly all have the
+    // While the cache keeps its numbers, the key cache's text numbers of value texts in units (a set's rules nearly all have the
     // same units). A number's text depends on the value type alone, so numeric constraints share
     // one table per type for the whole reading; the others have one per element.
     struct CacheTexts {
@@ -2860,7 +2844,6 @@ private:
 
 namespace {
 
-// ASCII names compared without regard to case, as the walk's readers compare element names.
 // The text equals the literal byte for byte; stops at the first difference, so no byte past
 // the text's end is read. Unrolled for a literal's known length.
 template <std::size_t N>
@@ -2901,8 +2884,6 @@ inline bool sameBytes(const char* a, const char* b)
     }
     return *a == *b;
 }
-
-
 
 // Which attribute of a "Factor" element the name is: 0 "mName", 1 "mConditionType", 2 "mValue",
 // 3 "mValue2", 4 "mUnits", -1 another.
@@ -3524,8 +3505,10 @@ int RuleFileReader::readScanned(UlmarGenerics::XmlHelper& xml, const QString& na
             continue;
         }
         const int status = readThroughWalk(xml, node, name, definition, appended);
-        // The factor list may have changed, and with it the positions.
-        startScannedPositions();
+        // The factor list may have changed, and with it the positions; they matter only while
+        // the rules can be kept packed.
+        if (mFast)
+            startScannedPositions();
         if (status != 0)
             return status;
     }
@@ -3712,24 +3695,8 @@ int ConstraintRefSet::skipRulesSet(const QString& constraintName, UlmarGenerics:
     double unused = 0.0;
     ZELK_STATUS(readThreshold(xml, "RedFactor", constraintName, unused));
     ZELK_STATUS(readThreshold(xml, "GreenFactor", constraintName, unused));
-    QString node;
-    bool end = false;
-    while (true) {
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
-        if (node.compare(kRuleNodeName, Qt::CaseInsensitive) == 0) {
-            QString child;
-            bool childEnd = false;
-            while (true) {
-                ZELK_STATUS(xml.getNextNode(child, childEnd));
-                if (childEnd)
-                    break;
-                ZELK_STATUS(xml.closeExistingNode(child));
-            }
-        }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+    // Its rules are left unread: closing the element leaves them whole.
+    return 0;
 }
 
 // ---- Writing

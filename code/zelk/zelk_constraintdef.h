@@ -745,6 +745,8 @@ private:
     bool keyCacheIsStale() const { return mCache.isEmpty() || mCache.size() < mRuleCount; }
     struct Memos;
     void takeOutRule(ConstraintRef* rule);
+    // Takes all of a constraint's rules (records made first) and their keys out of the store.
+    RuleList takeConstraintRules(const QString& name);
 
     QString mNameText;
     QString mUnitsText;

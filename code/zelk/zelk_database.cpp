@@ -42,6 +42,18 @@ const QString Database::MyClassifications = QStringLiteral("My Classifications")
 
 namespace {
 
+constexpr int StatusSetExists = 876004;
+
+// The files of a classification set and of the installation, by their stored names.
+const QString kRuleSetFile = QStringLiteral("RuleSet.xml");
+const QString kTwoDTablesFile = QStringLiteral("TwoDTablesRuleSet.xml");
+const QString kFactorsFile = QStringLiteral("FactorDefSet.xml");
+const QString kTechnologyFile = QStringLiteral("TechnologySet.xml");
+const QString kCompTypesFile = QStringLiteral("Comptype.xml");
+const QString kLeadRulesFile = QStringLiteral("lead_rules.xml");
+const QString kVariablesFile = QStringLiteral("variableRef.xml");
+const QString kVariableDefinitionsFile = QStringLiteral("VariablesDefSet.xml");
+
 // Spelling of the pointer checks in the log: "((ullong)(out) > 1000)".
 using ullong = unsigned long long;
 
@@ -383,8 +395,6 @@ int writeAdmHeader(UlmarGenerics::XmlHelper& xml)
 namespace {
 
 constexpr int StatusSystemRuleTables = 876051;
-const QString kCompTypesFile = QStringLiteral("Comptype.xml");
-const QString kLeadRulesFile = QStringLiteral("lead_rules.xml");
 const QString kStagesFile = QStringLiteral("RuleStagesSet.xml");
 
 // Table names by type; the prefixes ruleTableTypeFromName recognises, in its order.
@@ -513,17 +523,14 @@ UlmarGenerics::LeadRulesSet* Database::readSetRuleFile(const QString& setName, c
 
 int Database::readSystemRuleTables(const QString& /*systemFolder*/)
 {
-    if (!mCompTypes && !mSolderingTypes && !mTableSet) {
-        mCompTypes.reset(readSetRuleFile(QString(), kCompTypesFile, nullptr));
-        mSolderingTypes.reset(readSetRuleFile(QString(), kLeadRulesFile, nullptr));
-        mTableSet = std::make_unique<IRuleTableSet>();
-        mTableSet->load(QString(), false);
-        return mTableSet && (mCompTypes || mSolderingTypes) ? 0 : ZELK_RECORD(StatusSystemRuleTables);
-    }
-    if ((mCompTypes && mSolderingTypes) || mTableSet)
+    // Read once for the life of the database.
+    if (mTableSet)
         return 0;
-    logFailedCheck("(mCompTypes != 0) && (mSolderingTypes != 0) || (mTableSet != 0)", __FILE__, __LINE__);
-    return ZELK_RECORD(StatusSystemRuleTables);
+    mCompTypes.reset(readSetRuleFile(QString(), kCompTypesFile, nullptr));
+    mSolderingTypes.reset(readSetRuleFile(QString(), kLeadRulesFile, nullptr));
+    mTableSet = std::make_unique<IRuleTableSet>();
+    mTableSet->load(QString(), false);
+    return mCompTypes || mSolderingTypes ? 0 : ZELK_RECORD(StatusSystemRuleTables);
 }
 
 int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName,
@@ -1085,9 +1092,9 @@ bool LeadRuleSetGeneral::validate() { return true; }
 std::unique_ptr<LeadRuleSetGeneral> LeadRuleSetGeneral::create(const QString& fileName,
                                                                UlmarGenerics::LeadRulesSet* table)
 {
-    if (fileName == QLatin1String("Comptype.xml"))
+    if (fileName == ZELK::kCompTypesFile)
         return std::make_unique<LeadRuleSetPackage>(fileName, table);
-    if (fileName == QLatin1String("lead_rules.xml"))
+    if (fileName == ZELK::kLeadRulesFile)
         return std::make_unique<LeadRuleSetSoldering>(fileName, table);
     return std::make_unique<LeadRuleSetGeneral>(fileName, table);
 }
@@ -1309,7 +1316,7 @@ int Database::load()
     deleteSuppliers();
     mTechnologyTypes.reset();
     mFactorDefSet = std::make_unique<FactorDefSet>();
-    ZELK_STATUS(readEntityFromPath(mFactorDefSet.get(), setsPrefix + "FactorDefSet.xml", mFactorDefSet->getTag(),
+    ZELK_STATUS(readEntityFromPath(mFactorDefSet.get(), setsPrefix + kFactorsFile, mFactorDefSet->getTag(),
                                    DefaultPolicy));
     createAssemblyProcessAreasFactor(mFactorDefSet.get());
     // One group for the life of the database, however often the load runs.
@@ -1318,15 +1325,10 @@ int Database::load()
         mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
     }
     mTechnologyTypes = std::make_unique<CSupplierTechnologyTypes>();
-    ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + "TechnologySet.xml",
+    ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + kTechnologyFile,
                                    mTechnologyTypes->getTag(), DefaultPolicy));
     ZELK_STATUS(mFactorDefSet->addPmcFactor());
     FactorDef* classification = mFactorDefSet->getFactor("PMC");
-    if (!classification) {
-        const int status = mFactorDefSet->addPmcFactor();
-        ZELK_ASSERT_AS(status == 0, "status == E_OK", StatusInternal);
-        classification = mFactorDefSet->getFactor("PMC");
-    }
     ZELK_ASSERT_AS(classification != nullptr, "fdBrdClassification != NULL", StatusInternal);
     classification->setOptionsFromList(mTechnologyTypes->getTypeNames(), 0);
 
@@ -1345,24 +1347,24 @@ int Database::load()
 int Database::loadMyClassifications(const QString& systemFolder, const QString& /*setsFolder*/)
 {
     std::unique_ptr<UlmarGenerics::LeadRulesSet> compTypes(
-        readSetRuleFile(MyClassifications, "Comptype.xml", mFactorDefSet.get()));
+        readSetRuleFile(MyClassifications, kCompTypesFile, mFactorDefSet.get()));
     auto ruleSet = std::make_unique<ConstraintRefSet>(mFactorDefSet.get(), &mConstraintDefSet, &mCategoryDefSet);
-    ZELK_STATUS(readEntityFile(ruleSet.get(), "RuleSet.xml", QString(), QString()));
+    ZELK_STATUS(readEntityFile(ruleSet.get(), kRuleSetFile, QString(), QString()));
     auto variables = std::make_unique<ErfVarRef>();
     variables->setTag(QStringLiteral("VariableRef"));
-    ZELK_STATUS(variables->readDefinitions(systemFolder + "/" + "VariablesDefSet.xml"));
+    ZELK_STATUS(variables->readDefinitions(systemFolder + "/" + kVariableDefinitionsFile));
     // The set's stored values too: a set saved with the definitions' defaults alone would
     // overwrite what the user had set.
-    if (storedFileExists("variableRef.xml", MyClassifications, QString(), DefaultPolicy))
-        ZELK_STATUS(variables->readFromFile(getSupplierFilePath("variableRef.xml", MyClassifications, QString()),
+    if (storedFileExists(kVariablesFile, MyClassifications, QString(), DefaultPolicy))
+        ZELK_STATUS(variables->readFromFile(getSupplierFilePath(kVariablesFile, MyClassifications, QString()),
                                             QStringLiteral("VariableRef")));
     auto supplier = std::make_unique<SupplierDef>(ruleSet.release(), mTechnologyTypes.get(), variables.release(),
                                                   MyClassifications, SupplierDef::SharedTypeList);
     supplier->setCompTypes(compTypes.release());
-    if (storedFileExists("TwoDTablesRuleSet.xml", QString(), QString(), DefaultPolicy)) {
+    if (storedFileExists(kTwoDTablesFile, QString(), QString(), DefaultPolicy)) {
         TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet());
         ZELK_ASSERT_AS(tables != nullptr, "tables != NULL", StatusInternal);
-        const int status = readEntityFile(tables, "TwoDTablesRuleSet.xml", QString(), QString());
+        const int status = readEntityFile(tables, kTwoDTablesFile, QString(), QString());
         if (status != 0)
             raiseStatus(status, __FILE__, __LINE__);
     }
@@ -1410,15 +1412,8 @@ bool Database::isPathInsideFolder(const QString& path, const QString& folder)
 namespace {
 namespace lifecycle {
 
-constexpr int StatusSetExists = 876004;
 const char* const kComponent = "zelk_database";
-const QString kRuleSetFile = QStringLiteral("RuleSet.xml");
-const QString kTwoDTablesFile = QStringLiteral("TwoDTablesRuleSet.xml");
-const QString kFactorsFile = QStringLiteral("FactorDefSet.xml");
-const QString kTechnologyFile = QStringLiteral("TechnologySet.xml");
-const QString kVariablesFile = QStringLiteral("variableRef.xml");
 const QString kVariablesRoot = QStringLiteral("VariableRef");
-const QString kVariableDefinitionsFile = QStringLiteral("VariablesDefSet.xml");
 const QString kExcludedAttributesFile = QStringLiteral("excluded_attr");
 
 // Shows a failing status in the error box as the raised exception would be shown.
@@ -1716,7 +1711,6 @@ int Database::reloadSupplier(const QString& supplierName)
         installSet(supplierName, fresh);
         if (becomesCurrent)
             currentSupplier = fresh;
-        lifecycle::markTechnologyUnchanged(fresh);
         fresh->resetModified();
         return 0;
     });
@@ -1757,9 +1751,9 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
 int Database::readTwoDTables(TwoDTableDataSet* tableDataSet, const QString& supplierName)
 {
     ZELK_CHECK_AS(tableDataSet != nullptr, "tableDataSet != 0", StatusInternal);
-    if (!storedFileExists(lifecycle::kTwoDTablesFile, supplierName, QString(), DefaultPolicy))
+    if (!storedFileExists(kTwoDTablesFile, supplierName, QString(), DefaultPolicy))
         return 0;
-    ZELK_STATUS(readEntityFile(tableDataSet, lifecycle::kTwoDTablesFile, supplierName, QString()));
+    ZELK_STATUS(readEntityFile(tableDataSet, kTwoDTablesFile, supplierName, QString()));
     return 0;
 }
 
@@ -2120,10 +2114,7 @@ QList<CTechnologyRule*> Database::getSupplierTechnologyRules(const QString& supp
 
 namespace {
 
-const QString kLeadRulesFileName = QStringLiteral("lead_rules.xml");
-const QString kCompTypesFileName = QStringLiteral("Comptype.xml");
 const QString kSetCommand = QStringLiteral("update_package_type");
-constexpr int StatusSetNameInUse = 876004;
 constexpr int StatusSetNotRenamable = 876005;
 constexpr int StatusSetNotDeletable = 876006;
 constexpr int StatusSetNameNotAscii = 876202;
@@ -2156,7 +2147,7 @@ UlmarGenerics::LeadRulesSet* Database::setRuleTable(const QString& setName, int 
             return held;
         // Nothing held: a failed read leaves it so, and the next demand reads again.
         UlmarGenerics::LeadRulesSet* table =
-            loadSetRuleFile(supplier->getName(), lead ? kLeadRulesFileName : kCompTypesFileName, fallBack);
+            loadSetRuleFile(supplier->getName(), lead ? kLeadRulesFile : kCompTypesFile, fallBack);
         if (lead)
             supplier->setSolderingTypes(table);
         else
@@ -2476,8 +2467,8 @@ QString Database::getLeadRulesFilePath(const QString& setName, int mode)
 {
     if (mode != 0 && mode != 1)
         return QString();
-    const QString own = resolveRuleFilePath(setName, kLeadRulesFileName, mode, false);
-    return own.isEmpty() ? resolveRuleFilePath(setName, kLeadRulesFileName, mode, true) : own;
+    const QString own = resolveRuleFilePath(setName, kLeadRulesFile, mode, false);
+    return own.isEmpty() ? resolveRuleFilePath(setName, kLeadRulesFile, mode, true) : own;
 }
 
 UlmarGenerics::LeadRulesSet* Database::getComponentTypesWithFallback(const QString& setName)
@@ -2641,14 +2632,14 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
     // case (the folder names must stay distinct on every file system).
     const QStringList known = getSupplierNames();
     if (known.contains(newName, Qt::CaseInsensitive))
-        return StatusSetNameInUse;
+        return StatusSetExists;
     ZELK_CHECK_AS(known.contains(oldName), "getSupplierNames().contains(oldName)", StatusInternal);
     const QString oldFolder = checkedSetFolder(oldName);
     const QString newFolder = checkedSetFolder(newName);
     if (oldFolder.isEmpty() || newFolder.isEmpty())
         return StatusInternal;
     if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink())
-        return StatusSetNameInUse;
+        return StatusSetExists;
     // The folder first: when it cannot be renamed, the set keeps its name in memory as well.
     ZELK_STATUS(zelk__proxy_rename_folder(QFile::encodeName(oldFolder).constData(),
                                           QFile::encodeName(newFolder).constData()));

@@ -27,9 +27,6 @@ SingleToneManager* theInstance = nullptr;
 // inside the load gets it instead of starting a second construction, which would never end.
 SingleToneManager* underConstruction = nullptr;
 
-// Spelling of the pointer checks in the log: "((ullong)(calcFactorCreator) > 1000)".
-using ullong = unsigned long long;
-
 // The metadata library answers an attribute's options in one text of at most this size.
 constexpr int MetadataOptionsSize = 6400;
 
@@ -48,7 +45,7 @@ int appendAttributeOptions(const QString& name, QStringList& options)
 int appendCalculatedOptions(const QString& name, QStringList& options)
 {
     FactorTemplates* calcFactorCreator = FactorTemplates::instance();
-    ZELK_CHECK(((ullong)(calcFactorCreator) > 1000));
+    ZELK_CHECK_PTR(calcFactorCreator);
     options.append(calcFactorCreator->optionsOf(name));
     return 0;
 }
@@ -368,17 +365,9 @@ int SingleToneManager::resetClassifications() { return mDatabase->evaluateTechno
 // Operations with logic of their own
 // ================================================================================================
 
-QString SingleToneManager::getDirectionName(int index)
-{
-    static const char* const names[] = {"Up", "Down", "Closest"};
-    return index >= 0 && index < 3 ? QString::fromLatin1(names[index]) : QStringLiteral("N/A");
-}
+QString SingleToneManager::getDirectionName(int index) { return roundDirectionName(index); }
 
-QString SingleToneManager::getEvalTypeName(int index)
-{
-    static const char* const names[] = {"Attribute", "Calculate", "Summary", "Area Analysis", "Subclass", "Scan"};
-    return index >= 0 && index < 6 ? QString::fromLatin1(names[index]) : QString();
-}
+QString SingleToneManager::getEvalTypeName(int index) { return evalMethodName(index); }
 
 QStringList SingleToneManager::getFactorValueOptions(const QString& name, int /*units*/, int kind)
 {

@@ -21,8 +21,6 @@ void logReadPlace(const XmlHelper& xml, const char* what)
     gen__log_write("ERROR", "%s: %s\n", xml.currentPlace().toLocal8Bit().constData(), what);
 }
 
-// Deletes the property objects of a list when it goes out of scope.
-
 int leadingFactorBytes(const KeyType& key)
 {
     int count = 0;
@@ -328,14 +326,12 @@ void TwoDTableData::getEntryProperties(QList<BaseProperty*>& properties, _2dEnti
 int TwoDTableData::readFromXML(XmlHelper& xml)
 {
     return forEachChildElement(xml, [&](const QString& /*childName*/) {
-        QString first;
-        QString second;
+        _2dEntity read; // the names as stored; the key orders them
         QString valueText;
         PropertyList properties;
-        properties.items << new TextProperty("m2dTableEntity1", &first) << new TextProperty("m2dTableEntity2", &second)
-                         << new TextProperty("m2dTableValue", &valueText);
+        getEntryProperties(properties.items, read, valueText);
         ZELK_STATUS(BaseProperty::readPropertiesFromXML(xml, properties.items));
-        setItem(_2dEntity(first, second), QVariant(valueText));
+        setItem(_2dEntity(read.first(), read.second()), QVariant(valueText));
         return 0;
     });
 }

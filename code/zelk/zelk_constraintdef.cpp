@@ -2435,9 +2435,12 @@ void ConstraintRefSetData::setModified(const QString& name, bool flag)
 
 int writeSetProperties(ConstraintRefSetData* store, UlmarGenerics::XmlHelper& xml)
 {
+    return writeSetHeader(xml, store ? store->getNameText() : QString(), store ? store->getUnitsText() : QString());
+}
+
+int writeSetHeader(UlmarGenerics::XmlHelper& xml, QString name, QString units)
+{
     ZELK_STATUS(writeAdmHeader(xml));
-    QString name = store ? store->getNameText() : QString();
-    QString units = store ? store->getUnitsText() : QString();
     UlmarGenerics::Properties::TextProperty nameProperty(QStringLiteral("mName"), &name);
     UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
     ZELK_STATUS(UlmarGenerics::Properties::BaseProperty::writePropertiesToXML(xml, {&nameProperty, &unitsProperty}));

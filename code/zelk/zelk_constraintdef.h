@@ -775,6 +775,8 @@ private:
 // The header of the set files: ADM_DB, Pyxo, then the property node with "mName" and
 // "mUnitsType" of the store.
 int writeSetProperties(ConstraintRefSetData* store, UlmarGenerics::XmlHelper& xml);
+// The same header with the name and units texts given.
+int writeSetHeader(UlmarGenerics::XmlHelper& xml, QString name, QString units);
 
 // The rules of one classification set as the file "RuleSet.xml" holds them.
 class ConstraintRefSet : public QObject, public UlmarGenerics::UnitsSensitiveEntity, public TaggedBaseEntity {

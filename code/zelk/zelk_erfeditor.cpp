@@ -31,12 +31,6 @@ ErfVarContext& defaultContext()
     return context;
 }
 
-// Properties made for one read or write, deleted with it.
-struct OwnedProperties {
-    QList<BaseProperty*> items;
-    ~OwnedProperties() { qDeleteAll(items); }
-};
-
 } // namespace
 
 // ---- Context ------------------------------------------------------------------------------
@@ -353,7 +347,7 @@ QList<ErfVarRefItem*> ErfVarRef::collectValues(const QString& actionName) const
 int ErfVarRef::writeToXML(XmlHelper& xml)
 {
     const QMap<QString, QString> defaults = getDefaultValues();
-    OwnedProperties properties;
+    PropertyList properties;
     for (const ErfVarRefItem* item : mData.items) {
         const QString key = joinedName(item->action, item->name);
         const auto found = defaults.constFind(key);

@@ -2168,49 +2168,39 @@ int FactorDefSet::readDefinition(UlmarGenerics::XmlHelper& xml)
 
 int FactorDefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString name;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(name, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& name) {
         if (name.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0)
-            ZELK_STATUS(readSetProperties(xml));
-        else if (name.compare(QLatin1String("FactorDef"), Qt::CaseInsensitive) == 0)
-            ZELK_STATUS(readDefinition(xml));
-        ZELK_STATUS(xml.closeExistingNode(name));
-    }
+            return readSetProperties(xml);
+        if (name.compare(QLatin1String("FactorDef"), Qt::CaseInsensitive) == 0)
+            return readDefinition(xml);
+        return 0;
+    });
 }
 
 int FactorDefSet::writeToXML(UlmarGenerics::XmlHelper& xml)
 {
     {
-        QList<BaseProperty*> properties;
-        getProperties(properties);
+        PropertyList properties;
+        getProperties(properties.items);
         const int entryUnits = xml.getGlobalUnits();
         xml.setGlobalUnits(Units::NoUnits);
         int status = writeAdmHeader(xml);
         if (status == 0)
-            status = BaseProperty::writePropertiesToXML(xml, properties);
+            status = BaseProperty::writePropertiesToXML(xml, properties.items);
         xml.setGlobalUnits(entryUnits);
-        qDeleteAll(properties);
         ZELK_STATUS(status);
     }
     for (auto it = factors.constBegin(); it != factors.constEnd(); ++it) {
         if (it.key() == PmcName)
             continue;
         FactorDef* factor = it.value();
-        QList<BaseProperty*> properties;
-        factor->getProperties(properties);
+        PropertyList properties;
+        factor->getProperties(properties.items);
         QString valueType = valueTypeName(factor->getValueType());
-        properties.append(new TextProperty(QStringLiteral("mValueType"), &valueType));
-        int status = xml.openNewNode("FactorDef");
-        if (status == 0)
-            status = BaseProperty::writePropertiesToXML(xml, properties);
-        if (status == 0)
-            status = xml.closeNewNode("FactorDef");
-        qDeleteAll(properties);
-        ZELK_STATUS(status);
+        properties.items.append(new TextProperty(QStringLiteral("mValueType"), &valueType));
+        ZELK_STATUS(xml.openNewNode("FactorDef"));
+        ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, properties.items));
+        ZELK_STATUS(xml.closeNewNode("FactorDef"));
     }
     setChanged(false);
     return 0;
@@ -2631,7 +2621,10 @@ void createAssemblyProcessAreasFactor(FactorDefSet* set)
 
 QStringList roundingDirectionNames()
 {
-    return {QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Closest")};
+    QStringList names;
+    for (const char* name : kRoundDirectionNames)
+        names.append(QString::fromLatin1(name));
+    return names;
 }
 
 // ================================================================================================

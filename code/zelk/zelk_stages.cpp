@@ -28,8 +28,6 @@ StagesHeaderSource* defaultHeaderSource()
 }
 StagesHeaderSource* installedHeaderSource = nullptr;
 
-// Deletes the property objects of a list when it goes out of scope.
-
 } // namespace
 
 StagesHeaderSource::~StagesHeaderSource() = default;
@@ -394,12 +392,8 @@ int AnalysisStages::writeToXML(XmlHelper& xml)
     const bool hasCurrentSet = stagesHeaderSource()->currentSetHeader(setName, unitsText);
     ZELK_CHECK_AS(hasCurrentSet, "cRefSet != 0", StatusInternal);
 
-    ZELK_STATUS(writeAdmHeader(xml));
-    {
-        PropertyList header;
-        header.items << new TextProperty("mName", &setName) << new TextProperty("mUnitsType", &unitsText);
-        ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, header.items));
-    }
+    if (const int status = writeSetHeader(xml, setName, unitsText))
+        return status;
 
     for (int i = 0; i < mStages.size(); ++i) {
         const QString& stageName = mStages.at(i);

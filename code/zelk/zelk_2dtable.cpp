@@ -5,7 +5,6 @@
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
-#include "zelk_constraintdef.h"
 
 using UlmarGenerics::XmlHelper;
 using UlmarGenerics::Properties::BaseProperty;

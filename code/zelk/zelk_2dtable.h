@@ -27,7 +27,6 @@ class BaseProperty;
 namespace ZELK {
 
 class FactorValue;
-class IConstraintDef;
 class TwoDTableData;
 
 // (factor name, value) pairs, in the order of a constraint's factor list.

@@ -313,13 +313,6 @@ struct KeyTypeHash {
 
 Q_DECLARE_METATYPE(KeyType)
 
-namespace UlmarGenerics {
-class XmlHelper;
-namespace Properties {
-class BaseProperty;
-}
-} // namespace UlmarGenerics
-
 namespace ZELK {
 
 // Names no constraint: the two-dimensional tables use it for a parent key without a parent.

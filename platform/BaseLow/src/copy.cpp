@@ -26,28 +26,15 @@
 
 namespace {
 
-constexpr int PathCapacity = 1024;
-
 QString pathArgument(const char* path) { return QDir::cleanPath(QFile::decodeName(path)); }
 
-bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
-
-// Copies text into a caller's buffer of PathCapacity bytes; false when it does not fit.
-bool answerPath(char* out, const QString& path)
-{
-    const QByteArray bytes = QFile::encodeName(path);
-    if (bytes.size() >= PathCapacity)
-        return false;
-    std::memcpy(out, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
-    return true;
-}
 
 int copyTree(const QString& source, const QString& target)
 {
     std::vector<baselow::TreeEntry> entries;
     QString failedAt;
     if (!baselow::listTree(source, entries, failedAt)) {
-        baselow::logPathError("Can't read folder", failedAt, QString::fromLocal8Bit(std::strerror(errno)));
+        baselow::logPathError("Can't read folder", failedAt, baselow::systemReason());
         return GEN_FS_ERR_COPY;
     }
     for (const auto& entry : entries) {
@@ -56,7 +43,7 @@ int copyTree(const QString& source, const QString& target)
         switch (entry.kind) {
         case baselow::TreeEntry::Folder:
             if (::mkdir(QFile::encodeName(to).constData(), 0777) != 0) {
-                baselow::logPathError("Can't create folder", to, QString::fromLocal8Bit(std::strerror(errno)));
+                baselow::logPathError("Can't create folder", to, baselow::systemReason());
                 return GEN_FS_ERR_CREATE;
             }
             break;
@@ -87,7 +74,7 @@ extern "C" int gen__fs_copy_dir(const char* from, const char* to)
         return GEN_FS_ERR_NOT_FOUND;
     if (!sourceInfo.isDir())
         return GEN_FS_ERR_NOT_FOLDER;
-    if (exists(target))
+    if (baselow::pathExists(target))
         return GEN_FS_ERR_EXISTS;
     const QFileInfo targetInfo(target);
     const QString parent = targetInfo.absolutePath();
@@ -165,7 +152,7 @@ extern "C" int gen__fs_check_overwrite(const char* path)
     const QString name = pathArgument(path);
     if (QFileInfo(name).isDir())
         return GEN_FS_ERR_ARGS;
-    if (!exists(name))
+    if (!baselow::pathExists(name))
         return 0;
     // The host asks the user; the stand-in answers from the installation's setting and never
     // overwrites unless told to.
@@ -200,7 +187,7 @@ extern "C" int gen__fs_parse_dir_get_file_name(const char* path, char* name)
     while (text.size() > 1 && text.endsWith('/'))
         text.chop(1);
     const QString last = text == "/" ? QString() : text.mid(text.lastIndexOf('/') + 1);
-    return answerPath(name, last) ? 0 : GEN_FS_ERR_ARGS;
+    return baselow::answerPath(name, last) ? 0 : GEN_FS_ERR_ARGS;
 }
 
 extern "C" int gen__unix_get_time_stamp(char* buf)
@@ -246,7 +233,7 @@ extern "C" int gen__fs_make_temp_dir(const char* prefix, char* folder)
         return GEN_FS_ERR_NOT_FOLDER;
     }
     QByteArray pattern = QFile::encodeName(base + "/" + part + "XXXXXX");
-    if (pattern.size() >= PathCapacity)
+    if (pattern.size() >= baselow::PathCapacity)
         return GEN_FS_ERR_ARGS;
     // mkdtemp picks a name nobody has and creates it with mode 0700 in one step.
     if (baselow::shouldFail("mkdir")) {
@@ -254,7 +241,7 @@ extern "C" int gen__fs_make_temp_dir(const char* prefix, char* folder)
         return GEN_FS_ERR_CREATE;
     }
     if (!::mkdtemp(pattern.data())) {
-        baselow::logPathError("Can't create a temporary folder in", base, QString::fromLocal8Bit(std::strerror(errno)));
+        baselow::logPathError("Can't create a temporary folder in", base, baselow::systemReason());
         return GEN_FS_ERR_CREATE;
     }
     std::memcpy(folder, pattern.constData(), static_cast<size_t>(pattern.size()) + 1);

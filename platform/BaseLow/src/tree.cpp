@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -21,21 +22,26 @@
 
 namespace baselow {
 
-namespace {
-
-struct Descriptor {
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
+Descriptor::~Descriptor()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool pathExists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+
+bool answerPath(char* out, const QString& path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.size() >= PathCapacity)
+        return false;
+    std::memcpy(out, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
+    return true;
+}
+
+namespace {
 
 bool readFolderNames(const QString& folder, QStringList& names)
 {

@@ -9,6 +9,25 @@
 
 namespace baselow {
 
+// The paths the C interface answers fit caller buffers of this many bytes.
+constexpr int PathCapacity = 1024;
+
+// A file descriptor, closed with the object.
+struct Descriptor {
+    explicit Descriptor(int value = -1) : fd(value) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// The system's text for errno.
+QString systemReason();
+// Whether anything is at the path, a dangling link included.
+bool pathExists(const QString& path);
+// Copies the path into a caller's buffer of PathCapacity bytes; false when it does not fit.
+bool answerPath(char* out, const QString& path);
+
 struct TreeEntry {
     enum Kind { Folder, File, Link, Special };
     QString relative;  // "/"-separated, below the walked folder

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int PathCapacity = 1024;
-
 struct Archive {
     ~Archive()
     {
@@ -42,15 +40,6 @@ struct ArchiveFile {
             zip_fclose(handle);
     }
     zip_file_t* handle = nullptr;
-};
-
-struct Descriptor {
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int fd = -1;
 };
 
 // An entry that passed every check, and where it goes below the extraction folder.
@@ -205,7 +194,7 @@ int createFolders(const QString& zip, const QString& root, const std::vector<Pla
         const QString path = root + "/" + folder;
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
             return refuseArchive(zip, GEN_FS_ERR_CREATE,
-                                 "can't create folder " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+                                 "can't create folder " + path + ": " + baselow::systemReason());
     }
     return 0;
 }
@@ -221,7 +210,7 @@ int extractFile(const QString& zip, zip_t* archive, const PlannedEntry& entry, c
         in.handle = zip_fopen_index(archive, entry.index, 0);
     if (!in.handle)
         return refuseEntry(zip, GEN_ZIP_ERR_DATA, entry.relative, "cannot be read");
-    Descriptor out;
+    baselow::Descriptor out;
     if (!baselow::shouldFail("open"))
         out.fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out.fd < 0)
@@ -289,10 +278,10 @@ int extract(const char* zipArgument, const char* folderArgument, char* top)
     if (const int status = planExtraction(zip, archive.handle, plan, topName))
         return status;
     const QString finalTop = targetExists ? target + "/" + topName : target;
-    const QString extractedTop = (targetExists ? finalTop : target + "/" + topName);
-    if (QFile::encodeName(extractedTop).size() >= PathCapacity)
+    const QString extractedTop = target + "/" + topName; // where the top folder ends up either way
+    if (QFile::encodeName(extractedTop).size() >= baselow::PathCapacity)
         return refuseArchive(zip, GEN_FS_ERR_ARGS, "the path is too long: " + extractedTop);
-    if (targetExists && (QFileInfo::exists(finalTop) || QFileInfo(finalTop).isSymLink()))
+    if (targetExists && baselow::pathExists(finalTop))
         return refuseArchive(zip, GEN_FS_ERR_EXISTS, finalTop + " exists already");
 
     // Everything goes into a hidden folder first and moves into place in one rename.
@@ -309,8 +298,7 @@ int extract(const char* zipArgument, const char* folderArgument, char* top)
     if (status != 0 || targetExists)
         baselow::removeStagingFolder(staging);
     if (status == 0 && top)
-        std::memcpy(top, QFile::encodeName(extractedTop).constData(),
-                    static_cast<size_t>(QFile::encodeName(extractedTop).size()) + 1);
+        baselow::answerPath(top, extractedTop); // its length was checked before extracting
     return status;
 }
 

@@ -598,6 +598,25 @@ void RuleValueCache::Entry::setText(quint32 index)
     mText[2] = quint8(index >> 16);
 }
 
+namespace {
+
+// Keys and cache entries lay out the id and the factor bytes alike and compare alike.
+template <typename A, typename B>
+inline bool idAndBytesBefore(const A& a, const B& b)
+{
+    if (a.mConstraintId != b.mConstraintId)
+        return a.mConstraintId < b.mConstraintId;
+    return std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+}
+
+template <typename A, typename B>
+inline bool sameIdAndBytes(const A& a, const B& b)
+{
+    return a.mConstraintId == b.mConstraintId && std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
+}
+
+} // namespace
+
 RuleValueCache::Entry RuleValueCache::makeEntry(const KeyType& key, quint32 text)
 {
     Entry entry;
@@ -607,26 +626,11 @@ RuleValueCache::Entry RuleValueCache::makeEntry(const KeyType& key, quint32 text
     return entry;
 }
 
-bool RuleValueCache::entryBefore(const Entry& entry, const KeyType& key)
-{
-    if (entry.mConstraintId != key.mConstraintId)
-        return entry.mConstraintId < key.mConstraintId;
-    return std::memcmp(entry.mFactorBytes, key.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
-}
+bool RuleValueCache::entryBefore(const Entry& entry, const KeyType& key) { return idAndBytesBefore(entry, key); }
 
-bool RuleValueCache::entryLess(const Entry& a, const Entry& b)
-{
-    if (a.mConstraintId != b.mConstraintId)
-        return a.mConstraintId < b.mConstraintId;
-    return std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
-}
+bool RuleValueCache::entryLess(const Entry& a, const Entry& b) { return idAndBytesBefore(a, b); }
 
-bool RuleValueCache::keyBefore(const KeyType& key, const Entry& entry)
-{
-    if (entry.mConstraintId != key.mConstraintId)
-        return key.mConstraintId < entry.mConstraintId;
-    return std::memcmp(key.mFactorBytes, entry.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
-}
+bool RuleValueCache::keyBefore(const KeyType& key, const Entry& entry) { return idAndBytesBefore(key, entry); }
 
 void RuleValueCache::clear()
 {
@@ -738,16 +742,12 @@ void RuleValueCache::settle() const
 
 bool RuleValueCache::addPending(const KeyType& key, quint32 text)
 {
-    const auto sameKey = [](const Entry& entry, const KeyType& k) {
-        return entry.mConstraintId == k.mConstraintId &&
-               std::memcmp(entry.mFactorBytes, k.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
-    };
     // Finds the key's slot: free (0) or the one of the waiting entry with that key.
-    const auto slotOf = [this, &sameKey](const KeyType& k) -> quint32& {
+    const auto slotOf = [this](const KeyType& k) -> quint32& {
         const size_t mask = mPendingSlots.size() - 1;
         for (size_t i = KeyTypeHash()(k) & mask;; i = (i + 1) & mask) {
             quint32& slot = mPendingSlots[i];
-            if (slot == 0 || sameKey(mPending[slot - 1], k))
+            if (slot == 0 || sameIdAndBytes(mPending[slot - 1], k))
                 return slot;
         }
     };

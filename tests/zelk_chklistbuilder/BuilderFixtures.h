@@ -71,6 +71,11 @@ public:
     using ActionsForLayer::enterFactorValue;
     void setConstraints(const QStringList& names) { mConstraints = names; }
 };
+class OpenDesign : public ZELK::ActionsForDesign {
+public:
+    using ActionsForDesign::ActionsForDesign;
+    void setConstraints(const QStringList& names) { mConstraints = names; }
+};
 
 inline const char* twoLayerJob()
 {

@@ -223,3 +223,27 @@ TEST_F(RangeTest, OrderPutsStarsLastAndEqualityIgnoresThresholds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextPredicates, CompareWithoutRegardToCase)
+{
+    struct Row {
+        const char* text;
+        bool red, green, on, off;
+    } rows[] = {
+        {".red_x", true, false, false, false}, {".RED", true, false, false, false},
+        {".Green_y", false, true, false, false}, {"red_x", false, false, false, false},
+        {"On", false, false, true, false},     {"ON", false, false, true, false},
+        {"on ", false, false, false, false},   {"oFF", false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(ZELK::isRedConstraint(row.text), row.red);
+        EXPECT_EQ(ZELK::isGreenConstraint(row.text), row.green);
+        EXPECT_EQ(ZELK::isOnValue(row.text), row.on);
+        EXPECT_EQ(ZELK::isOffValue(row.text), row.off);
+    }
+}
+
+} // namespace

@@ -25,8 +25,6 @@ constexpr int NoUnits = 5;
 constexpr int JobFolderMode = 0755;
 constexpr int MaxJobFolderBytes = 512;
 constexpr int StatusNoClassification = 876101;
-constexpr int ConstraintTypeLeaf = 3;
-constexpr int ParameterConstraint = 4;
 // The factor value that stands for any option in a search pattern.
 constexpr int WildcardValue = 254;
 const char LogFolder[] = "/misc/zelklog/";
@@ -388,14 +386,16 @@ int ActionsForLayer::collectConstraints()
     return 0;
 }
 
-int ActionsForLayer::collectActions()
+int ActionsForLayer::collectActions() { return collectActionNames(false); }
+
+int ActionsForLayer::collectActionNames(bool singleRun)
 {
     QList<CategoryDef*> categories;
     ZELK_STATUS(gatherCategories(categories));
     QStringList names;
     for (CategoryDef* category : std::as_const(categories)) {
         DfmAction* action = getDfmAction(category->getData().getActionId());
-        if (action && !action->isSingleRun() && action->appliesToDesign(mLyrId))
+        if (action && action->isSingleRun() == singleRun && action->appliesToDesign(getLyrId()))
             names.append(action->getName());
     }
     mActionNames = withoutDuplicates(names);
@@ -413,14 +413,14 @@ int ActionsForLayer::addParameterConstraints()
         ZELK_CHECK(dfmAction != 0);
         for (int i = 0; i < dfmAction->parameterCount(); ++i) {
             ActionParameter* parameter = dfmAction->parameter(i);
-            if (!parameter || parameter->getType() != ParameterConstraint)
+            if (!parameter || parameter->getType() != ActionParameterType::Constraint)
                 continue;
             for (const QString& name : splitNames(parameter->getValue())) {
                 IConstraintDef* definition = rules ? rules->getConstraintDef(name) : nullptr;
                 if (!definition) {
                     gen__log_write("ERROR", "Obsolete constraint %s can't be used for action %s as parameter",
                                    name.toUtf8().constData(), actionName.toUtf8().constData());
-                } else if (definition->data()->getConstraintType() != ConstraintTypeLeaf) {
+                } else if (definition->data()->getConstraintType() != ConstraintType::Leaf) {
                     gen__log_write("ERROR", "Parent Constraint %s can't be used for action %s as parameter",
                                    name.toUtf8().constData(), actionName.toUtf8().constData());
                 } else if (passesVirtualGroup(name)) {
@@ -510,6 +510,16 @@ void ActionsForLayer::addNumericRuleValue(FactorDef* definition, const QVariant&
     values.append(new LayerFactor(definition, definition->checkValue(QVariant(val.toDouble()), inOptions), units));
 }
 
+int ActionsForLayer::addClassificationValue(FactorDef* definition, const QVariant& val, QList<LayerFactor*>& values)
+{
+    if (val.toString().isEmpty()) {
+        gen__log_write("ERROR", "No suitable classification found in the Classification Set");
+        return StatusNoClassification;
+    }
+    values.append(new LayerFactor(definition, val, NoUnits));
+    return 0;
+}
+
 int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerFactor*>& values)
 {
     ZELK_CHECK_AS(mLyrId != -1, "mLyrId != -1", 0);
@@ -534,13 +544,7 @@ int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerF
             }
             break;
         }
-        case 2:
-            if (val.toString().isEmpty()) {
-                gen__log_write("ERROR", "No suitable classification found in the Classification Set");
-                return StatusNoClassification;
-            }
-            values.append(new LayerFactor(fDef, val, NoUnits));
-            break;
+        case 2: ZELK_STATUS(addClassificationValue(fDef, val, values)); break;
         case 3: {
             QVariant again;
             val = fDef->evaluate(again, mLyrId, fDef->getUnits());
@@ -918,20 +922,7 @@ int ActionsForDesign::collectDesignCategories(QList<CategoryDef*>& categories)
 
 int ActionsForDesign::collectActions() { return reportActionsPerConstraint(); }
 
-int ActionsForDesign::reportActionsPerConstraint()
-{
-    QList<CategoryDef*> categories;
-    ZELK_STATUS(gatherCategories(categories));
-    QStringList names;
-    for (CategoryDef* category : std::as_const(categories)) {
-        DfmAction* action = getDfmAction(category->getData().getActionId());
-        if (action && action->isSingleRun() && action->appliesToDesign(mStpId))
-            names.append(action->getName());
-    }
-    mActionNames = withoutDuplicates(names);
-    logList(QStringLiteral("Actons per Constraints"), mActionNames);
-    return static_cast<int>(mActionNames.size());
-}
+int ActionsForDesign::reportActionsPerConstraint() { return collectActionNames(true); }
 
 int ActionsForDesign::classify(const QList<FactorDef*>& definitions, QList<LayerFactor*>& values)
 {
@@ -950,15 +941,7 @@ int ActionsForDesign::classify(const QList<FactorDef*>& definitions, QList<Layer
                 values.append(new LayerFactor(fDef, fDef->checkValue(QVariant(count), inOptions), NoUnits));
             }
             break;
-        case 2: {
-            const QVariant val = fDef->evaluate(scratch, mStpId, NoUnits);
-            if (val.toString().isEmpty()) {
-                gen__log_write("ERROR", "No suitable classification found in the Classification Set");
-                return StatusNoClassification;
-            }
-            values.append(new LayerFactor(fDef, val, NoUnits));
-            break;
-        }
+        case 2: ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values)); break;
         case 3: {
             const QVariant val = layerFactor ? fDef->getDefaultValue(scratch, mStpId, fDef->getUnits())
                                              : fDef->evaluate(scratch, mStpId, fDef->getUnits());

@@ -197,6 +197,10 @@ protected:
     bool passesVirtualGroup(const QString& constraintName) const;
     // Appends a value computed from a numeric reading of val, or val itself when it is none.
     void addNumericRuleValue(FactorDef* definition, const QVariant& val, int units, QList<LayerFactor*>& values);
+    // Appends the classification's value; 876101 (logged) when there is none.
+    int addClassificationValue(FactorDef* definition, const QVariant& val, QList<LayerFactor*>& values);
+    // The actions of the categories here that are single-run or not, and apply here.
+    int collectActionNames(bool singleRun);
     bool isRelevant(const QString& constraintName) const;
 
     DynamicChecklistBuilder* mBuilder;

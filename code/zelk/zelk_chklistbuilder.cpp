@@ -10,6 +10,7 @@
 #include "gen_base_low.h"
 #include "gen_line.h"
 #include "iol_job_paths.h"
+#include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
 #include "zelk_entities.h"
 #include "zelk_errors.h"
@@ -28,6 +29,9 @@ constexpr int StatusNoClassification = 876101;
 // The factor value that stands for any option in a search pattern.
 constexpr int WildcardValue = 254;
 const char LogFolder[] = "/misc/zelklog/";
+// Values below this are no threshold: the category is off for them.
+constexpr double SmallestThreshold = 0.0001;
+const char DfaSpacingConstraint[] = ".red_ulmar_assembly_component_c2c_dfa";
 
 SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 
@@ -570,7 +574,7 @@ bool ActionsForLayer::isRelevant(const QString& constraintName) const
         return std::any_of(values.begin(), values.end(), [](const QString& v) { return isOnValue(v); });
     for (const QString& value : values) {
         double number = 0.0;
-        if (readNumber(value, number) && number >= 0.0001)
+        if (readNumber(value, number) && number >= SmallestThreshold)
             return true;
     }
     ConstraintRefSetData* rules = refData();
@@ -1065,6 +1069,318 @@ bool CategoryRange::operator==(const CategoryRange& other) const
 {
     return mCategoryName == other.mCategoryName && mArea == other.mArea && mClass1 == other.mClass1 &&
            mClass2 == other.mClass2 && mClass3 == other.mClass3;
+}
+
+// ================================================================================================
+// Checklist helper: the threshold lines of an analysis action
+// ================================================================================================
+
+ChecklistHelper::ChecklistHelper(DynamicChecklistBuilder* builder) : mParentDCB(builder) {}
+
+ChecklistHelper::~ChecklistHelper() = default;
+
+ConstraintRefSetData* ChecklistHelper::refData() const
+{
+    ConstraintRefSet* set = mParentDCB ? mParentDCB->getConstraintRefSet() : nullptr;
+    return set ? set->data() : nullptr;
+}
+
+int ChecklistHelper::collectCategories(ActionsForLayer* collection)
+{
+    CategoryDefSet* set = facade()->getCategoryDefSet();
+    if (!set || !collection)
+        return static_cast<int>(mCategories.size());
+    const QStringList constraints = collection->getConstraints();
+    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
+    for (CategoryDef* category : map) {
+        if (!category)
+            continue;
+        const QString name = category->getData().getConstraintRefName();
+        if (constraints.contains(name))
+            mCategories.insert(name, category);
+    }
+    return static_cast<int>(mCategories.size());
+}
+
+bool ChecklistHelper::isActionApplicable(const QString& actionName, ActionsForLayer* collection)
+{
+    DfmAction* action = mParentDCB ? mParentDCB->getDfmAction(actionName) : nullptr;
+    return action && action->isEnabled() && !collectRanges(actionName, collection).isEmpty();
+}
+
+QList<CategoryRange> ChecklistHelper::collectRanges(const QString& actionName, ActionsForLayer* collection)
+{
+    QList<CategoryRange> ranges;
+    collectCategories(collection);
+    QString lastLooked;
+    bool looked = false;
+    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
+        const QString& constraintName = it.key();
+        if (!collection->isSelectedConstraint(constraintName))
+            continue;
+        CategoryDef* cat = it.value();
+        if (!cat) {
+            logFailedCheck("cat != NULL", __FILE__, __LINE__);
+            raiseStatus(StatusInternal, __FILE__, __LINE__);
+        }
+        const CategoryDefData& data = cat->getData();
+        if (!isActionEnabled(data) || data.getActionId() != actionName)
+            continue;
+        if (collection->getEntityType() == EntityType::EntityLayer && !data.acceptsLayer(collection->getLyrId()))
+            continue;
+        // Only for its log lines: a constraint with a factor missing here says which.
+        if (!looked || constraintName != lastLooked) {
+            collection->getConstraintValues(constraintName);
+            lastLooked = constraintName;
+            looked = true;
+        }
+        ranges += rangesOfCategory(cat, collection->getMatchingKeys(constraintName));
+    }
+    QList<CategoryRange> unique;
+    for (const CategoryRange& range : std::as_const(ranges))
+        if (!unique.contains(range))
+            unique.append(range);
+    return unique;
+}
+
+QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys)
+{
+    QList<CategoryRange> ranges;
+    const CategoryDefData& data = category->getData();
+    int nClasses = 0;
+    for (const QString& classifier : {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()})
+        nClasses += classifier.isEmpty() ? 0 : 1;
+    ConstraintRefSetData* rules = refData();
+    QString mapConstraint;
+    QMap<KeyType, ConstraintRef*> valueMap;
+    bool lastAllAny = false;
+    for (const KeyType& key : keys) {
+        if (rules) {
+            const QString name = constraintNameOfKey(key);
+            if (valueMap.isEmpty() || name != mapConstraint) {
+                valueMap = rules->getFullValueMap(name);
+                mapConstraint = name;
+            }
+            ConstraintRef* rule = valueMap.value(key, nullptr);
+            if (rule && rule->data()->has2DTable())
+                if (TwoDTableData* table = rule->data()->get2DTable())
+                    ranges += rangesOfTwoDTable(category, table, key, nClasses);
+        }
+        const CategoryRange range = rangeOfKey(category, key, nClasses);
+        if (range.isValid()) {
+            ranges.append(range);
+            lastAllAny = range.isAllAny();
+        }
+    }
+    if (!keys.isEmpty() && nClasses >= 1 && !lastAllAny) {
+        CategoryRange catchAll = makeOnRange(category);
+        catchAll.setNames(QStringLiteral("*"), QStringList(nClasses, QStringLiteral("*")), false);
+        ranges.append(catchAll);
+    }
+    std::stable_sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+CategoryRange ChecklistHelper::rangeOfKey(CategoryDef* category, const KeyType& key, int nClasses)
+{
+    const QString area = areaNameOfKey(key);
+    const QStringList classes = classNamesOfKey(category, key);
+    if (nClasses > classes.size())
+        return CategoryRange();
+    CategoryRange range = rangeOfValue(category, key);
+    if (range.isValid())
+        range.setNames(area, classes, false);
+    return range;
+}
+
+CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType& key)
+{
+    ConstraintRefSetData* rules = refData();
+    const QString text = rules ? rules->getValue(key) : QString();
+    if (text.isEmpty())
+        return CategoryRange();
+    if (isOnValue(text))
+        return constraintNameOfKey(key) == QLatin1String(DfaSpacingConstraint) ? makeOffRange(category)
+                                                                                : makeOnRange(category);
+    if (isOffValue(text))
+        return makeOffRange(category);
+    double number = 0.0;
+    if (!readNumber(text, number))
+        return CategoryRange();
+    if (number < SmallestThreshold)
+        return makeOffRange(category);
+    return makeValueRange(category, number, redFactorOfKey(key), greenFactorOfKey(key));
+}
+
+QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table,
+                                                        const KeyType& key, int nClasses)
+{
+    QList<CategoryRange> ranges;
+    const QString area = areaNameOfKey(key);
+    const QStringList classes = classNamesOfKey(category, key);
+    if (nClasses > classes.size() || classes.size() < 2)
+        return ranges;
+    const double red = redFactorOfKey(key);
+    const double green = greenFactorOfKey(key);
+    for (int i = 0; i < table->rowCount(); ++i) {
+        const QString first = table->getRowName(i);
+        if (first.isEmpty())
+            continue;
+        for (int j = i; j < table->columnCount(); ++j) {
+            const QString second = table->getRowName(j);
+            if (second.isEmpty())
+                continue;
+            CategoryRange range = rangeOfTwoDCell(category, table, i, j, red, green);
+            if (!range.isValid())
+                continue;
+            QStringList names;
+            if (classes.size() > 2 && first.compare(second, Qt::CaseInsensitive) > 0) {
+                names = QStringList{second, first, swapPairCode(classes[2])};
+            } else {
+                names = QStringList{first, second};
+                if (classes.size() > 2)
+                    names.append(classes[2]);
+            }
+            range.setNames(area, names, false);
+            ranges.append(range);
+        }
+    }
+    return ranges;
+}
+
+CategoryRange ChecklistHelper::rangeOfTwoDCell(CategoryDef* category, TwoDTableData* table, int row, int column,
+                                               double red, double green)
+{
+    const auto numberOf = [](const QVariant& value, double& number) {
+        return value.isValid() && readNumber(value.toString(), number);
+    };
+    double number = 0.0;
+    if (!numberOf(table->getValue(row, column), number) && !numberOf(table->getParentValue(row, column), number))
+        return CategoryRange();
+    if (number < SmallestThreshold)
+        return makeOffRange(category);
+    return makeValueRange(category, number, red, green);
+}
+
+QString ChecklistHelper::constraintNameOfKey(const KeyType& key) const
+{
+    ConstraintRefSetData* rules = refData();
+    IConstraintDef* definition = rules ? rules->getConstraintDefById(key.mConstraintId) : nullptr;
+    return definition ? definition->data()->name() : QString();
+}
+
+FactorDef* ChecklistHelper::factorDefOfKey(const KeyType& key, int position)
+{
+    return guarded<FactorDef*>(nullptr, [&]() -> FactorDef* {
+        ConstraintRefSetData* rules = refData();
+        const QStringList names = rules ? rules->getFactorNames(constraintNameOfKey(key)) : QStringList();
+        if (position < 0 || position >= names.size())
+            return nullptr;
+        FactorDef* fDef = rules->getFactorDef(names[position]);
+        ZELK_ASSERT_AS(fDef != nullptr, "fDef != NULL", StatusInternal);
+        return fDef;
+    });
+}
+
+QString ChecklistHelper::areaNameOfKey(const KeyType& key)
+{
+    if (key.mConstraintId == 0)
+        return QString();
+    return guarded(QString(), [&] {
+        for (int i = 0; i < ZELK_TOTAL_MAX_FACTORS && key.mFactorBytes[i] != 0; ++i) {
+            FactorDef* fDef = factorDefOfKey(key, i);
+            if (!fDef || fDef->getEntityType() != EntityType::EntityArea)
+                continue;
+            const QStringList options = fDef->getOptionsInUnits(NoUnits, 6);
+            const int index = key.mFactorBytes[i] - 1;
+            return index < options.size() ? options[index] : QString();
+        }
+        return QString();
+    });
+}
+
+QStringList ChecklistHelper::classNamesOfKey(CategoryDef* category, const KeyType& key)
+{
+    const CategoryDefData& data = category->getData();
+    const QString classifiers[] = {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()};
+    QStringList names;
+    for (int i = 0; i < 3 && !classifiers[i].isEmpty(); ++i)
+        names.append(classNameOfKey(key, classifiers[i], i + 1));
+    return names;
+}
+
+QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& classifier, int position)
+{
+    if (key.mConstraintId == 0 || classifier.isEmpty())
+        return QString();
+    if (classifier == QLatin1String("*"))
+        return classifier;
+    return guarded(QString(), [&] {
+        ConstraintRefSetData* rules = refData();
+        ZELK_ASSERT_AS(rules != nullptr, "(crs)", StatusInternal);
+        const QStringList names = rules->getFactorNames(constraintNameOfKey(key));
+        int keyIndx = static_cast<int>(names.indexOf(classifier));
+        if (keyIndx < 0)
+            keyIndx = static_cast<int>(names.size()) + position - 1;
+        ZELK_ASSERT_AS(keyIndx >= 0 && keyIndx < ZELK_TOTAL_MAX_FACTORS,
+                       "keyIndx >= 0 && keyIndx < ZELK_TOTAL_MAX_FACTORS", StatusInternal);
+        FactorDefSet* factors = rules->factorDefSet();
+        FactorDef* fDef = factors ? factors->getFactor(classifier) : nullptr;
+        ZELK_ASSERT_AS(fDef != nullptr, "fDef != NULL", StatusInternal);
+        const int byte = key.mFactorBytes[keyIndx];
+        if (byte == 0)
+            return QStringLiteral("*");
+        const QStringList options = fDef->getOptionsInUnits(NoUnits, 6);
+        const int optIndx = byte - 1;
+        ZELK_ASSERT_AS(optIndx < options.count(), "optIndx < options.count()", StatusInternal);
+        return fDef->getOptionDescription(options[optIndx]);
+    });
+}
+
+double ChecklistHelper::redFactorOfKey(const KeyType& key)
+{
+    int value = 0;
+    int found = 0;
+    if (gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0)
+        return 0.0;
+    ConstraintRefSetData* rules = refData();
+    return rules ? rules->getRedFactor(constraintNameOfKey(key)) : 0.0;
+}
+
+double ChecklistHelper::greenFactorOfKey(const KeyType& key)
+{
+    ConstraintRefSetData* rules = refData();
+    return rules ? rules->getGreenFactor(constraintNameOfKey(key)) : 0.0;
+}
+
+CategoryRange ChecklistHelper::makeOnRange(CategoryDef* category)
+{
+    CategoryRange range(category);
+    range.setOn();
+    return range;
+}
+
+CategoryRange ChecklistHelper::makeOffRange(CategoryDef* category) { return CategoryRange(category); }
+
+CategoryRange ChecklistHelper::makeValueRange(CategoryDef* category, double value, double red, double green)
+{
+    CategoryRange range(category);
+    range.setThresholds(value, red, green);
+    return range;
+}
+
+QString ChecklistHelper::swapPairCode(const QString& text)
+{
+    if (text.size() != 2 || text[0] == text[1])
+        return text;
+    const QChar a = text[0];
+    const QChar b = text[1];
+    bool swap = true;
+    if (a == QLatin1Char('w') || b == QLatin1Char('W'))
+        swap = b == QLatin1Char('n') || b == QLatin1Char('N');
+    else if (a == QLatin1Char('n') || b == QLatin1Char('N'))
+        swap = b == QLatin1Char('w') || b == QLatin1Char('W');
+    return swap ? QString(b) + a : text;
 }
 
 } // namespace ZELK

@@ -22,6 +22,7 @@ namespace ZELK {
 
 class CategoryDef;
 class DfmAction;
+class TwoDTableData;
 class FactorDef;
 class FactorValue;
 class LayerFactor;
@@ -283,5 +284,64 @@ private:
 
 // Texts compared with "*" sorting after every other text: negative, 0 or positive.
 int compareWildcardNames(const QString& a, const QString& b);
+
+// ================================================================================================
+// Checklist helper: the threshold lines of an analysis action
+// ================================================================================================
+
+// The part of a build that turns the analysis actions of a layer or the step into host actions.
+// Here: which categories an action checks on a layer, and the threshold records of their rule
+// keys and two-dimensional tables.
+class ChecklistHelper {
+public:
+    explicit ChecklistHelper(DynamicChecklistBuilder* builder);
+    virtual ~ChecklistHelper();
+    ChecklistHelper(const ChecklistHelper&) = delete;
+    ChecklistHelper& operator=(const ChecklistHelper&) = delete;
+
+    // Adds (constraint name, category) for the categories of the collection's constraints;
+    // answers the number of entries the map holds. Entries are only added.
+    int collectCategories(ActionsForLayer* collection);
+    // Whether the action is enabled and yields at least one threshold record here.
+    bool isActionApplicable(const QString& actionName, ActionsForLayer* collection);
+    // The sorted records of the action's categories here, without duplicates.
+    QList<CategoryRange> collectRanges(const QString& actionName, ActionsForLayer* collection);
+    // Empties the category map (after an action was created).
+    void clearCategories() { mCategories.clear(); }
+    int categoryCount() const { return static_cast<int>(mCategories.size()); }
+
+    // ---- The records of one category
+    QList<CategoryRange> rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
+    // An invalid record when the key gives none.
+    CategoryRange rangeOfKey(CategoryDef* category, const KeyType& key, int nClasses);
+    CategoryRange rangeOfValue(CategoryDef* category, const KeyType& key);
+    QList<CategoryRange> rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
+                                           int nClasses);
+    CategoryRange rangeOfTwoDCell(CategoryDef* category, TwoDTableData* table, int row, int column, double red,
+                                  double green);
+    QString areaNameOfKey(const KeyType& key);
+    QStringList classNamesOfKey(CategoryDef* category, const KeyType& key);
+    QString classNameOfKey(const KeyType& key, const QString& classifier, int position);
+    // The red factor is 0 while the host's "adm_no_yellow" is set.
+    double redFactorOfKey(const KeyType& key);
+    double greenFactorOfKey(const KeyType& key);
+
+    static CategoryRange makeOnRange(CategoryDef* category);
+    static CategoryRange makeOffRange(CategoryDef* category);
+    static CategoryRange makeValueRange(CategoryDef* category, double value, double red, double green);
+    // A two-character pair code with its characters exchanged (wn becomes nw; see the rules).
+    static QString swapPairCode(const QString& text);
+
+private:
+    QString constraintNameOfKey(const KeyType& key) const;
+    FactorDef* factorDefOfKey(const KeyType& key, int position);
+    ConstraintRefSetData* refData() const;
+
+    QString mName;
+    QString mModelName;
+    int mChecklistDID = -1;
+    DynamicChecklistBuilder* mParentDCB;
+    QMultiMap<QString, CategoryDef*> mCategories;
+};
 
 } // namespace ZELK

@@ -100,13 +100,14 @@ inline const char* twoLayerJob()
 // One "CategoryDef" element.
 inline QByteArray category(const QString& name, const QString& action, const QString& constraint,
                            const QString& filter, const QString& rangeType = QStringLiteral("Increasing"),
-                           const QString& groups = QStringLiteral("None"))
+                           const QString& groups = QStringLiteral("None"), const QStringList& classifiers = {})
 {
     return "<CategoryDef><Properties>" + property("mName", name) + property("mLayerFilter", filter) +
            property("mActionID", action) + property("mConstraintRefName", constraint) +
            property("mRangeType", rangeType) + property("mDPRSGroups", groups) +
-           property("mFirstClassifier", "None") + property("mSecondClassifier", "None") +
-           property("mThirdClassifier", "None") + "</Properties></CategoryDef>";
+           property("mFirstClassifier", classifiers.value(0, "None")) +
+           property("mSecondClassifier", classifiers.value(1, "None")) +
+           property("mThirdClassifier", classifiers.value(2, "None")) + "</Properties></CategoryDef>";
 }
 
 // The job, a facade over in-memory sets, and the builder of the run.

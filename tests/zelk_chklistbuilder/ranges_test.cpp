@@ -3,6 +3,7 @@
 // duplicates dropped, and the pair codes of two-dimensional tables.
 #include "BuilderFixtures.h"
 #include "gen_base_low_setup.h"
+#include "zelk_2dtable.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ protected:
     {
         BuilderTest::SetUp();
         addOptionsFactor("layer_side", {"Inner", "Outer"});
+        addOptionsFactor("side_pair", {"ab", "wn"});
         addFactor(new ZELK::AreaFactorDef("areas", ZELK::ValueType::OptionsType, true, 5, 32), {"*", "A", "B"});
         factors->refreshPackageTypeFactors({"SOIC", "BGA"}, true);
         loadActions({{"ulmar_analysis_signal", ""}});
@@ -31,6 +33,8 @@ protected:
                        category("k_flag", signal, "r_flag", "type=signal", "all_red") +
                        category("k_cls", signal, "r_cls", "type=signal", "Increasing", "None", {"pkg_type1"}) +
                        category("k_area", signal, "r_area", "type=signal", "Increasing", "None", {"pkg_type1", "pkg_type2"}) +
+                       category("k_pair", signal, "r_pair", "type=signal", "Increasing", "None",
+                                {"pkg_type1", "pkg_type2", "side_pair"}) +
                        category("k_inc_again", signal, "r_inc", "type=solder_mask", "Increasing") +
                        category("k_other", "ulmar_analysis_sm", "r_dec", "", "Increasing"));
         const QByteArray ruleSets =
@@ -45,16 +49,21 @@ protected:
                      rule("0.00005", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"), "") +
                          rule("ON", factor("layer_side", "Outer") + factor("pkg_type1", "BGA"), ""),
                      Thresholds) +
+            rulesSet("r_pair", "layer_side|pkg_type1|pkg_type2|side_pair",
+                     rule("1", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
+                                   factor("side_pair", "wn"), ""),
+                     Thresholds) +
             rulesSet("r_area", "areas|layer_side|pkg_type1|pkg_type2",
                      rule("3", factor("areas", "A") + factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") +
                                    factor("pkg_type2", "BGA"), ""),
                      Thresholds);
         loadRules(constraint("r_inc", "Extra", "Group", "Double") + constraint("r_dec", "Extra", "Group", "Double") +
                       constraint("r_flag", "Extra", "Group", "Text") + constraint("r_cls", "Extra", "Group", "Text") +
-                      constraint("r_area", "Extra", "Group", "Double"),
+                      constraint("r_area", "Extra", "Group", "Double") + constraint("r_pair", "Extra", "Group", "Double"),
                   ruleSets);
         constraints.get("r_cls")->data()->setAffectingFactors({"pkg_type1"});
         constraints.get("r_area")->data()->setAffectingFactors({"pkg_type1", "pkg_type2"});
+        constraints.get("r_pair")->data()->setAffectingFactors({"pkg_type1", "pkg_type2"});
     }
     void TearDown() override
     {
@@ -140,6 +149,24 @@ TEST_F(RangesTest, AnActionCollectsTheRecordsOfItsCategoriesOnTheLayerOnce)
     unselected.setConstraints({"r_inc"});
     helper.clearCategories();
     EXPECT_TRUE(helper.collectRanges("ulmar_analysis_signal", &unselected).isEmpty());
+}
+
+TEST_F(RangesTest, TwoDimensionalCellsNameTheirPairInOrder)
+{
+    const QStringList names{"SOIC", "BGA"};
+    ZELK::TwoDTableData parent(&names, &names, nullptr);
+    parent.setValue(1, 1, 7);
+    ZELK::TwoDTableData table(&names, &names, &parent);
+    table.setValue(0, 0, 10);
+    table.setValue(0, 1, 0.00005);
+    const KeyType key = keysOf("r_pair").value(0);
+    ASSERT_EQ(helper.classNamesOfKey(cat("k_pair"), key), (QStringList{"SOIC", "BGA", "wn"}));
+    // A pair in swapped order swaps its pair code too; a cell without a value takes the parent's.
+    EXPECT_EQ(describe(helper.rangesOfTwoDTable(cat("k_pair"), &table, key, 3)),
+              (QStringList{"*:k_pair;SOIC_SOIC_wn=9,10,12", "*:k_pair;BGA_SOIC_nw=-3,-2,-1", "*:k_pair;BGA_BGA_wn=6.3,7,8.4"}));
+    // Fewer classes than classifiers: nothing.
+    EXPECT_TRUE(helper.rangesOfTwoDTable(cat("k_pair"), &table, key, 4).isEmpty());
+    EXPECT_TRUE(helper.rangesOfTwoDTable(cat("k_inc"), &table, keysOf("r_inc").value(0), 0).isEmpty());
 }
 
 TEST(PairCodes, SwapUnlessTheRulesKeepThem)

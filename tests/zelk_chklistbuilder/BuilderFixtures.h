@@ -27,7 +27,11 @@ QT_END_NAMESPACE
 
 namespace builderfixtures {
 
+using rulefixtures::constraint;
+using rulefixtures::factor;
 using rulefixtures::property;
+using rulefixtures::rule;
+using rulefixtures::rulesSet;
 
 // Answers the sets the test builds; made the instance while it lives.
 class StandInFacade : public ZELK::SingleToneManager, public ZELK::DefinitionSetSource {

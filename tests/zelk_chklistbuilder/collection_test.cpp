@@ -9,10 +9,6 @@
 namespace {
 
 using namespace builderfixtures;
-using rulefixtures::constraint;
-using rulefixtures::factor;
-using rulefixtures::rule;
-using rulefixtures::rulesSet;
 
 // Tables for the rules of one constraint only.
 quint32 tableConstraintId = 0;

@@ -6,10 +6,6 @@ namespace {
 
 using namespace builderfixtures;
 using ZELK::ConstraintValueEntry;
-using rulefixtures::constraint;
-using rulefixtures::factor;
-using rulefixtures::rule;
-using rulefixtures::rulesSet;
 
 // "layer_side" an option factor, "count_f" an integer factor, "areas" an area factor with the
 // options *, A and B, and the package-type detalization factors with two options each.

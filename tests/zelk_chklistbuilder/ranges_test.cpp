@@ -8,10 +8,6 @@
 namespace {
 
 using namespace builderfixtures;
-using rulefixtures::constraint;
-using rulefixtures::factor;
-using rulefixtures::rule;
-using rulefixtures::rulesSet;
 using ZELK::CategoryRange;
 using ZELK::ChecklistHelper;
 

@@ -11,6 +11,7 @@
 #include "InternalException.h"
 #include "PermittedOptions.h"
 #include "RuleFiles.h"
+#include "RuleTableFacade.h"
 #include "TestSupport.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
@@ -68,43 +69,6 @@ const char* const kRuleSet = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 const QString kStandard = QStringLiteral("STANDARD");
 const QString kOther = QStringLiteral("OTHER");
-
-// Stands in for the facade: the rules folder, and what the manager hands back.
-class RecordingFacade : public ZELK::SingleToneManager {
-public:
-    RecordingFacade() : SingleToneManager(WithoutDatabase{}), mReplaced(replaceInstance(this)) {}
-    ~RecordingFacade() override { replaceInstance(mReplaced); }
-
-    int getRulesFolder(QString& out) override
-    {
-        out = rulesFolder;
-        return rulesFolderStatus;
-    }
-    int replaceRuleTable(int type, const QString& setName, LeadRulesSet* table) override
-    {
-        replacedType = type;
-        replacedSet = setName;
-        replaced = std::make_unique<LeadRulesSet>(*table);
-        if (type == 6 || type == 7)
-            delete table; // taken over
-        return 0;
-    }
-    int saveSupplier(const QString& name) override
-    {
-        savedSets << name;
-        return 0;
-    }
-
-    QString rulesFolder = QStringLiteral("/rules");
-    int rulesFolderStatus = 0;
-    int replacedType = -1;
-    QString replacedSet;
-    std::unique_ptr<LeadRulesSet> replaced;
-    QStringList savedSets;
-
-private:
-    SingleToneManager* mReplaced;
-};
 
 // The units the editor shows: 0 imperial, 1 metric.
 class Units : public UlmarGenerics::UnitsSensitiveEntity_Interface {
@@ -258,7 +222,7 @@ protected:
 
     testsupport::TempDir mDir;
     testsupport::LogCapture mLog;
-    RecordingFacade mFacade;
+    testsupport::RuleTableFacade mFacade;
     std::unique_ptr<LeadRulesSet> mRules;
     std::unique_ptr<TestManager> mManager;
     QStandardItemModel mModel;

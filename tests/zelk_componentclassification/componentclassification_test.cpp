@@ -182,4 +182,14 @@ TEST_F(PackageTypes, CommitLeavesTheChangedStateAndTheRebuildReadsBackEqual)
     EXPECT_EQ(LeadRulesSet::getTermValueFromCondition(mFacade.replaced.get(), "SOT", "BaseType"), "SOT");
 }
 
+TEST_F(PackageTypes, TheDemoJobsFamiliesFillEveryColumn)
+{
+    for (const char* family : {"SOIC", "QFP", "BGA", "CHIP", "THT_CONNECTOR", "FIDUCIAL", "SOT", "SOD"}) {
+        const int row = rowOf(QString::fromLatin1(family));
+        ASSERT_GE(row, 0) << family;
+        for (const QString& column : mManager->getColumnNames())
+            EXPECT_FALSE(text(row, column.toLatin1().constData()).isEmpty()) << family << " " << column.toStdString();
+    }
+}
+
 } // namespace

@@ -261,4 +261,26 @@ TEST_F(Soldering, NameCellRenamesEverywhereAndCommitStripsNameTerms)
     EXPECT_EQ(again.getConditionRows().size(), mManager->getConditionRows().size());
 }
 
+TEST(SolderingDemo, EveryColumnHasAValueInEveryLevel)
+{
+    const QString path = testsupport::demoDir() + QStringLiteral("/install/all/adm/lead_rules.xml");
+    LeadRulesSet* loaded = nullptr;
+    ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &loaded), 0);
+    const std::unique_ptr<LeadRulesSet> rules(loaded);
+    SolderingManager manager(*rules);
+    const QStringList columns = manager.getColumnNames();
+    for (const QString& level : kLevels) {
+        for (int column = 0; column < columns.size(); ++column) {
+            bool found = column == manager.ruleColumnCount(); // "Name" is the entry's own name
+            for (int row = 0; row < manager.getConditionRows().size() && !found; ++row) {
+                if (column < manager.ruleColumnCount())
+                    found = !manager.getLeadRuleConditions(level).at(row)->getRule(columns.at(column)).isNull();
+                else
+                    found = manager.getConditionRows().at(row)->getTerm(columns.at(column)) != nullptr;
+            }
+            EXPECT_TRUE(found) << level.toStdString() << " " << columns.at(column).toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -20,12 +20,7 @@ const QString kAlias = QStringLiteral("Alias");
 // Room reserved for a package-type description, terminator included.
 constexpr int DescriptionRoom = 512;
 
-struct ColumnSpec {
-    const char* name;
-    int type;
-};
-
-const ColumnSpec kColumns[] = {
+const QList<ColumnSpec> kColumns = {
     {"Package Type", UlmarGenerics::TermText}, {"Title", UlmarGenerics::TermText},
     {"SYMMETRICAL", UlmarGenerics::TermOptions}, {"JEDEC", UlmarGenerics::TermOptions},
     {"Length", UlmarGenerics::TermLengthMil},  {"Width", UlmarGenerics::TermLengthMil},
@@ -91,11 +86,7 @@ CmpClassManager::~CmpClassManager() = default;
 
 void CmpClassManager::initColumns()
 {
-    mColumns.clear();
-    int index = 0;
-    for (const ColumnSpec& column : kColumns)
-        mColumns << TermDataPtr(new TermData(QString::fromLatin1(column.name), column.type, index++ < RuleColumns ? 0 : 1));
-    mRuleColumnCount = RuleColumns;
+    setColumns(kColumns, RuleColumns);
 }
 
 QString CmpClassManager::getCellText(const QModelIndex& index, const QString& tableName, const ConditionList& rows)
@@ -148,11 +139,7 @@ bool CmpClassManager::hasConditionNamed(const QString& tableName, const QStringL
 
 void CmpClassManager::commitTableRules(const QString& tableName)
 {
-    QList<UlmarGenerics::LeadRule> rules;
-    for (const LeadRuleConditionPtr& entry : getLeadRuleConditions(tableName))
-        for (const UlmarGenerics::LeadRulePtr& rule : entry->getListOfRules())
-            rules << *rule;
-    mLeadRulesSet->updateRules(tableName, rules);
+    mLeadRulesSet->updateRules(tableName, entryRuleCopies(tableName));
 }
 
 QStringList CmpClassManager::proposeEntryNames(const QModelIndex& index)
@@ -173,11 +160,8 @@ QStringList CmpClassManager::proposeEntryNames(const QModelIndex& index)
 
 void CmpClassManager::copyKeyTerms(const ConditionPtr& source, const ConditionPtr& target)
 {
-    ZELK_ASSERT(source != NULL && target != NULL);
     // A source row without a key gives the new entry none either.
-    if (const UlmarGenerics::Term* baseType = source->getTerm(kBaseType))
-        target->addTerm(new UlmarGenerics::Term(kBaseType, baseType->getStrValue(), QStringLiteral("EQ"), QString(),
-                                                baseType->getTermType()));
+    copyTerm(source, target, kBaseType);
 }
 
 bool CmpClassManager::addEntryRule(const QString& value, const QString& conditionName, const QModelIndex& sourceIndex)

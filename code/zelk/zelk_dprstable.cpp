@@ -14,20 +14,15 @@ using UlmarGenerics::TermOptions;
 using UlmarGenerics::TermSymbol;
 using UlmarGenerics::TermText;
 
-struct ColumnSpec {
-    const char* name;
-    int type;
-};
-
 struct Layout {
-    std::vector<ColumnSpec> rules;
-    std::vector<ColumnSpec> conditions;
+    QList<ColumnSpec> rules;
+    QList<ColumnSpec> conditions;
 };
 
-const std::vector<ColumnSpec> kPartConditions = {{"Package Type", TermOptions}, {"Refdes", TermText},
+const QList<ColumnSpec> kPartConditions = {{"Package Type", TermOptions}, {"Refdes", TermText},
                                                  {"MountType", TermOptions},   {"Height", TermLengthMil},
                                                  {"Pitch", TermLengthMil},     {"#Leads", TermNumber}};
-const std::vector<ColumnSpec> kPadConditions = {{"Package Type", TermOptions}, {"Refdes", TermText}, {"Padstack", TermText}};
+const QList<ColumnSpec> kPadConditions = {{"Package Type", TermOptions}, {"Refdes", TermText}, {"Padstack", TermText}};
 
 // The layouts by table type, in column order.
 const Layout& layoutOf(int tableType)
@@ -78,13 +73,8 @@ void DprsTableManager::setTableType(int tableType) { mTableType = tableType; }
 
 void DprsTableManager::initColumns()
 {
-    mColumns.clear();
     const Layout& layout = layoutOf(mTableType);
-    for (const ColumnSpec& column : layout.rules)
-        mColumns << TermDataPtr(new TermData(QString::fromLatin1(column.name), column.type, 0));
-    for (const ColumnSpec& column : layout.conditions)
-        mColumns << TermDataPtr(new TermData(QString::fromLatin1(column.name), column.type, 1));
-    mRuleColumnCount = static_cast<int>(layout.rules.size());
+    setColumns(layout.rules + layout.conditions, static_cast<int>(layout.rules.size()));
 }
 
 LeadRuleConditionPtr DprsTableManager::requireEntry(const QString& tableName, int row) const
@@ -150,11 +140,7 @@ void DprsTableManager::setConditionTerm(const QString&, const QModelIndex& index
 void DprsTableManager::writeRulesToTable(UlmarGenerics::LeadRuleTable* table)
 {
     ZELK_ASSERT(table != NULL);
-    QList<UlmarGenerics::LeadRule> rules;
-    for (const LeadRuleConditionPtr& entry : getLeadRuleConditions(table->getName()))
-        for (const UlmarGenerics::LeadRulePtr& rule : entry->getListOfRules())
-            rules << *rule;
-    table->replaceRules(rules);
+    table->replaceRules(entryRuleCopies(table->getName()));
 }
 
 QStringList DprsTableManager::proposeEntryNames(const QModelIndex& index)
@@ -174,11 +160,8 @@ QStringList DprsTableManager::proposeEntryNames(const QModelIndex& index)
 
 void DprsTableManager::copyBaseTypeTerm(const ConditionPtr& source, const ConditionPtr& target)
 {
-    ZELK_ASSERT(source != NULL && target != NULL);
-    const UlmarGenerics::Term* baseType = source->getTerm(kBaseType);
-    ZELK_ASSERT(baseType != NULL);
-    target->addTerm(new UlmarGenerics::Term(kBaseType, baseType->getStrValue(), QStringLiteral("EQ"), QString(),
-                                            baseType->getTermType()));
+    const bool copied = copyTerm(source, target, kBaseType);
+    ZELK_ASSERT(copied);
 }
 
 } // namespace ZELK

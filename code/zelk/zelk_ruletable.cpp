@@ -194,6 +194,15 @@ void RuleTableManager::alignWithRows(LeadRuleConditionList& entries) const
 
 void RuleTableManager::initColumns() {}
 
+void RuleTableManager::setColumns(const QList<ColumnSpec>& columns, int ruleColumnCount)
+{
+    mColumns.clear();
+    for (int i = 0; i < columns.size(); ++i)
+        mColumns << TermDataPtr(
+            new TermData(QString::fromLatin1(columns.at(i).name), columns.at(i).type, i < ruleColumnCount ? 0 : 1));
+    mRuleColumnCount = ruleColumnCount;
+}
+
 void RuleTableManager::setTableType(int) {}
 
 // ================================================================================================
@@ -387,13 +396,18 @@ bool RuleTableManager::rulesChanged() const { return mLeadRulesSet->rulesChanged
 bool RuleTableManager::isChanged() const { return mLeadRulesSet->isChanged(); }
 void RuleTableManager::resetChanged() { mLeadRulesSet->reset_changed(); }
 
-void RuleTableManager::commitTableRules(const QString& tableName)
+QList<UlmarGenerics::LeadRule> RuleTableManager::entryRuleCopies(const QString& tableName) const
 {
     QList<UlmarGenerics::LeadRule> rules;
     for (const LeadRuleConditionPtr& entry : getLeadRuleConditions(tableName))
         for (const UlmarGenerics::LeadRulePtr& rule : entry->getListOfRules())
             rules << *rule;
-    mLeadRulesSet->updateRules(tableName, rules);
+    return rules;
+}
+
+void RuleTableManager::commitTableRules(const QString& tableName)
+{
+    mLeadRulesSet->updateRules(tableName, entryRuleCopies(tableName));
     resetChanged();
 }
 
@@ -667,6 +681,17 @@ void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& conditi
 }
 
 void RuleTableManager::copyKeyTerms(const ConditionPtr&, const ConditionPtr&) {}
+
+bool RuleTableManager::copyTerm(const ConditionPtr& source, const ConditionPtr& target, const QString& termName)
+{
+    ZELK_ASSERT(source != NULL && target != NULL);
+    const UlmarGenerics::Term* term = source->getTerm(termName);
+    if (!term)
+        return false;
+    target->addTerm(
+        new UlmarGenerics::Term(termName, term->getStrValue(), QStringLiteral("EQ"), QString(), term->getTermType()));
+    return true;
+}
 
 bool RuleTableManager::addEntryRule(const QString&, const QString&, const QModelIndex&) { return true; }
 

@@ -49,6 +49,12 @@ using LeadRuleConditionList = QList<LeadRuleConditionPtr>;
 using RuleTableEntries = QMap<QString, LeadRuleConditionList>;
 using OptionPairs = QList<QPair<QString, QString>>;
 
+// A column of a manager's fixed layout: its name and term type code.
+struct ColumnSpec {
+    const char* name;
+    int type;
+};
+
 // Abstract: the subclasses define the columns and the display text of a cell.
 //
 // Rows and entries: the rows are copies of the conditions that give a rule other than
@@ -203,6 +209,13 @@ public:
     const UlmarGenerics::LeadRulesSet& ruleSet() const { return *mLeadRulesSet; }
 
 protected:
+    // The columns in order, the first ruleColumnCount of them rule columns.
+    void setColumns(const QList<ColumnSpec>& columns, int ruleColumnCount);
+    // Copies of the rules of the table's entries, entry by entry.
+    QList<UlmarGenerics::LeadRule> entryRuleCopies(const QString& tableName) const;
+    // Gives the target a copy of the source's term of that name (value and type, op "EQ", no
+    // default); false when the source has no such term.
+    static bool copyTerm(const ConditionPtr& source, const ConditionPtr& target, const QString& termName);
     // An index of a proxy model mapped to its source model; any other as it is.
     static QModelIndex toSourceIndex(const QModelIndex& index);
     // The row's condition; asserts that the row lies inside the rows and has one.

@@ -22,12 +22,7 @@ using UlmarGenerics::TermText;
 const QString kLeadType = QStringLiteral("LeadType");
 const QString kName = QStringLiteral("Name");
 
-struct ColumnSpec {
-    const char* name;
-    int type;
-};
-
-const ColumnSpec kColumns[] = {
+const QList<ColumnSpec> kColumns = {
     {"Toe", TermLengthMil},        {"Heel", TermLengthMil},     {"Side", TermLengthMil},
     {"Periphery", TermLengthOrPercent}, {"Outer", TermLengthOrPercent}, {"Inner", TermLengthOrPercent},
     {"Name", TermText},            {"LeadType", TermOptions},   {"ExtLeadForm", TermOptions},
@@ -123,11 +118,7 @@ void SolderingManager::setDeleteQuestion(DeleteQuestion question) { deleteQuesti
 
 void SolderingManager::initColumns()
 {
-    mColumns.clear();
-    int index = 0;
-    for (const ColumnSpec& column : kColumns)
-        mColumns << TermDataPtr(new TermData(QString::fromLatin1(column.name), column.type, index++ < RuleColumns ? 0 : 1));
-    mRuleColumnCount = RuleColumns;
+    setColumns(kColumns, RuleColumns);
 }
 
 QString SolderingManager::getCellText(const QModelIndex& index, const QString& tableName, const ConditionList& rows)
@@ -187,18 +178,9 @@ void SolderingManager::setConditionTerm(const QString& tableName, const QModelIn
     condition->dataChanged(true);
 }
 
-QList<UlmarGenerics::LeadRule> SolderingManager::levelRules(const QString& tableName) const
-{
-    QList<UlmarGenerics::LeadRule> rules;
-    for (const LeadRuleConditionPtr& entry : getLeadRuleConditions(tableName))
-        for (const UlmarGenerics::LeadRulePtr& rule : entry->getListOfRules())
-            rules << *rule;
-    return rules;
-}
-
 void SolderingManager::commitTableRules(const QString& tableName)
 {
-    const QList<UlmarGenerics::LeadRule> rules = levelRules(tableName);
+    const QList<UlmarGenerics::LeadRule> rules = entryRuleCopies(tableName);
     mLeadRulesSet->removeTermFromConditions(kName);
     mLeadRulesSet->updateRules(tableName, rules);
 }
@@ -206,7 +188,7 @@ void SolderingManager::commitTableRules(const QString& tableName)
 void SolderingManager::writeRulesToTable(UlmarGenerics::LeadRuleTable* table)
 {
     ZELK_ASSERT(table != NULL);
-    table->replaceRules(levelRules(table->getName()));
+    table->replaceRules(entryRuleCopies(table->getName()));
 }
 
 bool SolderingManager::isLeadTypeColumn(const QModelIndex& index) const { return getColumnName(index) == kLeadType; }
@@ -227,11 +209,8 @@ QStringList SolderingManager::proposeEntryNames(const QModelIndex& index)
 
 void SolderingManager::copyKeyTerms(const ConditionPtr& source, const ConditionPtr& target)
 {
-    ZELK_ASSERT(source != NULL && target != NULL);
-    const UlmarGenerics::Term* term = source->getTerm(kLeadType);
-    ZELK_ASSERT(term != NULL);
-    target->addTerm(
-        new UlmarGenerics::Term(kLeadType, term->getStrValue(), QStringLiteral("EQ"), QString(), term->getTermType()));
+    const bool copied = copyTerm(source, target, kLeadType);
+    ZELK_ASSERT(copied);
 }
 
 bool SolderingManager::addEntryRule(const QString& value, const QString& conditionName, const QModelIndex& sourceIndex)

@@ -50,9 +50,6 @@ public:
     // restores it.
     using DeleteQuestion = std::function<bool()>;
     static void setDeleteQuestion(DeleteQuestion question);
-
-private:
-    QList<UlmarGenerics::LeadRule> levelRules(const QString& tableName) const;
 };
 
 } // namespace ZELK

@@ -10,7 +10,7 @@
 
 #include "InternalException.h"
 #include "RuleFiles.h"
-#include "RuleTableFacade.h"
+#include "RuleTableSupport.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "kbn_job_model.h"
@@ -27,51 +27,18 @@ using ZELK::CmpClassManager;
 
 const QString kStandard = QStringLiteral("STANDARD");
 
-class Imperial : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    int getUnits() const override { return 0; }
-    void setUnits(int) override {}
-};
-
-class PackageTypes : public ::testing::Test {
+class PackageTypes : public testsupport::ManagerTest<CmpClassManager> {
 protected:
     void SetUp() override
     {
-        const QString path = testsupport::demoDir() + QStringLiteral("/install/all/adm/Comptype.xml");
-        LeadRulesSet* rules = nullptr;
-        ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &rules), 0);
-        mRules.reset(rules);
-        mManager = std::make_unique<CmpClassManager>(mRules.get());
-        mManager->setUnitsObject(&mUnits);
-        mModel.setRowCount(static_cast<int>(mManager->getConditionRows().size()) + 1);
-        mModel.setColumnCount(mManager->getColumnCount());
-        mProxy.setSourceModel(&mModel);
+        mRules = testsupport::readRuleFile(testsupport::demoDir() + QStringLiteral("/install/all/adm/Comptype.xml"));
+        ASSERT_TRUE(mRules);
+        useManager(std::make_unique<CmpClassManager>(mRules.get()));
     }
-    int rowOf(const QString& name) const
-    {
-        const ZELK::ConditionList& rows = mManager->getConditionRows();
-        for (int row = 0; row < rows.size(); ++row)
-            if (rows.at(row)->getName() == name)
-                return row;
-        return -1;
-    }
-    QModelIndex cell(int row, const char* column)
-    {
-        mModel.setRowCount(std::max(mModel.rowCount(), static_cast<int>(mManager->getConditionRows().size())));
-        return mModel.index(row, mManager->getColumnIndex(QString::fromLatin1(column)));
-    }
-    QString text(int row, const char* column)
+    QString text(int row, const QString& column)
     {
         return mManager->getCellText(cell(row, column), kStandard, mManager->getConditionRows());
     }
-
-    testsupport::LogCapture mLog;
-    testsupport::RuleTableFacade mFacade;
-    Imperial mUnits;
-    std::unique_ptr<LeadRulesSet> mRules;
-    std::unique_ptr<CmpClassManager> mManager;
-    QStandardItemModel mModel;
-    QSortFilterProxyModel mProxy;
 };
 
 TEST_F(PackageTypes, SeventeenColumnsThreeOfThemRules)
@@ -85,8 +52,8 @@ TEST_F(PackageTypes, SeventeenColumnsThreeOfThemRules)
     EXPECT_TRUE(mManager->hasPermittedOptions());
     // Without option rules every row is permitted and every option offered.
     bool narrowed = true;
-    EXPECT_TRUE(mManager->isRowPermitted(mProxy.mapFromSource(cell(0, "JEDEC"))));
-    EXPECT_EQ(mManager->getTermOptions(mProxy.mapFromSource(cell(0, "JEDEC")), narrowed),
+    EXPECT_TRUE(mManager->isRowPermitted(proxyCell(0, "JEDEC")));
+    EXPECT_EQ(mManager->getTermOptions(proxyCell(0, "JEDEC"), narrowed),
               mRules->getTermOptionsByName("JEDEC"));
     EXPECT_FALSE(narrowed);
 }
@@ -143,9 +110,9 @@ TEST_F(PackageTypes, NewEntriesAreNamedAfterTheBaseType)
 {
     const int melf = rowOf("MELF");
     ASSERT_GE(melf, 0);
-    EXPECT_EQ(mManager->proposeEntryNames(mProxy.mapFromSource(cell(melf, "JEDEC"))), QStringList({"CHIP", "CHIP0"}));
-    ASSERT_TRUE(mManager->createEntry(mProxy.mapFromSource(cell(melf, "JEDEC"))));
-    ASSERT_TRUE(mManager->copyEntry(mProxy.mapFromSource(cell(melf, "JEDEC"))));
+    EXPECT_EQ(mManager->proposeEntryNames(proxyCell(melf, "JEDEC")), QStringList({"CHIP", "CHIP0"}));
+    ASSERT_TRUE(mManager->createEntry(proxyCell(melf, "JEDEC")));
+    ASSERT_TRUE(mManager->copyEntry(proxyCell(melf, "JEDEC")));
     EXPECT_EQ(mManager->getConditionRows().at(melf + 1)->getName(), "CHIP1");
     EXPECT_EQ(mManager->getConditionRows().at(melf + 2)->getName(), "CHIP0");
     for (int row : {melf + 1, melf + 2}) {
@@ -160,8 +127,8 @@ TEST_F(PackageTypes, NewEntriesAreNamedAfterTheBaseType)
     // A row without a "BaseType" rule proposes nothing, and no entry is made after it.
     mManager->getLeadRuleConditions(kStandard).at(melf)->deleteRule(QStringLiteral("BaseType"));
     const int rows = static_cast<int>(mManager->getConditionRows().size());
-    EXPECT_TRUE(mManager->proposeEntryNames(mProxy.mapFromSource(cell(melf, "JEDEC"))).isEmpty());
-    EXPECT_THROW(mManager->createEntry(mProxy.mapFromSource(cell(melf, "JEDEC"))), InternalException);
+    EXPECT_TRUE(mManager->proposeEntryNames(proxyCell(melf, "JEDEC")).isEmpty());
+    EXPECT_THROW(mManager->createEntry(proxyCell(melf, "JEDEC")), InternalException);
     EXPECT_EQ(mManager->getConditionRows().size(), rows);
 }
 
@@ -188,7 +155,7 @@ TEST_F(PackageTypes, TheDemoJobsFamiliesFillEveryColumn)
         const int row = rowOf(QString::fromLatin1(family));
         ASSERT_GE(row, 0) << family;
         for (const QString& column : mManager->getColumnNames())
-            EXPECT_FALSE(text(row, column.toLatin1().constData()).isEmpty()) << family << " " << column.toStdString();
+            EXPECT_FALSE(text(row, column).isEmpty()) << family << " " << column.toStdString();
     }
 }
 

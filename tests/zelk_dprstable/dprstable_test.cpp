@@ -10,7 +10,7 @@
 
 #include "InternalException.h"
 #include "RuleFiles.h"
-#include "RuleTableFacade.h"
+#include "RuleTableSupport.h"
 #include "TestSupport.h"
 #include "zelk_dprstable.h"
 
@@ -25,16 +25,9 @@ using ZELK::DprsTableManager;
 
 const QString kStandard = QStringLiteral("STANDARD");
 
-std::unique_ptr<LeadRulesSet> readRules(const QString& path)
-{
-    LeadRulesSet* rules = nullptr;
-    EXPECT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &rules), 0) << path.toStdString();
-    return std::unique_ptr<LeadRulesSet>(rules);
-}
-
 std::unique_ptr<LeadRulesSet> installedTable(const char* file)
 {
-    return readRules(testsupport::demoDir() + QStringLiteral("/install/all/adm/") + QString::fromLatin1(file));
+    return testsupport::readRuleFile(testsupport::demoDir() + QStringLiteral("/install/all/adm/") + QString::fromLatin1(file));
 }
 
 std::unique_ptr<DprsTableManager> makeManager(const LeadRulesSet& rules, int type)
@@ -58,12 +51,6 @@ QStringList grid(DprsTableManager& manager)
     }
     return cells;
 }
-
-class UnitsOf : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    int getUnits() const override { return 0; }
-    void setUnits(int) override {}
-};
 
 TEST(DprsTableManager, LayoutOfEveryTableType)
 {
@@ -102,32 +89,15 @@ TEST(DprsTableManager, LayoutOfEveryTableType)
     EXPECT_EQ(makeManager(empty, 0)->getColumnType(model.index(0, 6)), 3); // "Fiducial Distance"
 }
 
-class ComponentsTable : public ::testing::Test {
+class ComponentsTable : public testsupport::ManagerTest<DprsTableManager> {
 protected:
     void SetUp() override
     {
         mRules = installedTable("DPRS4Components.xml");
         ASSERT_TRUE(mRules);
-        mManager = makeManager(*mRules, 0);
-        mManager->setUnitsObject(&mUnits);
-        mModel.setRowCount(static_cast<int>(mManager->getConditionRows().size()) + 2);
-        mModel.setColumnCount(mManager->getColumnCount());
-        mProxy.setSourceModel(&mModel);
+        useManager(makeManager(*mRules, 0));
         ASSERT_GE(mManager->getConditionRows().size(), 2);
     }
-    QModelIndex cell(int row, const char* column)
-    {
-        return mModel.index(row, mManager->getColumnIndex(QString::fromLatin1(column)));
-    }
-
-    testsupport::LogCapture mLog;
-    testsupport::RuleTableFacade mFacade;
-    testsupport::TempDir mDir;
-    UnitsOf mUnits;
-    std::unique_ptr<LeadRulesSet> mRules;
-    std::unique_ptr<DprsTableManager> mManager;
-    QStandardItemModel mModel;
-    QSortFilterProxyModel mProxy;
 };
 
 TEST_F(ComponentsTable, CellsShowTermsAndRulesWithUnits)
@@ -235,7 +205,7 @@ TEST_F(ComponentsTable, RebuildWritesBackAndReadsBackEqual)
 
     const QString path = mDir.file("DPRS4Components.xml");
     ASSERT_EQ(gen__rules_save(mFacade.replaced.get(), path.toLocal8Bit().constData(), false), 0);
-    const std::unique_ptr<LeadRulesSet> read = readRules(path);
+    const std::unique_ptr<LeadRulesSet> read = testsupport::readRuleFile(path);
     ASSERT_TRUE(read);
     const auto again = makeManager(*read, 0);
     again->setUnitsObject(&mUnits);

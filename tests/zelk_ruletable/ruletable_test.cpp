@@ -11,7 +11,7 @@
 #include "InternalException.h"
 #include "PermittedOptions.h"
 #include "RuleFiles.h"
-#include "RuleTableFacade.h"
+#include "RuleTableSupport.h"
 #include "TestSupport.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
@@ -70,16 +70,7 @@ const char* const kRuleSet = R"(<?xml version="1.0" encoding="UTF-8"?>
 const QString kStandard = QStringLiteral("STANDARD");
 const QString kOther = QStringLiteral("OTHER");
 
-// The units the editor shows: 0 imperial, 1 metric.
-class Units : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    explicit Units(int units) : mUnits(units) {}
-    int getUnits() const override { return mUnits; }
-    void setUnits(int units) override { mUnits = units; }
-
-private:
-    int mUnits;
-};
+using Units = testsupport::FixedUnits;
 
 struct Column {
     const char* name;
@@ -127,10 +118,7 @@ private:
 
 std::unique_ptr<LeadRulesSet> loadRuleSet(const testsupport::TempDir& dir, const QByteArray& text)
 {
-    const QString path = dir.write(QStringLiteral("rules.xml"), text);
-    LeadRulesSet* rules = nullptr;
-    EXPECT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &rules), 0);
-    return std::unique_ptr<LeadRulesSet>(rules);
+    return testsupport::readRuleFile(dir.write(QStringLiteral("rules.xml"), text));
 }
 
 QStringList names(const ZELK::ConditionList& rows)
@@ -215,9 +203,7 @@ protected:
         EXPECT_TRUE(mFacade.replaced);
         const QString path = mDir.file(QStringLiteral("saved.xml"));
         EXPECT_EQ(gen__rules_save(mFacade.replaced.get(), path.toLocal8Bit().constData(), false), 0);
-        LeadRulesSet* read = nullptr;
-        EXPECT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &read), 0);
-        return std::unique_ptr<LeadRulesSet>(read);
+        return testsupport::readRuleFile(path);
     }
 
     testsupport::TempDir mDir;
@@ -699,9 +685,8 @@ TEST_F(RuleTableManagerTest, RebuildAfterEditsReadsBackEqual)
     EXPECT_EQ(mFacade.replacedType, 7);
     const QString path = mDir.file("edited.xml");
     ASSERT_EQ(gen__rules_save(mFacade.replaced.get(), path.toLocal8Bit().constData(), false), 0);
-    LeadRulesSet* loaded = nullptr;
-    ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &loaded), 0);
-    const std::unique_ptr<LeadRulesSet> read(loaded);
+    const std::unique_ptr<LeadRulesSet> read = testsupport::readRuleFile(path);
+    ASSERT_TRUE(read);
 
     EXPECT_EQ(read->orderedConditionNames(), QStringList({"C3", "C1", "C2", "Entry0", "OnlyBase"}));
     EXPECT_EQ(conditionContent(*read), conditionContent(*mFacade.replaced));

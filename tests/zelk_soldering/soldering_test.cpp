@@ -9,7 +9,7 @@
 
 #include "InternalException.h"
 #include "RuleFiles.h"
-#include "RuleTableFacade.h"
+#include "RuleTableSupport.h"
 #include "TestSupport.h"
 #include "zelk_soldering.h"
 
@@ -51,23 +51,13 @@ const char* const kLeadRules = R"(<LeadRulesSet>
   <Table name="LevelC"><Rule name="Side" value="30" condition="Axial" type="LengthMil" /></Table>
 </LeadRulesSet>)";
 
-class Imperial : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    int getUnits() const override { return 0; }
-    void setUnits(int) override {}
-};
-
-class Soldering : public ::testing::Test {
+class Soldering : public testsupport::ManagerTest<SolderingManager> {
 protected:
     void SetUp() override
     {
-        const QString path = mDir.write("lead_rules.xml", kLeadRules);
-        LeadRulesSet* rules = nullptr;
-        ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &rules), 0);
-        mRules.reset(rules);
-        mManager = std::make_unique<SolderingManager>(*mRules);
-        mManager->setUnitsObject(&mUnits);
-        mProxy.setSourceModel(&mModel);
+        mRules = testsupport::readRuleFile(mDir.write("lead_rules.xml", kLeadRules));
+        ASSERT_TRUE(mRules);
+        useManager(std::make_unique<SolderingManager>(*mRules));
         SolderingManager::setDeleteQuestion([this] {
             ++mQuestions;
             return mAnswer;
@@ -75,20 +65,6 @@ protected:
     }
     void TearDown() override { SolderingManager::setDeleteQuestion(nullptr); }
 
-    int rowOf(const QString& name) const
-    {
-        const ZELK::ConditionList& rows = mManager->getConditionRows();
-        for (int row = 0; row < rows.size(); ++row)
-            if (rows.at(row)->getName() == name)
-                return row;
-        return -1;
-    }
-    QModelIndex cell(int row, const QString& column)
-    {
-        mModel.setRowCount(std::max(mModel.rowCount(), static_cast<int>(mManager->getConditionRows().size())));
-        mModel.setColumnCount(mManager->getColumnCount());
-        return mModel.index(row, mManager->getColumnIndex(column));
-    }
     QString text(const QString& level, const QString& entry, const QString& column)
     {
         return mManager->getCellText(cell(rowOf(entry), column), level, mManager->getConditionRows());
@@ -108,14 +84,6 @@ protected:
         return names;
     }
 
-    testsupport::TempDir mDir;
-    testsupport::LogCapture mLog;
-    testsupport::RuleTableFacade mFacade;
-    Imperial mUnits;
-    std::unique_ptr<LeadRulesSet> mRules;
-    std::unique_ptr<SolderingManager> mManager;
-    QStandardItemModel mModel;
-    QSortFilterProxyModel mProxy;
     bool mAnswer = false;
     int mQuestions = 0;
 };
@@ -178,7 +146,7 @@ TEST_F(Soldering, OptionsOfConditionCellsFollowTheLeadType)
     };
     for (const auto& row : rows) {
         bool narrowed = !row.narrowed;
-        EXPECT_EQ(mManager->getTermOptions(mProxy.mapFromSource(cell(rowOf(row.entry), row.column)), narrowed), row.options)
+        EXPECT_EQ(mManager->getTermOptions(proxyCell(rowOf(row.entry), row.column), narrowed), row.options)
             << row.entry << " " << row.column;
         EXPECT_EQ(narrowed, row.narrowed) << row.entry << " " << row.column;
     }
@@ -211,10 +179,10 @@ TEST_F(Soldering, DeletionAsksAndReachesEveryLevel)
 
 TEST_F(Soldering, NewEntriesCopyTheLeadTypeIntoEveryLevel)
 {
-    const QStringList proposed = mManager->proposeEntryNames(mProxy.mapFromSource(cell(0, "Toe")));
+    const QStringList proposed = mManager->proposeEntryNames(proxyCell(0, "Toe"));
     EXPECT_EQ(proposed, QStringList({"Axial0", "Axial0"}));
-    ASSERT_TRUE(mManager->createEntry(mProxy.mapFromSource(cell(0, "Toe"))));
-    ASSERT_TRUE(mManager->copyEntry(mProxy.mapFromSource(cell(0, "Toe"))));
+    ASSERT_TRUE(mManager->createEntry(proxyCell(0, "Toe")));
+    ASSERT_TRUE(mManager->copyEntry(proxyCell(0, "Toe")));
     EXPECT_EQ(rowNames().mid(0, 3), QStringList({"Axial", "Axial1", "Axial0"}));
     for (int row : {1, 2}) {
         const UlmarGenerics::Term* lead = mManager->getConditionRows().at(row)->getTerm("LeadType");
@@ -225,7 +193,7 @@ TEST_F(Soldering, NewEntriesCopyTheLeadTypeIntoEveryLevel)
     for (const QString& level : kLevels)
         EXPECT_EQ(entryNames(level), rowNames()) << level.toStdString();
     EXPECT_EQ(text("LevelB", "Axial0", "Toe"), "20 mil"); // each level's values of the source
-    EXPECT_THROW(mManager->createEntry(mProxy.mapFromSource(cell(rowOf("NoKey"), "Toe"))), InternalException);
+    EXPECT_THROW(mManager->createEntry(proxyCell(rowOf("NoKey"), "Toe")), InternalException);
     EXPECT_THROW(mManager->proposeEntryNames(cell(0, "Toe")), InternalException);
 }
 
@@ -251,9 +219,8 @@ TEST_F(Soldering, NameCellRenamesEverywhereAndCommitStripsNameTerms)
     ASSERT_TRUE(mFacade.replaced);
     const QString path = mDir.file("saved.xml");
     ASSERT_EQ(gen__rules_save(mFacade.replaced.get(), path.toLocal8Bit().constData(), false), 0);
-    LeadRulesSet* loaded = nullptr;
-    ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &loaded), 0);
-    const std::unique_ptr<LeadRulesSet> read(loaded);
+    const std::unique_ptr<LeadRulesSet> read = testsupport::readRuleFile(path);
+    ASSERT_TRUE(read);
     EXPECT_EQ(LeadRulesSet::getRuleValueForCondition(read.get(), "LevelA", "PulledBack", "Toe"), "12");
     EXPECT_EQ(LeadRulesSet::getRuleValueForCondition(read.get(), "LevelC", "PulledBack", "Periphery"), "15%");
     EXPECT_EQ(LeadRulesSet::getTermValueFromCondition(read.get(), "PulledBack", "Name"), "");
@@ -263,10 +230,9 @@ TEST_F(Soldering, NameCellRenamesEverywhereAndCommitStripsNameTerms)
 
 TEST(SolderingDemo, EveryColumnHasAValueInEveryLevel)
 {
-    const QString path = testsupport::demoDir() + QStringLiteral("/install/all/adm/lead_rules.xml");
-    LeadRulesSet* loaded = nullptr;
-    ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &loaded), 0);
-    const std::unique_ptr<LeadRulesSet> rules(loaded);
+    const std::unique_ptr<LeadRulesSet> rules =
+        testsupport::readRuleFile(testsupport::demoDir() + QStringLiteral("/install/all/adm/lead_rules.xml"));
+    ASSERT_TRUE(rules);
     SolderingManager manager(*rules);
     const QStringList columns = manager.getColumnNames();
     for (const QString& level : kLevels) {

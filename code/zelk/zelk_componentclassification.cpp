@@ -67,10 +67,17 @@ QString packageTypeDescription(const QString& packageType)
     char room[DescriptionRoom] = {};
     if (zelk__proxy_eda_mrk_pkg_type_description(code, room) != 0)
         return QString();
-    room[DescriptionRoom - 1] = '\0';
-    // A stateful decoder keeps a character cut off at the end of the room to itself.
+    return textOfRoom(room, DescriptionRoom);
+}
+
+QString textOfRoom(const char* room, int size)
+{
+    if (!room || size <= 0)
+        return QString();
+    const qsizetype length = static_cast<qsizetype>(qstrnlen(room, static_cast<uint>(size)));
+    // A stateful decoder keeps a character cut off at the end to itself.
     QStringDecoder decoder(QStringDecoder::System);
-    return decoder.decode(QByteArrayView(room, static_cast<qsizetype>(qstrlen(room))));
+    return decoder.decode(QByteArrayView(room, length));
 }
 
 CmpPermittedOptions::CmpPermittedOptions() { addTranslator(packageNamesTranslator()); }

@@ -41,5 +41,8 @@ public:
 // library does not know. Bounded by the room the description export writes into, and never cut
 // inside a character.
 QString packageTypeDescription(const QString& packageType);
+// The 8-bit text in the room (up to its terminator or the end of the room), without a
+// character that the end of the room cut off.
+QString textOfRoom(const char* room, int size);
 
 } // namespace ZELK

@@ -149,6 +149,25 @@ TEST_F(PackageTypes, CommitLeavesTheChangedStateAndTheRebuildReadsBackEqual)
     EXPECT_EQ(LeadRulesSet::getTermValueFromCondition(mFacade.replaced.get(), "SOT", "BaseType"), "SOT");
 }
 
+TEST(PackageTypeDescription, RoomBoundsTheTextAtACharacter)
+{
+    // The system encoding of the tests is UTF-8; "\xc3\xa9" is one character.
+    const struct {
+        QByteArray room;
+        int size;
+        QString text;
+    } rows[] = {
+        {QByteArray("plain\0rest", 10), 10, "plain"},
+        {QByteArray("caf\xc3\xa9"), 5, "caf\u00e9"},
+        {QByteArray("caf\xc3\xa9"), 4, "caf"},   // the room ends inside the last character
+        {QByteArray("abcdef"), 3, "abc"},         // no terminator inside the room
+        {QByteArray(), 0, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ZELK::textOfRoom(row.room.constData(), row.size), row.text) << row.room.toStdString() << " " << row.size;
+    EXPECT_EQ(ZELK::packageTypeDescription("NO SUCH TYPE"), "");
+}
+
 TEST_F(PackageTypes, TheDemoJobsFamiliesFillEveryColumn)
 {
     for (const char* family : {"SOIC", "QFP", "BGA", "CHIP", "THT_CONNECTOR", "FIDUCIAL", "SOT", "SOD"}) {

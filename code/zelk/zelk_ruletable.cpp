@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 
 #include "PermittedOptions.h"

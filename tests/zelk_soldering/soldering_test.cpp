@@ -228,6 +228,69 @@ TEST_F(Soldering, NameCellRenamesEverywhereAndCommitStripsNameTerms)
     EXPECT_EQ(again.getConditionRows().size(), mManager->getConditionRows().size());
 }
 
+// Each of the twelve rules for a row of (LeadType, ExtLeadForm, PullBack, LeadFormation).
+TEST(SolderingPermittedOptions, EveryRuleAnswersItsRows)
+{
+    ZELK::SolderingPermittedOptions options;
+    const struct {
+        const char* column;
+        const char* lead;
+        const char* ext;
+        const char* pullBack;
+        const char* formation;
+        QStringList answer; // empty: no answer
+        bool permitted;
+    } rows[] = {
+        {"ExtLeadForm", "A", "", "", "", {"Butt|Flatten-Post"}, true},
+        {"ExtLeadForm", "B-Ball", "", "", "", {"Collapsing|Non-collapsing"}, true},
+        {"ExtLeadForm", "N", "", "", "", {"Concave|Open-ring"}, true},
+        {"ExtLeadForm", "R", "", "", "", {"Nibble|Ring|Concave|Convex"}, true},
+        {"ExtLeadForm", "F", "", "", "", {"-"}, false},
+        {"FlatLug", "F", "", "", "", {"Yes|No"}, true},
+        {"FlatLug", "A", "", "", "", {"-"}, false},
+        {"SubType", "L", "", "", "", {"E-Electrolyte_Capacitor|O-Oscillator_Crystal"}, true}, // shown translated
+        {"LeadFormation", "N", "", "", "", {"Quad"}, true},
+        {"LeadFormation", "R", "", "", "", {"Corner"}, true},
+        {"PackageType", "L", "", "", "", {"CY"}, true},
+        {"PackageType", "N", "", "", "", {"GA|SO"}, true},
+        {"PullBack", "N", "", "", "", {"Yes|No"}, true},
+        {"PullBack", "M", "", "", "", {"-"}, false},
+        {"Periphery", "M", "", "", "", {"+"}, true},
+        {"Periphery", "N", "Concave", "", "", {"-"}, false},
+        {"Periphery", "N", "Open-ring", "", "", {"-"}, false},
+        {"Periphery", "N", "", "", "", {"+"}, true},
+        {"Periphery", "N", "", "Yes", "", {"+"}, true},
+        {"Periphery", "R", "Concave", "", "Corner", {"-"}, false},
+        {"Inner", "R", "Concave", "", "Corner", {"+"}, true},
+        {"Inner", "N", "Concave", "", "", {"-"}, false},
+        {"Inner", "A", "", "", "", {"-"}, false},
+        {"Outer", "R", "Concave", "", "Corner", {"+"}, true},
+        {"Outer", "N", "Open-ring", "Yes", "", {"-"}, false},
+        {"Toe", "A", "", "", "", {"+"}, true},
+        {"Toe", "N", "Concave", "", "", {"-"}, false},
+        {"Toe", "N", "Concave", "Yes", "", {"+"}, true},
+        {"Toe", "N", "Concave", "No", "", {}, true},   // no entry: not exclusive, so permitted
+        {"Heel", "N", "", "Yes", "", {"+"}, true},
+        {"Heel", "X", "", "", "", {}, true},           // not exclusive: no answer, permitted
+        {"Side", "R", "Concave", "", "Corner", {"+"}, true},
+        {"Side", "N", "Open-ring", "", "", {"-"}, false},
+        {"#Leads", "A", "", "", "", {}, true},         // no rule at all
+    };
+    for (const auto& row : rows) {
+        const OptionTextPairs pairs = {{"Name", "x"},
+                                       {"LeadType", row.lead},
+                                       {"ExtLeadForm", row.ext},
+                                       {"PullBack", row.pullBack},
+                                       {"LeadFormation", row.formation}};
+        bool answered = false;
+        const QStringList answer = options.getOptions(row.column, pairs, answered);
+        const QString place = QStringLiteral("%1 for %2/%3/%4/%5").arg(row.column, row.lead, row.ext, row.pullBack, row.formation);
+        EXPECT_EQ(answered, !row.answer.isEmpty()) << place.toStdString();
+        EXPECT_EQ(answer.join("|"), row.answer.join("|")) << place.toStdString();
+        EXPECT_EQ(options.permitted(row.column, pairs, answered), row.permitted) << place.toStdString();
+    }
+}
+
 TEST(SolderingDemo, EveryColumnHasAValueInEveryLevel)
 {
     const std::unique_ptr<LeadRulesSet> rules =

@@ -190,4 +190,8 @@ using DeferredCommands = QList<QPair<QString, QStringList>>;
 // Runs them in order through a fresh runner each; the first failing status stops the rest.
 int runDeferredCommands(const DeferredCommands& commands);
 
+// The Constraints tab's filter text for "|"-joined constraint names: each distinct name's
+// display name in double quotes, joined by "|".
+QString constraintFilterText(const QString& names);
+
 }  // namespace ZELK

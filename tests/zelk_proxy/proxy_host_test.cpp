@@ -211,8 +211,17 @@ TEST_F(ModuleBoundary, ExportConventions)
              int count = 0;
              return x().zelk__proxy_get_supplier_names(&names, &count);
          }, 876001, "", "zelk__proxy_get_supplier_names"},
-        {"open_adm_window", [&] { return x().zelk__proxy_open_adm_window(step, kDemoJob, "pcb", nullptr); }, 876001, "",
-         "zelk__proxy_open_adm_window"},
+        {"open_filtered_acm", [&] { return x().zelk__proxy_open_filtered_acm(nullptr, nullptr, "My Classifications"); },
+         876001, "", "zelk__proxy_open_filtered_acm"},
+        {"is_adm_window_open_by_another_step(null)",
+         [&] { return x().zelk__proxy_is_adm_window_open_by_another_step(step, nullptr); }, 876001,
+         "((ullong)(is_open) > 1000)", ""},
+        {"close(1000)", [&] { return x().zelk__proxy_close(step, pointer1000); }, 876001,
+         "((ullong)(can_close) > 1000)", ""},
+        {"open_filtered_dprs(no set)", [&] { return x().zelk__proxy_open_filtered_dprs("c1", ""); }, 876204,
+         "!supplierStr.isEmpty()", ""},
+        {"open_filtered_adm(null set)", [&] { return x().zelk__proxy_open_filtered_adm("a1", nullptr); }, 876204,
+         "!supplierStr.isEmpty()", ""},
         {"supplier_summary", [&] {
              return module->callbacks().supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn(""));
          }, 876001, "", "zelk__proxy_supplier_summary"},
@@ -318,16 +327,10 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         {"zelk_run", "job", 64, "Demo", {}},
         {"zelk_run", "step", 64, "\"p b\"", {}},
         {"zelk_run", "mode", 0, nullptr, {"create", "run"}},
-        {"zelk_constraints_editor", "op", 0, nullptr, {"none", "open", "hide", "close"}},
-        {"zelk_filter_constraints", "constraints", 5000, nullptr, {}},
         {"zelk_open_acm", "actions", 64, nullptr, {}},
         {"zelk_open_acm", "constraints", 1400, nullptr, {}},
         {"zelk_open_acm", "supplier", 64, nullptr, {}},
         {"zelk_open_acm", "outputfolder", 1400, nullptr, {}},
-        {"zelk_open_set_attr", "constraints", 1400, nullptr, {}},
-        {"zelk_open_set_attr", "supplier", 64, nullptr, {}},
-        {"zelk_open_adm", "actions", 64, nullptr, {}},
-        {"zelk_open_adm", "supplier", 64, nullptr, {}},
         {"zelk_dprs_run", "groups", 1400, nullptr, {}},
         {"zelk_dprs_run", "supplier", 64, nullptr, {}},
         {"zelk_dprs_run", "overwrite", 0, nullptr, {"no", "yes"}},
@@ -369,11 +372,42 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
     EXPECT_TRUE(pendingLogged("zelk_load_library"));
 }
 
+// The editor-window commands do their work at once; the interpreter refuses what their
+// parameters do not allow before they run.
+TEST_F(ModuleBoundary, EditorWindowCommandsRefuseWhatTheirParametersDoNotAllow)
+{
+    struct Row {
+        const char* line;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"zelk_constraints_editor,op=maybe", GEN_LINE_ERR_UNKNOWN_OPTION},
+        {"zelk_constraints_editor,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        {"zelk_filter_constraints,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        {"zelk_open_set_attr,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        {"zelk_open_adm,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        // Without actions nothing is shown.
+        {"zelk_open_adm,supplier=x", 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(linehost::runLine(row.line, step), row.status) << row.line;
+    const std::vector<std::pair<std::string, int>> limits = {
+        {"zelk_filter_constraints,constraints=", 5000}, {"zelk_open_set_attr,constraints=", 1400},
+        {"zelk_open_set_attr,supplier=", 64},           {"zelk_open_adm,actions=", 64},
+        {"zelk_open_adm,supplier=", 64},
+    };
+    for (const auto& [prefix, maxLength] : limits)
+        EXPECT_EQ(linehost::runLine(prefix + std::string(static_cast<size_t>(maxLength) + 1, 'a'), step),
+                  GEN_LINE_ERR_TOO_LONG)
+            << prefix;
+}
+
 TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 {
     // From a host line.
-    EXPECT_EQ(linehost::runLine("zelk_open_adm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
-    EXPECT_TRUE(log.contains("ERROR", "zelk_open_adm (actions=\"a=1,b\",supplier=\"Set, A=B\")"));
+    EXPECT_EQ(linehost::runLine("zelk_open_acm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
+    EXPECT_TRUE(log.contains("ERROR", "zelk_open_acm (actions=\"a=1,b\",constraints=,supplier=\"Set, A=B\",outputfolder=)"))
+        << log.allLines();
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
@@ -663,9 +697,9 @@ TEST(HostProgram, RunsCommandsPrintsResponsesAndStopsAtAFailure)
     EXPECT_TRUE(ok.out.contains("option name isshield")) << ok.out.toStdString();
 
     // From standard input, one per line; the failing command stops the run with its status.
-    const HostRun failed = runHost({"--trace"}, "show_entity\n# a comment\nzelk_open_adm,supplier=x\nshow_entity\n");
+    const HostRun failed = runHost({"--trace"}, "show_entity\n# a comment\nzelk_open_acm,supplier=x\nshow_entity\n");
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.out.contains("> zelk_open_adm,supplier=x\nstatus 876001")) << failed.out.toStdString();
+    EXPECT_TRUE(failed.out.contains("> zelk_open_acm,supplier=x\nstatus 876001")) << failed.out.toStdString();
     EXPECT_EQ(failed.out.count("> show_entity"), 1) << failed.out.toStdString();
 
     const HostRun help = runHost({"--help"});

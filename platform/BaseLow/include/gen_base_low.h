@@ -49,8 +49,22 @@ int gen__ulmar_get_dir(int kind, const char* key, char* buf);
 // Whether a file or folder exists at the path.
 bool gen__unix_check_existance(const char* path);
 
+// The host's units: what its viewer window signals and the module's windows follow.
+typedef enum gen_units_enum { GEN_UNITS_IMPERIAL = 0, GEN_UNITS_METRIC = 1 } gen_units_enum;
+
+// ---- Units names of the host --------------------------------------------------------------
+// The host's units code of a units name (without regard to case): 0 imperial ("inch",
+// "Imperial", "mil"), 1 metric ("mm", "Metric", "micron"); -1 for any other name.
+int gen__ulmar_get_str_units(const char* name);
+// The host's name of its units code: "Imperial" for 0, "Metric" for 1, "" otherwise. Static text.
+const char* gen__ulmar_get_Units_str(int units);
+
 // ---- Version ------------------------------------------------------------------------------
 int gns__ver_get_version(int* major, int* minor);
+// The about box: fills in the product title and version text and hands them, with the caller's
+// data, to the window function that shows them; answers its status (1 without a function).
+typedef int (*GnsAboutWindowFn)(void* data, const char* title, const char* text);
+int gns__ver_show_about_dialog(void* data, GnsAboutWindowFn show);
 
 // ---- Gzip and buffer cipher of the stored (".adm") form ------------------------------------
 // Statuses of these functions (0 is success).

@@ -256,3 +256,37 @@ extern "C" int gns__ver_get_version(int* major, int* minor)
     *minor = state().minor;
     return 0;
 }
+
+extern "C" int gns__ver_show_about_dialog(void* data, GnsAboutWindowFn show)
+{
+    if (!show)
+        return 1;
+    const std::string text = "Version " + std::to_string(state().major) + "." + std::to_string(state().minor);
+    return show(data, "DFM Rules Module", text.c_str());
+}
+
+extern "C" int gen__ulmar_get_str_units(const char* name)
+{
+    if (!name)
+        return -1;
+    const QString units = QString::fromUtf8(name).trimmed();
+    for (const char* imperial : {"inch", "imperial", "mil"})
+        if (units.compare(QLatin1String(imperial), Qt::CaseInsensitive) == 0)
+            return 0;
+    for (const char* metric : {"mm", "metric", "micron"})
+        if (units.compare(QLatin1String(metric), Qt::CaseInsensitive) == 0)
+            return 1;
+    return -1;
+}
+
+extern "C" const char* gen__ulmar_get_Units_str(int units)
+{
+    switch (units) {
+    case 0:
+        return "Imperial";
+    case 1:
+        return "Metric";
+    default:
+        return "";
+    }
+}

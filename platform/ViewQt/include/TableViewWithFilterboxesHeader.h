@@ -1,6 +1,7 @@
 // A table view whose header carries a filter box under each filterable column. The box lists
-// "(All)" and the values the view is asked for (filterableItemListRequest; by default those of
-// a FilterProxyModel model); choosing a value filters the column, "(All)" clears its filter.
+// "(All)" and the values the view is asked for (filterableItemListRequest; without a receiver
+// those of a FilterProxyModel model); choosing a value filters the column of a FilterProxyModel
+// model and then notifies, "(All)" clears the column's filter.
 #pragma once
 
 #include <QHeaderView>

@@ -172,12 +172,11 @@ void TableViewWithFilterboxesHeader::sortColumn(int column, int order)
 
 void TableViewWithFilterboxesHeader::filterChanged(int column, const QStringList& selected)
 {
+    // The view's own proxy filters first; a page that listens may refine the filter.
+    if (auto* proxy = qobject_cast<FilterProxyModel*>(model()))
+        proxy->setColumnFilter(column, selected);
     QStringList items = selected;
     emit filterChangedNotification(column, items);
-    // Nobody filters for the view: the proxy does it itself.
-    if (!isSignalConnected(QMetaMethod::fromSignal(&TableViewWithFilterboxesHeader::filterChangedNotification)))
-        if (auto* proxy = qobject_cast<FilterProxyModel*>(model()))
-            proxy->setColumnFilter(column, items);
     for (int other = 0; other < filterColumnCount(); ++other)
         if (other != column)
             redrawHeader(other, filteredItemList(other));
@@ -185,10 +184,9 @@ void TableViewWithFilterboxesHeader::filterChanged(int column, const QStringList
 
 void TableViewWithFilterboxesHeader::filterCleared(int column)
 {
+    if (auto* proxy = qobject_cast<FilterProxyModel*>(model()))
+        proxy->resetColumnFilter(column);
     emit filterClearedNotification(column);
-    if (!isSignalConnected(QMetaMethod::fromSignal(&TableViewWithFilterboxesHeader::filterClearedNotification)))
-        if (auto* proxy = qobject_cast<FilterProxyModel*>(model()))
-            proxy->resetColumnFilter(column);
     for (int other = 0; other < filterColumnCount(); ++other)
         if (other != column)
             redrawHeader(other, filteredItemList(other));

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -16,6 +17,9 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_host_commands.h"
 #include "zelk_host_inspect.h"
+#include "zelk_host_viewer.h"
+#include "zelk_editors.h"
+#include "zelk_proxy.h"
 #include "zelk_module_host.h"
 
 namespace {
@@ -48,6 +52,7 @@ QString commandsHelp()
     text += QStringLiteral("\nHost commands:\n");
     add(zelkhost::HostCommands::hostCommandHelp());
     add(zelkhost::modelInspectionHelp());
+    add(zelkhost::viewerCommandHelp());
     text += QStringLiteral("\nHost commands the module sends (they succeed; --trace shows them):\n");
     QString row = QStringLiteral(" ");
     for (const auto& name : zelkhost::HostCommands::answeredCommandNames()) {
@@ -113,8 +118,11 @@ int main(int argc, char** argv)
                                       QStringLiteral("Units get_units answers, inch or mm (default: the job's)."),
                                       QStringLiteral("name"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"), QStringLiteral("Print each host command the module sends."));
+    const QCommandLineOption windowOpt(QStringLiteral("window"),
+                                       QStringLiteral("After the commands, open the Analysis Definition Manager window on the\n"
+                                                      "step and wait until it is closed (needs a desktop: QT_QPA_PLATFORM=xcb)."));
     parser.addOption(helpOpt);
-    for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt})
+    for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt, &windowOpt})
         parser.addOption(*o);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Command lines to run."),
                                  QStringLiteral("[command...]"));
@@ -155,6 +163,9 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("the host commands could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerModelInspection())
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
+    zelkhost::Viewer viewer(host);
+    if (const int status = zelkhost::registerViewerCommands(module, host, viewer))
+        return fail(QStringLiteral("the viewer commands could not be registered: status %1").arg(status));
 
     if (parser.isSet(jobOpt)) {
         if (jobio::jobsRoot().isEmpty())
@@ -199,6 +210,20 @@ int main(int argc, char** argv)
             return ExitCommandFailed;
         }
         std::fflush(stdout);
+    }
+    if (parser.isSet(windowOpt)) {
+        if (const int status = zelkhost::openAdmWindow(module, host, viewer)) {
+            std::printf("status %d\n", status);
+            return ExitCommandFailed;
+        }
+        // An accepted close only hides the window (the module keeps it); the run ends with it.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &app, [] {
+            if (!ZELK::zelkAdmWindow || !ZELK::zelkAdmWindow->isVisible())
+                QApplication::quit();
+        });
+        watch.start(200);
+        return app.exec() == 0 ? ExitOk : ExitCommandFailed;
     }
     return ExitOk;
 }

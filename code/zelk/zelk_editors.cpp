@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QResource>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -95,6 +96,10 @@ ZELKEditors::ZELKEditors(QWidget* parent, Qt::WindowFlags flags) : QWidget(paren
         gen__log_write("ERROR", "Unable to load ZELK resource file\n");
     mUi->setupUi(this);
     translateForm();
+    // The pages take the room the set list does not need.
+    mUi->splitter->setStretchFactor(0, 0);
+    mUi->splitter->setStretchFactor(1, 1);
+    mUi->splitter->setSizes({200, 688});
     int units = 5;
     initialise(&units);
 }

@@ -380,6 +380,19 @@ private slots:
         QCOMPARE(mQuestions.size(), 2);
         ZELK::SingleToneManager::GetInstance()->setTechnologyChanged(QStringLiteral("My Classifications"), false);
 
+        // Discard reads every loaded set again from its files, the built-in one too, and closes.
+        QCOMPARE(open(), 0);
+        modifyBuiltInSet();
+        mNextAnswer = QMessageBox::Discard;
+        QSignalSpy reverted(panel(), &ZELKEditors::supplierReverted);
+        QVERIFY(window()->close());
+        QVERIFY(!window()->isVisible());
+        QVERIFY(reverted.count() >= 1);
+        auto* facade = ZELK::SingleToneManager::GetInstance();
+        QVERIFY(facade->supplierExists(QStringLiteral("My Classifications")));
+        QVERIFY(!facade->isSupplierModified(QStringLiteral("My Classifications")));
+        QCOMPARE(facade->getCurrentSupplierName(), QStringLiteral("My Classifications"));
+
         bool canClose = false;
         QCOMPARE(zelk__proxy_close(OtherStep, &canClose), 0);
         QVERIFY2(canClose, "a step without a panel may close");

@@ -437,6 +437,37 @@ private slots:
         QVERIFY(panel()->markedAttributeTables().isEmpty());
     }
 
+    void theFilterCommandsNarrowTheConstraintsTabOfTheStepsPanel()
+    {
+        QCOMPARE(open(), 0);
+        auto* facade = ZELK::SingleToneManager::GetInstance();
+        QSignalSpy filters(panel(), &ZELKEditors::setConstraintFilterRequest);
+        QSignalSpy sets(panel(), &ZELKEditors::selectSupplierRequest);
+
+        QCOMPARE(linehost::runLine("zelk_filter_constraints,constraints=ar_min_pth|ar_min_pth|", Step), 0);
+        QCOMPARE(tabs()->currentIndex(), 1);
+        QCOMPARE(filters.count(), 1);
+        const QString filter = filters.at(0).at(0).toString();
+        QCOMPARE(filter, facade->getIcDefFilter({"ar_min_pth"}));
+        QVERIFY2(filter.startsWith('"') && filter.endsWith('"'), qPrintable(filter));
+        QCOMPARE(linehost::runLine("zelk_filter_constraints,constraints=ar_min_pth", OtherStep), 876205);
+
+        // The action's constraints, on the named set (the host runs the command in the step).
+        QCOMPARE(linehost::runLine("zelk_open_adm,actions=ulmar_analysis_signal|,supplier=\"Quick Turn Proto\"", Step), 0);
+        QCOMPARE(sets.count(), 1);
+        QCOMPARE(sets.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
+        QCOMPARE(filters.count(), 2);
+        QVERIFY2(filters.at(1).at(0).toString().contains(filter), qPrintable(filters.at(1).at(0).toString()));
+
+        // The attribute-assignment groups of a constraint are marked on their tab.
+        QCOMPARE(zelk__proxy_open_filtered_dprs("ar_min_pth", "My Classifications"), 0);
+        QCOMPARE(tabs()->currentIndex(), 5);
+        QCOMPARE(panel()->markedAttributeTables(), QSet<int>({4}));
+
+        QCOMPARE(linehost::runLine("zelk_constraints_editor,op=hide", Step), 0);
+        QVERIFY(panel()->isHidden());
+    }
+
     void selectingAnUnknownSetWarns()
     {
         QCOMPARE(open(), 0);

@@ -2213,10 +2213,17 @@ QStringList ConstraintRefSetData::getConstraintsUsingFactor(const QString& facto
     QStringList users;
     try {
         ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        // A Parent's Leaves are no group members but have rules of their own, which name the
+        // factor as well; each follows its Parent.
         for (const QString& group : mAPDSet->data().getGroupNames())
-            for (const QString& member : mAPDSet->getGroupMembers(group))
-                if (getFactorNames(member).contains(factor))
-                    users << member;
+            for (const QString& member : mAPDSet->getGroupMembers(group)) {
+                QStringList names{member};
+                if (mAPDSet->isParent(member) && !mAPDSet->isGroup(member))
+                    names << mAPDSet->getGroupMembers(member);
+                for (const QString& name : names)
+                    if (getFactorNames(name).contains(factor))
+                        users << name;
+            }
     } catch (...) {
         reportCurrentException();
     }

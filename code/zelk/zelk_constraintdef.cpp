@@ -238,6 +238,17 @@ ConstraintDefSetData::ConstraintDefSetData() = default;
 
 ConstraintDefSetData::~ConstraintDefSetData() { qDeleteAll(mOwned); }
 
+void ConstraintDefSetData::clear()
+{
+    qDeleteAll(mOwned);
+    mOwned.clear();
+    mDefinitions.clear();
+    mGroupNames.clear();
+    mGroupMembers.clear();
+    mById.clear();
+    mNamesRemoved = false;
+}
+
 bool ConstraintDefSetData::append(IConstraintDef* definition)
 {
     if (!definition || !definition->data())

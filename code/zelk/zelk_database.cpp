@@ -1298,6 +1298,13 @@ int Database::load()
         return ZELK_RECORD(StatusNoSystemFolder);
     }
     const QString systemPrefix = systemFolder + "/";
+    // A repeated load (the facade retries while the database is not loaded) reads the
+    // definitions into empty sets, else every action and category would come twice. The sets
+    // made over the old definitions go first.
+    deleteSuppliers();
+    mCategoryDefSet.clear();
+    mConstraintDefSet.data().clear();
+    mDfmActionSet.clear();
     ZELK_STATUS(readEntityFromPath(&mCategoryDefSet, systemPrefix + "CategoriesDefSet.xml",
                                    mCategoryDefSet.getTag(), DefaultPolicy));
     ZELK_STATUS(readEntityFromPath(&mConstraintDefSet, systemPrefix + "ConstraintDefSet.xml",
@@ -1310,20 +1317,17 @@ int Database::load()
     QString setsFolder;
     ZELK_STATUS(getRulesFolder(setsFolder));
     const QString setsPrefix = setsFolder + "/";
-    // A repeated load (the facade retries while the database is not loaded) starts the factors
-    // and types afresh: the earlier attempt's "PMC" factor would refuse the classification
-    // factor again. The sets made over the old factor set go first.
-    deleteSuppliers();
+    // The factors and types start afresh too: the earlier attempt's "PMC" factor would refuse
+    // the classification factor again.
     mTechnologyTypes.reset();
     mFactorDefSet = std::make_unique<FactorDefSet>();
     ZELK_STATUS(readEntityFromPath(mFactorDefSet.get(), setsPrefix + kFactorsFile, mFactorDefSet->getTag(),
                                    DefaultPolicy));
     createAssemblyProcessAreasFactor(mFactorDefSet.get());
-    // One group for the life of the database, however often the load runs.
-    if (!mSpacingGroup) {
+    // One group for the life of the database, handed to the categories of every load.
+    if (!mSpacingGroup)
         mSpacingGroup = std::make_unique<CompSpacingVirtualGroup>();
-        mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
-    }
+    mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
     mTechnologyTypes = std::make_unique<CSupplierTechnologyTypes>();
     ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + kTechnologyFile,
                                    mTechnologyTypes->getTag(), DefaultPolicy));

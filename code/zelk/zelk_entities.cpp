@@ -808,6 +808,12 @@ DfmActionSet::DfmActionSet() { setTag(QStringLiteral("DfmActions")); }
 
 DfmActionSet::~DfmActionSet() { qDeleteAll(mActions); }
 
+void DfmActionSet::clear()
+{
+    qDeleteAll(mActions);
+    mActions.clear();
+}
+
 int DfmActionSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
     for (;;) {

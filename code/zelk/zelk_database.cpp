@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "LeadRulesSet.h"
@@ -1383,12 +1384,13 @@ int Database::loadMyClassifications(const QString& systemFolder, const QString& 
 
 bool Database::isSafeSetName(const QString& name)
 {
-    constexpr int MaxSetNameLength = 200;
-    if (name.isEmpty() || name.size() > MaxSetNameLength || name.startsWith(QLatin1Char('.')))
+    constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
+    if (name.isEmpty() || name.size() > MaxSetNameLength || name.front() == QLatin1Char('.') ||
+        name.front() == QLatin1Char(' '))
         return false;
     return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('_') || c == QLatin1Char('-') ||
-               c == QLatin1Char('.');
+        const char16_t code = c.unicode();
+        return code >= 0x20 && code < 0x7F && !std::strchr("<>|?*:\"\\/,=", static_cast<char>(code));
     });
 }
 
@@ -1686,7 +1688,7 @@ int Database::reloadSupplier(const QString& supplierName)
             QString setsFolder;
             ZELK_STATUS(getRulesFolder(setsFolder));
             const QString folder = getSupplierFolder(supplierName, QString());
-            if (supplierName.isEmpty() || !QFileInfo(folder).isDir() || !isPathInsideFolder(folder, setsFolder))
+            if (!isSafeSetName(supplierName) || !QFileInfo(folder).isDir() || !isPathInsideFolder(folder, setsFolder))
                 return StatusSetInconsistent;
         }
         releaseUnusedSetParts();
@@ -2567,6 +2569,15 @@ QStringList Database::getSupplierNames()
     for (const QString& folder : listSetFolders()) {
         if (folder == QLatin1String(".") || folder == QLatin1String(".."))
             continue;
+        // A folder that no set could be created under is no set either.
+        if (!isSafeSetName(folder)) {
+            if (!mSkippedSetFolders.contains(folder)) {
+                mSkippedSetFolders.insert(folder);
+                gen__log_write("WARNING", "Set folder %s skipped: not a name for a classification set",
+                               getSupplierFolder(folder, QString()).toLocal8Bit().constData());
+            }
+            continue;
+        }
         if (!names.contains(folder))
             names << folder;
     }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -207,9 +208,10 @@ public:
     void removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames);
 
     // ---- Set names on disk
-    // A name that can be one folder of the sets folder: letters, digits, blank, "_", "-" and
-    // ".", not empty and not starting with ".", at most 200 characters. Import, delete and
-    // rename refuse any other name, so a name can never reach outside the sets folder.
+    // The one rule for a set name on every road (load, create, copy, import, rename, delete):
+    // printable ASCII, not starting with "." or a blank, none of < > | ? * : " \ / , =, at most
+    // 64 characters. Such a name is one folder of the sets folder and passes whole through the
+    // host's line-mode commands.
     static bool isSafeSetName(const QString& name);
     // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
     static bool isPathInsideFolder(const QString& path, const QString& folder);
@@ -562,6 +564,8 @@ private:
     bool setFolderEntryExists(const QString& name);
     QMap<const SupplierDef*, std::shared_ptr<SetParts>> mSetParts;
     QStringList mUserAttributes;
+    // Set folders whose names break the set-name rule, each warned about once.
+    QSet<QString> mSkippedSetFolders;
     QStringList mExcludedAttributes;
     // (end of private: lifecycle)
     // ---- private: set operations

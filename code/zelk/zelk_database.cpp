@@ -113,7 +113,9 @@ QString Database::getLanguageFolder()
         .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
 }
 
-int Database::getRulesFolder(QString& out)
+namespace {
+
+int readRulesFolder(QString& out)
 {
     char folder[1024] = {};
     bool configured = false;
@@ -123,6 +125,10 @@ int Database::getRulesFolder(QString& out)
     out = QString::fromUtf8(folder);
     return 0;
 }
+
+} // namespace
+
+int Database::getRulesFolder(QString& out) { return readRulesFolder(out); }
 
 int Database::getSupplierDir(QString& out)
 {
@@ -177,6 +183,8 @@ QString Database::storedVariantPath(const QString& path) { return path.left(path
 int Database::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
                          bool switched)
 {
+    if (refusesLinkedFile(path, false))
+        return ZELK_RECORD(StatusFileProblem);
     DatabaseDecryptor decryptor;
     UlmarGenerics::XmlHelper xml(switched ? &decryptor : nullptr, -1, nullptr);
     ZELK_STATUS(xml.openExitingFile(path));
@@ -287,6 +295,8 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
             gen__log_write("NONE", "Can't read file  %s ", setFolder.toUtf8().constData());
             return StatusFileProblem;
         }
+        if (refusesLinkedFile(path, true))
+            return ZELK_RECORD(StatusFileProblem);
         ZELK_STATUS(xml.saveAndCloseDoc(path));
         return 0;
     });
@@ -498,6 +508,8 @@ UlmarGenerics::LeadRulesSet* Database::loadSetRuleFile(const QString& setName, c
     if (path.isEmpty() || !QFile::exists(path))
         return nullptr;
     return guarded(static_cast<UlmarGenerics::LeadRulesSet*>(nullptr), [&] {
+        if (refusesLinkedFile(path, false))
+            raiseStatus(StatusFileProblem, __FILE__, __LINE__);
         UlmarGenerics::LeadRulesSet* loaded = nullptr;
         ZELK_RAISE_ON_FAILURE(gen__rules_load(path.toLocal8Bit().constData(), &loaded));
         std::unique_ptr<UlmarGenerics::LeadRulesSet> table(loaded);
@@ -544,6 +556,8 @@ int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSe
     QString stored = path;
     bool plainAllowed = false;
     const bool switched = applyEncPolicy(stored, plainAllowed, DefaultPolicy);
+    if (refusesLinkedFile(path, true) || refusesLinkedFile(storedVariantPath(path), true))
+        return ZELK_RECORD(StatusFileProblem);
     if (!plainAllowed && switched) {
         ZELK_STATUS(gen__rules_save(table, stored.toLocal8Bit().constData(), true));
         return 0;
@@ -1409,6 +1423,25 @@ bool Database::isPathInsideFolder(const QString& path, const QString& folder)
         resolved = parent + QLatin1Char('/') + info.fileName();
     }
     return resolved.startsWith(resolvedFolder + QLatin1Char('/')) && resolved.size() > resolvedFolder.size() + 1;
+}
+
+bool Database::refusesLinkedFile(const QString& path, bool writing)
+{
+    const QFileInfo file(path);
+    QString setsFolder;
+    if (readRulesFolder(setsFolder) != 0 || setsFolder.isEmpty())
+        setsFolder.clear();
+    const QString sets = QDir::cleanPath(QFileInfo(setsFolder).absoluteFilePath()) + QLatin1Char('/');
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    const bool inSets = !setsFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(sets);
+    // The sets folder itself may be a link the host was configured with; its set folders not.
+    const bool linked = file.isSymLink() || (inSets && folder + QLatin1Char('/') != sets && QFileInfo(folder).isSymLink());
+    if (!linked || (!writing && !inSets))
+        return false;
+    gen__log_write("WARNING", writing ? "Can't write file %s: it is a symbolic link, which is never written through"
+                                      : "Can't read file %s: it is a symbolic link, which is never followed",
+                   QFile::encodeName(path).constData());
+    return true;
 }
 
 // ================================================================================================

@@ -215,6 +215,10 @@ public:
     static bool isSafeSetName(const QString& name);
     // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
     static bool isPathInsideFolder(const QString& path, const QString& folder);
+    // Links in the sets folder are followed on no road: true, with a WARNING naming the path,
+    // when the file to read or write is a symbolic link or lies in a set folder that is one,
+    // inside the sets folder; a file to write is refused as a link wherever it lies.
+    static bool refusesLinkedFile(const QString& path, bool writing);
 
     // ---- Classification-set lifecycle: reading on demand, reload, copy, save, import, export
     // The entry names of the sets folder, folders only, sorted by name ("." and ".." included,

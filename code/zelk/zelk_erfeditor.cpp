@@ -366,6 +366,8 @@ int ErfVarRef::saveToFile(const QString& path, bool enciphered)
     XmlHelper xml(enciphered ? &encryptor : nullptr, -1, nullptr);
     ZELK_STATUS(xml.createNewDoc(kValuesRoot));
     ZELK_STATUS(writeToXML(xml));
+    if (Database::refusesLinkedFile(path, true))
+        return ZELK_RECORD(StatusFileProblem);
     ZELK_STATUS(xml.saveAndCloseDoc(path));
     clearModified(false);
     return 0;

@@ -443,6 +443,60 @@ TEST_F(SetOperations, SetFoldersWhoseNamesBreakTheRuleAreSkippedWithOneWarning)
     EXPECT_TRUE(hostCalls.empty());
 }
 
+// ---- Links inside the sets folder
+
+TEST_F(SetOperations, ALinkedFileOfASetIsNeverRead)
+{
+    const QString outside = root.file("outside");
+    for (const char* file : {"TechnologySet.xml", "FactorDefSet.xml", "RuleSet.xml", "TwoDTablesRuleSet.xml",
+                             "variableRef.xml", "Comptype.xml", "DPRS4Components.xml"}) {
+        SCOPED_TRACE(file);
+        const QString inSet = sets + "/Beta/" + file;
+        const QString target = outside + "/" + file;
+        QFile::remove(target);
+        if (QFileInfo::exists(inSet))
+            ASSERT_TRUE(QFile::rename(inSet, target));
+        else
+            ASSERT_TRUE(QFile::copy(testsupport::demoDir() + "/install/all/adm/" + file, target));
+        ASSERT_TRUE(QFile::link(target, inSet));
+        log.clear();
+        EXPECT_NE(database->reloadSupplier("Beta"), 0);
+        EXPECT_FALSE(database->hasSupplier("Beta"));
+        EXPECT_TRUE(log.contains("WARNING", "Can't read file " + inSet.toStdString() + ": it is a symbolic link"))
+            << logText();
+        // Back as a plain file, the set reads again.
+        ASSERT_TRUE(QFile::remove(inSet));
+        ASSERT_TRUE(QFile::copy(target, inSet));
+        EXPECT_EQ(database->reloadSupplier("Beta"), 0) << logText();
+        database->unloadSupplier("Beta");
+    }
+}
+
+TEST_F(SetOperations, ASaveNeverWritesThroughALink)
+{
+    const QString outside = root.file("outside");
+    for (const char* file : {"RuleSet.xml", "RuleSet.adm", "TwoDTablesRuleSet.xml", "FactorDefSet.xml",
+                             "TechnologySet.xml", "variableRef.xml"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(database->reloadSupplier("Beta"), 0) << logText();
+        const QString inSet = sets + "/Beta/" + file;
+        const QString target = outside + "/" + file;
+        QFile::remove(inSet);
+        QFile::remove(target);
+        root.write("outside/" + QString::fromLatin1(file), "keep me\n");
+        ASSERT_TRUE(QFile::link(target, inSet));
+        log.clear();
+        EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
+        EXPECT_EQ(testsupport::readFile(target), "keep me\n");
+        EXPECT_TRUE(QFileInfo(inSet).isSymLink());
+        EXPECT_TRUE(log.contains("WARNING", "Can't write file " + inSet.toStdString() + ": it is a symbolic link"))
+            << logText();
+        ASSERT_TRUE(QFile::remove(inSet));
+        EXPECT_EQ(database->saveSupplier("Beta", 0, QString(), QString()), 0) << logText();
+        EXPECT_FALSE(QFileInfo(inSet).isSymLink());
+    }
+}
+
 TEST_F(SetOperations, FailuresOfTheFileSystemAndTheHostAreAnswered)
 {
     baselow::failNthCall("rename", 1);

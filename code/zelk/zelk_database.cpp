@@ -903,7 +903,7 @@ int SupplierDef::addRuleToAllTypes(const QString& ruleName, int unitsSystem)
 CTechnologyType* SupplierDef::requireType(const QString& typeName) const
 {
     ZELK_ASSERT_AS(mTechTypes != NULL && mTechTypes->hasType(typeName),
-                   "(mTechTypes != NULL && mTechTypes->contains(techTypeName))", StatusInternal);
+                   "mTechTypes != NULL && mTechTypes->contains(techTypeName)", StatusInternal);
     return mTechTypes->getType(typeName);
 }
 
@@ -996,7 +996,7 @@ bool SupplierDef::isModified()
         if (mTableSet && mTableSet->isModified())
             return true;
         for (CTechnologyRule* rule : getAllRules()) {
-            ZELK_ASSERT_AS(isPresent(rule), "(L_PTR(rule))", StatusInternal);
+            ZELK_ASSERT_AS(isPresent(rule), "L_PTR(rule)", StatusInternal);
             if (rule->isChanged())
                 return true;
         }
@@ -1018,7 +1018,7 @@ void SupplierDef::resetModified()
         if (mTableSet)
             mTableSet->clearModified();
         for (CTechnologyRule* rule : getAllRules()) {
-            ZELK_ASSERT_AS(isPresent(rule), "(L_PTR(rule))", StatusInternal);
+            ZELK_ASSERT_AS(isPresent(rule), "L_PTR(rule)", StatusInternal);
             rule->setChanged(false);
         }
         if (mVariables)

@@ -623,7 +623,7 @@ int DfmAction::readParameter(UlmarGenerics::XmlHelper& xml, bool& errorNoted)
     // them all.
     const auto noteError = [&](const QByteArray& message) {
         gen__log_write("NONE", "%s", message.constData());
-        gen__log_write("NONE", "  at %s", utf8(xml.currentPlace()).constData());
+        logPlace("NONE", xml.currentPlace());
         errorNoted = true;
     };
     const int parameterType = actionParameterTypeFromName(typeName);

@@ -269,7 +269,7 @@ QString ErfVarRef::getDefaultValue(const ErfVarDefItem* definition) const
     return guarded(QString(), [&] {
         ZELK_ASSERT(isPresent(definition));
         DfmActionSet* actionDefSet = erfVarContext()->actionSet();
-        ZELK_ASSERT((actionDefSet != NULL));
+        ZELK_ASSERT(actionDefSet != NULL);
         QString raw = QStringLiteral("0");
         // The ".vars" value itself: the action's current value may be the set's own, taken in
         // for a run, and a default equal to it would drop that value from the next save.

@@ -1428,18 +1428,21 @@ bool Database::isPathInsideFolder(const QString& path, const QString& folder)
 bool Database::refusesLinkedFile(const QString& path, bool writing)
 {
     const QFileInfo file(path);
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    const bool folderLinked = QFileInfo(folder).isSymLink();
+    if (!file.isSymLink() && !folderLinked)
+        return false;
     QString setsFolder;
-    if (readRulesFolder(setsFolder) != 0 || setsFolder.isEmpty())
+    if (readRulesFolder(setsFolder) != 0)
         setsFolder.clear();
     const QString sets = QDir::cleanPath(QFileInfo(setsFolder).absoluteFilePath()) + QLatin1Char('/');
-    const QString folder = QDir::cleanPath(file.absolutePath());
     const bool inSets = !setsFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(sets);
     // The sets folder itself may be a link the host was configured with; its set folders not.
-    const bool linked = file.isSymLink() || (inSets && folder + QLatin1Char('/') != sets && QFileInfo(folder).isSymLink());
-    if (!linked || (!writing && !inSets))
+    const bool setFolderLinked = inSets && folder + QLatin1Char('/') != sets && folderLinked;
+    if (!(file.isSymLink() && (writing || inSets)) && !setFolderLinked)
         return false;
-    gen__log_write("WARNING", writing ? "Can't write file %s: it is a symbolic link, which is never written through"
-                                      : "Can't read file %s: it is a symbolic link, which is never followed",
+    gen__log_write("WARNING", writing ? "Can't write file %s: symbolic links are not written through"
+                                      : "Can't read file %s: symbolic links in the sets folder are not followed",
                    QFile::encodeName(path).constData());
     return true;
 }

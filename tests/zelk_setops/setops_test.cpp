@@ -462,7 +462,7 @@ TEST_F(SetOperations, ALinkedFileOfASetIsNeverRead)
         log.clear();
         EXPECT_NE(database->reloadSupplier("Beta"), 0);
         EXPECT_FALSE(database->hasSupplier("Beta"));
-        EXPECT_TRUE(log.contains("WARNING", "Can't read file " + inSet.toStdString() + ": it is a symbolic link"))
+        EXPECT_TRUE(log.contains("WARNING", "Can't read file " + inSet.toStdString() + ": symbolic links"))
             << logText();
         // Back as a plain file, the set reads again.
         ASSERT_TRUE(QFile::remove(inSet));
@@ -489,12 +489,22 @@ TEST_F(SetOperations, ASaveNeverWritesThroughALink)
         EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
         EXPECT_EQ(testsupport::readFile(target), "keep me\n");
         EXPECT_TRUE(QFileInfo(inSet).isSymLink());
-        EXPECT_TRUE(log.contains("WARNING", "Can't write file " + inSet.toStdString() + ": it is a symbolic link"))
+        EXPECT_TRUE(log.contains("WARNING", "Can't write file " + inSet.toStdString() + ": symbolic links"))
             << logText();
         ASSERT_TRUE(QFile::remove(inSet));
         EXPECT_EQ(database->saveSupplier("Beta", 0, QString(), QString()), 0) << logText();
         EXPECT_FALSE(QFileInfo(inSet).isSymLink());
     }
+
+    // A set folder swapped for a link after the set was read: nothing is written through it.
+    ASSERT_TRUE(QDir().rename(sets + "/Beta", root.file("moved")));
+    ASSERT_TRUE(QFile::link(root.file("moved"), sets + "/Beta"));
+    root.write("moved/RuleSet.xml", "keep me\n");
+    log.clear();
+    EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
+    EXPECT_EQ(testsupport::readFile(root.file("moved/RuleSet.xml")), "keep me\n");
+    EXPECT_TRUE(log.contains("WARNING", "Can't write file " + (sets + "/Beta/RuleSet.xml").toStdString()))
+        << logText();
 }
 
 TEST_F(SetOperations, FailuresOfTheFileSystemAndTheHostAreAnswered)

@@ -1762,6 +1762,12 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
 {
     if (mAllSuppliers.contains(newName))
         return false;
+    // The source's folder is read: it is held to the same rule as every set folder.
+    if (!sourceName.isEmpty() && sourceName != MyClassifications && !isSafeSetName(sourceName)) {
+        gen__log_write("NONE", "Can't copy classification set %s: not a name for a set folder",
+                       sourceName.toLocal8Bit().constData());
+        return false;
+    }
     // The new name becomes a folder of the sets folder when the set is saved.
     if (!isSafeSetName(newName)) {
         gen__log_write("NONE", "Can't create classification set %s: not a name for a set folder",

@@ -435,6 +435,7 @@ TEST_F(SetOperations, SetFoldersWhoseNamesBreakTheRuleAreSkippedWithOneWarning)
             warnings += text.find(path + " skipped") != std::string::npos;
         EXPECT_EQ(warnings, 1) << logText();
         EXPECT_EQ(database->reloadSupplier(name), 876052);
+        EXPECT_FALSE(database->createSupplierFrom(name, "Copy"));
         EXPECT_FALSE(database->setCurrentSupplier(name));
         EXPECT_FALSE(database->hasSupplier(name));
         EXPECT_NE(database->deleteSupplier(name), 0);

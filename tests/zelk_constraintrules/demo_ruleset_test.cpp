@@ -50,6 +50,15 @@ protected:
             technologies << it.next().captured(1);
         ASSERT_FALSE(technologies.isEmpty());
         factors->getFactor("PMC")->setOptionsFromList(technologies, 5);
+        // The package-type factors take the package types of the component-type table, as the
+        // database gives them when it reads the set.
+        QStringList packageTypes;
+        const QString compTypes = QString::fromUtf8(readFile(demoDir() + "/install/all/adm/Comptype.xml"));
+        QRegularExpression alias("\"Alias\" value=\"([^\"]+)\"");
+        for (auto it = alias.globalMatch(compTypes); it.hasNext();)
+            packageTypes << it.next().captured(1);
+        ASSERT_FALSE(packageTypes.isEmpty());
+        factors->refreshPackageTypeFactors(packageTypes, true);
         rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
     }
     void TearDown() override

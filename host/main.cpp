@@ -143,8 +143,9 @@ int main(int argc, char** argv)
     if (logToFile)
         baselow::setLogFile(QDir(parser.value(logOpt)).absolutePath().toStdString());
     // The ERROR and INTERNAL lines of the running command are its reason when it fails.
-    std::vector<std::string> reasons;
-    baselow::setLogSink([&reasons, logToFile](const std::string& category, const std::string& text) {
+    // Static: the sink may still be called while the process ends.
+    static std::vector<std::string> reasons;
+    baselow::setLogSink([logToFile](const std::string& category, const std::string& text) {
         std::string line = category + ": " + text;
         while (!line.empty() && line.back() == '\n')
             line.pop_back();

@@ -258,13 +258,23 @@ int selectSet(SingleToneManager& facade, const QString& setName, Call& call)
 
 const HostCommands* theHost = nullptr;
 
+// The rules database reads its factors against the job's attribute library: every command that
+// loads it needs a job.
+int requireJob(Call& call)
+{
+    if (theHost && theHost->currentJob() >= 0)
+        return 0;
+    call.setResponse(call.command() + " needs a job: start zelk-host with --jobs <folder> --job <name>");
+    return InspectNoJob;
+}
+
 int showConstraints(Call& call)
 {
+    if (const int status = requireJob(call))
+        return status;
     const int step = call.stpid();
-    if (kbn::entityKind(step) != KBN_KIND_STEP) {
-        call.setResponse("show_constraints needs a job: start zelk-host with --jobs <folder> --job <name>");
-        return kbn::entityKind(step) < 0 ? InspectNoJob : InspectNoStep;
-    }
+    if (kbn::entityKind(step) != KBN_KIND_STEP)
+        return InspectNoStep;
     int status = 0;
     SingleToneManager* facade = loadedFacade(status);
     if (status != 0)
@@ -342,6 +352,8 @@ template <typename Body>
 linehost::Handler setCommand(Body body)
 {
     return [body](Call& call) {
+        if (const int status = requireJob(call))
+            return status;
         int status = 0;
         SingleToneManager* facade = loadedFacade(status);
         if (status != 0)

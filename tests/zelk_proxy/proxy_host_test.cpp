@@ -843,6 +843,7 @@ TEST(HostProgram, ConstraintReportSaysWhatItCannotShow)
     };
     const std::vector<Row> rows = {
         {"no job", {"show_constraints"}, false, 7105, {"show_constraints needs a job"}, ""},
+        {"no job for the sets", {"list_sets"}, false, 7105, {"list_sets needs a job"}, ""},
         {"no such set", {"show_constraints,supplier=Nope"}, true, 7102, {"no set Nope"}, ""},
         {"damaged file", {"show_constraints,supplier=Broken"}, true, 7106,
          {"set Broken exists but could not be loaded: a file of "}, "Broken/RuleSet.xml: line "},
@@ -854,6 +855,12 @@ TEST(HostProgram, ConstraintReportSaysWhatItCannotShow)
          ""},
         {"metric", {"--units", "mm", "show_constraints,layer=top"}, true, 0,
          {"Min Annular Ring Via (ar_min_via): 114.3 micron"}, ""},
+        // The library check's own database leaves the facade's as it was.
+        {"after the library check", {"show_constraints,layer=top", "zelk_load_library", "show_constraints,layer=top"},
+         true, 0,
+         {"> zelk_load_library\n> show_constraints,layer=top\nset My Classifications, step pcb: classification "
+          "Standard (accepted: Standard, Default), key byte 2\n  layer top:\n    Lead without"},
+         ""},
         {"parent", {"show_constraints,supplier=Quick Turn Proto,layer=top"}, true, 0,
          {"Min Annular Ring Blind Via (ar_min_blind_via): 6.250 mil (Parent's rule)"}, ""},
     };

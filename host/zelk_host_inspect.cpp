@@ -364,6 +364,14 @@ linehost::Handler setCommand(Body body)
 
 QString textOf(Call& call, const char* name) { return QString::fromStdString(call.text(name)); }
 
+// A facade status answered unchanged; on success the response says what was done.
+int answered(Call& call, int status, const std::string& done)
+{
+    if (status == 0)
+        call.setResponse(done);
+    return status;
+}
+
 // The named set, or the current one when no name is given.
 QString setNamed(SingleToneManager& facade, Call& call)
 {
@@ -393,10 +401,7 @@ int saveSet(SingleToneManager& facade, Call& call)
         call.setResponse("no set " + text(name) + " is loaded");
         return InspectNoSet;
     }
-    if (const int status = facade.saveSupplier(name))
-        return status;
-    call.setResponse("saved set " + text(name));
-    return 0;
+    return answered(call, facade.saveSupplier(name), "saved set " + text(name));
 }
 
 int copySet(SingleToneManager& facade, Call& call)
@@ -409,11 +414,9 @@ int copySet(SingleToneManager& facade, Call& call)
         return InspectSetNotMade;
     }
     // The copy lives in memory until it is saved into its own folder.
-    if (const int status = facade.saveSupplier(to))
-        return status;
-    call.setResponse("copied " + (from.isEmpty() ? std::string("the installation's definitions") : text(from)) +
-                     " to set " + text(to));
-    return 0;
+    return answered(call, facade.saveSupplier(to),
+                    "copied " + (from.isEmpty() ? std::string("the installation's definitions") : text(from)) +
+                        " to set " + text(to));
 }
 
 int importSet(SingleToneManager& facade, Call& call)
@@ -422,42 +425,31 @@ int importSet(SingleToneManager& facade, Call& call)
     QString message;
     bool unpacked = false;
     const int status = facade.loadDatabase(name, textOf(call, "zip"), message, &unpacked);
+    // The import's own message, where it has one, says more than ours.
     if (!message.isEmpty())
         call.setResponse(text(message));
-    if (status != 0)
-        return status;
-    if (message.isEmpty())
-        call.setResponse("imported set " + text(name));
-    return 0;
+    return message.isEmpty() ? answered(call, status, "imported set " + text(name)) : status;
 }
 
 int exportSet(SingleToneManager& facade, Call& call)
 {
     const QString name = setNamed(facade, call);
     const QString zip = textOf(call, "zip");
-    if (const int status = facade.exportSupplier(name, zip, call.optionName("overwrite") == "yes"))
-        return status;
-    call.setResponse("exported set " + text(name) + " to " + text(zip));
-    return 0;
+    return answered(call, facade.exportSupplier(name, zip, call.optionName("overwrite") == "yes"),
+                    "exported set " + text(name) + " to " + text(zip));
 }
 
 int deleteSet(SingleToneManager& facade, Call& call)
 {
     const QString name = textOf(call, "name");
-    if (const int status = facade.deleteSupplier(name))
-        return status;
-    call.setResponse("deleted set " + text(name));
-    return 0;
+    return answered(call, facade.deleteSupplier(name), "deleted set " + text(name));
 }
 
 int renameSet(SingleToneManager& facade, Call& call)
 {
     const QString name = textOf(call, "name");
     const QString newName = textOf(call, "new_name");
-    if (const int status = facade.renameSupplier(name, newName))
-        return status;
-    call.setResponse("renamed set " + text(name) + " to " + text(newName));
-    return 0;
+    return answered(call, facade.renameSupplier(name, newName), "renamed set " + text(name) + " to " + text(newName));
 }
 
 } // namespace

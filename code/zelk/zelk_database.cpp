@@ -194,6 +194,13 @@ int Database::readEntity(UlmarGenerics::XML_Interface* entity, const QString& pa
     return 0;
 }
 
+namespace {
+
+// Where plain files are kept, a file missing in both forms is the plain one the user would add.
+void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+
+} // namespace
+
 int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, const QString& supplierName,
                              const QString& folder)
 {
@@ -201,8 +208,11 @@ int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, con
         ZELK_CHECK(((ullong)(out) > 1000));
         QString path = getSupplierFilePath(fileName, supplierName, folder);
         bool plainAllowed = false;
+        const QString plainPath = path;
         const bool switched = applyEncPolicy(path, plainAllowed, DefaultPolicy);
         const QFileInfo fi(path);
+        if (!fi.exists())
+            logMissingFile(plainAllowed ? plainPath : path);
         ZELK_CHECK(fi.exists() == true);
         if (!hasPlainSuffix(path) && !path.endsWith(StoredSuffix, Qt::CaseInsensitive))
             return StatusInternal;
@@ -220,7 +230,7 @@ int Database::readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QSt
         bool plainAllowed = false;
         const bool switched = applyEncPolicy(path, plainAllowed, encPolicy);
         if (!QFile::exists(path)) {
-            gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData());
+            logMissingFile(plainAllowed ? fromPath : path);
             return StatusFileProblem;
         }
         ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
@@ -292,7 +302,7 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
         ZELK_STATUS(in->writeToXML(xml));
         const QString setFolder = getSupplierFilePath(QString(), supplierName, folder);
         if (!QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
-            gen__log_write("NONE", "Can't read file  %s ", setFolder.toUtf8().constData());
+            logMissingFile(setFolder);
             return StatusFileProblem;
         }
         if (refusesLinkedFile(path, true))
@@ -1072,6 +1082,20 @@ QStringList SupplierDef::technologyFactorAttributes(int evalMethod)
 QStringList SupplierDef::getAttributeFactorAttributes() { return technologyFactorAttributes(0); }
 
 QStringList SupplierDef::getSummaryFactorAttributes() { return technologyFactorAttributes(2); }
+
+QStringList SupplierDef::getAttributeFactorNames()
+{
+    QStringList names = getAttributeFactorAttributes();
+    names.removeDuplicates();
+    return names;
+}
+
+QStringList SupplierDef::getSummaryFactorNames()
+{
+    QStringList names = getSummaryFactorAttributes();
+    names.removeDuplicates();
+    return names;
+}
 
 int SupplierDef::getAnalysisStagesObject(Database& reader, AnalysisStages*& out, bool recreate)
 {

@@ -694,6 +694,11 @@ public:
     // (attribute factors) and 2 (summary factors). A name may come more than once.
     virtual QStringList getAttributeFactorAttributes();
     virtual QStringList getSummaryFactorAttributes();
+    // The same names, each once, in the order they first come.
+    QStringList getAttributeFactorNames();
+    QStringList getSummaryFactorNames();
+    // The set's analysis-variable values; null without.
+    ErfVarRef* getErfVarRef() const { return getVariables(); }
 
     // The two-dimensional tables of the set, held by the rule set's data; null without.
     TwoDTableStore* getTableDataSet() const;

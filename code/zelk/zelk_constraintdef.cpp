@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -2657,12 +2658,8 @@ public:
     // The record of the text and whether it is new (default-made then).
     std::pair<Record*, bool> find(const char* text)
     {
-        std::uint64_t hash = 1469598103934665603ull;
-        size_t length = 0;
-        for (; text[length]; ++length) {
-            hash ^= static_cast<unsigned char>(text[length]);
-            hash *= 1099511628211ull;
-        }
+        const size_t length = std::strlen(text);
+        const std::uint64_t hash = hashOf(text, length);
         if ((mRecords.size() + 1) * 2 > mSlots.size())
             grow();
         const size_t mask = mSlots.size() - 1;
@@ -2678,6 +2675,25 @@ public:
         }
     }
 private:
+    // Eight bytes at a time, each step a multiply and a shift: the reader hashes a few short texts
+    // per rule, and a byte at a time cost more than the rest of a lookup.
+    static std::uint64_t hashOf(const char* text, size_t length)
+    {
+        constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+        std::uint64_t hash = length * K;
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + at, 8);
+            hash = (hash ^ word) * K;
+            hash ^= hash >> 29;
+        }
+        std::uint64_t tail = 0;
+        for (size_t i = at; i < length; ++i)
+            tail |= std::uint64_t(static_cast<unsigned char>(text[i])) << (8 * (i - at));
+        hash = (hash ^ tail) * K;
+        return hash ^ (hash >> 32);
+    }
     struct Slot {
         const char* text = nullptr;
         size_t length = 0;
@@ -2748,8 +2764,14 @@ private:
     // One position of the constraint's factor list: the order of the key's bytes.
     struct Position {
         LastText condition;
-        const char* lastValueText = nullptr;
-        Value* lastValue = nullptr;
+        // The last few value texts met here: a factor's values alternate between a few from rule
+        // to rule, and comparing them costs less than a lookup.
+        struct Recent {
+            const char* text = nullptr;
+            Value* value = nullptr;
+        };
+        std::array<Recent, 4> recent{};
+        quint8 nextRecent = 0;
         QByteArray name;            // UTF-8, compared with "mName"
         FactorDef* definition = nullptr;
         Factor* factor = nullptr;   // null for a factor appended to every rule
@@ -2783,6 +2805,7 @@ private:
                         IConstraintDef* definition, const QStringList& appended);
     void rekeyReadRules(const QString& name);
     Value& valueOf(const Position& position, const char* text);
+    Value* recentValue(Position& position, const char* text);
     quint8 keyByte(FactorDef* definition, const FactorRef& holder, int& cachedUnits, quint8& cachedByte, int units);
     quint32 intern(const char* text);
     quint32 intern(const char* text, LastText& last);
@@ -2893,12 +2916,20 @@ int factorAttribute(const char* name)
     }
 }
 
+// The walks below end at the null handle by what they ask of each node anyway (an attribute's
+// name, empty only for the null one; a node's type), not by another call into the library per
+// attribute and per node: a set file has millions of them.
+inline bool isEnd(pugi::xml_node_type type) { return type == pugi::node_null; }
+
 // The texts of a "Factor" element's attributes by factorAttribute's numbers, null for one not
 // there: the first attribute of a name, as a lookup by name finds it.
 void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
 {
-    for (pugi::xml_attribute attribute = factor.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        const int which = factorAttribute(attribute.name());
+    for (pugi::xml_attribute attribute = factor.first_attribute();; attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        if (!*name)
+            break; // past the last (see isEnd)
+        const int which = factorAttribute(name);
         if (which >= 0 && !texts[which])
             texts[which] = attribute.value();
     }
@@ -2907,8 +2938,10 @@ void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
 // A "Rule" element's own "mValue" and "mUnits" texts, found as factorTexts finds them.
 void ruleTexts(pugi::xml_node rule, const char*& value, const char*& units)
 {
-    for (pugi::xml_attribute attribute = rule.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    for (pugi::xml_attribute attribute = rule.first_attribute();; attribute = attribute.next_attribute()) {
         const char* name = attribute.name();
+        if (!*name)
+            break;
         if (!units && isLiteral(name, "mUnits"))
             units = attribute.value();
         else if (!value && isLiteral(name, "mValue"))
@@ -3040,6 +3073,18 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     return true;
 }
 
+RuleFileReader::Value* RuleFileReader::recentValue(Position& position, const char* text)
+{
+    for (const Position::Recent& recent : position.recent)
+        if (recent.text && sameBytes(recent.text, text))
+            return recent.value;
+    Position::Recent& replaced = position.recent[position.nextRecent];
+    position.nextRecent = quint8((position.nextRecent + 1) % position.recent.size());
+    replaced.text = text;
+    replaced.value = &valueOf(position, text);
+    return replaced.value;
+}
+
 RuleFileReader::Value& RuleFileReader::valueOf(const Position& position, const char* text)
 {
     const auto found = position.factor->values.find(text);
@@ -3126,8 +3171,11 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
 {
     count = 0;
     quint32 seen = 0;
-    for (pugi::xml_node child = rule.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !isNamed(child.name(), "Factor"))
+    for (pugi::xml_node child = rule.first_child();; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (isEnd(type))
+            break;
+        if (type != pugi::node_element || !isNamed(child.name(), "Factor"))
             continue;
         if (count == mFileFactors)
             return false;
@@ -3156,11 +3204,7 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         seen |= 1u << position;
         factor.position = position;
         Position& at = mPositions[size_t(position)];
-        if (!at.lastValueText || !sameBytes(at.lastValueText, factor.value)) {
-            at.lastValue = &valueOf(at, factor.value);
-            at.lastValueText = factor.value;
-        }
-        factor.entry = at.lastValue;
+        factor.entry = recentValue(at, factor.value);
         if (factor.entry->unplaceable)
             return false;
         ++count;
@@ -3319,8 +3363,11 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
     const pugi::xml_node element = xml.currentElement();
     prepare(name, definition, appended);
     Found found[kMaxListedFactors];
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
+    for (pugi::xml_node child = element.first_child();; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (isEnd(type))
+            break;
+        if (type != pugi::node_element || !isNamed(child.name(), "Rule"))
             continue;
         int count = 0;
         if (mFast && collect(child, found, count)) {

@@ -3353,7 +3353,10 @@ void RuleFileReader::rekeyReadRules(const QString& name)
             delete *it;
             --mStore.mRuleCount;
         }
-        found.value() = kept;
+        if (kept.isEmpty())
+            mStore.mRules.erase(found);
+        else
+            found.value() = kept;
     }
 }
 

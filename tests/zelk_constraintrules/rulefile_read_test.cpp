@@ -358,6 +358,32 @@ TEST_F(RuleFileRead, AListExtendedWhileReadingKeepsEveryValueThroughASave)
     EXPECT_EQ(first.find(" = Off\n"), std::string::npos) << first;
 }
 
+// A Parent's list extended mid-read extends its Leaves' lists: their rules read before take the
+// longer keys too, so that the values stay where a reading of the saved set puts them.
+TEST_F(RuleFileRead, AParentsListExtendedWhileReadingRekeysItsLeavesRules)
+{
+    const QByteArray file =
+        rulesSet("ar_min_pth", "layer_side", rule("3", factor("layer_side", "Inner")) + rule("4", factor("layer_side", "Outer"))) +
+        rulesSet("ar_min", "layer_side", rule("5", factor("layer_side", "Inner") + factor("plating", "Plated")));
+    const auto values = [this] {
+        std::string text;
+        for (const KeyType& key : store().getRuleKeys())
+            text += key.toString().toStdString() + " = " + store().getValue(key).toStdString() + "\n";
+        return text;
+    };
+    ASSERT_EQ(read(file), 0);
+    EXPECT_EQ(store().getFactorsList("ar_min_pth"), "layer_side|plating");
+    EXPECT_EQ(store().getValue(key("ar_min_pth", {1, 255})), "0.003");
+    EXPECT_EQ(store().getValue(key("ar_min_pth", {2, 255})), "0.004");
+    const std::string first = values();
+    const QByteArray saved = write();
+    TearDown();
+    SetUp();
+    ASSERT_EQ(readDocument(*rules, saved), 0);
+    EXPECT_EQ(values(), first);
+    EXPECT_EQ(store().getTotalRuleCount(), 3);
+}
+
 TEST_F(RuleFileRead, RecordsAreMadeWhenAConstraintsRulesAreAskedFor)
 {
     const QByteArray inner = factor("layer_side", "Inner");

@@ -643,13 +643,15 @@ quint32 RuleValueCache::intern(const QString& text)
     const auto found = mTextNumbers.constFind(text);
     if (found != mTextNumbers.cend())
         return found.value();
-    if (mTexts.size() >= 0xFFFFFFu) {
+    if (mTexts.size() >= NoText) {
         // Texts no entry uses any more (replaced values) go; more live texts than fit in three
         // bytes would need more keys than a set ever holds.
         settle();
         std::vector<QString> live;
         QHash<QString, quint32> numbers;
         for (Entry& entry : mEntries) {
+            if (entry.text() == NoText)
+                continue;
             const QString& kept = mTexts[entry.text()];
             auto it = numbers.constFind(kept);
             if (it == numbers.cend()) {
@@ -660,7 +662,7 @@ quint32 RuleValueCache::intern(const QString& text)
         }
         mTexts.swap(live);
         mTextNumbers.swap(numbers);
-        if (mTexts.size() >= 0xFFFFFFu)
+        if (mTexts.size() >= NoText)
             failAssertion("distinct rule values < 2^24", __FILE__, __LINE__);
         return intern(text);
     }

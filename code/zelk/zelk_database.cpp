@@ -2134,33 +2134,21 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
                 gen__fs_create_zip(QFile::encodeName(setsFolder + "/" + supplierName).constData(), zip.constData()));
             return 0;
         }
-        // The sets folder holds the other sets' folders: only its own files go into the zip.
-        const QString temporary = makeTemporaryFolder("zelk-export-");
-        const QString exportFolder =
-            temporary + "/" + QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_'));
-        int created = -1;
-        if (!temporary.isEmpty())
-            gen__fs_create_dir(QFile::encodeName(exportFolder).constData(), 0777, &created, 0);
-        if (created != 0) {
-            gen__log_write("NONE", "Can't create folder %s for the export of %s",
-                           exportFolder.toLocal8Bit().constData(), supplierName.toLocal8Bit().constData());
-            removeCreatedFolder(temporary);
-            return StatusInternal;
-        }
-        int status = 0;
+        // The sets folder holds the other sets' folders: only its own files go into the zip,
+        // written from where they are.
+        std::vector<QByteArray> names;
         const QFileInfoList files = QDir(setsFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& file : files) {
             QString resolved;
-            if (!resolveStoredFile(file.fileName(), QString(), setsFolder, resolved, DefaultPolicy))
-                continue;
-            status = gen__fs_copy_file(QFile::encodeName(file.filePath()).constData(),
-                                       QFile::encodeName(exportFolder + "/" + file.fileName()).constData());
-            if (status != 0)
-                break;
+            if (resolveStoredFile(file.fileName(), QString(), setsFolder, resolved, DefaultPolicy))
+                names.push_back(QFile::encodeName(file.fileName()));
         }
-        if (status == 0)
-            status = gen__fs_create_zip(QFile::encodeName(exportFolder).constData(), zip.constData());
-        removeCreatedFolder(temporary);
+        std::vector<const char*> pointers;
+        for (const QByteArray& name : names)
+            pointers.push_back(name.constData());
+        const QByteArray top = QFile::encodeName(QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const int status = gen__fs_create_zip_files(QFile::encodeName(setsFolder).constData(), pointers.data(),
+                                                    static_cast<int>(pointers.size()), top.constData(), zip.constData());
         if (status != 0)
             return ZELK_RECORD(status);
         return 0;

@@ -199,6 +199,11 @@ int gen__fs_extract_zip_top(const char* zip, const char* folder, char* top);
 // WARNING). The zip file is replaced only when complete.
 int gen__fs_create_zip(const char* folder, const char* zip);
 int gen__fs_create_zip_level(const char* folder, const char* zip, int level);
+// As gen__fs_create_zip for the named files of the folder alone (plain names, no folders; a link
+// or a special file is left out with a WARNING), below one top folder named top: the archive is
+// written from the files themselves, without copying them first.
+int gen__fs_create_zip_files(const char* folder, const char* const* names, int count, const char* top,
+                             const char* zip);
 
 // Copies the folder tree to the new folder to, which must not exist yet (its parent must). The
 // copy is made in a hidden folder beside to and renamed when complete. Symbolic links and special

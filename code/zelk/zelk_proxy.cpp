@@ -8,6 +8,7 @@
 #include "gen_base_low.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
+#include "zelk_database.h"
 #include "zelk_editors.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
@@ -30,6 +31,15 @@ DataValueTable data_vals = {};
 // ================================================================================================
 
 namespace {
+
+// zelk_load_library: the definitions and the built-in set read and verified by a database of its
+// own, so the facade's database is left as it is.
+int loadLibraryHandler(int /*ctx*/, int /*stpid*/)
+{
+    ZELK::Database database;
+    ZELK_STATUS(ZELK::runLibraryCheck(database));
+    return 0;
+}
 
 // The editor-window handlers; defined with the editor-window exports.
 int constraintsEditorHandler(int ctx, int stpid);
@@ -110,7 +120,7 @@ constexpr LineCommandDef commandWithoutParams(const char* name, LineCommandHandl
 }
 
 const LineCommandDef kCommands[ZELK::CommandCount] = {
-    commandWithoutParams("zelk_load_library", pendingHandler<0>),
+    commandWithoutParams("zelk_load_library", loadLibraryHandler),
     command("zelk_run", pendingHandler<1>, kRunParams),
     command("zelk_constraints_editor", constraintsEditorHandler, kEditorParams),
     command("zelk_filter_constraints", filterConstraintsHandler, kFilterParams),
@@ -120,9 +130,16 @@ const LineCommandDef kCommands[ZELK::CommandCount] = {
     command("zelk_dprs_run", pendingHandler<7>, kDprsRunParams),
 };
 
+int zelk__proxy_is_manager_ok(bool* is_ok)
+{
+    ZELK_CHECK_PTR(is_ok);
+    *is_ok = false;
+    *is_ok = ZELK::SingleToneManager::GetInstance()->isOk();
+    return 0;
+}
+
 // Exports and callback-table functions whose work other parts of the module bring.
 int notAvailableYet(const char* what);
-int zelk__proxy_is_manager_ok(bool* is_ok);
 int zelk__proxy_supplier_summary(char* supplier_name, char* file_name);
 int zelk__proxy_set_current_suppliers(char** names, int count);
 
@@ -260,6 +277,13 @@ int CommandRunner::exec(const QString& name, const QStringList& params, bool fla
     char* answer = nullptr;
     ZELK_STATUS(gen__line_act(line.constData(), -1, -1, 1, 1, flag ? 1 : 0, &answer, -1));
     mResponse = QString::fromUtf8(answer ? answer : "");
+    return 0;
+}
+
+int runLibraryCheck(Database& database)
+{
+    // The load raises when the definitions or the built-in set fail their checks.
+    ZELK_STATUS(guardedStatus([&] { return database.load(); }));
     return 0;
 }
 
@@ -783,7 +807,7 @@ int zelk__proxy_open_filtered_dprs(const char* constraints, const char* supplier
 //
 // The exports, callback-table functions and command handlers below belong to parts of the
 // module that are still to come (running the constraints, the editor windows, attribute
-// assignment, the classification-set services, the facade). Until then each one logs that it is
+// assignment, the classification-set services). Until then each one logs that it is
 // not available and answers ZELK_ERR_INTERNAL; the handlers read their parameters first, so a
 // command reaches them with its values checked and whole.
 // ================================================================================================
@@ -829,13 +853,6 @@ int pendingCommand(int index, int ctx)
     const QByteArray what = n > 0 ? QStringLiteral("%1 (%2)").arg(command.name, values.join(',')).toUtf8()
                                   : QByteArray(command.name);
     return notAvailableYet(what.constData());
-}
-
-int zelk__proxy_is_manager_ok(bool* is_ok)
-{
-    ZELK_CHECK_PTR(is_ok);
-    *is_ok = false;
-    return notAvailableYet("zelk__proxy_is_manager_ok");
 }
 
 int zelk__proxy_supplier_summary(char* supplier_name, char* file_name)

@@ -185,6 +185,12 @@ private:
     QString mResponse;
 };
 
+class Database;
+
+// The whole load of the definition files and the built-in set into the database, verified: 0
+// or the load's status (a failed verification included), recorded.
+int runLibraryCheck(Database& database);
+
 // Commands queued to run after another one: (command name, its "name=value" texts).
 using DeferredCommands = QList<QPair<QString, QStringList>>;
 // Runs them in order through a fresh runner each; the first failing status stops the rest.

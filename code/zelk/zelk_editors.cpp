@@ -239,6 +239,10 @@ void ZELKEditors::displayConstraintSlot(const QString& name)
     emit displayConstraintRequest(name);
 }
 
+void ZELKEditors::onCmpClassEditor_editCompleted(const QString& name) { emit cmpClassificationDataChanged(name); }
+
+void ZELKEditors::onSolderingEditor_editCompleted(const QString& name) { emit solderingDataChanged(name); }
+
 bool ZELKEditors::anySupplierModified()
 {
     SingleToneManager* facade = SingleToneManager::GetInstance();

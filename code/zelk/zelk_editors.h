@@ -118,6 +118,9 @@ signals:
 public slots:
     void on_tabWidget_currentChanged(int index);
     void displayConstraintSlot(const QString& name);
+    // An edit of a set's table was completed on the Package Types or Soldering Requirements page.
+    void onCmpClassEditor_editCompleted(const QString& name);
+    void onSolderingEditor_editCompleted(const QString& name);
     void saveSupplierSlot();
     void newSupplierSlot();
     void importSupplierSlot();

@@ -464,6 +464,16 @@ private slots:
         QCOMPARE(tabs()->currentIndex(), 5);
         QCOMPARE(panel()->markedAttributeTables(), QSet<int>({4}));
 
+        // A completed table edit is passed on under the page's own signal.
+        QSignalSpy packageTypes(panel(), &ZELKEditors::cmpClassificationDataChanged);
+        QSignalSpy soldering(panel(), &ZELKEditors::solderingDataChanged);
+        panel()->onCmpClassEditor_editCompleted(QStringLiteral("Quick Turn Proto"));
+        panel()->onSolderingEditor_editCompleted(QStringLiteral("My Classifications"));
+        QCOMPARE(packageTypes.count(), 1);
+        QCOMPARE(packageTypes.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
+        QCOMPARE(soldering.count(), 1);
+        QCOMPARE(soldering.at(0).at(0).toString(), QStringLiteral("My Classifications"));
+
         QCOMPARE(linehost::runLine("zelk_constraints_editor,op=hide", Step), 0);
         QVERIFY(panel()->isHidden());
     }

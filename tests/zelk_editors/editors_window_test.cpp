@@ -332,10 +332,13 @@ private slots:
         QCOMPARE(spy.count(), 2);
         QCOMPARE(mViewer.received, QList<int>({1, 0}));
         // The viewer's units reach the panel; any non-zero value is metric.
-        emit mViewer.unitsChanged(static_cast<gen_units_enum>(7));
+        emit mViewer.unitsChanged(GEN_UNITS_METRIC);
         QCOMPARE(panel()->getUnits(), 1);
         emit mViewer.unitsChanged(GEN_UNITS_IMPERIAL);
         QCOMPARE(panel()->getUnits(), 0);
+        window()->setUnits(7);
+        QCOMPARE(panel()->getUnits(), 1);
+        QCOMPARE(spy.count(), 2);
     }
 
     void helpAndAboutReachTheirLibraries()

@@ -2797,6 +2797,8 @@ private:
     int scannedUnits(quint32 number, int none);
     int readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
                         IConstraintDef* definition, const QStringList& appended);
+    // Makes the keys of the constraint's rules again after its factor list grew.
+    void rekeyRules(const QString& name);
     Value& valueOf(const Position& position, const char* text);
     quint8 keyByte(FactorDef* definition, const FactorRef& holder, int& cachedUnits, quint8& cachedByte, int units);
     quint32 intern(const char* text);
@@ -3437,6 +3439,7 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
     auto* record = new ConstraintRef(&mRuleSet);
     record->data()->setName(name);
     record->data()->setConstraintDef(definition);
+    const QString listBefore = mStore.getFactorsList(name);
     int status = record->readFromXML(xml);
     if (status == 0 && !appended.isEmpty())
         status = record->addFactors(appended);
@@ -3444,6 +3447,8 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
         delete record;
         return recordStatus(status, __FILE__, __LINE__);
     }
+    if (mStore.getFactorsList(name) != listBefore)
+        rekeyRules(name);
     if (!mStore.addRule(record)) {
         reportDuplicateRule(name);
         delete record;
@@ -3452,6 +3457,21 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
     // The rule may have added a factor to the list; its store made the packed rules records.
     prepare(name, definition, appended);
     return 0;
+}
+
+// The rule named a factor the list lacked, which was appended to it. The rules read before have
+// it too now (as any value), so their keys, made for the shorter list, are made again; a rule
+// whose key now equals an earlier one's goes as a repeated rule does, the first in the file kept.
+void RuleFileReader::rekeyRules(const QString& name)
+{
+    const ConstraintRefSetData::RuleList rules = mStore.takeConstraintRules(name);
+    // Newest first: put back from the oldest.
+    for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
+        if (!mStore.addRule(*it)) {
+            reportDuplicateRule(name);
+            delete *it;
+        }
+    }
 }
 
 int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,

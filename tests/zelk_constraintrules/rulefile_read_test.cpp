@@ -238,8 +238,11 @@ TEST_F(RuleFileRead, RulesReadEitherWayKeepTheNewestFirst)
         values << r->data()->getStoredValueText();
     EXPECT_EQ(values, QStringList({"5", "4", "3", "2", "1"}));
     EXPECT_EQ(store().getTotalRuleCount(), 5);
-    // The rules before the list grew have keys of one byte, as they had when they were read.
-    EXPECT_EQ(store().getValue(key("spacing", {1})), "0.001");
+    // The rules before the list grew are keyed for the longer list, without a value for the
+    // new factor (255), as their records give it: a later equal rule is a duplicate of theirs.
+    EXPECT_EQ(store().getValue(key("spacing", {1, 255})), "0.001");
+    EXPECT_EQ(store().getValue(key("spacing", {2, 255})), "0.002");
+    EXPECT_EQ(store().getValue(key("spacing", {1})), "");
     EXPECT_EQ(store().getValue(key("spacing", {2, 2})), "0.004");
     EXPECT_EQ(store().getValue(key("spacing", {1, 2})), "0.005");
 }

@@ -238,6 +238,17 @@ ConstraintDefSetData::ConstraintDefSetData() = default;
 
 ConstraintDefSetData::~ConstraintDefSetData() { qDeleteAll(mOwned); }
 
+void ConstraintDefSetData::clear()
+{
+    qDeleteAll(mOwned);
+    mOwned.clear();
+    mDefinitions.clear();
+    mGroupNames.clear();
+    mGroupMembers.clear();
+    mById.clear();
+    mNamesRemoved = false;
+}
+
 bool ConstraintDefSetData::append(IConstraintDef* definition)
 {
     if (!definition || !definition->data())
@@ -2213,10 +2224,17 @@ QStringList ConstraintRefSetData::getConstraintsUsingFactor(const QString& facto
     QStringList users;
     try {
         ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        // A Parent's Leaves are no group members but have rules of their own, which name the
+        // factor as well; each follows its Parent.
         for (const QString& group : mAPDSet->data().getGroupNames())
-            for (const QString& member : mAPDSet->getGroupMembers(group))
-                if (getFactorNames(member).contains(factor))
-                    users << member;
+            for (const QString& member : mAPDSet->getGroupMembers(group)) {
+                QStringList names{member};
+                if (mAPDSet->isParent(member) && !mAPDSet->isGroup(member))
+                    names << mAPDSet->getGroupMembers(member);
+                for (const QString& name : names)
+                    if (getFactorNames(name).contains(factor))
+                        users << name;
+            }
     } catch (...) {
         reportCurrentException();
     }

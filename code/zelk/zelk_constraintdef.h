@@ -181,6 +181,8 @@ public:
     // its id, in the group members and among its Parent's children.
     bool remove(const QString& name);
     bool owns(const IConstraintDef* definition) const { return mOwned.contains(definition); }
+    // Deletes every definition and forgets the groups.
+    void clear();
     // Localized display names in name order.
     QStringList getDisplayNames() const;
     QStringList getGroupConstraints(const QString& name) const { return mGroupMembers.value(name); }

@@ -30,6 +30,11 @@ void logFailedCheck(const char* condition, const char* file, int line)
     gen__err_sound();
 }
 
+void logPlace(const char* category, const QString& place)
+{
+    gen__log_write(category, "  at %s", place.toUtf8().constData());
+}
+
 int recordStatus(int status, const char* file, int line)
 {
     return gen__log_status_check(status, sourceName(file), line);

@@ -16,6 +16,9 @@ const char* sourceName(const char* file);
 
 // Logs "(%s) at %s %d\n" under "INTERNAL" and sounds the error signal.
 void logFailedCheck(const char* condition, const char* file, int line);
+// Logs "  at <place>" (a reader's file, line and element) as a line of its own under the
+// category, after the message it belongs to: the message keeps the exact text the host's logs know.
+void logPlace(const char* category, const QString& place);
 // Records a failing status with its source place (gen__log_status_check); answers the status.
 int recordStatus(int status, const char* file, int line);
 

@@ -239,8 +239,9 @@ int FactorDef::readFromXML(UlmarGenerics::XmlHelper& xml)
                     const QStringList options = d.mOptions.split(QLatin1Char('|'));
                     for (int i = 0; i + 1 < options.size(); ++i) {
                         if (!(options[i].toDouble() < options[i + 1].toDouble())) {
-                            gen__log_write("NONE", "Numeric Factor Range not ascending = %s at %s\n",
-                                           d.mOptions.toUtf8().constData(), xml.currentPlace().toUtf8().constData());
+                            gen__log_write("NONE", "Numeric Factor Range not ascending = %s",
+                                           d.mOptions.toUtf8().constData());
+                            logPlace("NONE", xml.currentPlace());
                             status = StatusInternal;
                             break;
                         }

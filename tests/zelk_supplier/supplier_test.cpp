@@ -314,7 +314,8 @@ TEST_F(Supplier, RuleOperationsAcrossTypes)
     // A missing type is shown in the error box; nothing changes and 0 is answered.
     log.clear();
     EXPECT_EQ(set.addRuleToType("NoSuchType", "SupLayers", 0), 0);
-    EXPECT_TRUE(log.contains("INTERNAL", "(mTechTypes != NULL && mTechTypes->contains(techTypeName))"));
+    EXPECT_TRUE(log.startsLine("INTERNAL", "(mTechTypes != NULL && mTechTypes->contains(techTypeName)) at "))
+        << log.allLines();
     EXPECT_EQ(set.removeRuleFromType("NoSuchType", "SupLayers"), 0);
     EXPECT_EQ(set.getAllRules().size(), 3);
 

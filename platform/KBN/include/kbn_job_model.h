@@ -186,6 +186,8 @@ int kbn__lst_filter_from_text(const char* text, int reserved, KbnLayerFilter* fi
 int kbn__lst_filter_check_id(int layer, const KbnLayerFilter* filter, int* result);
 
 // ---- Steps --------------------------------------------------------------------------------
+// The design tests (these seven) and kbn__eda_get_edaid take a step or a layer; a layer is
+// answered for its step.
 int kbn__stp_is_microvia_design(int step, int reserved1, int reserved2, bool* flag);
 int kbn__stp_is_hdi_design(int step, int reserved1, int reserved2, bool* flag);
 int kbn__stp_is_sqa_design(int step, int reserved1, int reserved2, bool* flag);

@@ -74,7 +74,7 @@ extern "C" int kbn__eda_get_edaid(int step, int* eda)
     KBN_GATE("kbn__eda_get_edaid");
     if (!eda)
         return KBN_ERR_ARGS;
-    kbn::Step* s = model().step(step);
+    kbn::Step* s = model().stepOrLayerStep(step);
     if (!s)
         return model().entity(step) ? KBN_ERR_KIND : KBN_ERR_ID;
     *eda = s->eda;

@@ -62,11 +62,12 @@ int writeFlag(bool* flag, bool value)
     return 0;
 }
 
+// A layer is answered for its step: the module asks the design tests of the entity it works on.
 int designKind(int stepId, int kind, bool* flag)
 {
     if (!flag)
         return KBN_ERR_ARGS;
-    kbn::Step* s = model().step(stepId);
+    kbn::Step* s = model().stepOrLayerStep(stepId);
     if (!s)
         return KBN_ERR_ID;
     *flag = (s->kinds & kind) != 0;

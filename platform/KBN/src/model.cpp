@@ -250,6 +250,14 @@ Step* Model::stepOfEda(int id)
     return e && e->kind == KBN_KIND_EDA ? step(e->parent) : nullptr;
 }
 
+Step* Model::stepOrLayerStep(int id)
+{
+    if (Step* s = step(id))
+        return s;
+    const Layer* l = layer(id);
+    return l ? step(l->step) : nullptr;
+}
+
 Job* Model::jobOf(int id)
 {
     int layerId = -1;

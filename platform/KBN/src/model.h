@@ -201,6 +201,8 @@ public:
     Step* step(int id);
     Layer* layer(int id);
     Step* stepOfEda(int id);
+    // A step itself, or the step of a layer; null for any other id.
+    Step* stepOrLayerStep(int id);
     // The job that an entity (features included) belongs to, null when none.
     Job* jobOf(int id);
     // A feature id: its layer and index; false when the id is no feature.

@@ -535,6 +535,14 @@ TEST_F(DemoJob, DesignPropertiesAndDesignKindsOfTheStep)
     ASSERT_EQ(kbn__eda_get_edaid(step, &eda), 0);
     EXPECT_EQ(kbn_table[eda].kind, KBN_KIND_EDA);
     EXPECT_EQ(kbn_table[eda].parent, step);
+    // A layer is answered for its step.
+    flag = false;
+    ASSERT_EQ(kbn__stp_is_dfa(layer("top"), 0, &flag), 0);
+    EXPECT_TRUE(flag);
+    int layerEda = -1;
+    ASSERT_EQ(kbn__eda_get_edaid(layer("comp_+_top"), &layerEda), 0);
+    EXPECT_EQ(layerEda, eda);
+    EXPECT_EQ(kbn__stp_is_sqa_design(job, 0, 0, &flag), KBN_ERR_ID);
 }
 
 TEST_F(DemoJob, LayerFiltersFromText)

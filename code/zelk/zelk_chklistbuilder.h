@@ -1,0 +1,347 @@
+// The checklist builder: the context of one checklist run (job, step, the current set's
+// constraint values, the commands queued for after the build), and for each layer of the step
+// and for the step itself the object that works out what the checklist checks there: its
+// categories, constraints, analysis actions and factor values, the constraint values that match
+// them, and which constraints are relevant. Also the record of one threshold line of a rule file.
+#pragma once
+
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+
+#include "UnitsSensitiveEntity.h"
+#include "zelk_constraintdef.h"
+
+namespace ZELK {
+
+class CategoryDef;
+class DfmAction;
+class TwoDTableData;
+class FactorDef;
+class FactorValue;
+class LayerFactor;
+
+// Texts compared without regard to case: a name starting with ".red" / ".green", a value
+// equal to "On" / "Off".
+bool isRedConstraint(const QString& text);
+bool isGreenConstraint(const QString& text);
+bool isOnValue(const QString& text);
+bool isOffValue(const QString& text);
+
+// Whether the host's diagnostic logging is on (PYXO_ADM_LOG set).
+bool isAdmLogEnabled();
+
+// "<job folder><subPath>" made (parents too; an existing folder is fine). Empty, logged, when the
+// job's folder cannot be resolved, the joined path is longer than 512 bytes or the folder cannot
+// be made.
+QString makeJobFolder(int jobId, const QString& subPath);
+
+// ================================================================================================
+// The run's context
+// ================================================================================================
+
+// A (command, parameters) pair run after the build.
+using DeferredCommand = QPair<QString, QString>;
+
+class DynamicChecklistBuilder : public UlmarGenerics::UnitsSensitiveEntity {
+public:
+    DynamicChecklistBuilder();
+    ~DynamicChecklistBuilder() override;
+    DynamicChecklistBuilder(const DynamicChecklistBuilder&) = delete;
+    DynamicChecklistBuilder& operator=(const DynamicChecklistBuilder&) = delete;
+
+    void setNames(const QString& jobName, const QString& stepName);
+    void setIds(int jobId, int stepId);
+    void setConstraintRefSet(ConstraintRefSet* refSet) { mConstraintRefSet = refSet; }
+
+    QString getChecklistName() const { return mChecklistName; }
+    void setChecklistName(const QString& name) { mChecklistName = name; }
+    QList<DeferredCommand> deferredCommands() const { return mDeferredCommands; }
+
+    // The facade's analysis action of that name; null without an action set or such an action.
+    DfmAction* getDfmAction(const QString& actionName) const;
+    // Queues the action's pre-commands for the step that are not queued yet, in its order.
+    void mergePreCommands(DfmAction* action);
+    // Remembers the group names not met yet (case-sensitive), in the order first met.
+    void collectDprsGroups(const QStringList& names);
+    // Queues "zelk_dprs_run" for the known groups found and the two always-run ones.
+    void queueDprsRun();
+
+    QString getJobName() const { return mJobName; }
+    QString getStepName() const { return mStepName; }
+    int getJobId() const { return mJobId; }
+    int getStepId() const { return mStepId; }
+    ConstraintRefSet* getConstraintRefSet() const { return mConstraintRefSet; }
+    QStringList getDprsGroupsFound() const { return mDprsGroups; }
+
+private:
+    QString mJobName;
+    QString mStepName;
+    int mStepId = -1;
+    int mJobId = -1;
+    ConstraintRefSet* mConstraintRefSet = nullptr;
+    QStringList mTempFolders;
+    QString mChecklistName;
+    QList<DeferredCommand> mDeferredCommands;
+    QStringList mDprsGroups;
+    const QStringList mKnownDprsGroups;
+    const QStringList mAlwaysRunDprsGroups;
+};
+
+// ================================================================================================
+// Constraint values of a layer or step
+// ================================================================================================
+
+// One value of a constraint for an area and a combination of classifier options.
+class ConstraintValueEntry {
+public:
+    // The option of a classifier that the entry holds (an assertion otherwise).
+    QString getClass(const QString& name) const;
+    // Adds a classifier that the entry does not hold yet (an assertion otherwise).
+    void addClass(const QString& name, const QString& option);
+    QStringList getClassNames() const { return mClasses.keys(); }
+
+    QString mArea = QStringLiteral("*");
+    QMap<QString, QString> mClasses;
+    QString mValue;
+};
+
+// The rule keys of a constraint reference set, sorted, with the range of each constraint's keys.
+class KeyHelper {
+public:
+    explicit KeyHelper(ConstraintRefSet* refSet) : mRefSet(refSet) {}
+    // False when two separate runs of keys belong to one constraint name.
+    bool init();
+    // The keys of the constraint matching the pattern (all of them without one), in key order.
+    QList<KeyType> getKeys(const QString& constraintName, const KeyType* pattern = nullptr) const;
+
+private:
+    ConstraintRefSet* mRefSet;
+    QList<KeyType> mKeys;
+    QMap<QString, QPair<int, int>> mRanges;
+};
+
+// ================================================================================================
+// Layer and design action collection
+// ================================================================================================
+
+class ActionsForLayer : public UlmarGenerics::UnitsSensitiveEntity {
+public:
+    ActionsForLayer(DynamicChecklistBuilder* builder, int layerId, const QString& layerName,
+                    const QStringList& selectedConstraints);
+    ~ActionsForLayer() override;
+    ActionsForLayer(const ActionsForLayer&) = delete;
+    ActionsForLayer& operator=(const ActionsForLayer&) = delete;
+
+    virtual int collectConstraints();
+    // Answers the number of action names.
+    virtual int collectActions();
+    // The layer id; the step id in a step object.
+    virtual int getLyrId() const { return mLyrId; }
+    virtual int getEntityType() const;
+    virtual QString getKindText() const;
+    // Computes the factor values of the definitions (owned by the caller until entered).
+    virtual int classify(const QList<FactorDef*>& definitions, QList<LayerFactor*>& values);
+
+    int addParameterConstraints();
+    int collectFactorValues();
+    // Answers the number of constraints kept.
+    int keepRelevantConstraints();
+    bool isSelectedConstraint(const QString& name) const;
+
+    QStringList getConstraints() const { return mConstraints; }
+    QStringList getActionNames() const { return mActionNames; }
+    QList<LayerFactor*> getFactorValues() const { return mFactorsOfLayer; }
+    QString getName() const { return mName; }
+    DfmAction* getDfmAction(const QString& actionName) const;
+    int getJobId() const;
+    ConstraintRefSet* getConstraintRefSet() const;
+    // "Top" / "Bottom" for the two component layers, else the name.
+    QString getLayerSideName() const;
+    bool isLogOpen() const { return mLogFile != nullptr; }
+
+    // ---- Constraint values here
+    bool hasAllFactorValues(const QString& constraintName) const;
+    bool checkFactorValues(const QString& constraintName) const;
+    // The search values of the constraint's factors; the caller owns them.
+    QList<FactorValue*> getPatternFactorValues(const QString& constraintName) const;
+    QList<KeyType> getMatchingKeys(const QString& constraintName) const;
+    QStringList getMatchingValues(const QString& constraintName) const;
+    double getMaxValue(const QString& constraintName) const;
+    QString getMaxGroupValue(const QString& constraintName) const;
+    QString getMaxValueOfConstraints(const QString& constraintNames) const;
+    QList<ConstraintValueEntry> getConstraintValues(const QString& constraintName) const;
+    QList<ConstraintValueEntry> getAreaValues(const QString& constraintName, const QString& area) const;
+    QList<ConstraintValueEntry> lookupValue(const QString& constraintName, const QString& area,
+                                            const QList<FactorValue*>& values) const;
+    QList<ConstraintValueEntry> lookupClassifiedValues(const QString& constraintName, const QString& area,
+                                                       const QStringList& classNames,
+                                                       const QList<FactorValue*>& values) const;
+    void expandClasses(const QStringList& classNames, QList<ConstraintValueEntry>& entries, int position) const;
+
+protected:
+    // The categories that apply here.
+    virtual int gatherCategories(QList<CategoryDef*>& categories);
+    // Takes a computed value into the lists (the object owns it from then on); 876001 for a
+    // factor that has a value already.
+    int enterFactorValue(LayerFactor* value, int position);
+
+    void logLine(const QString& first, const QString& second);
+    void logList(const QString& title, const QStringList& items);
+    // Whether the constraint's virtual group (if any) accepts it here.
+    bool passesVirtualGroup(const QString& constraintName) const;
+    // Appends a value computed from a numeric reading of val, or val itself when it is none.
+    void addNumericRuleValue(FactorDef* definition, const QVariant& val, int units, QList<LayerFactor*>& values);
+    // Appends the classification's value; 876101 (logged) when there is none.
+    int addClassificationValue(FactorDef* definition, const QVariant& val, QList<LayerFactor*>& values);
+    // The actions of the categories here that are single-run or not, and apply here.
+    int collectActionNames(bool singleRun);
+    bool isRelevant(const QString& constraintName) const;
+
+    DynamicChecklistBuilder* mBuilder;
+    int mLyrId;
+    QString mName;
+    QStringList mSelectedConstraints;
+    QStringList mConstraints;
+    QStringList mActionNames;
+    QList<LayerFactor*> mFactorsOfLayer;
+    QMap<QString, LayerFactor*> mFactorsOfLayerMap;
+    std::unique_ptr<QFile> mLogFile;
+    std::unique_ptr<QTextStream> mLog;
+
+private:
+    void openLog();
+    int layerCategories(QList<CategoryDef*>& categories);
+    ConstraintRefSetData* refData() const;
+};
+
+class ActionsForDesign : public ActionsForLayer {
+public:
+    ActionsForDesign(DynamicChecklistBuilder* builder, int stepId, const QString& stepName,
+                     const QStringList& selectedConstraints);
+
+    int collectActions() override;
+    int getLyrId() const override { return mStpId; }
+    int getEntityType() const override;
+    QString getKindText() const override;
+    int classify(const QList<FactorDef*>& definitions, QList<LayerFactor*>& values) override;
+    // The step's single-run actions; answers their number.
+    virtual int reportActionsPerConstraint();
+    virtual int collectDesignCategories(QList<CategoryDef*>& categories);
+
+protected:
+    int gatherCategories(QList<CategoryDef*>& categories) override;
+
+private:
+    int mStpId;
+};
+
+// ================================================================================================
+// Category range record
+// ================================================================================================
+
+// One threshold line of a rule file's ".ranges" section.
+class CategoryRange {
+public:
+    explicit CategoryRange(CategoryDef* category = nullptr);
+
+    bool isValid() const { return !mName.isEmpty(); }
+    void setThresholds(double base, double first, double second);
+    void setOn();
+    void setOff();
+    void setNames(const QString& area, const QStringList& classes, bool anyClass);
+    void write(QTextStream& stream) const;
+    bool isAllAny() const;
+    bool operator<(const CategoryRange& other) const;
+    bool operator==(const CategoryRange& other) const;
+
+    QString getName() const { return mName; }
+    QString getCategoryName() const { return mCategoryName; }
+    double first() const { return mFirst; }
+    double second() const { return mSecond; }
+    double third() const { return mThird; }
+
+private:
+    void setAll(double first, double second, double third);
+
+    double mFirst = 0.0;
+    double mSecond = 0.0;
+    double mThird = 0.0;
+    QString mName;
+    QString mCategoryName;
+    QString mArea;
+    QString mClass1;
+    QString mClass2;
+    QString mClass3;
+    int mRangeType = -1;
+};
+
+// Texts compared with "*" sorting after every other text: negative, 0 or positive.
+int compareWildcardNames(const QString& a, const QString& b);
+
+// ================================================================================================
+// Checklist helper: the threshold lines of an analysis action
+// ================================================================================================
+
+// The part of a build that turns the analysis actions of a layer or the step into host actions.
+// Here: which categories an action checks on a layer, and the threshold records of their rule
+// keys and two-dimensional tables.
+class ChecklistHelper {
+public:
+    explicit ChecklistHelper(DynamicChecklistBuilder* builder);
+    virtual ~ChecklistHelper();
+    ChecklistHelper(const ChecklistHelper&) = delete;
+    ChecklistHelper& operator=(const ChecklistHelper&) = delete;
+
+    // Adds (constraint name, category) for the categories of the collection's constraints;
+    // answers the number of entries the map holds. Entries are only added.
+    int collectCategories(ActionsForLayer* collection);
+    // Whether the action is enabled and yields at least one threshold record here.
+    bool isActionApplicable(const QString& actionName, ActionsForLayer* collection);
+    // The sorted records of the action's categories here, without duplicates.
+    QList<CategoryRange> collectRanges(const QString& actionName, ActionsForLayer* collection);
+    // Empties the category map (after an action was created).
+    void clearCategories() { mCategories.clear(); }
+    int categoryCount() const { return static_cast<int>(mCategories.size()); }
+
+    // ---- The records of one category
+    QList<CategoryRange> rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
+    // An invalid record when the key gives none.
+    CategoryRange rangeOfKey(CategoryDef* category, const KeyType& key, int nClasses);
+    CategoryRange rangeOfValue(CategoryDef* category, const KeyType& key);
+    QList<CategoryRange> rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
+                                           int nClasses);
+    CategoryRange rangeOfTwoDCell(CategoryDef* category, TwoDTableData* table, int row, int column, double red,
+                                  double green);
+    QString areaNameOfKey(const KeyType& key);
+    QStringList classNamesOfKey(CategoryDef* category, const KeyType& key);
+    QString classNameOfKey(const KeyType& key, const QString& classifier, int position);
+    // The red factor is 0 while the host's "adm_no_yellow" is set.
+    double redFactorOfKey(const KeyType& key);
+    double greenFactorOfKey(const KeyType& key);
+
+    static CategoryRange makeOnRange(CategoryDef* category);
+    static CategoryRange makeOffRange(CategoryDef* category);
+    static CategoryRange makeValueRange(CategoryDef* category, double value, double red, double green);
+    // A two-character pair code with its characters exchanged (wn becomes nw; see the rules).
+    static QString swapPairCode(const QString& text);
+
+private:
+    QString constraintNameOfKey(const KeyType& key) const;
+    FactorDef* factorDefOfKey(const KeyType& key, int position);
+    ConstraintRefSetData* refData() const;
+
+    QString mName;
+    QString mModelName;
+    int mChecklistDID = -1;
+    DynamicChecklistBuilder* mParentDCB;
+    QMultiMap<QString, CategoryDef*> mCategories;
+};
+
+} // namespace ZELK

@@ -339,7 +339,8 @@ private:
 
     QString mName;
     QString mModelName;
-    int mChecklistDID = -1;
+    // The host's checklist id; the checklist's creation on the host, which keeps it, is not built yet.
+    [[maybe_unused]] int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
     QMultiMap<QString, CategoryDef*> mCategories;
 };

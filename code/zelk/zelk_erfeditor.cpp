@@ -353,7 +353,9 @@ int ErfVarRef::writeToXML(XmlHelper& xml)
         const auto found = defaults.constFind(key);
         if (found != defaults.constEnd() && found.value() == item->value)
             continue;
-        auto* property = new TextProperty(key, nullptr);
+        // A stored name that is no "<action>:<name>" got no action: it is written as it was read,
+        // which an action's ":" in front would change at every save.
+        auto* property = new TextProperty(item->action.isEmpty() ? item->name : key, nullptr);
         property->fromText(item->value);
         properties.items.append(property);
     }

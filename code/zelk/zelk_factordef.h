@@ -129,6 +129,7 @@ public:
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
     ~FactorDef() override;
     void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
+    using UlmarGenerics::UnitsSensitiveEntity::getProperties;
 
     // ---- Own operations
     // The concrete kind of a definition read from a file (the caller owns it), null when its

@@ -268,7 +268,7 @@ int sendNumberedCommand(const char* name, int valueCount, QString* response)
     return 0;
 }
 
-CommandRunner::CommandRunner(int units) : mUnits(units) {}
+CommandRunner::CommandRunner(int /*units*/) {}
 
 int CommandRunner::exec(const QString& name, const QStringList& params, bool flag)
 {

@@ -175,13 +175,13 @@ int sendNumberedCommand(const char* name, int valueCount, QString* response);
 // helper library's runner would: same operations, quoting every value.
 class CommandRunner {
 public:
+    // units: those of the values; the interpreter takes every value as text, so none is kept.
     explicit CommandRunner(int units = 5);
     int exec(const QString& name, const QStringList& params, bool flag);
     // The response of the last command this runner ran.
     QString response() const { return mResponse; }
 
 private:
-    int mUnits;
     QString mResponse;
 };
 

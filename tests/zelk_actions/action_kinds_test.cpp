@@ -67,7 +67,8 @@ TEST(ActionKindSelection, TheHostAnalysisNameChoosesTheKind)
         SCOPED_TRACE(std::string("name \"") + row.name + "\"");
         const std::unique_ptr<DfmAction> action = typedAction(row.name);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*action)), row.kind);
+        const DfmAction& made = *action;
+        EXPECT_EQ(std::type_index(typeid(made)), row.kind);
         EXPECT_EQ(action->isSingleRun(), row.singleRun);
         EXPECT_EQ(action->getName(), row.name);
     }

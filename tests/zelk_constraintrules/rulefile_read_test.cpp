@@ -246,6 +246,7 @@ TEST_F(RuleFileRead, RulesReadEitherWayKeepTheNewestFirst)
     EXPECT_EQ(store().getValue(key("spacing", {1, 255})), "0.001");
     EXPECT_EQ(store().getValue(key("spacing", {2, 255})), "0.002");
     EXPECT_EQ(store().getValue(key("spacing", {1, 1})), "0.003");
+    EXPECT_EQ(store().getValue(key("spacing", {1})), "");
     EXPECT_EQ(store().getValue(key("spacing", {2, 2})), "0.004");
     EXPECT_EQ(store().getValue(key("spacing", {1, 2})), "0.005");
     EXPECT_EQ(store().getRuleKeys().size(), 5);

@@ -86,6 +86,18 @@ TEST_F(RuleSetFile, ReadCases)
              EXPECT_EQ(store().getRuleCount("spacing"), 2);
              EXPECT_EQ(store().getValue(key("spacing", {1})), "0.003") << "the first one stays";
          }},
+        {"fuzz finding: a rule naming a factor the list lacks keys the rules before it again, so that a later "
+         "equal rule is still a duplicate",
+         rulesSet("spacing", "layer_side", rule("3", outer) + rule("4", factor("plating", "Plated")) + rule("5", outer)),
+         0, "NONE", "Duplicate rule in  spacing ",
+         [&] {
+             EXPECT_EQ(store().getFactorsList("spacing"), "layer_side|plating");
+             QStringList values;
+             for (ConstraintRef* r : store().getOwnRules("spacing"))
+                 values << r->data()->getValue().toString();
+             values.sort();
+             EXPECT_EQ(values, QStringList({"3", "4"})) << "the first of the equal rules stays";
+         }},
         {"element names without regard to case",
          "<constraintrulesset mConstraintRef=\"spacing\" mFactorsList=\"layer_side\"><rule mValue=\"3\" mUnits=\"MIL\">"
          "<FACTOR mName=\"layer_side\" mConditionType=\"=\" mValue=\"Outer\"/></rule></constraintrulesset>",

@@ -222,6 +222,25 @@ TEST_F(Variables, NameFormsOfTheValueFile)
     EXPECT_TRUE(ref.collectValues("ACT_B").isEmpty());
 }
 
+// Fuzz finding: a name of three parts gained a ":" in front at every save.
+TEST_F(Variables, NameOfNoActionFormSurvivesSaveAndRead)
+{
+    const QString path = root.write("sets/variableRef.xml", R"(<VariableRef><Properties>
+    <Property name="x:y:z" value="3" /><Property name=":lead" value="4" /></Properties></VariableRef>)");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ErfVarRef ref;
+        ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
+        ASSERT_EQ(ref.readFromFile(path, "VariableRef"), 0);
+        EXPECT_EQ(ref.items().at(0)->name, "x:y:z");
+        EXPECT_EQ(ref.items().at(1)->name, "lead");
+        ASSERT_EQ(ref.save("My Classifications"), 0);
+        const QByteArray written = testsupport::readFile(path);
+        EXPECT_TRUE(written.contains(R"(name="x:y:z" value="3")")) << written.constData();
+        EXPECT_TRUE(written.contains(R"(name="lead" value="4")")) << written.constData();
+    }
+}
+
 TEST_F(Variables, SaveWritesOnlyValuesThatDifferAndReadsBack)
 {
     const struct Row {

@@ -1,0 +1,68 @@
+// The stored (".adm") form read as the database reads it. The first byte chooses what the rest
+// is: 0 the file itself; 1 a text, 2 a compressed stream, 3 a text compressed here: each of
+// these enciphered with the installation's key first, so that the bytes reach what lies behind
+// the authentication (the decompression and the XML reader).
+#include "FuzzSupport.h"
+#include "gen_base_low.h"
+#include "zelk_database.h"
+#include "zelk_stages.h"
+
+namespace {
+
+QByteArray enciphered(int mode, const QByteArray& plain)
+{
+    int capacity = 0;
+    if (gen__crypt_encrypt_max_len(mode, static_cast<int>(plain.size()), &capacity) != 0)
+        return QByteArray();
+    QByteArray out(capacity, '\0');
+    int length = 0;
+    if (gen__crypt_encrypt_buffer(mode, plain.constData(), static_cast<int>(plain.size()), capacity, out.data(),
+                                  &length) != 0)
+        fuzzsupport::fail("the installation's key does not encipher");
+    out.truncate(length);
+    return out;
+}
+
+QByteArray compressed(const QByteArray& plain)
+{
+    const int capacity = static_cast<int>(plain.size()) + 64;
+    QByteArray out(capacity, '\0');
+    int length = 0;
+    if (gen__compress_gzip_buffer(-1, 1, plain.constData(), static_cast<int>(plain.size()), capacity, out.data(),
+                                  &length) != 0)
+        return QByteArray();
+    out.truncate(length);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    ZELK::Database& database = fuzzsupport::demoDatabase();
+    const QByteArray rest = fuzzsupport::bytesOf(data + 1, size - 1);
+    QByteArray stored;
+    switch (data[0] % 4) {
+    case 0:
+        stored = rest;
+        break;
+    case 1:
+        stored = enciphered(GEN_CRYPT_MODE_TEXT, rest);
+        break;
+    case 2:
+        stored = enciphered(GEN_CRYPT_MODE_GZIP, rest);
+        break;
+    default: {
+        const QByteArray packed = compressed(rest);
+        stored = packed.isEmpty() ? enciphered(GEN_CRYPT_MODE_TEXT, rest) : enciphered(GEN_CRYPT_MODE_GZIP, packed);
+    }
+    }
+    const QString folder = fuzzsupport::scratchDir() + "/adm";
+    fuzzsupport::emptyDir(folder);
+    fuzzsupport::writeFile(folder + "/RuleStagesSet.adm", stored);
+    ZELK::AnalysisStages stages;
+    database.readEntityFromPath(&stages, folder + "/RuleStagesSet.xml", stages.getTag(), ZELK::Database::EncryptedOnly);
+    return 0;
+}

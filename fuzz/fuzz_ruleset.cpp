@@ -1,0 +1,22 @@
+// "RuleSet.xml" read over the demo definitions and factors, then the round trip.
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "zelk_constraintdef.h"
+#include "zelk_database.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ZELK::Database& database = fuzzsupport::demoDatabase();
+    ZELK::SupplierDef* set = database.getSupplier(ZELK::Database::MyClassifications);
+    auto make = [&] {
+        return std::make_unique<ZELK::ConstraintRefSet>(set->getFactorDefSet(), database.getConstraintDefSet(),
+                                                        database.getCategoryDefSet());
+    };
+    auto rules = make();
+    if (fuzzsupport::readDocument(*rules, fuzzsupport::bytesOf(data, size), "RuleSet.xml") == 0)
+        // A constraint's rules are held by key, newest first: each save lists them in the
+        // other order.
+        fuzzsupport::checkRoundTrip("RuleSet.xml", *rules, make, {QStringLiteral("ConstraintRulesSet")});
+    return 0;
+}

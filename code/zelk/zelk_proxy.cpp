@@ -7,6 +7,7 @@
 
 #include "gen_base_low.h"
 #include "zelk_errors.h"
+#include "zelk_run.h"
 
 using ZELK::isPresent;
 
@@ -100,7 +101,7 @@ constexpr LineCommandDef commandWithoutParams(const char* name, LineCommandHandl
 
 const LineCommandDef kCommands[ZELK::CommandCount] = {
     commandWithoutParams("zelk_load_library", pendingHandler<0>),
-    command("zelk_run", pendingHandler<1>, kRunParams),
+    command("zelk_run", ZELK::zelkRunHandler, kRunParams),
     command("zelk_constraints_editor", pendingHandler<2>, kEditorParams),
     command("zelk_filter_constraints", pendingHandler<3>, kFilterParams),
     command("zelk_open_acm", pendingHandler<4>, kOpenAcmParams),
@@ -598,8 +599,6 @@ int zelk__proxy_set_current_suppliers(char** /*names*/, int /*count*/)
 
 extern "C" {
 
-int zelk__proxy_run_constraints(int, const char*, const char*) { return notAvailableYet("zelk__proxy_run_constraints"); }
-int zelk__proxy_set_checklist_name(int, const char*) { return notAvailableYet("zelk__proxy_set_checklist_name"); }
 
 int zelk__proxy_show_constraint(int, int, int, int, const char*) { return notAvailableYet("zelk__proxy_show_constraint"); }
 int zelk__proxy_close(int, bool*) { return notAvailableYet("zelk__proxy_close"); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -175,12 +176,14 @@ protected:
     {
         ASSERT_EQ(rulefixtures::readDocument(categories, "<CategoryDefSet>" + body + "</CategoryDefSet>"), 0);
     }
-    // The actions, each with a variables file in the installation.
+    // The actions, each with a variables file in the installation (one written before stays).
     void loadActions(const QList<QPair<QByteArray, QByteArray>>& nameAndParameters)
     {
         QByteArray body;
         for (const auto& [name, parameters] : nameAndParameters) {
-            root.write("install/all/adm/" + QString::fromLatin1(name) + ".vars", "u_x = 1\n");
+            const QString vars = "install/all/adm/" + QString::fromLatin1(name) + ".vars";
+            if (!QFile::exists(root.file(vars)))
+                root.write(vars, "u_x = 1\n");
             body += "<Action name=\"" + name + "\" mDisplayName=\"" + name + "\" mDesc=\"\">" + parameters + "</Action>";
         }
         baselow::setInstallation(root.file("install").toStdString());

@@ -75,8 +75,10 @@ int selectStages(SingleToneManager& stm, const QString& stages, QStringList& sel
     if (parts.contains(aStages->getAllStagesName()))
         return 0;
     ZELK_STATUS(guardedStatus([&] {
-        for (const QString& part : parts)
+        for (const QString& part : parts) {
+            ZELK_ASSERT(aStages->getStage(part) != NULL);
             selected += aStages->getStageConstraints(part);
+        }
         return 0;
     }));
     nothing = !parts.isEmpty() && selected.isEmpty();

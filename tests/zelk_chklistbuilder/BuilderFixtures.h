@@ -20,6 +20,7 @@
 #include "zelk_entities.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
+#include "zelk_stages.h"
 
 // Failing rows show the texts.
 QT_BEGIN_NAMESPACE
@@ -53,6 +54,17 @@ public:
     ZELK::FactorDefSet* getSupplierFactorDefSet(const QString&) override { return factors; }
     QString getCurrentSupplierName() override { return supplier; }
     QString getClassificationName(int) override { return classification; }
+    QStringList getSupplierNames() override { return sets; }
+    bool setCurrentSupplier(const QString& name) override
+    {
+        supplier = name;
+        setsMadeCurrent.append(name);
+        return true;
+    }
+    ZELK::ConstraintRefSet* getConstraintRefSet() override { return refSet; }
+    ZELK::AnalysisStages* getAnalysisStages() override { return stages; }
+    QStringList expandConstraintNames(const QStringList& names) override { return names; }
+    int loadDatabase(const QString&, const QString&, QString&, bool*) override { return loadStatus; }
     ZELK::DfmActionSet* actionSet() override { return actions; }
     ZELK::CategoryDefSet* categoryDefSet() override { return categories; }
     ZELK::ConstraintDefSet* constraintDefSet() override { return constraints; }
@@ -63,6 +75,11 @@ public:
     ZELK::FactorDefSet* factors = nullptr;
     QString supplier = QStringLiteral("My Classifications");
     QString classification = QStringLiteral("Standard");
+    QStringList sets{QStringLiteral("My Classifications"), QStringLiteral("Other")};
+    QStringList setsMadeCurrent;
+    ZELK::ConstraintRefSet* refSet = nullptr;
+    ZELK::AnalysisStages* stages = nullptr;
+    int loadStatus = 0;
 
 private:
     SingleToneManager* mPrevious = nullptr;
@@ -171,6 +188,7 @@ protected:
         rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
         ASSERT_EQ(rulefixtures::readDocument(*rules, rulefixtures::ruleSetXml(ruleSets)), 0) << log.allLines();
         builder.setConstraintRefSet(rules.get());
+        facade.refSet = rules.get();
     }
     void loadCategories(const QByteArray& body)
     {

@@ -1464,35 +1464,39 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     return path;
 }
 
-QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
+template <typename Visit>
+void ChecklistHelper::forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit)
 {
-    QStringList tests;
     for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
         if (!a->isSelectedConstraint(it.key()))
             continue;
         const CategoryDefData& data = requireCategory(it.value()).getData();
-        if (data.getActionId() != actionName || !data.acceptsLayer(a->getLyrId()))
-            continue;
-        const QString test = data.getTest();
-        if (!test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
-            tests.append(test);
+        if (data.getActionId() == actionName)
+            visit(data);
     }
+}
+
+QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
+{
+    QStringList tests;
+    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+        const QString test = data.getTest();
+        if (data.acceptsLayer(a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
+            tests.append(test);
+    });
     return tests;
 }
 
 QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, ActionsForLayer* a)
 {
     QStringList groups;
-    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
-        if (!a->isSelectedConstraint(it.key()))
-            continue;
-        const CategoryDefData& data = requireCategory(it.value()).getData();
-        if (!isActionEnabled(data) || data.getActionId() != actionName)
-            continue;
+    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+        if (!isActionEnabled(data))
+            return;
         for (const QString& group : data.getDPRSGroups())
             if (!group.isEmpty() && !groups.contains(group))
                 groups.append(group);
-    }
+    });
     return groups;
 }
 

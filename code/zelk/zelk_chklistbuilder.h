@@ -384,6 +384,10 @@ public:
     static QString swapPairCode(const QString& text);
 
 private:
+    // Calls visit with the data of each category of the map that the collection selects and
+    // that belongs to the action (a missing one raises 876001).
+    template <typename Visit>
+    void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
     // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
     int removeRunFolder(const QString& topFolder);
     QString constraintNameOfKey(const KeyType& key) const;

@@ -132,6 +132,23 @@ inline QByteArray category(const QString& name, const QString& action, const QSt
            property("mThirdClassifier", classifiers.value(2, "None")) + "</Properties></CategoryDef>";
 }
 
+// Red and green factors of the threshold tests' rule sets.
+inline const char RuleThresholds[] = "RedFactor=\"0.1\" GreenFactor=\"0.2\"";
+
+// Rules of a constraint with one classifier ("r_cls": off for SOIC, on for BGA) and of one with
+// a pair and its code ("r_pair"), on outer layers.
+inline QByteArray classAndPairRules()
+{
+    return rulesSet("r_cls", "layer_side|pkg_type1",
+                    rule("0.00005", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"), "") +
+                        rule("ON", factor("layer_side", "Outer") + factor("pkg_type1", "BGA"), ""),
+                    RuleThresholds) +
+           rulesSet("r_pair", "layer_side|pkg_type1|pkg_type2|side_pair",
+                    rule("1", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
+                                  factor("side_pair", "wn"), ""),
+                    RuleThresholds);
+}
+
 // The job, a facade over in-memory sets, and the builder of the run.
 class BuilderTest : public ::testing::Test {
 protected:

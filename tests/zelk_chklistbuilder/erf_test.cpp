@@ -30,8 +30,6 @@ public:
 };
 ZELK::TwoDTableStore* makeTables(ZELK::ConstraintRefSet*) { return new OneTable(); }
 
-const char Thresholds[] = "RedFactor=\"0.1\" GreenFactor=\"0.2\"";
-
 QByteArray withTest(QByteArray categoryXml, const char* test)
 {
     return categoryXml.replace("</Properties>", property("mTest", test) + "</Properties>");
@@ -68,17 +66,10 @@ protected:
         const QByteArray ruleSets =
             rulesSet("r_inc", "layer_side",
                      rule("5", factor("layer_side", "Outer"), "") + rule("3", factor("layer_side", "Inner"), ""),
-                     Thresholds) +
-            rulesSet("r_dec", "layer_side", rule("10", factor("layer_side", "Outer"), ""), Thresholds) +
-            rulesSet("r_flag", "layer_side", rule("on", factor("layer_side", "Outer"), ""), Thresholds) +
-            rulesSet("r_cls", "layer_side|pkg_type1",
-                     rule("0.00005", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"), "") +
-                         rule("ON", factor("layer_side", "Outer") + factor("pkg_type1", "BGA"), ""),
-                     Thresholds) +
-            rulesSet("r_pair", "layer_side|pkg_type1|pkg_type2|side_pair",
-                     rule("1", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
-                                   factor("side_pair", "wn"), ""),
-                     Thresholds);
+                     RuleThresholds) +
+            rulesSet("r_dec", "layer_side", rule("10", factor("layer_side", "Outer"), ""), RuleThresholds) +
+            rulesSet("r_flag", "layer_side", rule("on", factor("layer_side", "Outer"), ""), RuleThresholds) +
+            classAndPairRules();
         loadRules(constraint("r_inc", "Extra", "Group", "Double") + constraint("r_dec", "Extra", "Group", "Double") +
                       constraint("r_flag", "Extra", "Group", "Text") + constraint("r_cls", "Extra", "Group", "Text") +
                       constraint("r_pair", "Extra", "Group", "Double"),

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QVariant>
 
 #include <algorithm>
@@ -798,8 +799,14 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
         ConstraintRefSet* crs = getConstraintRefSet();
         ZELK_ASSERT_AS(isPresent(crs), "(crs)", StatusInternal);
         ConstraintRefSetData* rules = crs->data();
-        KeyHelper keyHelper(crs);
-        ZELK_ASSERT_AS(keyHelper.init(), "(keyHelper.init())", StatusInternal);
+        // The rule set does not change while the object lives: its key index is made once.
+        if (!mKeyHelper || mKeyHelperSet != crs) {
+            auto made = std::make_unique<KeyHelper>(crs);
+            ZELK_ASSERT_AS(made->init(), "(keyHelper.init())", StatusInternal);
+            mKeyHelper = std::move(made);
+            mKeyHelperSet = crs;
+        }
+        const KeyHelper& keyHelper = *mKeyHelper;
         values = getPatternFactorValues(constraintName);
         facade()->sortFactorValuesByConstraint(constraintName, values);
         KeyType pattern = crs->makeRuleKey(constraintName, values, NoUnits);
@@ -1481,7 +1488,7 @@ QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForL
     QStringList tests;
     forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
         const QString test = data.getTest();
-        if (data.acceptsLayer(a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
+        if (acceptsEntity(data, a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
             tests.append(test);
     });
     return tests;
@@ -1511,7 +1518,8 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set || !collection)
         return static_cast<int>(mCategories.size());
-    const QStringList constraints = collection->getConstraints();
+    const QStringList names = collection->getConstraints();
+    const QSet<QString> constraints(names.begin(), names.end());
     const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
     for (CategoryDef* category : map) {
         if (!category)
@@ -1541,12 +1549,13 @@ QList<CategoryRange> ChecklistHelper::collectRanges(const QString& actionName, A
             continue;
         CategoryDef* cat = &requireCategory(it.value());
         const CategoryDefData& data = cat->getData();
-        if (!isActionEnabled(data) || data.getActionId() != actionName)
+        // The cheap test first: most entries belong to other actions.
+        if (data.getActionId() != actionName || !isActionEnabled(data))
             continue;
-        if (collection->getEntityType() == EntityType::EntityLayer && !data.acceptsLayer(collection->getLyrId()))
+        if (collection->getEntityType() == EntityType::EntityLayer && !acceptsEntity(data, collection->getLyrId()))
             continue;
         // Only for its log lines: a constraint with a factor missing here says which.
-        if (!looked || constraintName != lastLooked) {
+        if (collection->isLogOpen() && (!looked || constraintName != lastLooked)) {
             collection->getConstraintValues(constraintName);
             lastLooked = constraintName;
             looked = true;
@@ -1568,17 +1577,10 @@ QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, co
     for (const QString& classifier : {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()})
         nClasses += classifier.isEmpty() ? 0 : 1;
     ConstraintRefSetData* rules = refData();
-    QString mapConstraint;
-    QMap<KeyType, ConstraintRef*> valueMap;
     bool lastAllAny = false;
     for (const KeyType& key : keys) {
         if (rules) {
-            const QString name = constraintNameOfKey(key);
-            if (valueMap.isEmpty() || name != mapConstraint) {
-                valueMap = rules->getFullValueMap(name);
-                mapConstraint = name;
-            }
-            ConstraintRef* rule = valueMap.value(key, nullptr);
+            ConstraintRef* rule = valueMapOf(constraintNameOfKey(key)).value(key, nullptr);
             if (rule && rule->data()->has2DTable())
                 if (TwoDTableData* table = rule->data()->get2DTable())
                     ranges += rangesOfTwoDTable(category, table, key, nClasses);
@@ -1677,6 +1679,26 @@ CategoryRange ChecklistHelper::rangeOfTwoDCell(CategoryDef* category, TwoDTableD
     if (number < SmallestThreshold)
         return makeOffRange(category);
     return makeValueRange(category, number, red, green);
+}
+
+const QMap<KeyType, ConstraintRef*>& ChecklistHelper::valueMapOf(const QString& constraintName)
+{
+    auto it = mValueMaps.find(constraintName);
+    if (it == mValueMaps.end()) {
+        ConstraintRefSetData* rules = refData();
+        it = mValueMaps.insert(constraintName, rules ? rules->getFullValueMap(constraintName)
+                                                     : QMap<KeyType, ConstraintRef*>());
+    }
+    return *it;
+}
+
+bool ChecklistHelper::acceptsEntity(const CategoryDefData& data, int id)
+{
+    const QPair<const CategoryDefData*, int> key(&data, id);
+    auto it = mAccepted.constFind(key);
+    if (it == mAccepted.constEnd())
+        it = mAccepted.insert(key, data.acceptsLayer(id));
+    return *it;
 }
 
 QString ChecklistHelper::constraintNameOfKey(const KeyType& key) const

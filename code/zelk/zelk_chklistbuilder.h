@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -232,6 +233,9 @@ protected:
     QMap<QString, LayerFactor*> mFactorsOfLayerMap;
     std::unique_ptr<QFile> mLogFile;
     std::unique_ptr<QTextStream> mLog;
+    // The key index of the rule set of mKeyHelperSet, made on first use.
+    mutable std::unique_ptr<KeyHelper> mKeyHelper;
+    mutable ConstraintRefSet* mKeyHelperSet = nullptr;
 
 private:
     void openLog();
@@ -388,6 +392,8 @@ private:
     // that belongs to the action (a missing one raises 876001).
     template <typename Visit>
     void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
+    const QMap<KeyType, ConstraintRef*>& valueMapOf(const QString& constraintName);
+    bool acceptsEntity(const CategoryDefData& data, int id);
     // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
     int removeRunFolder(const QString& topFolder);
     QString constraintNameOfKey(const KeyType& key) const;
@@ -399,6 +405,10 @@ private:
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
     QMultiMap<QString, CategoryDef*> mCategories;
+    // The rule set and the categories stay as they are during a build: each constraint's value
+    // map and each category's answer for an entity are worked out once.
+    QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
+    QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
 };
 
 } // namespace ZELK

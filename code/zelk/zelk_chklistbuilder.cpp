@@ -641,6 +641,8 @@ int ActionsForLayer::enterFactorValue(LayerFactor* value, int position)
     logLine(QStringLiteral("  %1 %2").arg(position).arg(fName), value->getValue().toString());
     mFactorsOfLayer.append(value);
     mFactorsOfLayerMap.insert(fName, value);
+    // The keys depend on the values: found again from now on.
+    mMatchingKeys.clear();
     return 0;
 }
 
@@ -793,6 +795,9 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
 
 QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) const
 {
+    const auto cached = mMatchingKeys.constFind(constraintName);
+    if (cached != mMatchingKeys.constEnd())
+        return *cached;
     QList<FactorValue*> values;
     QList<KeyType> keys = guarded(QList<KeyType>(), [&] {
         ZELK_ASSERT_AS(isPresent(mBuilder), "(mParent)", StatusInternal);
@@ -832,6 +837,7 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
         return found;
     });
     deleteValues(values);
+    mMatchingKeys.insert(constraintName, keys);
     return keys;
 }
 

@@ -236,6 +236,8 @@ protected:
     // The key index of the rule set of mKeyHelperSet, made on first use.
     mutable std::unique_ptr<KeyHelper> mKeyHelper;
     mutable ConstraintRefSet* mKeyHelperSet = nullptr;
+    // The matching keys of each constraint asked for since the last factor value was entered.
+    mutable QHash<QString, QList<KeyType>> mMatchingKeys;
 
 private:
     void openLog();

@@ -1587,9 +1587,8 @@ QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, co
     for (const KeyType& key : keys) {
         if (rules) {
             ConstraintRef* rule = valueMapOf(constraintNameOfKey(key)).value(key, nullptr);
-            if (rule && rule->data()->has2DTable())
-                if (TwoDTableData* table = rule->data()->get2DTable())
-                    ranges += rangesOfTwoDTable(category, table, key, nClasses);
+            if (TwoDTableData* table = tableOfRule(rule))
+                ranges += rangesOfTwoDTable(category, table, key, nClasses);
         }
         const CategoryRange range = rangeOfKey(category, key, nClasses);
         if (range.isValid()) {
@@ -1695,6 +1694,16 @@ const QMap<KeyType, ConstraintRef*>& ChecklistHelper::valueMapOf(const QString& 
         it = mValueMaps.insert(constraintName, rules ? rules->getFullValueMap(constraintName)
                                                      : QMap<KeyType, ConstraintRef*>());
     }
+    return *it;
+}
+
+TwoDTableData* ChecklistHelper::tableOfRule(ConstraintRef* rule)
+{
+    if (!rule)
+        return nullptr;
+    auto it = mTables.constFind(rule);
+    if (it == mTables.constEnd())
+        it = mTables.insert(rule, rule->data()->has2DTable() ? rule->data()->get2DTable() : nullptr);
     return *it;
 }
 

@@ -396,6 +396,8 @@ private:
     void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
     const QMap<KeyType, ConstraintRef*>& valueMapOf(const QString& constraintName);
     bool acceptsEntity(const CategoryDefData& data, int id);
+    // The rule's two-dimensional table, null when it has none.
+    TwoDTableData* tableOfRule(ConstraintRef* rule);
     // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
     int removeRunFolder(const QString& topFolder);
     QString constraintNameOfKey(const KeyType& key) const;
@@ -411,6 +413,7 @@ private:
     // map and each category's answer for an entity are worked out once.
     QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
     QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
+    QHash<ConstraintRef*, TwoDTableData*> mTables;
 };
 
 } // namespace ZELK

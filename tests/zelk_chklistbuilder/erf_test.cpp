@@ -246,3 +246,28 @@ TEST_F(ErfTest, TheRunFolderIsRemovedOnlyWhenItIsTheRunsOwn)
 }
 
 } // namespace
+
+namespace {
+
+using namespace builderfixtures;
+
+// The category map keeps what every applicability test added until an action is created: a
+// layer whose actions did not apply leaves its entries for the next one.
+TEST_F(ErfTest, TheCategoryMapIsEmptiedOnlyAfterACreatedAction)
+{
+    ASSERT_EQ(helper.createChecklist(), 0);
+    auto layer = topLayer();
+    ASSERT_TRUE(helper.isActionApplicable("chk_a", layer.get()));
+    const int once = helper.categoryCount();
+    EXPECT_EQ(once, 5);
+    // On the solder mask the action's categories give no threshold: it does not apply there, and
+    // the entries it added stay.
+    OpenLayer mask(&builder, smt, "smt", {});
+    mask.setConstraints({"r_inc", "r_dec", "r_flag", "r_cls", "r_pair"});
+    EXPECT_FALSE(helper.isActionApplicable("chk_a", &mask));
+    EXPECT_EQ(helper.categoryCount(), 2 * once);
+    ASSERT_EQ(helper.addActions(runFolder(), layer.get()), 0);
+    EXPECT_EQ(helper.categoryCount(), 0);
+}
+
+} // namespace

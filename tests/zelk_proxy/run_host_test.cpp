@@ -43,6 +43,12 @@ TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
     EXPECT_TRUE(out.contains("> run_constraints,stages=\"No such stage\"\nno checklist\nstatus 876001"))
         << out.toStdString();
     EXPECT_EQ(process.exitCode(), 1);
+
+    QProcess help;
+    help.start(binDir() + "/bin/zelk-host", {"--help"});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput())
+                    .contains("run_constraints,set=,stages=,constraints=,mode=[create|run]"));
 }
 
 } // namespace

@@ -511,10 +511,23 @@ bool ActionsForLayer::passesVirtualGroup(const QString& constraintName) const
     return guarded(false, [&] { return group->isApplicable(constraintName, getLyrId(), getConstraintRefSet()); });
 }
 
+int ActionsForLayer::categoriesHere(QList<CategoryDef*>& categories)
+{
+    // The definitions do not change while the object lives: gathered once.
+    if (!mCategoriesGathered) {
+        QList<CategoryDef*> gathered;
+        ZELK_STATUS(gatherCategories(gathered));
+        mCategoriesHere = gathered;
+        mCategoriesGathered = true;
+    }
+    categories = mCategoriesHere;
+    return 0;
+}
+
 int ActionsForLayer::collectConstraints()
 {
     QList<CategoryDef*> categories;
-    ZELK_STATUS(gatherCategories(categories));
+    ZELK_STATUS(categoriesHere(categories));
     QStringList found;
     for (CategoryDef* category : std::as_const(categories)) {
         const QString name = category->getData().getConstraintRefName();
@@ -536,7 +549,7 @@ int ActionsForLayer::collectActions() { return collectActionNames(false); }
 int ActionsForLayer::collectActionNames(bool singleRun)
 {
     QList<CategoryDef*> categories;
-    ZELK_STATUS(gatherCategories(categories));
+    ZELK_STATUS(categoriesHere(categories));
     QStringList names;
     for (CategoryDef* category : std::as_const(categories)) {
         DfmAction* action = getDfmAction(category->getData().getActionId());

@@ -236,10 +236,14 @@ protected:
     // The key index of the rule set of mKeyHelperSet, made on first use.
     mutable std::unique_ptr<KeyHelper> mKeyHelper;
     mutable ConstraintRefSet* mKeyHelperSet = nullptr;
+    QList<CategoryDef*> mCategoriesHere;
+    bool mCategoriesGathered = false;
     // The matching keys of each constraint asked for since the last factor value was entered.
     mutable QHash<QString, QList<KeyType>> mMatchingKeys;
 
 private:
+    // gatherCategories, asked once.
+    int categoriesHere(QList<CategoryDef*>& categories);
     void openLog();
     int layerCategories(QList<CategoryDef*>& categories);
     ConstraintRefSetData* refData() const;

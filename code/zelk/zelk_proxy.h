@@ -185,9 +185,19 @@ private:
     QString mResponse;
 };
 
+class Database;
+
+// The whole load of the definition files and the built-in set into the database, verified: 0
+// or the load's status (a failed verification included), recorded.
+int runLibraryCheck(Database& database);
+
 // Commands queued to run after another one: (command name, its "name=value" texts).
 using DeferredCommands = QList<QPair<QString, QStringList>>;
 // Runs them in order through a fresh runner each; the first failing status stops the rest.
 int runDeferredCommands(const DeferredCommands& commands);
+
+// The Constraints tab's filter text for "|"-joined constraint names: each distinct name's
+// display name in double quotes, joined by "|".
+QString constraintFilterText(const QString& names);
 
 }  // namespace ZELK

@@ -29,6 +29,7 @@ TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
     process.start();
     ASSERT_TRUE(process.waitForFinished(60000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(out.contains(QRegularExpression(
         "checklist zelk_-?[0-9]+: set My Classifications, classification Standard, 4 actions, temporary\n"
         "  top \\(layer\\)\n    ulmar_analysis_signal \\(model Standard\\)\n"
@@ -40,8 +41,9 @@ TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
     EXPECT_TRUE(out.contains("the run failed after the checklist was made: status 876001")) << out.toStdString();
     EXPECT_TRUE(QDir(root.file("jobs/demo_6l/misc")).entryList({"ZELKChecklist-*"}, QDir::Dirs).isEmpty());
     // A stage of no such name fails the command: no checklist is made.
-    EXPECT_TRUE(out.contains("> run_constraints,stages=\"No such stage\"\nno checklist\nstatus 876001"))
-        << out.toStdString();
+    const qsizetype refused = out.indexOf("> run_constraints,stages=\"No such stage\"\nno checklist\n");
+    EXPECT_GE(refused, 0) << out.toStdString();
+    EXPECT_TRUE(err.contains("status 876001")) << err.toStdString();
     EXPECT_EQ(process.exitCode(), 1);
 
     QProcess help;

@@ -18,6 +18,7 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_host_commands.h"
 #include "zelk_host_inspect.h"
+#include "zelk_host_run.h"
 #include "zelk_host_viewer.h"
 #include "zelk_editors.h"
 #include "zelk_proxy.h"
@@ -55,6 +56,7 @@ QString commandsHelp()
     add(zelkhost::HostCommands::moduleCommandHelp());
     text += QStringLiteral("\nHost commands:\n");
     add(zelkhost::HostCommands::hostCommandHelp());
+    add(zelkhost::runCommandHelp());
     add(zelkhost::modelInspectionHelp());
     add(zelkhost::viewerCommandHelp());
     text += QStringLiteral("\nHost commands the module sends (they succeed; --trace shows them):\n");
@@ -185,6 +187,8 @@ int main(int argc, char** argv)
         host.setUnits(parser.value(unitsOpt).toStdString());
     if (const int status = host.registerAll())
         return fail(QStringLiteral("the host commands could not be registered: status %1").arg(status));
+    if (const int status = zelkhost::registerRunCommand(host, module))
+        return fail(QStringLiteral("the run command could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerModelInspection(host))
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
     zelkhost::Viewer viewer(host);

@@ -3,13 +3,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QVariant>
 
 #include <algorithm>
+#include <cstring>
 
 #include "gen_base_low.h"
 #include "gen_line.h"
+#include "InternalException.h"
 #include "iol_job_paths.h"
+#include "kbn_job_model.h"
 #include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
 #include "zelk_entities.h"
@@ -32,6 +36,9 @@ const char LogFolder[] = "/misc/zelklog/";
 // Values below this are no threshold: the category is off for them.
 constexpr double SmallestThreshold = 0.0001;
 const char DfaSpacingConstraint[] = ".red_ulmar_assembly_component_c2c_dfa";
+const char WorkingChecklistName[] = "zelk_chklist";
+// The read state a finished checklist is given.
+constexpr int ChecklistReadState = 3;
 
 SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 
@@ -78,6 +85,16 @@ bool isSafeFileComponent(const QString& name)
     return name != QLatin1String(".") && name != QLatin1String("..") && allowed.match(name).hasMatch();
 }
 
+// A category of the helper's map; a missing one ends the pass (InternalException 876001).
+CategoryDef& requireCategory(CategoryDef* cat)
+{
+    if (!cat) {
+        logFailedCheck("cat != NULL", __FILE__, __LINE__);
+        raiseStatus(StatusInternal, __FILE__, __LINE__);
+    }
+    return *cat;
+}
+
 void deleteValues(QList<FactorValue*>& values)
 {
     qDeleteAll(values);
@@ -92,6 +109,14 @@ bool isOnValue(const QString& text) { return text.compare(QLatin1String("On"), Q
 bool isOffValue(const QString& text) { return text.compare(QLatin1String("Off"), Qt::CaseInsensitive) == 0; }
 
 bool isAdmLogEnabled() { return zelk__proxy_log_enabled() != 0; }
+
+int makeChecksumName(const QString& text, QString& name)
+{
+    int sum = 0;
+    ZELK_STATUS(gen__str_checksum(text.toLocal8Bit().constData(), &sum));
+    name = QString::number(sum);
+    return 0;
+}
 
 QString makeJobFolder(int jobId, const QString& subPath)
 {
@@ -125,6 +150,122 @@ DynamicChecklistBuilder::DynamicChecklistBuilder()
 }
 
 DynamicChecklistBuilder::~DynamicChecklistBuilder() = default;
+
+namespace {
+// Numbers the temporary folders of every build of the process.
+int tempFolderCounter = 0;
+} // namespace
+
+int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
+{
+    mChecklistName.clear();
+    ZELK_STATUS(createTempFolder());
+    ChecklistHelper helper(this);
+    ZELK_STATUS(helper.createChecklist());
+    int count = 0;
+    ZELK_STATUS(processLayers(helper, selectedConstraints, count));
+    ZELK_STATUS(processDesign(helper, selectedConstraints, count));
+    if (count < 1) {
+        gen__log_write("NONE", "No actions created for this design");
+        ZELK_STATUS(kbn__data_close(helper.getChecklistId()));
+        return ZELK_ERR_NO_ACTION;
+    }
+    ZELK_STATUS(helper.finalizeChecklist());
+    queueDprsRun();
+    return 0;
+}
+
+int DynamicChecklistBuilder::createTempFolder()
+{
+    ++tempFolderCounter;
+    const QString path = makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
+    const QFileInfo dirInfo(path);
+    ZELK_CHECK(!path.isEmpty() && dirInfo.exists() == true);
+    mTempFolders.append(path);
+    return 0;
+}
+
+int DynamicChecklistBuilder::processLayers(ChecklistHelper& helper, const QStringList& selected, int& count)
+{
+    try {
+        int cursor = 0;
+        for (;;) {
+            char name[KBN_NAME_SIZE] = {};
+            int layerId = -1;
+            ZELK_STATUS(kbn__lst_lyr_next_id(mStepId, 0, -1, 1, -1, &cursor, name, &layerId));
+            if (layerId == -1)
+                return 0;
+            std::unique_ptr<ActionsForLayer> layer = processLayer(layerId, selected);
+            if (!layer)
+                continue;
+            ZELK_STATUS(helper.addActions(mTempFolders.last(), layer.get()));
+            ++count;
+        }
+    } catch (const InternalException& e) {
+        return e.getErrorNumber();
+    }
+}
+
+namespace {
+// A collection step of a layer failed: logged and raised, which ends the layer pass.
+void raiseLayerStatus(int status, const char* file, int line)
+{
+    if (status == 0)
+        return;
+    logFailedCheck("(status == E_OK)", file, line);
+    raiseStatus(status, file, line);
+}
+} // namespace
+
+std::unique_ptr<ActionsForLayer> DynamicChecklistBuilder::processLayer(int layerId, const QStringList& selected)
+{
+    char name[KBN_NAME_SIZE] = {};
+    raiseLayerStatus(kbn__data_id2name(layerId, name), __FILE__, __LINE__);
+    const QString layerName = QString::fromLocal8Bit(name);
+    const QByteArray nameText = QFile::encodeName(layerName);
+    auto layer = std::make_unique<ActionsForLayer>(this, layerId, layerName, selected);
+    raiseLayerStatus(layer->collectConstraints(), __FILE__, __LINE__);
+    if (layer->getConstraints().isEmpty()) {
+        gen__log_write("NONE", "No Categories Found for Layer - %s", nameText.constData());
+        return nullptr;
+    }
+    if (layer->collectActions() == 0) {
+        gen__log_write("NONE", "No Actions found for Layer - %s", nameText.constData());
+        return nullptr;
+    }
+    raiseLayerStatus(layer->addParameterConstraints(), __FILE__, __LINE__);
+    raiseLayerStatus(layer->collectFactorValues(), __FILE__, __LINE__);
+    if (layer->getFactorValues().isEmpty()) {
+        gen__log_write("NONE", "No Factors Found for Layer - %s", nameText.constData());
+        return nullptr;
+    }
+    if (layer->keepRelevantConstraints() == 0) {
+        gen__log_write("NONE", "No Categories Layers Factors Found for Layer - %s", nameText.constData());
+        return nullptr;
+    }
+    return layer;
+}
+
+int DynamicChecklistBuilder::processDesign(ChecklistHelper& helper, const QStringList& selected, int& count)
+{
+    char name[KBN_NAME_SIZE] = {};
+    ZELK_STATUS(kbn__data_id2name(mStepId, name));
+    try {
+        ActionsForDesign design(this, mStepId, QString::fromLocal8Bit(name), selected);
+        ZELK_STATUS(design.collectConstraints());
+        if (design.getConstraints().isEmpty() || design.collectActions() < 1)
+            return 0;
+        ZELK_STATUS(design.addParameterConstraints());
+        ZELK_STATUS(design.collectFactorValues());
+        if (!design.getFactorValues().isEmpty() && design.keepRelevantConstraints() > 0) {
+            ZELK_STATUS(helper.addActions(mTempFolders.last(), &design));
+            ++count;
+        }
+        return 0;
+    } catch (const InternalException& e) {
+        return e.getErrorNumber();
+    }
+}
 
 void DynamicChecklistBuilder::setNames(const QString& jobName, const QString& stepName)
 {
@@ -370,10 +511,23 @@ bool ActionsForLayer::passesVirtualGroup(const QString& constraintName) const
     return guarded(false, [&] { return group->isApplicable(constraintName, getLyrId(), getConstraintRefSet()); });
 }
 
+int ActionsForLayer::categoriesHere(QList<CategoryDef*>& categories)
+{
+    // The definitions do not change while the object lives: gathered once.
+    if (!mCategoriesGathered) {
+        QList<CategoryDef*> gathered;
+        ZELK_STATUS(gatherCategories(gathered));
+        mCategoriesHere = gathered;
+        mCategoriesGathered = true;
+    }
+    categories = mCategoriesHere;
+    return 0;
+}
+
 int ActionsForLayer::collectConstraints()
 {
     QList<CategoryDef*> categories;
-    ZELK_STATUS(gatherCategories(categories));
+    ZELK_STATUS(categoriesHere(categories));
     QStringList found;
     for (CategoryDef* category : std::as_const(categories)) {
         const QString name = category->getData().getConstraintRefName();
@@ -395,7 +549,7 @@ int ActionsForLayer::collectActions() { return collectActionNames(false); }
 int ActionsForLayer::collectActionNames(bool singleRun)
 {
     QList<CategoryDef*> categories;
-    ZELK_STATUS(gatherCategories(categories));
+    ZELK_STATUS(categoriesHere(categories));
     QStringList names;
     for (CategoryDef* category : std::as_const(categories)) {
         DfmAction* action = getDfmAction(category->getData().getActionId());
@@ -500,6 +654,8 @@ int ActionsForLayer::enterFactorValue(LayerFactor* value, int position)
     logLine(QStringLiteral("  %1 %2").arg(position).arg(fName), value->getValue().toString());
     mFactorsOfLayer.append(value);
     mFactorsOfLayerMap.insert(fName, value);
+    // The keys depend on the values: found again from now on.
+    mMatchingKeys.clear();
     return 0;
 }
 
@@ -652,14 +808,23 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
 
 QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) const
 {
+    const auto cached = mMatchingKeys.constFind(constraintName);
+    if (cached != mMatchingKeys.constEnd())
+        return *cached;
     QList<FactorValue*> values;
     QList<KeyType> keys = guarded(QList<KeyType>(), [&] {
         ZELK_ASSERT_AS(isPresent(mBuilder), "(mParent)", StatusInternal);
         ConstraintRefSet* crs = getConstraintRefSet();
         ZELK_ASSERT_AS(isPresent(crs), "(crs)", StatusInternal);
         ConstraintRefSetData* rules = crs->data();
-        KeyHelper keyHelper(crs);
-        ZELK_ASSERT_AS(keyHelper.init(), "(keyHelper.init())", StatusInternal);
+        // The rule set does not change while the object lives: its key index is made once.
+        if (!mKeyHelper || mKeyHelperSet != crs) {
+            auto made = std::make_unique<KeyHelper>(crs);
+            ZELK_ASSERT_AS(made->init(), "(keyHelper.init())", StatusInternal);
+            mKeyHelper = std::move(made);
+            mKeyHelperSet = crs;
+        }
+        const KeyHelper& keyHelper = *mKeyHelper;
         values = getPatternFactorValues(constraintName);
         facade()->sortFactorValuesByConstraint(constraintName, values);
         KeyType pattern = crs->makeRuleKey(constraintName, values, NoUnits);
@@ -685,6 +850,7 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
         return found;
     });
     deleteValues(values);
+    mMatchingKeys.insert(constraintName, keys);
     return keys;
 }
 
@@ -1075,9 +1241,290 @@ bool CategoryRange::operator==(const CategoryRange& other) const
 // Checklist helper: the threshold lines of an analysis action
 // ================================================================================================
 
+IChecklistHelper::~IChecklistHelper() = default;
+
 ChecklistHelper::ChecklistHelper(DynamicChecklistBuilder* builder) : mParentDCB(builder) {}
 
 ChecklistHelper::~ChecklistHelper() = default;
+
+int ChecklistHelper::createChecklist()
+{
+    ZELK_CHECK_AS(mParentDCB != nullptr, "mParentDCB", StatusInternal);
+    const int stpid = mParentDCB->getStepId();
+    ZELK_CHECK(stpid != -1);
+    mName = QLatin1String(WorkingChecklistName);
+    bool exists = false;
+    int oldId = -1;
+    ZELK_STATUS(kbn__act_chklist_exists(WorkingChecklistName, stpid, &exists, nullptr, &oldId));
+    if (exists)
+        ZELK_STATUS(kbn__data_close(oldId));
+    int id = -1;
+    ZELK_STATUS(kbn__act_chklist_create(WorkingChecklistName, stpid, 0, &id));
+    mChecklistDID = id;
+    ZELK_CHECK(mChecklistDID != -1);
+    return 0;
+}
+
+int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
+{
+    ZELK_CHECK(a != 0);
+    ZELK_CHECK(mChecklistDID != -1);
+    ZELK_CHECK(a->getLyrId() != -1);
+    // A longer folder would have to be cut for the delete, which could then remove another one.
+    const QByteArray folder = QFile::encodeName(topFolder);
+    ZELK_CHECK_AS(folder.size() <= MaxJobFolderBytes, "topFolder.size() <= 512", StatusInternal);
+    for (const QString& actionName : a->getActionNames()) {
+        if (!isActionApplicable(actionName, a))
+            continue;
+        const QString erfFile = erfFilePath(topFolder, actionName, a->getLyrId());
+        ZELK_CHECK(!erfFile.isEmpty());
+        QFile file(erfFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            gen__log_write("ERROR", "Can't open file %s for write", QFile::encodeName(erfFile).constData());
+            return StatusInternal;
+        }
+        mParentDCB->collectDprsGroups(collectDprsGroups(actionName, a));
+        queuePreCommands(actionName);
+        const QStringList tests = collectTests(actionName, a);
+        KbnActRec record{};
+        int status = 0;
+        {
+            QTextStream stream(&file);
+            stream.setEncoding(QStringConverter::System);
+            status = createAction(stream, a, actionName, &record, tests);
+        }
+        file.close();
+        if (status != 0) {
+            logFailedCheck("status == 0", __FILE__, __LINE__);
+            continue;
+        }
+        const QByteArray fileName = QFile::encodeName(QFileInfo(erfFile).fileName());
+        ZELK_STATUS(kbn__act_chklist_reread_erf_no_validation(&record, folder.constData(), fileName.constData()));
+        ZELK_STATUS(kbn__act_add_smart(mChecklistDID, &record));
+    }
+    return removeRunFolder(topFolder);
+}
+
+int ChecklistHelper::removeRunFolder(const QString& topFolder)
+{
+    if (isAdmLogEnabled())
+        return 0;
+    // Only the folder this run made is ever removed, whatever the path says.
+    char jobFolder[IOL_PATH_SIZE] = {};
+    ZELK_STATUS(iol__cartano_id2path(mParentDCB->getJobId(), jobFolder));
+    static const QRegularExpression runFolder(QStringLiteral("^/misc/ZELKChecklist-[0-9]+$"));
+    const QString jobPath = QFile::decodeName(jobFolder);
+    const bool isRunFolder = topFolder.startsWith(jobPath) && runFolder.match(topFolder.mid(jobPath.size())).hasMatch();
+    ZELK_CHECK_AS(isRunFolder, "topFolder == <job>/misc/ZELKChecklist-<n>", StatusInternal);
+    const QFileInfo info(topFolder);
+    // Already gone (an earlier pass removed it and wrote nothing since): nothing to remove.
+    if (!info.exists() && !info.isSymLink())
+        return 0;
+    ZELK_CHECK_AS(info.isDir() && !info.isSymLink(), "topFolder is a folder", StatusInternal);
+    ZELK_STATUS(gen__fs_deldir(QFile::encodeName(topFolder).constData(), 0));
+    return 0;
+}
+
+int ChecklistHelper::finalizeChecklist()
+{
+    ZELK_CHECK_AS(mParentDCB != nullptr, "mParentDCB", StatusInternal);
+    const char* prefixText = gen__ulmar_get_zelk_prefix();
+    const QByteArray prefix = prefixText ? QByteArray(prefixText) : QByteArray();
+    const QString setName = facade()->getCurrentSupplierName();
+    const QString classification = facade()->getStepClassificationName(mParentDCB->getStepId());
+    QString checksum;
+    ZELK_STATUS(makeChecksumName(setName + QLatin1Char(':') + classification, checksum));
+    const QByteArray checksumBytes = checksum.toLocal8Bit();
+    const qsizetype fullLength = prefix.size() + checksumBytes.size();
+    ZELK_CHECK_AS(fullLength <= 64, "fullLength <= 64", ZELK_ERR_CHKLIST_NAME);
+    const QByteArray name = prefix + checksumBytes;
+    ZELK_STATUS(zelk__proxy_set_checklist_name(mChecklistDID, name.constData()));
+    mName = QString::fromLocal8Bit(name);
+    mParentDCB->setChecklistName(mName);
+    ZELK_STATUS(kbn__act_set_adm_data(mChecklistDID, setName.toLocal8Bit().constData(),
+                                      classification.toLocal8Bit().constData()));
+    ZELK_STATUS(kbn__act_chklist_set_read(mChecklistDID, ChecklistReadState));
+    return 0;
+}
+
+void ChecklistHelper::queuePreCommands(const QString& actionName)
+{
+    if (mParentDCB)
+        mParentDCB->mergePreCommands(mParentDCB->getDfmAction(actionName));
+}
+
+QString ChecklistHelper::getModelName()
+{
+    if (mModelName.isEmpty()) {
+        const QString classification = facade()->getStepClassificationName(mParentDCB ? mParentDCB->getStepId() : -1);
+        const qsizetype blank = classification.indexOf(QLatin1Char(' '));
+        if (classification.isEmpty())
+            mModelName = QStringLiteral("ADM");
+        else
+            mModelName = blank > 0 ? classification.left(blank) : classification;
+    }
+    return mModelName;
+}
+
+int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const QString& actionName, void* record,
+                                  const QStringList& tests)
+{
+    auto* act_p = static_cast<KbnActRec*>(record);
+    ZELK_CHECK(act_p != 0);
+    std::memset(act_p, 0, sizeof(KbnActRec));
+    const QList<CategoryRange> ranges = collectRanges(actionName, a);
+    char entityName[KBN_NAME_SIZE] = {};
+    ZELK_STATUS(kbn__data_id2name(a->getLyrId(), entityName));
+    const QString modelName = getModelName();
+    DfmAction* dfmAction = mParentDCB->getDfmAction(actionName);
+    ZELK_CHECK(dfmAction != 0);
+    KbnActRec created{};
+    ZELK_STATUS(kbn__act_create(actionName.toLocal8Bit().constData(), 0, 0, 0, nullptr, &created, 1, 0));
+    stream << ".name " << QString::fromLocal8Bit(created.name) << '\n'
+           << ".uid " << actionName << '\n'
+           << ".model " << modelName << '\n'
+           << ".units Inch\n"
+           << ".colors 991010 999910 109010\n";
+    ZELK_STATUS(dfmAction->loadVars());
+    ZELK_STATUS(dfmAction->checkManagerVariables());
+    ZELK_STATUS(writeVariables(stream, dfmAction));
+    ZELK_STATUS(writeParameterDefinitions(stream, dfmAction, a, tests));
+    clearCategories();
+    stream << ".ranges\n";
+    for (const CategoryRange& range : ranges)
+        range.write(stream);
+    *act_p = created;
+    return 0;
+}
+
+int ChecklistHelper::writeVariables(QTextStream& stream, DfmAction* action)
+{
+    stream << action->getScriptText() << '\n' << ".vars\n";
+    QStringList lines = action->getVarLines();
+    QStringList extraNames;
+    if (mCategories.contains(QLatin1String(DfaSpacingConstraint)))
+        extraNames << QStringLiteral("u_sub_cat_local");
+    action->setDataDeterminedVariables(extraNames);
+    for (const QString& extra : action->getErfLines(mParentDCB->getStepId())) {
+        const qsizetype equals = extra.indexOf(QLatin1Char('='));
+        const QString name = equals > 0 ? extra.left(equals).trimmed() : QString();
+        bool replaced = false;
+        for (QString& line : lines) {
+            if (name.isEmpty() || !line.startsWith(name) || line.size() <= name.size())
+                continue;
+            const QChar next = line.at(name.size());
+            if (next == QLatin1Char(' ') || next == QLatin1Char('=')) {
+                line = extra;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            lines.append(extra);
+    }
+    stream << lines.join(QLatin1Char('\n')) << '\n' << '\n';
+    return 0;
+}
+
+int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* action, ActionsForLayer* a,
+                                               const QStringList& tests)
+{
+    stream << ".pdef\n";
+    const bool onLayer = a->getEntityType() == EntityType::EntityLayer;
+    const QString filterName = action->getLayersFilterName();
+    if (onLayer && !filterName.isEmpty())
+        stream << filterName << " = " << a->getLayerSideName() << '\n';
+    for (int i = 0; i < action->parameterCount(); ++i) {
+        ActionParameter* parameter = action->parameter(i);
+        if (!parameter)
+            continue;
+        QString value;
+        switch (parameter->getType()) {
+        case ActionParameterType::Layer:
+            if (onLayer && !filterName.isEmpty() && parameter->getName() == filterName)
+                continue;
+            value = parameter->getValue();
+            break;
+        case ActionParameterType::Tests:
+            value = tests.isEmpty() ? parameter->getValue() : tests.join(QLatin1Char(';'));
+            break;
+        case ActionParameterType::Constant: value = parameter->getValue(); break;
+        case ActionParameterType::Constraint: {
+            const double x = a->getMaxValueOfConstraints(parameter->getValue()).toDouble();
+            const double m = parameter->getFactor().toDouble();
+            if (x != 0.0 && m != 0.0)
+                value = QString::number(m * x, 'g', 6);
+            break;
+        }
+        case ActionParameterType::Variable: value = action->getVariableValue(parameter->getName()); break;
+        case ActionParameterType::Special: value = action->getAttributeValue(parameter->getName()); break;
+        default: break;
+        }
+        if (value.isEmpty())
+            value = parameter->getDefaultValue();
+        stream << parameter->getName() << " = " << value << '\n';
+    }
+    return 0;
+}
+
+QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& actionName, int entityId)
+{
+    char entityName[KBN_NAME_SIZE] = {};
+    if (entityId <= 0 || kbn__data_id2name(entityId, entityName) != 0)
+        return QString();
+    const QByteArray folder = QFile::encodeName(topFolder);
+    int result = 0;
+    if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
+        gen__log_write("NONE", "Can't create folder = %s", folder.constData());
+        return QString();
+    }
+    // The file name comes from the layer's and the action's names: each must be one plain
+    // component, and the file must lie in the run's folder.
+    const QString entity = QString::fromLocal8Bit(entityName);
+    if (!isSafeFileComponent(entity) || !isSafeFileComponent(actionName))
+        return QString();
+    const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
+    const QFileInfo info(path);
+    if (info.isSymLink() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
+        return QString();
+    return path;
+}
+
+template <typename Visit>
+void ChecklistHelper::forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit)
+{
+    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
+        if (!a->isSelectedConstraint(it.key()))
+            continue;
+        const CategoryDefData& data = requireCategory(it.value()).getData();
+        if (data.getActionId() == actionName)
+            visit(data);
+    }
+}
+
+QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
+{
+    QStringList tests;
+    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+        const QString test = data.getTest();
+        if (acceptsEntity(data, a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
+            tests.append(test);
+    });
+    return tests;
+}
+
+QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, ActionsForLayer* a)
+{
+    QStringList groups;
+    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+        if (!isActionEnabled(data))
+            return;
+        for (const QString& group : data.getDPRSGroups())
+            if (!group.isEmpty() && !groups.contains(group))
+                groups.append(group);
+    });
+    return groups;
+}
 
 ConstraintRefSetData* ChecklistHelper::refData() const
 {
@@ -1090,7 +1537,8 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set || !collection)
         return static_cast<int>(mCategories.size());
-    const QStringList constraints = collection->getConstraints();
+    const QStringList names = collection->getConstraints();
+    const QSet<QString> constraints(names.begin(), names.end());
     const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
     for (CategoryDef* category : map) {
         if (!category)
@@ -1118,18 +1566,15 @@ QList<CategoryRange> ChecklistHelper::collectRanges(const QString& actionName, A
         const QString& constraintName = it.key();
         if (!collection->isSelectedConstraint(constraintName))
             continue;
-        CategoryDef* cat = it.value();
-        if (!cat) {
-            logFailedCheck("cat != NULL", __FILE__, __LINE__);
-            raiseStatus(StatusInternal, __FILE__, __LINE__);
-        }
+        CategoryDef* cat = &requireCategory(it.value());
         const CategoryDefData& data = cat->getData();
-        if (!isActionEnabled(data) || data.getActionId() != actionName)
+        // The cheap test first: most entries belong to other actions.
+        if (data.getActionId() != actionName || !isActionEnabled(data))
             continue;
-        if (collection->getEntityType() == EntityType::EntityLayer && !data.acceptsLayer(collection->getLyrId()))
+        if (collection->getEntityType() == EntityType::EntityLayer && !acceptsEntity(data, collection->getLyrId()))
             continue;
         // Only for its log lines: a constraint with a factor missing here says which.
-        if (!looked || constraintName != lastLooked) {
+        if (collection->isLogOpen() && (!looked || constraintName != lastLooked)) {
             collection->getConstraintValues(constraintName);
             lastLooked = constraintName;
             looked = true;
@@ -1151,20 +1596,12 @@ QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, co
     for (const QString& classifier : {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()})
         nClasses += classifier.isEmpty() ? 0 : 1;
     ConstraintRefSetData* rules = refData();
-    QString mapConstraint;
-    QMap<KeyType, ConstraintRef*> valueMap;
     bool lastAllAny = false;
     for (const KeyType& key : keys) {
         if (rules) {
-            const QString name = constraintNameOfKey(key);
-            if (valueMap.isEmpty() || name != mapConstraint) {
-                valueMap = rules->getFullValueMap(name);
-                mapConstraint = name;
-            }
-            ConstraintRef* rule = valueMap.value(key, nullptr);
-            if (rule && rule->data()->has2DTable())
-                if (TwoDTableData* table = rule->data()->get2DTable())
-                    ranges += rangesOfTwoDTable(category, table, key, nClasses);
+            ConstraintRef* rule = valueMapOf(constraintNameOfKey(key)).value(key, nullptr);
+            if (TwoDTableData* table = tableOfRule(rule))
+                ranges += rangesOfTwoDTable(category, table, key, nClasses);
         }
         const CategoryRange range = rangeOfKey(category, key, nClasses);
         if (range.isValid()) {
@@ -1260,6 +1697,36 @@ CategoryRange ChecklistHelper::rangeOfTwoDCell(CategoryDef* category, TwoDTableD
     if (number < SmallestThreshold)
         return makeOffRange(category);
     return makeValueRange(category, number, red, green);
+}
+
+const QMap<KeyType, ConstraintRef*>& ChecklistHelper::valueMapOf(const QString& constraintName)
+{
+    auto it = mValueMaps.find(constraintName);
+    if (it == mValueMaps.end()) {
+        ConstraintRefSetData* rules = refData();
+        it = mValueMaps.insert(constraintName, rules ? rules->getFullValueMap(constraintName)
+                                                     : QMap<KeyType, ConstraintRef*>());
+    }
+    return *it;
+}
+
+TwoDTableData* ChecklistHelper::tableOfRule(ConstraintRef* rule)
+{
+    if (!rule)
+        return nullptr;
+    auto it = mTables.constFind(rule);
+    if (it == mTables.constEnd())
+        it = mTables.insert(rule, rule->data()->has2DTable() ? rule->data()->get2DTable() : nullptr);
+    return *it;
+}
+
+bool ChecklistHelper::acceptsEntity(const CategoryDefData& data, int id)
+{
+    const QPair<const CategoryDefData*, int> key(&data, id);
+    auto it = mAccepted.constFind(key);
+    if (it == mAccepted.constEnd())
+        it = mAccepted.insert(key, data.acceptsLayer(id));
+    return *it;
 }
 
 QString ChecklistHelper::constraintNameOfKey(const KeyType& key) const

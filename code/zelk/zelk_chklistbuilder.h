@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -20,7 +21,9 @@
 
 namespace ZELK {
 
+class ActionsForLayer;
 class CategoryDef;
+class ChecklistHelper;
 class DfmAction;
 class TwoDTableData;
 class FactorDef;
@@ -36,6 +39,9 @@ bool isOffValue(const QString& text);
 
 // Whether the host's diagnostic logging is on (PYXO_ADM_LOG set).
 bool isAdmLogEnabled();
+
+// The signed decimal checksum of the text's local 8-bit form.
+int makeChecksumName(const QString& text, QString& name);
 
 // "<job folder><subPath>" made (parents too; an existing folder is fine). Empty, logged, when the
 // job's folder cannot be resolved, the joined path is longer than 512 bytes or the folder cannot
@@ -60,6 +66,13 @@ public:
     void setIds(int jobId, int stepId);
     void setConstraintRefSet(ConstraintRefSet* refSet) { mConstraintRefSet = refSet; }
 
+    // The whole run: a temporary folder, the checklist afresh, one pass over the layers and one
+    // for the step, the final name and the queued attribute-assignment run. An empty list
+    // selects every constraint. 876104 when no action was created.
+    int build(const QStringList& selectedConstraints);
+    // The folders the builds made, the last one in use.
+    QStringList getTempFolders() const { return mTempFolders; }
+
     QString getChecklistName() const { return mChecklistName; }
     void setChecklistName(const QString& name) { mChecklistName = name; }
     QList<DeferredCommand> deferredCommands() const { return mDeferredCommands; }
@@ -81,6 +94,12 @@ public:
     QStringList getDprsGroupsFound() const { return mDprsGroups; }
 
 private:
+    int createTempFolder();
+    int processLayers(ChecklistHelper& helper, const QStringList& selected, int& count);
+    // A layer object with something to check, or null.
+    std::unique_ptr<ActionsForLayer> processLayer(int layerId, const QStringList& selected);
+    int processDesign(ChecklistHelper& helper, const QStringList& selected, int& count);
+
     QString mJobName;
     QString mStepName;
     int mStepId = -1;
@@ -214,8 +233,17 @@ protected:
     QMap<QString, LayerFactor*> mFactorsOfLayerMap;
     std::unique_ptr<QFile> mLogFile;
     std::unique_ptr<QTextStream> mLog;
+    // The key index of the rule set of mKeyHelperSet, made on first use.
+    mutable std::unique_ptr<KeyHelper> mKeyHelper;
+    mutable ConstraintRefSet* mKeyHelperSet = nullptr;
+    QList<CategoryDef*> mCategoriesHere;
+    bool mCategoriesGathered = false;
+    // The matching keys of each constraint asked for since the last factor value was entered.
+    mutable QHash<QString, QList<KeyType>> mMatchingKeys;
 
 private:
+    // gatherCategories, asked once.
+    int categoriesHere(QList<CategoryDef*>& categories);
     void openLog();
     int layerCategories(QList<CategoryDef*>& categories);
     ConstraintRefSetData* refData() const;
@@ -289,15 +317,48 @@ int compareWildcardNames(const QString& a, const QString& b);
 // Checklist helper: the threshold lines of an analysis action
 // ================================================================================================
 
-// The part of a build that turns the analysis actions of a layer or the step into host actions.
-// Here: which categories an action checks on a layer, and the threshold records of their rule
-// keys and two-dimensional tables.
-class ChecklistHelper {
+class IChecklistHelper {
+public:
+    virtual ~IChecklistHelper();
+    virtual int createChecklist() = 0;
+};
+
+// The part of a build that talks to the job's checklists: creates the checklist, turns every
+// analysis action that applies to a layer (or the step) into a host action with its rule file,
+// and gives the checklist its final name.
+class ChecklistHelper : public IChecklistHelper {
 public:
     explicit ChecklistHelper(DynamicChecklistBuilder* builder);
-    virtual ~ChecklistHelper();
+    ~ChecklistHelper() override;
     ChecklistHelper(const ChecklistHelper&) = delete;
     ChecklistHelper& operator=(const ChecklistHelper&) = delete;
+
+    // "zelk_chklist" made afresh in the step (an older one closed).
+    int createChecklist() override;
+    virtual int getChecklistId() const { return mChecklistDID; }
+    virtual QString getName() const { return mName; }
+    virtual void setName(const QString& name) { mName = name; }
+    // One host action per applicable analysis action of the collection, each with its rule file
+    // in the top folder; the folder is removed at the end unless the host's log is on.
+    virtual int addActions(const QString& topFolder, ActionsForLayer* a);
+    // Final name (prefix and checksum), the classification tag and the read state.
+    virtual int finalizeChecklist();
+    virtual void queuePreCommands(const QString& actionName);
+    virtual int writeParameterDefinitions(QTextStream& stream, DfmAction* action, ActionsForLayer* a,
+                                          const QStringList& tests);
+    virtual int writeVariables(QTextStream& stream, DfmAction* action);
+    // record: a job-model action record (KbnActRec).
+    virtual int createAction(QTextStream& stream, ActionsForLayer* a, const QString& actionName, void* record,
+                             const QStringList& tests);
+    // Empty when the entity has no name, a name is no safe file-name component or the folder
+    // cannot be made.
+    virtual QString erfFilePath(const QString& topFolder, const QString& actionName, int entityId);
+
+    QString getModelName();
+    // The tests of the action's categories here, once each (case ignored).
+    QStringList collectTests(const QString& actionName, ActionsForLayer* a);
+    // The DPRS groups of the action's enabled categories here, once each, in order met.
+    QStringList collectDprsGroups(const QString& actionName, ActionsForLayer* a);
 
     // Adds (constraint name, category) for the categories of the collection's constraints;
     // answers the number of entries the map holds. Entries are only added.
@@ -333,6 +394,16 @@ public:
     static QString swapPairCode(const QString& text);
 
 private:
+    // Calls visit with the data of each category of the map that the collection selects and
+    // that belongs to the action (a missing one raises 876001).
+    template <typename Visit>
+    void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
+    const QMap<KeyType, ConstraintRef*>& valueMapOf(const QString& constraintName);
+    bool acceptsEntity(const CategoryDefData& data, int id);
+    // The rule's two-dimensional table, null when it has none.
+    TwoDTableData* tableOfRule(ConstraintRef* rule);
+    // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
+    int removeRunFolder(const QString& topFolder);
     QString constraintNameOfKey(const KeyType& key) const;
     FactorDef* factorDefOfKey(const KeyType& key, int position);
     ConstraintRefSetData* refData() const;
@@ -343,6 +414,11 @@ private:
     [[maybe_unused]] int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
     QMultiMap<QString, CategoryDef*> mCategories;
+    // The rule set and the categories stay as they are during a build: each constraint's value
+    // map and each category's answer for an entity are worked out once.
+    QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
+    QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
+    QHash<ConstraintRef*, TwoDTableData*> mTables;
 };
 
 } // namespace ZELK

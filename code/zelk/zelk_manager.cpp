@@ -524,6 +524,20 @@ QStringList SingleToneManager::getRuleTableConditionNames(int type, const QStrin
 
 
 // ---- Load roads, copy, save and export of sets
+int SingleToneManager::ensureDatabaseLoaded(const QString& name, const QString& zipPath)
+{
+    QString message;
+    return loadDatabase(name, zipPath, message, nullptr);
+}
+
+int SingleToneManager::runConstraints(int stepNumber, const QStringList& constraints)
+{
+    const QByteArray setName = getCurrentSupplierName().toLocal8Bit();
+    const QByteArray names = constraints.join(QLatin1Char('|')).toLocal8Bit();
+    ZELK_STATUS(zelk__proxy_run_constraints(stepNumber, setName.constData(), names.constData()));
+    return 0;
+}
+
 int SingleToneManager::loadDatabase(const QString& name, const QString& zipPath, QString& message, bool* loaded)
 {
     if (name.isEmpty()) {

@@ -109,6 +109,10 @@ public:
     virtual SupplierDef* getCurrentSupplier();
     // The classification chosen for a step id; empty when there is none.
     virtual QString getClassificationName(int stepId);
+    // The classification of a step under the current set (the checklist's tag and model).
+    QString getStepClassificationName(int stepId) { return getClassificationName(stepId); }
+    // With two empty names: 0 when the database is loaded, else the whole load's status.
+    int ensureDatabaseLoaded(const QString& name, const QString& zipPath);
     // By step number, resolved through the host; empty when the step cannot be resolved.
     virtual QStringList getMatchingClassifications(int stepNumber);
     virtual int testTechnologyRule(int stepNumber, const QString& typeName, const QString& ruleName);
@@ -150,8 +154,11 @@ public:
     virtual bool isTechnologyChanged(const QString& setName);
     virtual void setTechnologyChanged(const QString& setName, bool changed);
     virtual bool isSupplierModified(const QString& setName);
-    // runConstraints, setPackageType and runDprsTest hand their work to exports of the host
-    // interface and come with them.
+    // Runs the current set's constraints (all of them for an empty list) on the step through
+    // the host interface; the host receives the checklist.
+    virtual int runConstraints(int stepNumber, const QStringList& constraints);
+    // setPackageType and runDprsTest hand their work to exports of the host interface and come
+    // with them.
     virtual int setConstraintFactors(const QString& setName, const QString& constraintName,
                                      const QStringList& factorNames);
     virtual QStringList getSupplierFactorNames(const QString& setName, int entityMask);

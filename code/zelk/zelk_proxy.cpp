@@ -13,6 +13,7 @@
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_run.h"
 
 using ZELK::isPresent;
 
@@ -121,7 +122,7 @@ constexpr LineCommandDef commandWithoutParams(const char* name, LineCommandHandl
 
 const LineCommandDef kCommands[ZELK::CommandCount] = {
     commandWithoutParams("zelk_load_library", loadLibraryHandler),
-    command("zelk_run", pendingHandler<1>, kRunParams),
+    command("zelk_run", ZELK::zelkRunHandler, kRunParams),
     command("zelk_constraints_editor", constraintsEditorHandler, kEditorParams),
     command("zelk_filter_constraints", filterConstraintsHandler, kFilterParams),
     command("zelk_open_acm", pendingHandler<4>, kOpenAcmParams),
@@ -871,9 +872,6 @@ int zelk__proxy_set_current_suppliers(char** /*names*/, int /*count*/)
 } // namespace
 
 extern "C" {
-
-int zelk__proxy_run_constraints(int, const char*, const char*) { return notAvailableYet("zelk__proxy_run_constraints"); }
-int zelk__proxy_set_checklist_name(int, const char*) { return notAvailableYet("zelk__proxy_set_checklist_name"); }
 
 int zelk__proxy_show_constraint(int, int, int, int, const char*) { return notAvailableYet("zelk__proxy_show_constraint"); }
 int zelk__proxy_open_filtered_acm(const char*, const char*, const char*)

@@ -119,6 +119,8 @@ public:
     virtual AnalysisStage* getStage(const QString& name) const { return mStageMap.value(name, nullptr); }
     // Empty (after the error box) when there is no stage or the last one is out of order.
     virtual QString getLastStageName();
+    // The last stage stands for all stages.
+    QString getAllStagesName() { return getLastStageName(); }
     // Every stage of the order and the set itself.
     virtual void setModified(bool flag);
     virtual bool isModified() const;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 #include "RuleFixtures.h"
+#include "StandInFacade.h"
 #include "TestSupport.h"
 #include "iol_job_paths_setup.h"
 #include "zelk_categorydef.h"
@@ -19,6 +21,7 @@
 #include "zelk_entities.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
+#include "zelk_stages.h"
 
 // Failing rows show the texts.
 QT_BEGIN_NAMESPACE
@@ -32,41 +35,6 @@ using rulefixtures::factor;
 using rulefixtures::property;
 using rulefixtures::rule;
 using rulefixtures::rulesSet;
-
-// Answers the sets the test builds; made the instance while it lives.
-class StandInFacade : public ZELK::SingleToneManager, public ZELK::DefinitionSetSource {
-public:
-    StandInFacade() : SingleToneManager(WithoutDatabase{})
-    {
-        mPrevious = replaceInstance(this);
-        mPreviousSource = ZELK::setDefinitionSetSource(this);
-    }
-    ~StandInFacade() override
-    {
-        ZELK::setDefinitionSetSource(mPreviousSource);
-        replaceInstance(mPrevious);
-    }
-    ZELK::CategoryDefSet* getCategoryDefSet() override { return categories; }
-    ZELK::DfmActionSet* getActionSet() override { return actions; }
-    ZELK::ConstraintDefSet* getConstraintDefSet() override { return constraints; }
-    ZELK::FactorDefSet* getSupplierFactorDefSet(const QString&) override { return factors; }
-    QString getCurrentSupplierName() override { return supplier; }
-    QString getClassificationName(int) override { return classification; }
-    ZELK::DfmActionSet* actionSet() override { return actions; }
-    ZELK::CategoryDefSet* categoryDefSet() override { return categories; }
-    ZELK::ConstraintDefSet* constraintDefSet() override { return constraints; }
-
-    ZELK::CategoryDefSet* categories = nullptr;
-    ZELK::DfmActionSet* actions = nullptr;
-    ZELK::ConstraintDefSet* constraints = nullptr;
-    ZELK::FactorDefSet* factors = nullptr;
-    QString supplier = QStringLiteral("My Classifications");
-    QString classification = QStringLiteral("Standard");
-
-private:
-    SingleToneManager* mPrevious = nullptr;
-    ZELK::DefinitionSetSource* mPreviousSource = nullptr;
-};
 
 // A layer object whose lists a test sets.
 class OpenLayer : public ZELK::ActionsForLayer {
@@ -112,6 +80,23 @@ inline QByteArray category(const QString& name, const QString& action, const QSt
            property("mFirstClassifier", classifiers.value(0, "None")) +
            property("mSecondClassifier", classifiers.value(1, "None")) +
            property("mThirdClassifier", classifiers.value(2, "None")) + "</Properties></CategoryDef>";
+}
+
+// Red and green factors of the threshold tests' rule sets.
+inline const char RuleThresholds[] = "RedFactor=\"0.1\" GreenFactor=\"0.2\"";
+
+// Rules of a constraint with one classifier ("r_cls": off for SOIC, on for BGA) and of one with
+// a pair and its code ("r_pair"), on outer layers.
+inline QByteArray classAndPairRules()
+{
+    return rulesSet("r_cls", "layer_side|pkg_type1",
+                    rule("0.00005", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"), "") +
+                        rule("ON", factor("layer_side", "Outer") + factor("pkg_type1", "BGA"), ""),
+                    RuleThresholds) +
+           rulesSet("r_pair", "layer_side|pkg_type1|pkg_type2|side_pair",
+                    rule("1", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
+                                  factor("side_pair", "wn"), ""),
+                    RuleThresholds);
 }
 
 // The job, a facade over in-memory sets, and the builder of the run.
@@ -170,17 +155,20 @@ protected:
         rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
         ASSERT_EQ(rulefixtures::readDocument(*rules, rulefixtures::ruleSetXml(ruleSets)), 0) << log.allLines();
         builder.setConstraintRefSet(rules.get());
+        facade.refSet = rules.get();
     }
     void loadCategories(const QByteArray& body)
     {
         ASSERT_EQ(rulefixtures::readDocument(categories, "<CategoryDefSet>" + body + "</CategoryDefSet>"), 0);
     }
-    // The actions, each with a variables file in the installation.
+    // The actions, each with a variables file in the installation (one written before stays).
     void loadActions(const QList<QPair<QByteArray, QByteArray>>& nameAndParameters)
     {
         QByteArray body;
         for (const auto& [name, parameters] : nameAndParameters) {
-            root.write("install/all/adm/" + QString::fromLatin1(name) + ".vars", "u_x = 1\n");
+            const QString vars = "install/all/adm/" + QString::fromLatin1(name) + ".vars";
+            if (!QFile::exists(root.file(vars)))
+                root.write(vars, "u_x = 1\n");
             body += "<Action name=\"" + name + "\" mDisplayName=\"" + name + "\" mDesc=\"\">" + parameters + "</Action>";
         }
         baselow::setInstallation(root.file("install").toStdString());

@@ -5,9 +5,11 @@
 
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
+#include "iol_job_paths_setup.h"
 #include "kbn_job_model.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_chklistbuilder.h"
+#include "zelk_constraintdef.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
@@ -94,6 +96,53 @@ TEST(DemoJob, EachLayerAndTheStepCollectTheirActionsConstraintsAndFactorValues)
         "pcb: actions ulmar_assembly_solder_validation; constraints 4 .red_solder_missing_rule,solder_heel_fillet_min..solder_toe_fillet_min; factors pin_type=15 options,PMC=Standard",
     };
     EXPECT_EQ(lines, expected) << lines.join('\n').toStdString();
+
+    // The whole build: one action per layer with something to check and one for the step.
+    jobio::setJobsRoot(root.file("jobs"));
+    ASSERT_EQ(builder.build({}), 0);
+    bool exists = false;
+    int chk = -1;
+    ASSERT_EQ(kbn__data_exists(KBN_KIND_CHECKLIST, builder.getChecklistName().toLocal8Bit().constData(), step, 0,
+                               &exists, &chk), 0);
+    kbn::ChecklistInfo info;
+    ASSERT_TRUE(kbn::checklistInfo(chk, &info));
+    QStringList files;
+    for (const kbn::ChecklistActionInfo& action : info.actions)
+        files << action.file;
+    EXPECT_EQ(files, (QStringList{"comp_+_top_ulmar_assembly_component.erf", "smt_ulmar_analysis_sm.erf",
+                                  "top_ulmar_analysis_signal.erf", "l3_ulmar_analysis_signal.erf",
+                                  "l4_ulmar_analysis_signal.erf", "bottom_ulmar_analysis_signal.erf",
+                                  "smb_ulmar_analysis_sm.erf", "comp_+_bot_ulmar_assembly_component.erf",
+                                  "drill_ulmar_analysis_drill.erf", "pcb_ulmar_assembly_solder_validation.erf"}));
+    // One line of each kind, traced to its rule: an increasing and a decreasing value (the rule's
+    // value in the middle, the red and green bands around it), an on flag, the catch-all.
+    ZELK::ActionsForLayer top(&builder, kbn::layerId(step, "top"), "top", {});
+    collect(top);
+    const double pth = top.getMaxValue("ar_min_pth");
+    const double stub = top.getMaxValue("stub_length_max");
+    const QStringList ranges = info.actions[2].section(".ranges");
+    const auto line = [&](const QString& name) {
+        for (const QString& l : ranges)
+            if (l.startsWith(name + " "))
+                return l.simplified();
+        return QString();
+    };
+    ZELK::ConstraintRefSetData* rules = facade->getConstraintRefSet()->data();
+    const auto band = [](double v, double f) { return QString::number(v * f, 'f', 6); };
+    const double red = rules->getRedFactor("ar_min_pth");
+    const double green = rules->getGreenFactor("ar_min_pth");
+    EXPECT_EQ(line("*:ulmar_analysis_signal_ar_min_pth;outer_Standard"),
+              "*:ulmar_analysis_signal_ar_min_pth;outer_Standard = " + band(pth, 1 - red) + ", " + band(pth, 1) + ", " +
+                  band(pth, 1 + green));
+    EXPECT_EQ(pth, 0.006);
+    EXPECT_EQ(stub, 0.05);
+    EXPECT_EQ(line("*:ulmar_analysis_signal_stub_length;outer_Standard"),
+              "*:ulmar_analysis_signal_stub_length;outer_Standard = " + band(stub, 1 + rules->getRedFactor("stub_length_max")) +
+                  ", " + band(stub, 1) + ", " + band(stub, 1 - rules->getGreenFactor("stub_length_max")));
+    EXPECT_EQ(line("*:ulmar_analysis_signal_ar_min_pth;*_*"), "*:ulmar_analysis_signal_ar_min_pth;*_* = -1.000000, -2.000000, -3.000000");
+    EXPECT_EQ(info.actions[1].section(".ranges").value(0).simplified(),
+              "*:.red_ulmar_analysis_sm_pad_covered;Standard = -1.000000, -2.000000, -3.000000");
+    jobio::setJobsRoot(QString());
     zelk__proxy_set_cb(nullptr);
 }
 

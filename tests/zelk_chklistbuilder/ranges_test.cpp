@@ -11,8 +11,6 @@ using namespace builderfixtures;
 using ZELK::CategoryRange;
 using ZELK::ChecklistHelper;
 
-const char Thresholds[] = "RedFactor=\"0.1\" GreenFactor=\"0.2\"";
-
 class RangesTest : public BuilderTest {
 protected:
     void SetUp() override
@@ -36,23 +34,16 @@ protected:
         const QByteArray ruleSets =
             rulesSet("r_inc", "layer_side",
                      rule("5", factor("layer_side", "Inner"), "") + rule("0.0001", factor("layer_side", "Outer"), ""),
-                     Thresholds) +
-            rulesSet("r_dec", "layer_side", rule("10", factor("layer_side", "Outer"), ""), Thresholds) +
+                     RuleThresholds) +
+            rulesSet("r_dec", "layer_side", rule("10", factor("layer_side", "Outer"), ""), RuleThresholds) +
             rulesSet("r_flag", "layer_side",
                      rule("on", factor("layer_side", "Inner"), "") + rule("OFF", factor("layer_side", "Outer"), ""),
-                     Thresholds) +
-            rulesSet("r_cls", "layer_side|pkg_type1",
-                     rule("0.00005", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"), "") +
-                         rule("ON", factor("layer_side", "Outer") + factor("pkg_type1", "BGA"), ""),
-                     Thresholds) +
-            rulesSet("r_pair", "layer_side|pkg_type1|pkg_type2|side_pair",
-                     rule("1", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
-                                   factor("side_pair", "wn"), ""),
-                     Thresholds) +
+                     RuleThresholds) +
+            classAndPairRules() +
             rulesSet("r_area", "areas|layer_side|pkg_type1|pkg_type2",
                      rule("3", factor("areas", "A") + factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") +
                                    factor("pkg_type2", "BGA"), ""),
-                     Thresholds);
+                     RuleThresholds);
         loadRules(constraint("r_inc", "Extra", "Group", "Double") + constraint("r_dec", "Extra", "Group", "Double") +
                       constraint("r_flag", "Extra", "Group", "Text") + constraint("r_cls", "Extra", "Group", "Text") +
                       constraint("r_area", "Extra", "Group", "Double") + constraint("r_pair", "Extra", "Group", "Double"),

@@ -20,6 +20,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_factordef.h"
+#include "RuleXml.h"
 
 namespace rulefixtures {
 
@@ -37,20 +38,6 @@ inline const char* jobJson()
   "layers": [{"name": "top", "type": "signal", "side": "top"}],
   "steps": [{"name": "pcb"}]
 })";
-}
-
-inline QByteArray property(const char* name, const QString& value)
-{
-    return "<Property name=\"" + QByteArray(name) + "\" value=\"" + value.toHtmlEscaped().toUtf8() + "\"/>";
-}
-
-// One "Constraint" element of the definitions file.
-inline QByteArray constraint(const QString& name, const QString& group, const QString& type, const QString& valueType,
-                             double plusTolerance = 1.2)
-{
-    return "<Constraint><Properties>" + property("mName", name) + property("mGroup", group) +
-           property("ConstraintType", type) + property("mValueType", valueType) +
-           property("mPlusToleranceInPercentage", QString::number(plusTolerance)) + "</Properties></Constraint>";
 }
 
 // "ar_min" is a Parent with the Leaves "ar_min_pth" and "ar_min_via"; "spacing" a plain
@@ -75,44 +62,6 @@ inline QByteArray obsoleteFactorXml()
     return "<FactorDefSet><FactorDef><Properties>" + property("mInternalName", "old_factor") +
            property("mExtractMethod", "Calculate") + property("mValueType", "Options") +
            property("mOptions", "a|b") + "</Properties></FactorDef></FactorDefSet>";
-}
-
-// Reads a whole document below the entity's root element (its tag).
-inline int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& document)
-{
-    UlmarGenerics::XmlHelper xml;
-    if (const int status = xml.openFromBytes(document, QStringLiteral("RuleSet.xml")))
-        return status;
-    if (const int status = xml.startTraversion(entity.getTag()))
-        return status;
-    if (const int status = entity.readFromXML(xml))
-        return status;
-    return xml.endTraversionAndCloseDoc();
-}
-
-// <ConstraintRefSet> with the header and the given body.
-inline QByteArray ruleSetXml(const QByteArray& body)
-{
-    return "<ConstraintRefSet><ADM_DB Version=\"1.0\"/><Pyxo Version=\"1.0\"/><Properties>" +
-           property("mName", "") + property("mUnitsType", "Imperial") + "</Properties>" + body + "</ConstraintRefSet>";
-}
-
-inline QByteArray factor(const char* name, const char* value)
-{
-    return "<Factor mName=\"" + QByteArray(name) + "\" mConditionType=\"=\" mValue=\"" + QByteArray(value) + "\"/>";
-}
-
-inline QByteArray rule(const char* value, const QByteArray& factors, const char* units = "mil")
-{
-    return "<Rule mValue=\"" + QByteArray(value) + "\" mUnits=\"" + QByteArray(units) + "\">" + factors + "</Rule>";
-}
-
-inline QByteArray rulesSet(const char* constraintName, const char* factorList, const QByteArray& rules,
-                           const QByteArray& thresholds = QByteArray())
-{
-    return "<ConstraintRulesSet mConstraintRef=\"" + QByteArray(constraintName) + "\" mFactorsList=\"" +
-           QByteArray(factorList) + "\"" + (thresholds.isEmpty() ? QByteArray() : " " + thresholds) + ">" + rules +
-           "</ConstraintRulesSet>";
 }
 
 // The definitions, factors and an empty rule set, built afresh for every test.

@@ -215,8 +215,6 @@ TEST_F(ModuleBoundary, ExportConventions)
         {"free_text(null)", [&] { x().zelk__proxy_free_text(nullptr); return 0; }, 0, "", ""},
         {"set_run_zelk_chklist_cb", [&] { return x().zelk__proxy_set_run_zelk_chklist_cb(&ModuleHost::checklistReady); },
          0, "", ""},
-        {"run_constraints", [&] { return x().zelk__proxy_run_constraints(step, "My Classifications", "c1|c2"); }, 876001,
-         "", "zelk__proxy_run_constraints"},
         {"get_supplier_names", [&] {
              char** names = nullptr;
              int count = 0;
@@ -393,13 +391,15 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         return linehost::runLine(line, step);
     };
     for (const Row& row : rows) {
+        // zelk_run has its handler: its values are followed through in the run tests.
+        const bool pending = std::string(row.command) != "zelk_run";
         const std::string prefix = std::string(row.command) + "," + row.param + "=";
         SCOPED_TRACE(prefix);
         if (row.options.empty()) {
             const std::string longest(static_cast<size_t>(row.maxLength), 'a');
             EXPECT_EQ(run(prefix + longest), 876001);
-            EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
-            EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
+            EXPECT_EQ(log.contains("ERROR", std::string(row.command) + " ("), pending) << "reached the handler";
+            EXPECT_EQ(log.contains("ERROR", std::string(row.param) + "=" + longest), pending);
             EXPECT_EQ(run(prefix + longest + "a"), GEN_LINE_ERR_TOO_LONG);
             EXPECT_FALSE(handlerRan());
             if (row.refusedChar) {
@@ -409,13 +409,13 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         } else {
             for (const auto& option : row.options) {
                 EXPECT_EQ(run(prefix + option), 876001) << option;
-                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
+                EXPECT_EQ(log.contains("ERROR", std::string(row.param) + "=" + option), pending) << option;
             }
             EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
             EXPECT_FALSE(handlerRan());
             // Not given, an option list reads as its first option.
             EXPECT_EQ(run(row.command), 876001);
-            EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
+            EXPECT_EQ(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]), pending);
         }
         EXPECT_EQ(run(std::string(row.command) + ",no_such_param=1"), GEN_LINE_ERR_UNKNOWN_PARAM);
         EXPECT_FALSE(handlerRan());

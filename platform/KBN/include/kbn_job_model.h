@@ -314,6 +314,46 @@ int kbn__eda_get_mrk_pkg_types(char*** names, int* count);
 // Description of a package-type code, allocated (gen__mem_free); null for an unknown code.
 char* kbn__eda_mrk_pkg_type_description(int pkg_type);
 
+// ---- Entities: changes ----------------------------------------------------------------------
+// Sets named values: only a checklist's "name" (char*, at most 64 characters; not empty).
+int kbn__data_setv(int id, KbnDataVal* values, int n);
+// Removes a checklist with its actions; its id is never reused.
+int kbn__data_close(int id);
+// Marks a checklist temporary (flag 1) or not (0): the flag KBN_ENTITY_TEMPORARY of its entry.
+int kbn__data_temporary_set(int id, int flag);
+// The job's default units: 0 imperial, 1 metric.
+int kbn__data_get_default_units(int job, int* units);
+
+// ---- Checklists and their analysis actions ---------------------------------------------------
+// The fixed-size action record (1,664 bytes). kbn__act_create fills it; the caller hands it on.
+#define KBN_ACT_RECORD_SIZE 1664
+typedef struct KbnActRec {
+    int serial; // the library's number of the new action, 0 when unused
+    int flags;
+    char name[KBN_NAME_SIZE]; // the action's name in the checklist
+    char uid[KBN_NAME_SIZE];  // the analysis it runs
+    char reserved[KBN_ACT_RECORD_SIZE - 2 * sizeof(int) - 2 * KBN_NAME_SIZE];
+} KbnActRec;
+
+// Whether the step has a checklist of that name: *exists, *id (-1 none); *actions (nullable)
+// gets its number of actions.
+int kbn__act_chklist_exists(const char* name, int step, bool* exists, int* actions, int* id);
+// A new empty checklist of the step; *id its id. A name the step uses already is refused.
+int kbn__act_chklist_create(const char* name, int step, int reserved, int* id);
+// A new analysis action running the analysis: the record (zero-filled by the caller) receives
+// its number, name and analysis. reserved arguments: pass 0, 0, 0, null, 1, 0.
+int kbn__act_create(const char* analysis, int r1, int r2, int r3, void* r4, KbnActRec* rec, int r5, int r6);
+// Reads the action's rule file folder/file back into the action: header lines (".name" ...),
+// the script lines, and the sections ".vars", ".pdef", ".ranges". The file must exist.
+int kbn__act_chklist_reread_erf_no_validation(KbnActRec* rec, const char* folder, const char* file);
+// Appends the action of the record to the checklist.
+int kbn__act_add_smart(int chk, KbnActRec* rec);
+// Tags a checklist with the classification set and classification it was made for.
+int kbn__act_set_adm_data(int chk, const char* set, const char* classification);
+int kbn__act_chklist_set_read(int chk, int state);
+// The checklist's information value: its number of actions.
+int kbn__act_get_info(int chk, int* info, int reserved);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,28 @@ int componentCount(int step, int side = -1);
 QStringList componentNames(int step, int side);
 QStringList netNames(int step);
 QStringList packageNames(int step);
+
+// Checklists of a step (ids in creation order) and what one holds.
+struct ChecklistActionInfo {
+    QString name;
+    QString file;
+    // Section name (".name", ".uid", ".model", ".units", ".colors", "script", ".vars", ".pdef",
+    // ".ranges") and its lines; a header line's value is its one line.
+    QList<QPair<QString, QStringList>> sections;
+    QStringList section(const QString& name) const;
+};
+struct ChecklistInfo {
+    int id = -1;
+    int step = -1;
+    QString name;
+    bool temporary = false;
+    int readState = 0;
+    QString setName;
+    QString classification;
+    QList<ChecklistActionInfo> actions;
+};
+QList<int> checklistIds(int step);
+bool checklistInfo(int id, ChecklistInfo* info);
 
 // ---- For the attribute-metadata stand-in: summary attributes ------------------------------
 struct SummaryDefinition {

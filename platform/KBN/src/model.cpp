@@ -226,6 +226,14 @@ const KbnEntity* Model::entity(int id) const
     return &table[id];
 }
 
+Checklist* Model::checklist(int id)
+{
+    const KbnEntity* e = entity(id);
+    if (!e || e->kind != KBN_KIND_CHECKLIST || e->serial < 0 || e->serial >= int(checklists.size()))
+        return nullptr;
+    return checklists[static_cast<size_t>(e->serial)].get();
+}
+
 Job* Model::job(int id)
 {
     const KbnEntity* e = entity(id);

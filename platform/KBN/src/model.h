@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -164,6 +165,21 @@ struct MatrixRow {
     std::vector<Value> values;
 };
 
+// An analysis action of a checklist: its record's name and the rule file read back.
+struct Action {
+    QByteArray name;
+    QByteArray file; // the rule file's name, without its folder
+    QList<QPair<QByteArray, QList<QByteArray>>> sections; // in file order
+};
+
+struct Checklist {
+    int id = -1;
+    int readState = 0;
+    QByteArray setName;
+    QByteArray classification;
+    std::vector<Action> actions;
+};
+
 struct Job {
     int id = -1;
     int layerList = -1;
@@ -192,6 +208,10 @@ public:
     int attrTable = -1;
     int nextFeatureId = KBN_FEATURE_ID_BASE;
     std::vector<std::pair<int, int>> featureRanges; // (first feature id, layer id), ascending
+    std::vector<std::unique_ptr<Checklist>> checklists; // by serial
+    // Actions made by kbn__act_create, by record serial, until added to a checklist.
+    QHash<int, Action> pendingActions;
+    int nextActionSerial = 1;
 
     // A new table entry; answers its id.
     int addEntity(int kind, int parent, int serial, const QByteArray& name);
@@ -201,6 +221,7 @@ public:
     Step* step(int id);
     Layer* layer(int id);
     Step* stepOfEda(int id);
+    Checklist* checklist(int id);
     // A step itself, or the step of a layer; null for any other id.
     Step* stepOrLayerStep(int id);
     // The job that an entity (features included) belongs to, null when none.

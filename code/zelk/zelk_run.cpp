@@ -1,0 +1,306 @@
+#include "zelk_run.h"
+
+#include <QStringList>
+
+#include <cstring>
+
+#include "gen_base_low.h"
+#include "gen_line.h"
+#include "kbn_job_model.h"
+#include "zelk_chklistbuilder.h"
+#include "zelk_errors.h"
+#include "zelk_manager.h"
+#include "zelk_proxy.h"
+#include "zelk_stages.h"
+
+namespace ZELK {
+
+namespace {
+
+constexpr int KindJob = 0;
+constexpr int KindStep = 1;
+constexpr int ModeRun = 1;
+constexpr int MetricUnits = 1;
+// The answer of a run whose stages hold no constraint.
+const char NothingToRun[] = "_";
+
+// The values of one "zelk_run", read from the interpreter; the texts are released at the end.
+struct RunValues {
+    char* texts[5] = {};
+    int32_t mode = 0;
+    RunValues() = default;
+    RunValues(const RunValues&) = delete;
+    RunValues& operator=(const RunValues&) = delete;
+    ~RunValues()
+    {
+        for (char* text : texts)
+            if (text)
+                gen__mem_free(text);
+    }
+    QString text(int i) const { return QString::fromLocal8Bit(texts[i] ? texts[i] : ""); }
+    QString supplier() const { return text(0); }
+    QString stages() const { return text(1); }
+    QString constraints() const { return text(2); }
+    QString job() const { return text(3); }
+    QString step() const { return text(4); }
+};
+
+// Makes the previous set current again when the run leaves, however it leaves.
+class CurrentSetRestorer {
+public:
+    CurrentSetRestorer(SingleToneManager& stm, const QString& previous) : mStm(stm), mPrevious(previous) {}
+    ~CurrentSetRestorer()
+    {
+        if (!mPrevious.isEmpty())
+            mStm.setCurrentSupplier(mPrevious);
+    }
+    CurrentSetRestorer(const CurrentSetRestorer&) = delete;
+    CurrentSetRestorer& operator=(const CurrentSetRestorer&) = delete;
+
+private:
+    SingleToneManager& mStm;
+    QString mPrevious;
+};
+
+// The stage selection S: false (the run answers "_") when stages were named, none of them is the
+// all-stages one and none holds a constraint.
+int selectStages(SingleToneManager& stm, const QString& stages, QStringList& selected, bool& nothing)
+{
+    nothing = false;
+    if (stages.isEmpty())
+        return 0;
+    AnalysisStages* aStages = stm.getAnalysisStages();
+    ZELK_CHECK(aStages != 0);
+    const QStringList parts = stages.split(QLatin1Char('|'));
+    if (parts.contains(aStages->getAllStagesName()))
+        return 0;
+    ZELK_STATUS(guardedStatus([&] {
+        for (const QString& part : parts) {
+            ZELK_ASSERT(aStages->getStage(part) != NULL);
+            selected += aStages->getStageConstraints(part);
+        }
+        return 0;
+    }));
+    nothing = !parts.isEmpty() && selected.isEmpty();
+    return 0;
+}
+
+int runDeferred(const QList<DeferredCommand>& commands)
+{
+    for (const DeferredCommand& command : commands) {
+        const QString line = command.second.isEmpty() ? command.first : command.first + QLatin1Char(',') + command.second;
+        char* answer = nullptr;
+        ZELK_STATUS(gen__line_act(line.toUtf8().constData(), -1, -1, 1, 1, 1, &answer, -1));
+    }
+    return 0;
+}
+
+int runSelected(const RunValues& values)
+{
+    bool exists = false;
+    int jobid = -1;
+    ZELK_STATUS(kbn__data_exists(KindJob, values.texts[3] ? values.texts[3] : "", -1, 0, &exists, &jobid));
+    ZELK_CHECK(exists != false && jobid != -1);
+    int stpid = -1;
+    ZELK_STATUS(kbn__data_exists(KindStep, values.texts[4] ? values.texts[4] : "", jobid, 0, &exists, &stpid));
+    ZELK_CHECK(exists != false && stpid != -1);
+    int units = 0;
+    ZELK_STATUS(kbn__data_get_default_units(jobid, &units));
+    SingleToneManager& stm = *SingleToneManager::GetInstance();
+    ZELK_STATUS(stm.ensureDatabaseLoaded(QString(), QString()));
+    const QString supplierName = values.supplier();
+    ZELK_CHECK_AS(!supplierName.isEmpty(), "!((supplier_name) ? (supplier_name)[0]=='\\0' : true)", StatusInternal);
+    ZELK_CHECK_AS(stm.getSupplierNames().contains(supplierName), "stm.getSupplierNames().contains(supplierName)",
+                  ZELK_ERR_UNKNOWN_SET);
+    const CurrentSetRestorer restorer(stm, stm.getCurrentSupplierName());
+    stm.setCurrentSupplier(supplierName);
+    ConstraintRefSet* constraintRefSet = stm.getConstraintRefSet();
+    ZELK_CHECK_PTR(constraintRefSet);
+
+    DynamicChecklistBuilder builder;
+    builder.setUnits(units == MetricUnits ? 1 : 0);
+    builder.setNames(values.job(), values.step());
+    builder.setIds(jobid, stpid);
+    builder.setConstraintRefSet(constraintRefSet);
+
+    QStringList stageConstraints;
+    bool nothing = false;
+    ZELK_STATUS(selectStages(stm, values.stages(), stageConstraints, nothing));
+    if (nothing) {
+        ZELK_STATUS(gen__line_set_response(NothingToRun));
+        return 0;
+    }
+    QStringList runList = stageConstraints;
+    if (!values.constraints().isEmpty()) {
+        const QStringList expanded = stm.expandConstraintNames(values.constraints().split(QLatin1Char('|')));
+        runList.clear();
+        for (const QString& name : expanded)
+            if (stageConstraints.isEmpty() || stageConstraints.contains(name))
+                runList.append(name);
+    }
+    ZELK_STATUS(builder.build(runList));
+    const QByteArray name = builder.getChecklistName().toLocal8Bit();
+    ZELK_STATUS(gen__line_set_response(name.constData()));
+    ZELK_STATUS(runDeferred(builder.deferredCommands()));
+    if (values.mode == ModeRun)
+        ZELK_STATUS(runChecklistOnStep(values.job(), values.step(), builder.getChecklistName()));
+    return 0;
+}
+
+} // namespace
+
+int zelkRunHandler(int ctx, int /*stpid*/)
+{
+    RunValues values;
+    const char* const names[] = {"supplier", "stages", "constraints", "job", "step"};
+    for (int i = 0; i < 5; ++i)
+        line_vals.entries[i] = {names[i], &values.texts[i], nullptr};
+    line_vals.entries[5] = {"mode", &values.mode, nullptr};
+    line_vals.count = 6;
+    ZELK_STATUS(gen__line_get_vals(ctx, line_vals.entries, line_vals.count, -1));
+    return runSelected(values);
+}
+
+int runChecklistOnStep(const QString& job, const QString& step, const QString& checklistName)
+{
+    CommandRunner runner(5);
+    ZELK_STATUS(runner.exec(QStringLiteral("editor_group"),
+                            {QStringLiteral("job=") + job, QStringLiteral("is_step=yes"), QStringLiteral("name=") + step},
+                            true));
+    bool isNumber = false;
+    const int group = runner.response().trimmed().toInt(&isNumber);
+    if (!isNumber || group < 0 || runner.response().trimmed().startsWith(QLatin1Char('+')))
+        ZELK_STATUS(runner.exec(QStringLiteral("open_step"),
+                                {QStringLiteral("job=") + job, QStringLiteral("name=") + step,
+                                 QStringLiteral("iconic=yes"), QStringLiteral("hidden=yes")},
+                                true));
+    ZELK_STATUS(runner.exec(QStringLiteral("adm_open"), {QStringLiteral("adm=") + checklistName}, true));
+    ZELK_STATUS(runner.exec(QStringLiteral("adm_run"),
+                            {QStringLiteral("adm=") + checklistName, QStringLiteral("nact=a"), QStringLiteral("area=profile")},
+                            true));
+    return 0;
+}
+
+} // namespace ZELK
+
+// ================================================================================================
+// Exports of the road
+// ================================================================================================
+
+namespace {
+
+constexpr int KindChecklist = 8;
+constexpr int MaxChecklistName = 64;
+
+// The editor group showing the step, -1 when no editor shows it.
+int editorGroupOfStep(const QByteArray& job, const QByteArray& step, int& group)
+{
+    group = -1;
+    QString response;
+    ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("editor_group"),
+                                      {{QStringLiteral("job"), QString::fromLocal8Bit(job)},
+                                       {QStringLiteral("is_step"), QStringLiteral("yes")},
+                                       {QStringLiteral("name"), QString::fromLocal8Bit(step)}},
+                                      -1, -1, 1, &response));
+    bool ok = false;
+    const int number = response.trimmed().toInt(&ok);
+    if (ok && number >= 0)
+        group = number;
+    return 0;
+}
+
+int nameOf(int id, char* name)
+{
+    ZELK::data_vals.pairs[0] = {"name", name};
+    ZELK::data_vals.count = 1;
+    ZELK_STATUS(kbn__data_getv(id, ZELK::data_vals.pairs, ZELK::data_vals.count));
+    return 0;
+}
+
+int parentOf(int id, int& parent)
+{
+    ZELK::data_vals.pairs[0] = {"parent", &parent};
+    ZELK::data_vals.count = 1;
+    ZELK_STATUS(kbn__data_getv(id, ZELK::data_vals.pairs, ZELK::data_vals.count));
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int zelk__proxy_run_constraints(int id, const char* supplier, const char* constraints)
+{
+    int stpid = -1;
+    ZELK_STATUS(zelk__proxy_get_stpid(id, &stpid));
+    int jobId = -1;
+    ZELK_STATUS(zelk__proxy_get_parent_id(stpid, &jobId));
+    char jobName[KBN_NAME_SIZE] = {};
+    char stepName[KBN_NAME_SIZE] = {};
+    ZELK_STATUS(kbn__data_id2name(jobId, jobName));
+    ZELK_STATUS(kbn__data_id2name(stpid, stepName));
+    ZELK::line_vals.entries[0] = {"supplier", const_cast<char*>(supplier ? supplier : ""), nullptr};
+    ZELK::line_vals.entries[1] = {"job", jobName, nullptr};
+    ZELK::line_vals.entries[2] = {"step", stepName, nullptr};
+    ZELK::line_vals.entries[3] = {"constraints", const_cast<char*>(constraints ? constraints : ""), nullptr};
+    ZELK::line_vals.entries[4] = {"mode", nullptr, nullptr};
+    QString response;
+    ZELK_STATUS(ZELK::sendNumberedCommand("zelk_run", 5, &response));
+    const QByteArray chk_name = response.toLocal8Bit();
+    ZELK_CHECK_AS(!chk_name.isEmpty(), "!((chk_name) ? (chk_name)[0]=='\\0' : true)", ZELK_ERR_INTERNAL);
+    bool exists = false;
+    int chkid = -1;
+    ZELK_STATUS(kbn__data_exists(KindChecklist, chk_name.constData(), stpid, 0, &exists, &chkid));
+    ZELK_CHECK(exists && chkid != -1);
+    int act_info = 0;
+    ZELK_STATUS(kbn__act_get_info(chkid, &act_info, 0));
+    ZELK_CHECK_AS(reinterpret_cast<unsigned long long>(ZELK::run_zelk_chklist_cb) > 1000,
+                  "((ullong)(run_zelk_chklist_cb) > 1000)", ZELK_ERR_INTERNAL);
+    return ZELK::run_zelk_chklist_cb(stpid, chkid, act_info, chk_name.constData());
+}
+
+int zelk__proxy_set_checklist_name(int chk_id, const char* name)
+{
+    ZELK_CHECK_PTR(name);
+    if (std::strlen(name) >= MaxChecklistName) {
+        gen__log_write("ERROR", "name of checklist too long %s", name);
+        return ZELK_ERR_CHKLIST_NAME;
+    }
+    int stepId = -1;
+    ZELK_STATUS(parentOf(chk_id, stepId));
+    bool exists = false;
+    int actions = 0;
+    int oldId = -1;
+    ZELK_STATUS(kbn__act_chklist_exists(name, stepId, &exists, &actions, &oldId));
+    const bool replaces = exists && oldId != -1 && oldId != chk_id;
+    if (replaces) {
+        char stepName[KBN_NAME_SIZE] = {};
+        char jobName[KBN_NAME_SIZE] = {};
+        int jobId = -1;
+        ZELK_STATUS(nameOf(stepId, stepName));
+        ZELK_STATUS(parentOf(stepId, jobId));
+        ZELK_STATUS(nameOf(jobId, jobName));
+        int group = -1;
+        ZELK_STATUS(editorGroupOfStep(jobName, stepName, group));
+        if (group >= 0)
+            ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("adm_close"),
+                                              {{QStringLiteral("adm"), QString::fromLocal8Bit(name)},
+                                               {QStringLiteral("mode"), QStringLiteral("destroy")}},
+                                              group, -1, 1, nullptr));
+    }
+    // Renamed before the old one goes: a refused rename leaves the old checklist in place.
+    ZELK::data_vals.pairs[0] = {"name", const_cast<char*>(name)};
+    ZELK::data_vals.count = 1;
+    if (kbn__data_setv(chk_id, ZELK::data_vals.pairs, ZELK::data_vals.count) != 0) {
+        const QByteArray text =
+            ZELK::catalogText("zelk_proxy", 3624, "error occurred while creating checklist - %s").toLocal8Bit();
+        gen__log_write("ERROR", text.constData(), name);
+        return ZELK_ERR_INTERNAL;
+    }
+    if (replaces)
+        ZELK_STATUS(kbn__data_close(oldId));
+    ZELK_STATUS(kbn__data_temporary_set(chk_id, 1));
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,20 @@
+// The stand-in host's command that runs the constraints of a set on the current step as the host
+// does, and prints the checklist it receives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelk_host_commands.h"
+
+namespace zelkhost {
+
+// Registers "run_constraints"; answers its status.
+int registerRunCommand(const HostCommands& host, const ModuleHost& module);
+const std::vector<CommandHelp>& runCommandHelp();
+
+// The checklist of that id as the run command prints it: its name and tags, then per layer and
+// the step its actions, each with its threshold lines.
+std::string describeChecklist(int checklistId);
+
+}  // namespace zelkhost

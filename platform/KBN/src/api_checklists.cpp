@@ -1,0 +1,317 @@
+// Checklists and their analysis actions, with the rule files read back into them; the entity
+// changes the checklist calls need (rename, remove, temporary flag) and the job's default units.
+#include <QFile>
+
+#include <cstring>
+
+#include "model.h"
+
+using kbn::model;
+
+static_assert(sizeof(KbnActRec) == KBN_ACT_RECORD_SIZE, "the action record keeps its size");
+
+namespace {
+
+// The text's bytes up to its terminator within size bytes.
+QByteArray boundedText(const char* text, int size)
+{
+    return QByteArray(text, static_cast<int>(strnlen(text, static_cast<size_t>(size))));
+}
+
+// Header lines carry their value on the line; the others open a section.
+bool isHeaderKeyword(const QByteArray& word)
+{
+    return word == ".name" || word == ".uid" || word == ".model" || word == ".units" || word == ".colors";
+}
+
+// Splits a rule file into its header values and sections, in file order. Blank lines are not kept.
+using Section = QPair<QByteArray, QList<QByteArray>>;
+
+QList<Section> parseRuleFile(const QByteArray& text)
+{
+    QList<Section> sections;
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (line.startsWith('.')) {
+            const int blank = line.indexOf(' ');
+            const QByteArray word = blank < 0 ? line : line.left(blank);
+            if (isHeaderKeyword(word)) {
+                sections.append(Section(word, {blank < 0 ? QByteArray() : line.mid(blank + 1)}));
+                continue;
+            }
+            if (blank < 0) {
+                sections.append(Section(word, {}));
+                continue;
+            }
+        }
+        if (line.startsWith("#!")) {
+            if (sections.isEmpty() || sections.last().first != "script")
+                sections.append(Section("script", {}));
+        } else if (sections.isEmpty()) {
+            sections.append(Section("", {}));
+        }
+        sections.last().second.append(line);
+    }
+    return sections;
+}
+
+kbn::Checklist* checklistOf(int id, int* status)
+{
+    kbn::Checklist* c = model().checklist(id);
+    *status = c ? 0 : (model().entity(id) ? KBN_ERR_KIND : KBN_ERR_ID);
+    return c;
+}
+
+} // namespace
+
+// ---- Entity changes -----------------------------------------------------------------------------
+
+extern "C" int kbn__data_setv(int id, KbnDataVal* values, int n)
+{
+    KBN_GATE("kbn__data_setv");
+    if (!values || n < 0)
+        return KBN_ERR_ARGS;
+    int status = 0;
+    if (!checklistOf(id, &status))
+        return status;
+    for (int i = 0; i < n; ++i) {
+        if (!values[i].name || !values[i].value)
+            return KBN_ERR_ARGS;
+        if (std::strcmp(values[i].name, "name") != 0)
+            return KBN_ERR_VALUE_NAME;
+        const QByteArray name(static_cast<const char*>(values[i].value));
+        if (name.isEmpty())
+            return KBN_ERR_ARGS;
+        if (name.size() > KBN_NAME_SIZE - 1)
+            return KBN_ERR_TOO_LONG;
+        KbnEntity& e = model().table[id];
+        std::memset(e.name, 0, sizeof e.name);
+        std::memcpy(e.name, name.constData(), static_cast<size_t>(name.size()));
+    }
+    return 0;
+}
+
+extern "C" int kbn__data_close(int id)
+{
+    KBN_GATE("kbn__data_close");
+    int status = 0;
+    kbn::Checklist* c = checklistOf(id, &status);
+    if (!c)
+        return status;
+    auto& m = model();
+    m.checklists[static_cast<size_t>(m.table[id].serial)].reset();
+    m.table[id].kind = KBN_KIND_FREE;
+    return 0;
+}
+
+extern "C" int kbn__data_temporary_set(int id, int flag)
+{
+    KBN_GATE("kbn__data_temporary_set");
+    int status = 0;
+    if (!checklistOf(id, &status))
+        return status;
+    KbnEntity& e = model().table[id];
+    e.flags = flag ? (e.flags | KBN_ENTITY_TEMPORARY) : (e.flags & ~KBN_ENTITY_TEMPORARY);
+    return 0;
+}
+
+extern "C" int kbn__data_get_default_units(int job, int* units)
+{
+    KBN_GATE("kbn__data_get_default_units");
+    if (!units)
+        return KBN_ERR_ARGS;
+    kbn::Job* j = model().job(job);
+    if (!j)
+        return model().entity(job) ? KBN_ERR_KIND : KBN_ERR_ID;
+    *units = j->units;
+    return 0;
+}
+
+// ---- Checklists -------------------------------------------------------------------------------
+
+extern "C" int kbn__act_chklist_exists(const char* name, int step, bool* exists, int* actions, int* id)
+{
+    KBN_GATE("kbn__act_chklist_exists");
+    if (!name || !exists || !id)
+        return KBN_ERR_ARGS;
+    bool found = false;
+    int chk = -1;
+    if (const int status = kbn__data_exists(KBN_KIND_CHECKLIST, name, step, 0, &found, &chk))
+        return status;
+    *exists = found;
+    *id = chk;
+    if (actions)
+        *actions = found ? static_cast<int>(model().checklist(chk)->actions.size()) : 0;
+    return 0;
+}
+
+extern "C" int kbn__act_chklist_create(const char* name, int step, int, int* id)
+{
+    KBN_GATE("kbn__act_chklist_create");
+    if (!name || !id || !name[0])
+        return KBN_ERR_ARGS;
+    if (std::strlen(name) > KBN_NAME_SIZE - 1)
+        return KBN_ERR_TOO_LONG;
+    bool exists = false;
+    int old = -1;
+    if (const int status = kbn__data_exists(KBN_KIND_CHECKLIST, name, step, 0, &exists, &old))
+        return status;
+    if (exists)
+        return KBN_ERR_ARGS;
+    auto& m = model();
+    const int serial = static_cast<int>(m.checklists.size());
+    auto c = std::make_unique<kbn::Checklist>();
+    c->id = m.addEntity(KBN_KIND_CHECKLIST, step, serial, QByteArray(name));
+    m.checklists.push_back(std::move(c));
+    kbn::publishTable();
+    *id = m.checklists.back()->id;
+    return 0;
+}
+
+extern "C" int kbn__act_create(const char* analysis, int, int, int, void*, KbnActRec* rec, int, int)
+{
+    KBN_GATE("kbn__act_create");
+    if (!analysis || !rec || !analysis[0])
+        return KBN_ERR_ARGS;
+    if (std::strlen(analysis) > KBN_NAME_SIZE - 1)
+        return KBN_ERR_TOO_LONG;
+    auto& m = model();
+    const int serial = m.nextActionSerial++;
+    rec->serial = serial;
+    std::memset(rec->name, 0, sizeof rec->name);
+    std::memset(rec->uid, 0, sizeof rec->uid);
+    std::strcpy(rec->name, analysis);
+    std::strcpy(rec->uid, analysis);
+    kbn::Action action;
+    action.name = analysis;
+    m.pendingActions.insert(serial, action);
+    return 0;
+}
+
+extern "C" int kbn__act_chklist_reread_erf_no_validation(KbnActRec* rec, const char* folder, const char* file)
+{
+    KBN_GATE("kbn__act_chklist_reread_erf_no_validation");
+    if (!rec || !folder || !file)
+        return KBN_ERR_ARGS;
+    auto it = model().pendingActions.find(rec->serial);
+    if (it == model().pendingActions.end())
+        return KBN_ERR_ID;
+    QFile erf(QFile::decodeName(folder) + QLatin1Char('/') + QFile::decodeName(file));
+    if (!erf.open(QIODevice::ReadOnly))
+        return KBN_ERR_ARGS;
+    it->file = file;
+    it->sections = parseRuleFile(erf.readAll());
+    return 0;
+}
+
+extern "C" int kbn__act_add_smart(int chk, KbnActRec* rec)
+{
+    KBN_GATE("kbn__act_add_smart");
+    if (!rec)
+        return KBN_ERR_ARGS;
+    int status = 0;
+    kbn::Checklist* c = checklistOf(chk, &status);
+    if (!c)
+        return status;
+    auto it = model().pendingActions.find(rec->serial);
+    if (it == model().pendingActions.end())
+        return KBN_ERR_ID;
+    kbn::Action action = *it;
+    action.name = boundedText(rec->name, KBN_NAME_SIZE);
+    model().pendingActions.erase(it);
+    c->actions.push_back(action);
+    return 0;
+}
+
+extern "C" int kbn__act_set_adm_data(int chk, const char* set, const char* classification)
+{
+    KBN_GATE("kbn__act_set_adm_data");
+    if (!set || !classification)
+        return KBN_ERR_ARGS;
+    int status = 0;
+    kbn::Checklist* c = checklistOf(chk, &status);
+    if (!c)
+        return status;
+    c->setName = set;
+    c->classification = classification;
+    return 0;
+}
+
+extern "C" int kbn__act_chklist_set_read(int chk, int state)
+{
+    KBN_GATE("kbn__act_chklist_set_read");
+    int status = 0;
+    kbn::Checklist* c = checklistOf(chk, &status);
+    if (!c)
+        return status;
+    c->readState = state;
+    return 0;
+}
+
+extern "C" int kbn__act_get_info(int chk, int* info, int)
+{
+    KBN_GATE("kbn__act_get_info");
+    if (!info)
+        return KBN_ERR_ARGS;
+    int status = 0;
+    kbn::Checklist* c = checklistOf(chk, &status);
+    if (!c)
+        return status;
+    *info = static_cast<int>(c->actions.size());
+    return 0;
+}
+
+// ---- Inspection -----------------------------------------------------------------------------
+
+namespace kbn {
+
+QStringList ChecklistActionInfo::section(const QString& name) const
+{
+    for (const auto& s : sections)
+        if (s.first == name)
+            return s.second;
+    return {};
+}
+
+QList<int> checklistIds(int step)
+{
+    QList<int> ids;
+    for (const auto& c : model().checklists)
+        if (c && model().table[c->id].parent == step)
+            ids.append(c->id);
+    return ids;
+}
+
+bool checklistInfo(int id, ChecklistInfo* info)
+{
+    Checklist* c = model().checklist(id);
+    if (!c || !info)
+        return false;
+    const KbnEntity& e = model().table[id];
+    info->id = id;
+    info->step = e.parent;
+    info->name = QString::fromUtf8(e.name);
+    info->temporary = (e.flags & KBN_ENTITY_TEMPORARY) != 0;
+    info->readState = c->readState;
+    info->setName = QString::fromUtf8(c->setName);
+    info->classification = QString::fromUtf8(c->classification);
+    info->actions.clear();
+    for (const Action& a : c->actions) {
+        ChecklistActionInfo action;
+        action.name = QString::fromUtf8(a.name);
+        action.file = QString::fromUtf8(a.file);
+        for (const auto& s : a.sections) {
+            QStringList lines;
+            for (const QByteArray& line : s.second)
+                lines.append(QString::fromLocal8Bit(line));
+            action.sections.append({QString::fromUtf8(s.first), lines});
+        }
+        info->actions.append(action);
+    }
+    return true;
+}
+
+} // namespace kbn

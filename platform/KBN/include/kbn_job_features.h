@@ -117,8 +117,8 @@ typedef struct KbnFeatureFilter {
 int kbn__f_filter_reset(KbnFeatureFilter* filter);
 int kbn__f_filter_set_syms(KbnFeatureFilter* filter, int reserved, int units, const char* names);
 int kbn__f_filter_set_names(KbnFeatureFilter* filter, int kind, const char* names, int reserved);
-// Selects the layer's features that pass (mode 1 adds them to the selection); *count (nullable)
-// the number selected by this call.
+// Selects the layer's features that pass (mode 1: the layer's selection becomes them); *count
+// (nullable) the number selected.
 int kbn__f_filter_select(int layer, const KbnFeatureFilter* filter, int mode, int* count);
 int kbn__f_filter_free(KbnFeatureFilter* filter);
 

@@ -99,7 +99,9 @@ bool meets(const KbnLimits& a, const KbnLimits& b)
 bool featureCarries(const kbn::Layer& l, int num)
 {
     const kbn::Job* j = model().jobOf(l.id);
-    return j && j->carries(num) && model().attr(num) && (model().attr(num)->rec.ent_mask & KBN_ENT_FEATURE);
+    // Component attributes live on the components' features of the component layers.
+    return j && j->carries(num) && model().attr(num) &&
+           (model().attr(num)->rec.ent_mask & (KBN_ENT_FEATURE | KBN_ENT_COMPONENT));
 }
 
 // Sets (or replaces) a feature's value; true when it changed.
@@ -591,10 +593,8 @@ int kbn__f_filter_select(int layer, const KbnFeatureFilter* filter, int mode, in
         return status;
     int n = 0;
     for (auto& f : l->features) {
-        if (passes(*l, f, *filter)) {
-            f.selected = true;
-            ++n;
-        }
+        f.selected = passes(*l, f, *filter);
+        n += f.selected ? 1 : 0;
     }
     if (count)
         *count = n;

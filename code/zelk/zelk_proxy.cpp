@@ -1,6 +1,9 @@
 #include "zelk_proxy.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstddef>
 #include <cstring>
@@ -10,8 +13,12 @@
 #include "gen_base_low.h"
 #include "kbn_job_features.h"
 #include "zelk_dprsrun.h"
+#include "zelk_categorydef.h"
+#include "zelk_constraintdef.h"
+#include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
+#include "zelk_stages.h"
 
 using ZELK::isPresent;
 
@@ -445,8 +452,8 @@ int zelk__proxy_attr_name_to_option(const char* attr_name, char* opt_name, int o
                    "((ullong)(attr_name) > 1000) && ((ullong)(opt_name) > 1000)", ZELK_ERR_INTERNAL);
     opt_name[0] = '\0';
     const int attr_name_len = static_cast<int>(std::strlen(attr_name));
-    // A short buffer is the host's slip, not a failure: it gets the empty text.
-    ZELK_CHECK_AS(opt_name_len >= attr_name_len, "opt_name_len >= attr_name_len", 0);
+    // A short buffer fails: an empty answer would read as "no option name".
+    ZELK_CHECK_AS(opt_name_len >= attr_name_len, "opt_name_len >= attr_name_len", ZELK_ERR_INTERNAL);
 
     int attrNum = -1;
     ZELK_STATUS(zelk__proxy_get_attr_num(-1, attr_name, &attrNum));
@@ -505,12 +512,14 @@ int zelk__proxy_get_fattr_val(int entity_mask, int entity_id, const char* attr_n
 
 int zelk__proxy_rename_folder(const char* from, const char* to)
 {
+    ZELK_CHECK(ZELK::isFolderPath(from) && ZELK::isFolderPath(to));
     ZELK_STATUS(gen__fs_rename(from, to));
     return 0;
 }
 
 int zelk__proxy_delete_folder(const char* path)
 {
+    ZELK_CHECK(ZELK::isFolderPath(path));
     ZELK_STATUS(gen__fs_deldir(path, 0));
     return 0;
 }
@@ -1631,7 +1640,7 @@ int showModifiedLayers(const DprsModifiedLayers& modified)
     for (int i = 0; i < modified.count && i < 9; ++i) {
         char name[KBN_NAME_SIZE] = {};
         ZELK_STATUS(kbn__data_id2name(modified.ids[i], name));
-        const QString layer = genline::quoteValue(QString::fromLocal8Bit(name));
+        const QString layer = QString::fromLocal8Bit(name);
         ZELK_STATUS(runner.exec(QStringLiteral("display_layer"),
                                 {QStringLiteral("name=") + layer, QStringLiteral("number=%1").arg(i + 1)}, true));
         ZELK_STATUS(runner.exec(QStringLiteral("affected_layer"),
@@ -1717,6 +1726,257 @@ int dprsRunCommand(int ctx, int stpid)
 } // namespace ZELK
 
 // ================================================================================================
+// Classification sets, stages, package types and category images
+// ================================================================================================
+
+namespace ZELK {
+
+bool isFolderPath(const char* path)
+{
+    if (!path || !path[0])
+        return false;
+    const QString clean = QDir::cleanPath(QString::fromLocal8Bit(path));
+    return !clean.isEmpty() && clean != QLatin1String("/") && !QDir(clean).isRoot();
+}
+
+int copyBoundedText(char* out, int size, const QString& text)
+{
+    ZELK_CHECK_PTR(out);
+    ZELK_CHECK(size > 0);
+    // A longer text is cut after its last whole character that fits.
+    QString kept = text;
+    QByteArray bytes = kept.toLocal8Bit();
+    if (bytes.size() > size - 1) {
+        kept.truncate(size - 1);
+        bytes = kept.toLocal8Bit();
+        while (bytes.size() > size - 1 && !kept.isEmpty()) {
+            kept.chop(kept.size() >= 2 && kept.at(kept.size() - 1).isLowSurrogate() ? 2 : 1);
+            bytes = kept.toLocal8Bit();
+        }
+    }
+    std::memcpy(out, bytes.constData(), static_cast<size_t>(bytes.size()));
+    out[bytes.size()] = '\0';
+    return 0;
+}
+
+QString categoryImagePath(const QString& name)
+{
+    return QStringLiteral(":/Resources/Resources/") + name + QStringLiteral(".jpg");
+}
+
+int resolveCategoryImage(const QString& action, const QString& constraint, QString* name)
+{
+    name->clear();
+    CategoryDefSet* categoryDefSet = SingleToneManager::GetInstance()->getCategoryDefSet();
+    ZELK_CHECK_AS(isPresent(categoryDefSet), "L_PTR(categoryDefSet)", StatusInternal);
+    const bool prefix = constraint.endsWith(QLatin1Char('*'));
+    const QString wanted = prefix ? constraint.left(constraint.size() - 1) : constraint;
+    for (const CategoryDef* category : categoryDefSet->getData().getCategoryMap()) {
+        const QString ref = category->getData().getConstraintRefName();
+        const bool matches = prefix ? ref.contains(wanted) : ref == wanted;
+        if (matches && category->getData().getActionId() == action) {
+            *name = ref;
+            return 0;
+        }
+    }
+    if (action == QLatin1String("ulmar_assembly_solder_validation"))
+        *name = QStringLiteral(".red_ulmar_assembly_solder_validation_all");
+    else if (action == QLatin1String("ulmar_assembly_component") && constraint == QLatin1String("c2c"))
+        *name = QStringLiteral("ulmar_assembly_component_c2c_general");
+    return 0;
+}
+
+int categoryDescription(const QString& name, QString* text)
+{
+    text->clear();
+    ConstraintDefSet* constraintDefSet = SingleToneManager::GetInstance()->getConstraintDefSet();
+    ZELK_CHECK_AS(constraintDefSet != nullptr, "constraintDefSet != NULL", StatusInternal);
+    if (constraintDefSet->isGroup(name))
+        return 0;
+    if (IConstraintDef* definition = constraintDefSet->get(name))
+        *text = definition->data()->getDescription();
+    return 0;
+}
+
+int sendSetPackageType(const char* supplier, const char* attr_name)
+{
+    const bool withAttribute = attr_name && attr_name[0];
+    line_vals.entries[0] = {"supplier", const_cast<char*>(supplier), nullptr};
+    line_vals.entries[1] = {"attr_name", const_cast<char*>(attr_name), nullptr};
+    ZELK_STATUS(sendNumberedCommand("set_package_type", withAttribute ? 2 : 1, nullptr));
+    return 0;
+}
+
+} // namespace ZELK
+
+namespace {
+
+bool isEmptyText(const char* text) { return text ? text[0] == '\0' : true; }
+
+} // namespace
+
+extern "C" {
+
+int zelk__proxy_get_supplier_names(char*** supplier_names_p, int* supplier_num_p)
+{
+    ZELK_CHECK_PTR(supplier_names_p);
+    ZELK_CHECK_PTR(supplier_num_p);
+    *supplier_names_p = nullptr;
+    *supplier_num_p = 0;
+    ZELK::SingleToneManager* stm = ZELK::SingleToneManager::GetInstance();
+    if (!stm->isOk())
+        return ZELK_ERR_SETS_NOT_LOADED;
+    const QStringList names = stm->getSupplierNames();
+    if (names.isEmpty())
+        return 0;
+    auto** supplier_names = static_cast<char**>(gen__mem_malloc(static_cast<size_t>(names.size()) * sizeof(char*)));
+    ZELK_CHECK_PTR(supplier_names);
+    for (int i = 0; i < names.size(); ++i) {
+        supplier_names[i] = gen__str_dup_fn(names[i].toLocal8Bit().constData());
+        if (!isPresent(supplier_names[i])) {
+            ZELK::logFailedCheck("((ullong)(supplier_names[i]) > 1000)", __FILE__, __LINE__);
+            gen__str_list_text_free(supplier_names, i);
+            return ZELK_ERR_INTERNAL;
+        }
+    }
+    *supplier_names_p = supplier_names;
+    *supplier_num_p = static_cast<int>(names.size());
+    return 0;
+}
+
+int zelk__proxy_get_image_for_category(const char* action, const char* constraint, char* image, char* text)
+{
+    ZELK_CHECK_PTR(image);
+    ZELK_CHECK_PTR(text);
+    QString name;
+    ZELK_STATUS(ZELK::resolveCategoryImage(QString::fromUtf8(action ? action : ""),
+                                           QString::fromUtf8(constraint ? constraint : ""), &name));
+    if (name.isEmpty())
+        return 0;
+    QString description;
+    ZELK_STATUS(ZELK::categoryDescription(name, &description));
+    ZELK_STATUS(ZELK::copyBoundedText(image, ZELK_IMAGE_PATH_SIZE, ZELK::categoryImagePath(name)));
+    ZELK_STATUS(ZELK::copyBoundedText(text, ZELK_CATEGORY_TEXT_SIZE, description));
+    return 0;
+}
+
+int zelk__proxy_get_analysis_stages(char* stages_buf, int buf_sz)
+{
+    ZELK_CHECK_AS(stages_buf != nullptr, "stages_buf != 0", ZELK_ERR_INTERNAL);
+    ZELK_CHECK(buf_sz > 0);
+    ZELK::AnalysisStages* aStages = ZELK::SingleToneManager::GetInstance()->getAnalysisStages();
+    ZELK_CHECK_AS(aStages != nullptr, "aStages != 0", ZELK_ERR_INTERNAL);
+    const QByteArray stageBA = aStages->getStageNames().join(QLatin1Char('|')).toLocal8Bit();
+    gen__str_ncpy(stages_buf, stageBA.constData(), buf_sz);
+    // A cut list would read as a whole one: the host hears of it.
+    ZELK_CHECK_AS(stageBA.size() <= buf_sz - 1,
+                  "(((char*)stageBA.data())?(int)strlen((char*)stageBA.data()):0) <= (buf_sz - 1)", ZELK_ERR_INTERNAL);
+    return 0;
+}
+
+int zelk__proxy_get_package_type_table(const char* supplier, void** table)
+{
+    ZELK_CHECK_AS(!isEmptyText(supplier), "!((supplier) ? (supplier)[0]=='\\0' : true)", ZELK_ERR_INTERNAL);
+    ZELK_CHECK_PTR(table);
+    *table = nullptr;
+    ZELK::SingleToneManager* stm = ZELK::SingleToneManager::GetInstance();
+    if (!stm->isOk())
+        return 0;
+    const QString name = QString::fromUtf8(supplier);
+    if (stm->getSupplierNames().contains(name))
+        *table = stm->getComponentTypes(name);
+    return 0;
+}
+
+int zelk__proxy_set_package_type(const char* supplier)
+{
+    const QString property =
+        ZELK::SingleToneManager::GetInstance()->getComponentTypeProperty(QString::fromUtf8(supplier ? supplier : ""));
+    if (property.isEmpty()) {
+        ZELK_STATUS(ZELK::sendSetPackageType(supplier ? supplier : "", ".package_type"));
+        return 0;
+    }
+    gen__log_write("ERROR", "Property %s is used as component type. No package type assignment supported.\n",
+                   property.toLocal8Bit().constData());
+    return 0;
+}
+
+} // extern "C"
+
+namespace {
+
+int zelk__proxy_set_current_suppliers(char** names, int count)
+{
+    if (count < 1 || !isPresent(names))
+        return 0;
+    ZELK::SingleToneManager* stm = ZELK::SingleToneManager::GetInstance();
+    const QString previous = stm->getCurrentSupplierName();
+    for (int i = 0; i < count; ++i)
+        if (!isEmptyText(names[i]))
+            stm->setCurrentSupplier(QString::fromUtf8(names[i]));
+    if (!previous.isEmpty())
+        stm->setCurrentSupplier(previous);
+    return 0;
+}
+
+// Writes the summary lines; the path must name a file, not the root or nothing.
+int writeSummaryFile(const char* file_name, const QByteArray& summary)
+{
+    const QString path = QString::fromLocal8Bit(file_name);
+    ZELK_CHECK_AS(path.trimmed() != QLatin1String("/") && !QFileInfo(path).fileName().isEmpty(),
+                  "file_name names a file", ZELK_ERR_INTERNAL);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        gen__log_write("ERROR", "file open error %s\n", file_name);
+        return ZELK_ERR_INTERNAL;
+    }
+    QByteArray lines = summary;
+    lines.replace('|', '\n');
+    lines.append('\n');
+    const bool written = file.write(lines) == lines.size();
+    file.close();
+    if (!written) {
+        gen__log_write("ERROR", "file write error %s\n", file_name);
+        return ZELK_ERR_INTERNAL;
+    }
+    return 0;
+}
+
+int supplierSummary(const char* supplier_name, const char* file_name)
+{
+    ZELK_CHECK_AS(!isEmptyText(supplier_name), "!((supplier_name) ? (supplier_name)[0]=='\\0' : true)",
+                  ZELK_ERR_INTERNAL);
+    ZELK::SingleToneManager& stm = *ZELK::SingleToneManager::GetInstance();
+    ZELK_STATUS(stm.load(QString(), QString()));
+    const QString supplierName = QString::fromUtf8(supplier_name);
+    ZELK_CHECK_AS(stm.getSupplierNames().contains(supplierName), "stm.getSupplierNames().contains(supplierName)",
+                  ZELK_ERR_UNKNOWN_SET);
+    ZELK::SupplierDef* supplier = stm.getSupplier(supplierName);
+    ZELK_CHECK_AS(supplier != nullptr, "supplier != 0", ZELK_ERR_UNKNOWN_SET);
+    QByteArray summary;
+    for (const QString& name : supplier->getAttributeFactorAttributes())
+        summary += name.toLocal8Bit() + ":attr|";
+    for (const QString& name : supplier->getSummaryFactorAttributes())
+        summary += name.toLocal8Bit() + ":summary|";
+    if (!summary.isEmpty())
+        ZELK_STATUS(gen__line_set_response(summary.constData()));
+    if (!isEmptyText(file_name))
+        ZELK_STATUS(writeSummaryFile(file_name, summary));
+    return 0;
+}
+
+int zelk__proxy_supplier_summary(char* supplier_name, char* file_name)
+{
+    const int status = supplierSummary(supplier_name, file_name);
+    // Both texts are the module's from here on, whatever the outcome.
+    gen__mem_free(supplier_name);
+    gen__mem_free(file_name);
+    return status;
+}
+
+} // namespace
+
+// ================================================================================================
 // Not available yet
 //
 // The exports, callback-table functions and command handlers below belong to parts of the
@@ -1776,18 +2036,6 @@ int zelk__proxy_is_manager_ok(bool* is_ok)
     return notAvailableYet("zelk__proxy_is_manager_ok");
 }
 
-int zelk__proxy_supplier_summary(char* supplier_name, char* file_name)
-{
-    // Both texts are the module's from here on, whatever the outcome.
-    gen__mem_free(supplier_name);
-    gen__mem_free(file_name);
-    return notAvailableYet("zelk__proxy_supplier_summary");
-}
-
-int zelk__proxy_set_current_suppliers(char** /*names*/, int /*count*/)
-{
-    return notAvailableYet("zelk__proxy_set_current_suppliers");
-}
 
 } // namespace
 
@@ -1815,17 +2063,9 @@ int zelk__proxy_open_filtered_acm(const char*, const char*, const char*)
 int zelk__proxy_open_filtered_dprs(const char*, const char*) { return notAvailableYet("zelk__proxy_open_filtered_dprs"); }
 int zelk__proxy_action_failed(int, int) { return notAvailableYet("zelk__proxy_action_failed"); }
 
-int zelk__proxy_get_supplier_names(char***, int*) { return notAvailableYet("zelk__proxy_get_supplier_names"); }
 int zelk__proxy_get_supplier_name_from_chklist(int, char**)
 {
     return notAvailableYet("zelk__proxy_get_supplier_name_from_chklist");
 }
-int zelk__proxy_get_image_for_category(const char*, const char*, char*, char*)
-{
-    return notAvailableYet("zelk__proxy_get_image_for_category");
-}
-int zelk__proxy_get_analysis_stages(char*, int) { return notAvailableYet("zelk__proxy_get_analysis_stages"); }
-int zelk__proxy_get_package_type_table(const char*, void**) { return notAvailableYet("zelk__proxy_get_package_type_table"); }
-int zelk__proxy_set_package_type(const char*) { return notAvailableYet("zelk__proxy_set_package_type"); }
 
 } // extern "C"

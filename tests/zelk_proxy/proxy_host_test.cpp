@@ -210,12 +210,12 @@ TEST_F(ModuleBoundary, ExportConventions)
              char** names = nullptr;
              int count = 0;
              return x().zelk__proxy_get_supplier_names(&names, &count);
-         }, 876001, "", "zelk__proxy_get_supplier_names"},
+         }, 876203, "", ""},
         {"open_adm_window", [&] { return x().zelk__proxy_open_adm_window(step, kDemoJob, "pcb", nullptr); }, 876001, "",
          "zelk__proxy_open_adm_window"},
         {"supplier_summary", [&] {
              return module->callbacks().supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn(""));
-         }, 876001, "", "zelk__proxy_supplier_summary"},
+         }, 876203, "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -340,11 +340,18 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
     for (const Row& row : rows) {
         const std::string prefix = std::string(row.command) + "," + row.param + "=";
         SCOPED_TRACE(prefix);
+        // The attribute-assignment run has its handler: it answers 0 for a set it does not know.
+        const bool pending = std::string(row.command) != "zelk_dprs_run";
+        const int handled = pending ? 876001 : 0;
         if (row.options.empty()) {
             const std::string longest(static_cast<size_t>(row.maxLength), 'a');
-            EXPECT_EQ(run(prefix + longest), 876001);
-            EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
-            EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
+            EXPECT_EQ(run(prefix + longest), handled);
+            if (pending) {
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
+            } else if (std::string(row.param) == "groups") {
+                EXPECT_TRUE(log.contains("WARNING", "Unsupported DPRS group " + longest)) << "reached the handler";
+            }
             EXPECT_EQ(run(prefix + longest + "a"), GEN_LINE_ERR_TOO_LONG);
             EXPECT_FALSE(handlerRan());
             if (row.refusedChar) {
@@ -353,14 +360,18 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
             }
         } else {
             for (const auto& option : row.options) {
-                EXPECT_EQ(run(prefix + option), 876001) << option;
-                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
+                EXPECT_EQ(run(prefix + option), handled) << option;
+                if (pending) {
+                    EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
+                }
             }
             EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
             EXPECT_FALSE(handlerRan());
             // Not given, an option list reads as its first option.
-            EXPECT_EQ(run(row.command), 876001);
-            EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
+            EXPECT_EQ(run(row.command), handled);
+            if (pending) {
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
+            }
         }
         EXPECT_EQ(run(std::string(row.command) + ",no_such_param=1"), GEN_LINE_ERR_UNKNOWN_PARAM);
         EXPECT_FALSE(handlerRan());
@@ -377,11 +388,9 @@ TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
-    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 876001);
-    EXPECT_TRUE(log.contains(
-        "ERROR", "zelk_dprs_run (groups=Component|Ignore,supplier=\"Set, A=B,overwrite=no\",overwrite=yes,highlight=yes)"));
-    // Recorded by the runner and again by the export.
-    EXPECT_EQ(log.texts("INTERNAL").size(), 2u);
+    // A split set name would bring an unknown parameter or group; whole, the run finds no such set.
+    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 0);
+    EXPECT_FALSE(log.contains("WARNING", "Unsupported DPRS group")) << log.allLines();
 }
 
 // ---- Queries on the demo job ------------------------------------------------------------------
@@ -490,7 +499,7 @@ TEST_F(ModuleBoundary, AttributeDefinitionsOfTheDemoLibrary)
     EXPECT_EQ(baselow::errorSoundCount(), 0);
 }
 
-TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferIsEmptyAndStaysInside)
+TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferFailsEmptyAndStaysInside)
 {
     // The buffer holds opt_name_len characters and the terminator; nothing beyond is written.
     struct Row {
@@ -504,7 +513,8 @@ TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferIsEmptyAndStaysInside)
         log.clear();
         char buffer[32];
         std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(x().zelk__proxy_attr_name_to_option(name.c_str(), buffer, row.length), 0);
+        EXPECT_EQ(x().zelk__proxy_attr_name_to_option(name.c_str(), buffer, row.length), row.checked ? 876001 : 0)
+            << "a short buffer is a failure, not an empty option name";
         EXPECT_STREQ(buffer, row.result);
         EXPECT_EQ(checkLogged("opt_name_len >= attr_name_len"), row.checked);
         for (size_t i = static_cast<size_t>(row.length) + 1; i < sizeof buffer; ++i)

@@ -134,7 +134,7 @@ TEST(BoundedCopies, LongTextsAreCutAfterAWholeCharacter)
 
 TEST_F(DemoServices, SummaryNamesTheSetsFactorsAndWritesThemAsLines)
 {
-    ZELK::SupplierDef* set = ZELK::SingleToneManager::GetInstance()->getSupplier("Quick Turn Proto");
+    ZELK::SupplierDef* set = ZELK::SingleToneManager::GetInstance()->getSupplier("My Classifications");
     ASSERT_TRUE(set);
     std::string expected;
     for (const QString& name : set->getAttributeFactorAttributes())
@@ -145,7 +145,7 @@ TEST_F(DemoServices, SummaryNamesTheSetsFactorsAndWritesThemAsLines)
     const QString path = root->file("summary.txt");
     ZelkProxyCallbacks callbacks{};
     ASSERT_EQ(zelk__proxy_get_callbacks(reinterpret_cast<void**>(&callbacks)), 0);
-    ASSERT_EQ(callbacks.supplier_summary(gen__str_dup_fn("Quick Turn Proto"),
+    ASSERT_EQ(callbacks.supplier_summary(gen__str_dup_fn("My Classifications"),
                                          gen__str_dup_fn(path.toLocal8Bit().constData())),
               0);
     EXPECT_EQ(linehost::lastResponse(), expected);

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <map>
 
 #include "TestSupport.h"
 #include "gen_base_low.h"
@@ -12,7 +13,9 @@
 #include "gen_line.h"
 #include "gen_line_host.h"
 #include "kbn_job_model_setup.h"
+#include "kbn_job_features.h"
 #include "zelk_constraintdef.h"
+#include "zelk_dprsrun.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
 
@@ -188,6 +191,79 @@ TEST_F(DemoServices, PackageTypesOfTheGivenSet)
     ASSERT_EQ(zelk__proxy_get_package_type_table("No Such Set", &table), 0);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(zelk__proxy_get_package_type_table("", &table), ZELK_ERR_INTERNAL);
+}
+
+} // namespace
+
+namespace {
+
+int resolveStep(int id, int* stpid)
+{
+    *stpid = kbn::entityKind(id) == KBN_KIND_LAYER ? kbn::entityParent(id) : id;
+    return 0;
+}
+
+// Per layer, the number of features that carry each attribute the run writes.
+std::map<std::string, int> attributeCounts(int step)
+{
+    std::map<std::string, int> counts;
+    for (const QString& name : kbn::layerNames(step)) {
+        const int layer = kbn::layerId(step, name);
+        for (int i = 0; i < kbn::featureCount(layer); ++i) {
+            std::vector<KbnAttrVal> values(KBN_MAX_ATTRIBUTES);
+            EXPECT_EQ(kbn__fatr_get_f(layer, -1, i, values.data()), 0);
+            for (int r = 0; r < ZELK::RuleAttributeRowCount; ++r) {
+                const ZELK::RuleAttributeRow& row = ZELK::ruleAttributeTable()[r];
+                int num = -1;
+                EXPECT_EQ(kbn__atr_num(layer, row.attribute, -1, &num), 0);
+                if (num < 0 || values[static_cast<size_t>(num)].attr_num < 0 || (r > 0 && std::string(row.attribute) == ".pad_usage"))
+                    continue;
+                ++counts[name.toStdString() + " " + row.attribute];
+            }
+            int capped = -1;
+            EXPECT_EQ(kbn__atr_num(layer, ".is_capped", -1, &capped), 0);
+            if (capped >= 0 && values[static_cast<size_t>(capped)].attr_num >= 0)
+                ++counts[name.toStdString() + " .is_capped"];
+        }
+    }
+    return counts;
+}
+
+TEST_F(DemoServices, TheDemoJobsAssignmentRunGivesTheSameJobTwice)
+{
+    const int job = kbn::jobId(QStringLiteral("demo_6l"));
+    const int step = kbn::stepId(job, QStringLiteral("pcb"));
+    ASSERT_GT(step, 0);
+    zelk__proxy_set_cb(&resolveStep);
+    ASSERT_EQ(zelk__proxy_add_comms(1), 0);
+    const std::vector<std::pair<std::string, std::string>> params = {
+        {"groups", "Fiducial|Testpoint|Restrictions|Component|Holes|Ignore|Mandatory1"},
+        {"supplier", "My Classifications"},
+        {"overwrite", "yes"},
+    };
+    const auto before = attributeCounts(step);
+    ASSERT_EQ(linehost::runCommand("zelk_dprs_run", params, step), 0) << log.allLines();
+    const auto first = attributeCounts(step);
+    std::string table;
+    for (const auto& [what, n] : first)
+        table += what + " " + std::to_string(n) + "\n";
+    // Via pads of both outer layers are capped (no mask over them), the fiducial pads take their
+    // usage, and the active components their component and restriction attributes.
+    EXPECT_EQ(table, "bottom .is_capped 20\n"
+                     "bottom .pad_usage 24\n"
+                     "comp_+_bot .comp_ignore 7\n"
+                     "comp_+_top .comp_ignore 10\n"
+                     "comp_+_top .is_shadowed 1\n"
+                     "comp_+_top .local_fiducial_dist 1\n"
+                     "comp_+_top .no_trace_under 1\n"
+                     "comp_+_top .num_local_fiducials 1\n"
+                     "comp_+_top .otherside_keepout 1\n"
+                     "top .is_capped 20\n"
+                     "top .pad_usage 43\n");
+    EXPECT_NE(first, before);
+    ASSERT_EQ(linehost::runCommand("zelk_dprs_run", params, step), 0) << log.allLines();
+    EXPECT_EQ(attributeCounts(step), first) << "nothing doubled, nothing lost";
+    zelk__proxy_set_cb(nullptr);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "kbn_job_model.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_host_commands.h"
+#include "zelk_host_dprs.h"
 #include "zelk_host_inspect.h"
 #include "zelk_module_host.h"
 
@@ -48,6 +49,7 @@ QString commandsHelp()
     text += QStringLiteral("\nHost commands:\n");
     add(zelkhost::HostCommands::hostCommandHelp());
     add(zelkhost::modelInspectionHelp());
+    add(zelkhost::dprsInspectionHelp());
     text += QStringLiteral("\nHost commands the module sends (they succeed; --trace shows them):\n");
     QString row = QStringLiteral(" ");
     for (const auto& name : zelkhost::HostCommands::answeredCommandNames()) {
@@ -154,6 +156,8 @@ int main(int argc, char** argv)
     if (const int status = host.registerAll())
         return fail(QStringLiteral("the host commands could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerModelInspection())
+        return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
+    if (const int status = zelkhost::registerDprsInspection(host))
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
 
     if (parser.isSet(jobOpt)) {

@@ -247,8 +247,9 @@ TEST_F(DemoServices, TheDemoJobsAssignmentRunGivesTheSameJobTwice)
     std::string table;
     for (const auto& [what, n] : first)
         table += what + " " + std::to_string(n) + "\n";
-    // Via pads of both outer layers are capped (no mask over them), the fiducial pads take their
-    // usage, and the active components their component and restriction attributes.
+    // Via pads of both outer layers are capped (no mask over them), the local fiducial takes its
+    // usage, the probe pads are test points, the two 126 mil unplated holes tooling holes, and the
+    // active components get their component and restriction attributes.
     EXPECT_EQ(table, "bottom .is_capped 20\n"
                      "bottom .pad_usage 24\n"
                      "comp_+_bot .comp_ignore 7\n"
@@ -258,8 +259,11 @@ TEST_F(DemoServices, TheDemoJobsAssignmentRunGivesTheSameJobTwice)
                      "comp_+_top .no_trace_under 1\n"
                      "comp_+_top .num_local_fiducials 1\n"
                      "comp_+_top .otherside_keepout 1\n"
+                     "drill .pad_usage 2\n"
+                     "drill .tooling_hole 2\n"
                      "top .is_capped 20\n"
-                     "top .pad_usage 43\n");
+                     "top .pad_usage 44\n"
+                     "top .test_point 2\n");
     EXPECT_NE(first, before);
     ASSERT_EQ(linehost::runCommand("zelk_dprs_run", params, step), 0) << log.allLines();
     EXPECT_EQ(attributeCounts(step), first) << "nothing doubled, nothing lost";

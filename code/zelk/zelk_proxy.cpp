@@ -1097,6 +1097,22 @@ struct FeatureHolder {
     ~FeatureHolder() { kbn__f_free(feature); }
 };
 
+// Calls visit (status (const KbnFeature&)) for each pad of the layer, each record released after
+// its visit; the first failing status ends the walk.
+template <typename Visit>
+int forEachPad(int layer, Visit&& visit)
+{
+    int cursor = -1;
+    for (;;) {
+        FeatureHolder feature;
+        ZELK_STATUS(kbn__f_find_next_fn(layer, &cursor, &feature.feature));
+        if (!feature.feature)
+            return 0;
+        if (isPad(feature.feature))
+            ZELK_STATUS(visit(*feature.feature));
+    }
+}
+
 struct ComponentFacts {
     KbnComponentRec rec{};
     QString packageType;
@@ -1266,40 +1282,33 @@ int assignPadRulesOfPadstacks(const char* set, int type, int layer, bool highlig
     int handle = -1;
     if (filter)
         ZELK_STATUS(kbn__fcb_lyr_create(layer, 1, 1, &handle));
-    int cursor = -1;
-    for (;;) {
-        FeatureHolder feature;
-        ZELK_STATUS(kbn__f_find_next_fn(layer, &cursor, &feature.feature));
-        if (!feature.feature)
-            break;
-        if (!isPad(feature.feature))
-            continue;
+    return forEachPad(layer, [&](const KbnFeature& pad) -> int {
         KbnAttrVal geometry{};
-        ZELK_STATUS(featureValue(layer, feature.feature->index, geometryNum, &geometry));
+        ZELK_STATUS(featureValue(layer, pad.index, geometryNum, &geometry));
         if (geometry.attr_num < 0)
-            continue;
+            return 0;
         char text[KBN_VALUE_SIZE] = {};
         ZELK_STATUS(kbn__fatr_ind2txt(layer, geometry.ival, text));
         if (!text[0])
-            continue;
+            return 0;
         RulePairList results;
         ZELK_STATUS(queryDprsTable(type, set, {{QStringLiteral("Padstack"), QString::fromLocal8Bit(text)}}, &results));
         if (results.isEmpty())
-            continue;
+            return 0;
         if (filter) {
             int nets[2] = {-1, -1};
             int count = 0;
-            ZELK_STATUS(kbn__fcg_get_nets_by_f(handle, feature.feature->index, nets, 2, &count));
+            ZELK_STATUS(kbn__fcg_get_nets_by_f(handle, pad.index, nets, 2, &count));
             bool accepted = false;
-            ZELK_STATUS(filter(layer, feature.feature, handle, count == 1 ? nets[0] : -1, &accepted));
+            ZELK_STATUS(filter(layer, &pad, handle, count == 1 ? nets[0] : -1, &accepted));
             if (!accepted)
-                continue;
+                return 0;
         }
         bool one = false;
-        ZELK_STATUS(applyRuleValuesToFeature(results, highlight, layer, feature.feature->index, &one));
+        ZELK_STATUS(applyRuleValuesToFeature(results, highlight, layer, pad.index, &one));
         *changed = *changed || one;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int assignPadTable(int type, PadFilter filter, const char* set, int step, bool overwrite, bool highlight,
@@ -1512,31 +1521,24 @@ int markCappedViaPadsOfSide(int step, int side)
     int handle = -1;
     ZELK_STATUS(kbn__fcb_lyr_create(mask, 1, 1, &handle));
     ZELK_STATUS(sortedList(&cappedViaList, 10, 100));
-    int cursor = -1;
-    for (;;) {
-        FeatureHolder feature;
-        ZELK_STATUS(kbn__f_find_next_fn(copper, &cursor, &feature.feature));
-        if (!feature.feature)
-            break;
-        if (!isPad(feature.feature))
-            continue;
+    return forEachPad(copper, [&](const KbnFeature& pad) -> int {
         KbnAttrVal usage{};
-        ZELK_STATUS(featureValue(copper, feature.feature->index, usageNum, &usage));
+        ZELK_STATUS(featureValue(copper, pad.index, usageNum, &usage));
         if (usage.attr_num < 0 || usage.ival != ViaPadUsage)
-            continue;
+            return 0;
         KbnFcgFilter limits{};
         limits.kind = KBN_FCG_LIMITS;
-        ZELK_STATUS(kbn__f_limits(copper, feature.feature->index, &limits.limits));
+        ZELK_STATUS(kbn__f_limits(copper, pad.index, &limits.limits));
         ZELK_STATUS(kbn__fcg_filter(handle, &limits, cappedViaList));
         int covering = 0;
         ZELK_STATUS(kbn__sil_count(cappedViaList, &covering));
         if (covering > 0)
-            continue;
+            return 0;
         AttrValueRecord record(cappedNum);
         record.rec.ival = 1;
-        ZELK_STATUS(kbn__fatr_set_f(copper, &record.rec, feature.feature->index, 0, 0));
-    }
-    return 0;
+        ZELK_STATUS(kbn__fatr_set_f(copper, &record.rec, pad.index, 0, 0));
+        return 0;
+    });
 }
 
 } // namespace

@@ -227,6 +227,17 @@ int componentAt(int eda, int side, int index, kbn::Step** s, const kbn::Componen
     return 0;
 }
 
+int packageAt(int eda, int package, const kbn::Package** p)
+{
+    kbn::Step* s = nullptr;
+    if (int status = edaStep(eda, &s))
+        return status;
+    if (package < 0 || package >= static_cast<int>(s->packages.size()))
+        return KBN_ERR_ARGS;
+    *p = &s->packages[static_cast<size_t>(package)];
+    return 0;
+}
+
 int mil(double inch) { return static_cast<int>(std::lround(inch * 1000.0)); }
 
 int allocIds(const std::vector<int>& found, int** ids, int* count)
@@ -784,28 +795,24 @@ int kbn__eda_get_comp_height(int eda, int side, int, int index, int* height)
 int kbn__eda_get_pkg_pitch(int eda, int package, int* pitch)
 {
     KBN_GATE("kbn__eda_get_pkg_pitch");
-    kbn::Step* s = nullptr;
+    const kbn::Package* p = nullptr;
     if (!pitch)
         return KBN_ERR_ARGS;
-    if (int status = edaStep(eda, &s))
+    if (int status = packageAt(eda, package, &p))
         return status;
-    if (package < 0 || package >= static_cast<int>(s->packages.size()))
-        return KBN_ERR_ARGS;
-    *pitch = mil(s->packages[static_cast<size_t>(package)].pitch);
+    *pitch = mil(p->pitch);
     return 0;
 }
 
 int kbn__eda_get_pkg_lead_num(int eda, int package, int* count)
 {
     KBN_GATE("kbn__eda_get_pkg_lead_num");
-    kbn::Step* s = nullptr;
+    const kbn::Package* p = nullptr;
     if (!count)
         return KBN_ERR_ARGS;
-    if (int status = edaStep(eda, &s))
+    if (int status = packageAt(eda, package, &p))
         return status;
-    if (package < 0 || package >= static_cast<int>(s->packages.size()))
-        return KBN_ERR_ARGS;
-    *count = s->packages[static_cast<size_t>(package)].leads;
+    *count = p->leads;
     return 0;
 }
 

@@ -6,10 +6,13 @@ namespace dprstest {
 
 namespace {
 
+// The step of the last job loaded: what the host's resolver answers outside any entity.
+int currentStep = -1;
+
 int resolveStep(int id, int* stpid)
 {
     const int kind = kbn::entityKind(id);
-    *stpid = kind == KBN_KIND_STEP ? id : kind == KBN_KIND_LAYER ? kbn::entityParent(id) : -1;
+    *stpid = kind == KBN_KIND_STEP ? id : kind == KBN_KIND_LAYER ? kbn::entityParent(id) : id == -1 ? currentStep : -1;
     return 0;
 }
 
@@ -221,6 +224,7 @@ void DprsRunTest::loadJob(const std::string& json)
     ASSERT_TRUE(kbn::loadJobText(QByteArray(json.c_str()), QStringLiteral("tjob.json"), &job, &error))
         << error.toStdString();
     step = kbn::stepId(job, QStringLiteral("pcb"));
+    currentStep = step;
     ASSERT_GT(step, 0);
 }
 

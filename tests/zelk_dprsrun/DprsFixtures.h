@@ -91,7 +91,16 @@ public:
         return t ? t->getRulesOfCondition(condition) : QList<UlmarGenerics::LeadRule*>();
     }
 
+    QString getCurrentSupplierName() override { return QStringLiteral("Set A"); }
+    QString getComponentTypeProperty(const QString& setName) override
+    {
+        propertyAskedFor << setName;
+        return componentTypeProperty;
+    }
+
     std::vector<Query> queries;
+    QString componentTypeProperty;
+    QStringList propertyAskedFor;
 
 private:
     const UlmarGenerics::LeadRulesSet* table(int type, const QString& setName) const

@@ -382,5 +382,36 @@ TEST_F(DprsRunTest, AnUnknownSetChangesNothing)
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(DprsRunTest, TheFacadesTableTestRunsTheGroupOfTheTableType)
+{
+    EXPECT_EQ(facade->runDprsTest(9), 0);
+    EXPECT_TRUE(facade->queries.empty() && sent.empty()) << "no table of that type, no run";
+    ASSERT_EQ(facade->runDprsTest(4), 0);
+    ASSERT_FALSE(facade->queries.empty());
+    EXPECT_EQ(facade->queries.front().type, 4);
+    EXPECT_EQ(value("drill", 1, ".mount_hole"), "yes");
+    EXPECT_EQ(sentNames().front(), "sel_clear_feat") << "a table test highlights what it changed";
+}
+
+TEST_F(DprsRunTest, PackageTypesAreAssignedForTheSetGivenUnlessItUsesAProperty)
+{
+    std::vector<std::string> assigned;
+    ASSERT_EQ(linehost::addCommand("set_package_type", {linehost::Param::text("supplier"), linehost::Param::text("attr_name")},
+                                   [&](linehost::Call& call) {
+                                       assigned.push_back(call.text("supplier") + "/" + call.text("attr_name"));
+                                       return 0;
+                                   }),
+              0);
+    ASSERT_EQ(zelk__proxy_set_package_type("Set B"), 0);
+    EXPECT_EQ(facade->propertyAskedFor, QStringList{"Set B"}) << "the given set's property, not the current one's";
+    EXPECT_EQ(assigned, std::vector<std::string>({"Set B/.package_type"}));
+    ASSERT_EQ(facade->setPackageType(), 0);
+    EXPECT_EQ(assigned.back(), "Set A/.package_type");
+    facade->componentTypeProperty = QStringLiteral("user_pkg");
+    ASSERT_EQ(zelk__proxy_set_package_type("Set B"), 0);
+    EXPECT_EQ(assigned.size(), 2u);
+    EXPECT_TRUE(log.contains("ERROR", "Property user_pkg is used as component type. No package type assignment supported."));
+}
+
 } // namespace
 } // namespace dprstest

@@ -1750,6 +1750,8 @@ int copyBoundedText(char* out, int size, const QString& text)
     QByteArray bytes = kept.toLocal8Bit();
     if (bytes.size() > size - 1) {
         kept.truncate(size - 1);
+        if (!kept.isEmpty() && kept.back().isHighSurrogate())
+            kept.chop(1);
         bytes = kept.toLocal8Bit();
         while (bytes.size() > size - 1 && !kept.isEmpty()) {
             kept.chop(kept.size() >= 2 && kept.at(kept.size() - 1).isLowSurrogate() ? 2 : 1);

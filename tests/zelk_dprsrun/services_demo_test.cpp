@@ -132,6 +132,8 @@ TEST(BoundedCopies, LongTextsAreCutAfterAWholeCharacter)
     EXPECT_EQ(out[6], 'x');
     ASSERT_EQ(ZELK::copyBoundedText(out, 6, QString::fromUtf8("abcd\xc3\xa9z")), 0);
     EXPECT_STREQ(out, "abcd") << "a two-byte character that does not fit is left out whole";
+    ASSERT_EQ(ZELK::copyBoundedText(out, 6, QString::fromUtf8("abcd\xf0\x9f\x98\x80")), 0);
+    EXPECT_STREQ(out, "abcd") << "nor half of a surrogate pair";
     EXPECT_EQ(ZELK::copyBoundedText(out, 0, QStringLiteral("a")), ZELK_ERR_INTERNAL);
 }
 

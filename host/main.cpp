@@ -4,10 +4,12 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
@@ -17,6 +19,9 @@
 #include "zelk_host_commands.h"
 #include "zelk_host_dprs.h"
 #include "zelk_host_inspect.h"
+#include "zelk_host_viewer.h"
+#include "zelk_editors.h"
+#include "zelk_proxy.h"
 #include "zelk_module_host.h"
 
 namespace {
@@ -34,9 +39,12 @@ QString commandsHelp()
     QString text = QStringLiteral(
         "\nCommands are line-mode command lines, name{,key=value}; a value holding , = \" or blanks\n"
         "goes in double quotes (\"\" for a quote). They run in the context of the current step, one by\n"
-        "one; each response is printed. The first failing command stops the run: its status is\n"
-        "printed and the program exits with 1 (2 when the module or the job cannot be loaded).\n"
-        "\nModule commands:\n");
+        "one; each response is printed. A failing command prints \"status N\" and its reason (the\n"
+        "ERROR and INTERNAL log lines it caused) on standard error. Commands given as arguments\n"
+        "stop at the first failure; from standard input the session goes on (--stop-on-error stops\n"
+        "it). The exit status is 1 when a command failed, 2 when the module or the job cannot be\n"
+        "loaded. Without --log the log goes to standard error.\n"
+        "\nModule commands (those marked \"not available yet\" answer 876001):\n");
     auto add = [&text](const std::vector<zelkhost::CommandHelp>& list) {
         for (const auto& c : list) {
             text += QStringLiteral("  %1%2\n      %3\n")
@@ -50,6 +58,7 @@ QString commandsHelp()
     add(zelkhost::HostCommands::hostCommandHelp());
     add(zelkhost::modelInspectionHelp());
     add(zelkhost::dprsInspectionHelp());
+    add(zelkhost::viewerCommandHelp());
     text += QStringLiteral("\nHost commands the module sends (they succeed; --trace shows them):\n");
     QString row = QStringLiteral(" ");
     for (const auto& name : zelkhost::HostCommands::answeredCommandNames()) {
@@ -107,16 +116,26 @@ int main(int argc, char** argv)
     const QCommandLineOption stepOpt(QStringLiteral("step"),
                                      QStringLiteral("Step the commands run in (default: the job's first step)."),
                                      QStringLiteral("name"));
-    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Log file (appended)."), QStringLiteral("file"));
+    const QCommandLineOption logOpt(QStringLiteral("log"),
+                                    QStringLiteral("Log file (appended; default: standard error)."),
+                                    QStringLiteral("file"));
     const QCommandLineOption moduleOpt(QStringLiteral("module"),
                                        QStringLiteral("Module library (default: lib/ beside bin/)."),
                                        QStringLiteral("file"));
-    const QCommandLineOption unitsOpt(QStringLiteral("units"),
-                                      QStringLiteral("Units get_units answers, inch or mm (default: the job's)."),
-                                      QStringLiteral("name"));
+    const QCommandLineOption unitsOpt(
+        QStringLiteral("units"),
+        QStringLiteral("Units of the host, inch or mm: what get_units answers and show_constraints prints\n"
+                       "(mil or micron; default: the job's units)."),
+        QStringLiteral("name"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"), QStringLiteral("Print each host command the module sends."));
+    const QCommandLineOption stopOpt(QStringLiteral("stop-on-error"),
+                                     QStringLiteral("From standard input too, stop at the first failing command."));
+    const QCommandLineOption windowOpt(QStringLiteral("window"),
+                                       QStringLiteral("After the commands, open the Analysis Definition Manager window on the\n"
+                                                      "step and wait until it is closed (needs a desktop: QT_QPA_PLATFORM=xcb)."));
     parser.addOption(helpOpt);
-    for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt})
+    for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt,
+                          &stopOpt, &windowOpt})
         parser.addOption(*o);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Command lines to run."),
                                  QStringLiteral("[command...]"));
@@ -130,8 +149,21 @@ int main(int argc, char** argv)
         parser.value(unitsOpt) != QLatin1String("mm"))
         return fail(QStringLiteral("--units must be inch or mm"));
 
-    if (parser.isSet(logOpt))
+    const bool logToFile = parser.isSet(logOpt);
+    if (logToFile)
         baselow::setLogFile(QDir(parser.value(logOpt)).absolutePath().toStdString());
+    // The ERROR and INTERNAL lines of the running command are its reason when it fails.
+    // Static: the sink may still be called while the process ends.
+    static std::vector<std::string> reasons;
+    baselow::setLogSink([logToFile](const std::string& category, const std::string& text) {
+        std::string line = category + ": " + text;
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (!logToFile)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        if (category == "ERROR" || category == "INTERNAL")
+            reasons.push_back(line);
+    });
     if (parser.isSet(installOpt))
         baselow::setInstallation(QDir(parser.value(installOpt)).absolutePath().toStdString());
     if (parser.isSet(setsOpt))
@@ -155,10 +187,13 @@ int main(int argc, char** argv)
         host.setUnits(parser.value(unitsOpt).toStdString());
     if (const int status = host.registerAll())
         return fail(QStringLiteral("the host commands could not be registered: status %1").arg(status));
-    if (const int status = zelkhost::registerModelInspection())
+    if (const int status = zelkhost::registerModelInspection(host))
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerDprsInspection(host))
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
+    zelkhost::Viewer viewer(host);
+    if (const int status = zelkhost::registerViewerCommands(module, host, viewer))
+        return fail(QStringLiteral("the viewer commands could not be registered: status %1").arg(status));
 
     if (parser.isSet(jobOpt)) {
         if (jobio::jobsRoot().isEmpty())
@@ -178,6 +213,8 @@ int main(int argc, char** argv)
 
     QStringList lines = parser.positionalArguments();
     const bool fromInput = lines.isEmpty();
+    const bool stopOnError = !fromInput || parser.isSet(stopOpt);
+    int exitCode = ExitOk;
     std::string input;
     for (int index = 0;; ++index) {
         QString line;
@@ -193,16 +230,42 @@ int main(int argc, char** argv)
             line = lines.at(index);
         }
         std::printf("> %s\n", qPrintable(line));
+        std::fflush(stdout);
         std::string response;
+        reasons.clear();
         const int status = linehost::runLine(line.toStdString(), host.currentStep(), &response);
         if (!response.empty())
             std::printf("%s\n", response.c_str());
-        if (status != 0) {
-            std::printf("status %d\n", status);
-            std::fflush(stdout);
-            return ExitCommandFailed;
-        }
         std::fflush(stdout);
+        if (status != 0) {
+            // Without --log the reason is already on standard error, just above.
+            std::fprintf(stderr, "status %d\n", status);
+            if (logToFile) {
+                for (const std::string& reason : reasons)
+                    std::fprintf(stderr, "  %s\n", reason.c_str());
+            }
+            std::fflush(stderr);
+            exitCode = ExitCommandFailed;
+            if (stopOnError)
+                break;
+        }
     }
-    return ExitOk;
+    if (exitCode == ExitOk && parser.isSet(windowOpt)) {
+        if (const int status = zelkhost::openAdmWindow(module, host, viewer)) {
+            std::fprintf(stderr, "status %d\n", status);
+            exitCode = ExitCommandFailed;
+        } else {
+            // An accepted close only hides the window (the module keeps it); the run ends with it.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, &app, [] {
+                if (!ZELK::zelkAdmWindow || !ZELK::zelkAdmWindow->isVisible())
+                    QApplication::quit();
+            });
+            watch.start(200);
+            if (app.exec() != 0)
+                exitCode = ExitCommandFailed;
+        }
+    }
+    baselow::setLogSink(nullptr);
+    return exitCode;
 }

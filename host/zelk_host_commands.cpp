@@ -359,15 +359,19 @@ int HostCommands::registerAll()
 const std::vector<CommandHelp>& HostCommands::moduleCommandHelp()
 {
     static const std::vector<CommandHelp> help = {
-        {"zelk_load_library", "", "load and verify the definition files and the built-in set"},
+        {"zelk_load_library", "",
+         "read and verify the definition files and the built-in set (in a database of its own; the one the "
+         "other commands use stays as it is)"},
         {"zelk_run", "supplier=,stages=,constraints=,job=,step=,mode=[create|run]",
-         "build the analysis checklist of a set for a step"},
-        {"zelk_constraints_editor", "op=[none|open|hide|close]", "the step's constraints editor"},
-        {"zelk_filter_constraints", "constraints=", "filter the step's constraints editor"},
-        {"zelk_open_acm", "actions=,constraints=,supplier=,outputfolder=", "open the Analysis Configuration Manager"},
-        {"zelk_open_set_attr", "constraints=,supplier=", "open the attribute-assignment tables"},
-        {"zelk_open_adm", "actions=,supplier=", "open the Analysis Definition Manager filtered"},
-        {"zelk_dprs_run", "groups=,supplier=,overwrite=[no|yes],highlight=[no|yes]", "run attribute-assignment groups"},
+         "build the analysis checklist of a set for a step (not available yet)"},
+        {"zelk_constraints_editor", "op=[none|open|hide|close]", "open, hide or forget the step's editor panel"},
+        {"zelk_filter_constraints", "constraints=", "filter the Constraints tab of the step's panel"},
+        {"zelk_open_acm", "actions=,constraints=,supplier=,outputfolder=",
+         "open the Analysis Configuration Manager (not available yet)"},
+        {"zelk_open_set_attr", "constraints=,supplier=", "mark a constraint's attribute-assignment tables in the open window"},
+        {"zelk_open_adm", "actions=,supplier=", "show the step's panel filtered to the actions' constraints"},
+        {"zelk_dprs_run", "groups=,supplier=,overwrite=[no|yes],highlight=[no|yes]",
+         "run attribute-assignment groups (not available yet)"},
     };
     return help;
 }
@@ -381,7 +385,8 @@ const std::vector<CommandHelp>& HostCommands::hostCommandHelp()
         {"show_feature_attr", "name=,layer=,feature=,units=", "a feature attribute's value (feature: its index)"},
         {"list_attrs", "mask=", "the attributes of the library that fit an entity mask (-1: all)"},
         {"show_package_type", "code=", "the description of a package-type code"},
-        {"dprs_test", "supplier=,groups=", "the module's attribute-assignment test export"},
+        {"dprs_test", "supplier=,groups=",
+         "the module's attribute-assignment test export (sends zelk_dprs_run, not available yet)"},
     };
     return help;
 }

@@ -21,6 +21,7 @@ enum HostStatus {
     HostErrNoFeature = 7004, // no feature of that index on the layer
     HostErrNoAttr = 7005,    // the attribute library knows no attribute of that name
 };
+// The inspection and set commands' own statuses (7101 and up) are in zelk_host_inspect.h.
 
 struct CommandHelp {
     std::string name;
@@ -41,6 +42,8 @@ public:
     int currentStep() const { return mStep; }
     // "inch" or "mm" for get_units; empty: the job's own units.
     void setUnits(const std::string& units) { mUnits = units; }
+    // What get_units answers in the step's context: "inch" or "mm".
+    std::string unitsOf(int stpid) const;
     // Host commands print a line per call to standard output.
     void setTrace(bool on) { mTrace = on; }
 
@@ -61,7 +64,6 @@ private:
     };
     static std::vector<Entry> answeredCommands(HostCommands* self);
     void record(const std::string& call);
-    std::string unitsOf(int stpid) const;
 
     const ModuleHost& mModule;
     int mJob = -1;

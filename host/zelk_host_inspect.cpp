@@ -1,5 +1,6 @@
 #include "zelk_host_inspect.h"
 
+#include <QFileInfo>
 #include <QVariant>
 
 #include <algorithm>
@@ -27,14 +28,6 @@ using linehost::Param;
 using ZELK::SingleToneManager;
 
 namespace Units = UlmarGenerics::Units;
-
-// Statuses of the inspection commands.
-enum InspectionStatus {
-    InspectNoDatabase = 7101, // the rules database could not be loaded
-    InspectNoSet = 7102,      // no classification set of that name
-    InspectNoStep = 7103,     // the command runs in no step
-    InspectNoLayer = 7104,    // the step has no layer of that name
-};
 
 std::string text(const QString& value) { return value.toStdString(); }
 
@@ -69,8 +62,20 @@ QList<EvaluatedFactor> evaluateFactors(ZELK::FactorDefSet& factors, const QStrin
     return values;
 }
 
-// The value text of the key as a CAM engineer reads it: lengths in mil, on/off, options.
-std::string valueText(ZELK::IConstraintDef* definition, const QString& stored)
+// The units the reports print lengths in: mil for an imperial host, micron for a metric one.
+struct PrintUnits {
+    int code;
+    const char* name;
+    int decimals;
+};
+PrintUnits printUnits(const std::string& hostUnits)
+{
+    return hostUnits == "mm" ? PrintUnits{Units::Micron, "micron", 1} : PrintUnits{Units::Mil, "mil", 3};
+}
+
+// The value text of the key as a CAM engineer reads it: lengths in the host's units, on/off,
+// options.
+std::string valueText(ZELK::IConstraintDef* definition, const QString& stored, const PrintUnits& units)
 {
     if (stored.isEmpty())
         return "no value";
@@ -79,8 +84,8 @@ std::string valueText(ZELK::IConstraintDef* definition, const QString& stored)
         bool number = false;
         const double inch = stored.toDouble(&number);
         if (number) {
-            const double mil = Units::GenUlmarConvertUnits(inch, Units::Inch, Units::Mil);
-            return text(QString::number(mil, 'f', 3)) + " mil";
+            const double value = Units::GenUlmarConvertUnits(inch, Units::Inch, units.code);
+            return text(QString::number(value, 'f', units.decimals)) + " " + units.name;
         }
     }
     if (valueType == ZELK::ValueType::Double || valueType == ZELK::ValueType::Integer) {
@@ -94,10 +99,24 @@ std::string valueText(ZELK::IConstraintDef* definition, const QString& stored)
 
 std::string percent(double fraction) { return text(QString::number(fraction * 100.0, 'g', 4)) + "%"; }
 
-// The constraint's stored value for the factor values (the Parent's where the constraint has no
-// rule of its own for them), as text.
+// A definition's default text is written in the units its value type names ("mil" or "inch").
+std::string defaultText(ZELK::IConstraintDef* definition, const PrintUnits& printed)
+{
+    QString stored = definition->data()->defaultValue();
+    if (definition->data()->valueTypeName().compare(QLatin1String("mil"), Qt::CaseInsensitive) == 0) {
+        bool number = false;
+        const double mil = stored.toDouble(&number);
+        if (number)
+            stored = QString::number(Units::GenUlmarConvertUnits(mil, Units::Mil, Units::Inch), 'g', 12);
+    }
+    return valueText(definition, stored, printed);
+}
+
+// The constraint's stored value for the factor values, as text: its own rule's, else its
+// Parent's (marked so). Without either the run checks nothing: "no rule", with the definition's
+// default for reference.
 std::string valueFor(ZELK::ConstraintRefSet& rules, const QString& constraintName,
-                     const QList<EvaluatedFactor>& evaluated)
+                     const QList<EvaluatedFactor>& evaluated, const PrintUnits& printed)
 {
     const int units = rules.getUnits();
     std::vector<std::unique_ptr<ZELK::FactorValue>> owned;
@@ -108,7 +127,16 @@ std::string valueFor(ZELK::ConstraintRefSet& rules, const QString& constraintNam
     }
     const KeyType key = rules.makeRuleKey(constraintName, values, units);
     ZELK::ConstraintRefSetData* store = rules.data();
-    return valueText(store->getConstraintDef(constraintName), store->getValue(key));
+    ZELK::IConstraintDef* definition = store->getConstraintDef(constraintName);
+    const QString stored = store->getValue(key);
+    if (stored.isEmpty()) {
+        if (definition && !definition->data()->defaultValue().isEmpty())
+            return "no rule (definition default " + defaultText(definition, printed) + ")";
+        return "no rule";
+    }
+    if (!store->findRuleKeys(key).contains(key))
+        return valueText(definition, stored, printed) + " (Parent's rule)";
+    return valueText(definition, stored, printed);
 }
 
 // A factor read from the parts of the design (a component's package or pin type) has no one
@@ -127,7 +155,7 @@ int perPartFactor(const QList<EvaluatedFactor>& evaluated)
 // factor values the key was built from. A constraint that depends on a per-part factor shows
 // its values by that factor's options, options of equal value together.
 std::string constraintLine(SingleToneManager& facade, ZELK::ConstraintRefSet& rules, const QString& setName,
-                           const QString& constraintName, int entityId)
+                           const QString& constraintName, int entityId, const PrintUnits& printed)
 {
     ZELK::ConstraintRefSetData* store = rules.data();
     ZELK::FactorDefSet* factors = store->factorDefSet();
@@ -141,14 +169,14 @@ std::string constraintLine(SingleToneManager& facade, ZELK::ConstraintRefSet& ru
     out << "    " << text(displayName) << " (" << text(constraintName) << "): ";
     const int perPart = perPartFactor(evaluated);
     if (perPart < 0) {
-        out << valueFor(rules, constraintName, evaluated);
+        out << valueFor(rules, constraintName, evaluated, printed);
     } else {
         const QStringList options = evaluated[perPart].value.toString().split(QLatin1Char('|'));
         std::vector<std::pair<std::string, QStringList>> groups;
         for (const QString& option : options) {
             QList<EvaluatedFactor> one = evaluated;
             one[perPart].value = option;
-            const std::string value = valueFor(rules, constraintName, one);
+            const std::string value = valueFor(rules, constraintName, one, printed);
             auto group = std::find_if(groups.begin(), groups.end(),
                                       [&value](const auto& entry) { return entry.first == value; });
             if (group == groups.end())
@@ -193,23 +221,73 @@ int entityTypeOf(SingleToneManager& facade, const QString& constraintName)
     }
 }
 
+// The files a set folder needs so that its rules read as written (without them the
+// installation's are taken, which its rules may not fit), named in their plain form whichever
+// form is stored.
+std::string missingSetFiles(SingleToneManager& facade, const QString& setName)
+{
+    QString setsFolder;
+    if (facade.getRulesFolder(setsFolder) != 0)
+        return "the sets folder is not known";
+    const QString folder = setName == ZELK::Database::MyClassifications ? setsFolder : setsFolder + "/" + setName;
+    QStringList missing;
+    for (const char* file : {"RuleSet.xml", "TechnologySet.xml", "FactorDefSet.xml"}) {
+        const QString plain = folder + "/" + QLatin1String(file);
+        if (!QFileInfo::exists(plain) && !QFileInfo::exists(ZELK::Database::storedVariantPath(plain)))
+            missing << QLatin1String(file);
+    }
+    if (missing.isEmpty())
+        return "a file of " + text(folder) + " could not be read";
+    return text(folder) + " has no " + text(missing.join(QStringLiteral(", ")));
+}
+
+// Makes the named set current (loading it when needed). A set that exists but cannot be loaded
+// is told apart from one that does not exist; the loader's log lines say what is wrong.
+int selectSet(SingleToneManager& facade, const QString& setName, Call& call)
+{
+    if (facade.setCurrentSupplier(setName))
+        return 0;
+    if (facade.getSupplierNames().contains(setName)) {
+        call.setResponse("set " + text(setName) + " exists but could not be loaded: " +
+                         missingSetFiles(facade, setName) + "; the log lines below say what went wrong");
+        return InspectSetNotLoaded;
+    }
+    call.setResponse("no set " + text(setName));
+    return InspectNoSet;
+}
+
+const HostCommands* theHost = nullptr;
+
+// The rules database reads its factors against the job's attribute library: every command that
+// loads it needs a job.
+int requireJob(Call& call)
+{
+    if (theHost && theHost->currentJob() >= 0)
+        return 0;
+    call.setResponse(call.command() + " needs a job: start zelk-host with --jobs <folder> --job <name>");
+    return InspectNoJob;
+}
+
 int showConstraints(Call& call)
 {
+    if (const int status = requireJob(call))
+        return status;
+    const int step = call.stpid();
+    if (kbn::entityKind(step) != KBN_KIND_STEP)
+        return InspectNoStep;
     int status = 0;
     SingleToneManager* facade = loadedFacade(status);
     if (status != 0)
         return status;
+    const PrintUnits printed = printUnits(theHost ? theHost->unitsOf(step) : std::string("inch"));
 
-    const int step = call.stpid();
-    if (kbn::entityKind(step) != KBN_KIND_STEP)
-        return InspectNoStep;
     QString setName = QString::fromStdString(call.text("supplier"));
     if (setName.isEmpty())
         setName = facade->getCurrentSupplierName();
     if (setName.isEmpty())
         setName = ZELK::Database::MyClassifications;
-    if (!facade->setCurrentSupplier(setName))
-        return InspectNoSet;
+    if (const int selected = selectSet(*facade, setName, call))
+        return selected;
 
     QStringList layers = kbn::layerNames(step);
     if (call.isSet("layer")) {
@@ -248,7 +326,7 @@ int showConstraints(Call& call)
     if (!call.isSet("layer")) {
         out << "\n  step " << text(kbn::entityName(step)) << ":";
         for (const QString& name : stepConstraints)
-            out << "\n" << constraintLine(*facade, *rules, setName, name, step);
+            out << "\n" << constraintLine(*facade, *rules, setName, name, step, printed);
     }
     for (const QString& layer : layers) {
         const int layerId = kbn::layerId(step, layer);
@@ -257,7 +335,7 @@ int showConstraints(Call& call)
         for (const QString& name : layerConstraints) {
             if (!appliesToLayer(*categories, name, layerId))
                 continue;
-            out << "\n" << constraintLine(*facade, *rules, setName, name, layerId);
+            out << "\n" << constraintLine(*facade, *rules, setName, name, layerId, printed);
             ++shown;
         }
         if (shown == 0)
@@ -267,11 +345,139 @@ int showConstraints(Call& call)
     return 0;
 }
 
+// ---- Classification sets through the facade
+
+// Runs a set command on the loaded facade; a failing facade status is answered unchanged.
+template <typename Body>
+linehost::Handler setCommand(Body body)
+{
+    return [body](Call& call) {
+        if (const int status = requireJob(call))
+            return status;
+        int status = 0;
+        SingleToneManager* facade = loadedFacade(status);
+        if (status != 0)
+            return status;
+        return body(*facade, call);
+    };
+}
+
+QString textOf(Call& call, const char* name) { return QString::fromStdString(call.text(name)); }
+
+// A facade status answered unchanged; on success the response says what was done.
+int answered(Call& call, int status, const std::string& done)
+{
+    if (status == 0)
+        call.setResponse(done);
+    return status;
+}
+
+// The named set, or the current one when no name is given.
+QString setNamed(SingleToneManager& facade, Call& call)
+{
+    const QString name = textOf(call, "name");
+    return name.isEmpty() ? facade.getCurrentSupplierName() : name;
+}
+
+int listSets(SingleToneManager& facade, Call& call)
+{
+    const QString current = facade.getCurrentSupplierName();
+    std::ostringstream out;
+    bool first = true;
+    for (const QString& name : facade.getSupplierNames()) {
+        out << (first ? "" : "\n") << (name == current ? "* " : "  ") << text(name);
+        if (facade.isSupplierModified(name))
+            out << " (modified)";
+        first = false;
+    }
+    call.setResponse(out.str());
+    return 0;
+}
+
+int saveSet(SingleToneManager& facade, Call& call)
+{
+    const QString name = setNamed(facade, call);
+    if (name.isEmpty() || !facade.getSupplier(name)) {
+        call.setResponse("no set " + text(name) + " is loaded");
+        return InspectNoSet;
+    }
+    return answered(call, facade.saveSupplier(name), "saved set " + text(name));
+}
+
+int copySet(SingleToneManager& facade, Call& call)
+{
+    const QString from = textOf(call, "from");
+    const QString to = textOf(call, "to");
+    if (!facade.createSupplierFrom(from, to)) {
+        call.setResponse("set " + text(to) + " could not be made from " +
+                         (from.isEmpty() ? std::string("the installation's definitions") : text(from)));
+        return InspectSetNotMade;
+    }
+    // The copy lives in memory until it is saved into its own folder.
+    return answered(call, facade.saveSupplier(to),
+                    "copied " + (from.isEmpty() ? std::string("the installation's definitions") : text(from)) +
+                        " to set " + text(to));
+}
+
+int importSet(SingleToneManager& facade, Call& call)
+{
+    const QString name = textOf(call, "name");
+    QString message;
+    bool unpacked = false;
+    const int status = facade.loadDatabase(name, textOf(call, "zip"), message, &unpacked);
+    // The import's own message, where it has one, says more than ours.
+    if (!message.isEmpty())
+        call.setResponse(text(message));
+    return message.isEmpty() ? answered(call, status, "imported set " + text(name)) : status;
+}
+
+int exportSet(SingleToneManager& facade, Call& call)
+{
+    const QString name = setNamed(facade, call);
+    const QString zip = textOf(call, "zip");
+    return answered(call, facade.exportSupplier(name, zip, call.optionName("overwrite") == "yes"),
+                    "exported set " + text(name) + " to " + text(zip));
+}
+
+int deleteSet(SingleToneManager& facade, Call& call)
+{
+    const QString name = textOf(call, "name");
+    return answered(call, facade.deleteSupplier(name), "deleted set " + text(name));
+}
+
+int renameSet(SingleToneManager& facade, Call& call)
+{
+    const QString name = textOf(call, "name");
+    const QString newName = textOf(call, "new_name");
+    return answered(call, facade.renameSupplier(name, newName), "renamed set " + text(name) + " to " + text(newName));
+}
+
 } // namespace
 
-int registerModelInspection()
+int registerModelInspection(const HostCommands& host)
 {
-    return linehost::addCommand("show_constraints", {Param::text("layer"), Param::text("supplier")}, showConstraints);
+    theHost = &host;
+    const std::vector<std::string> noYes = {"no", "yes"};
+    const struct {
+        const char* name;
+        std::vector<Param> params;
+        linehost::Handler handler;
+    } commands[] = {
+        {"show_constraints", {Param::text("layer"), Param::text("supplier")}, showConstraints},
+        {"list_sets", {}, setCommand(listSets)},
+        {"save_set", {Param::text("name")}, setCommand(saveSet)},
+        {"copy_set", {Param::text("from"), Param::text("to")}, setCommand(copySet)},
+        {"import_set", {Param::text("name"), Param::text("zip")}, setCommand(importSet)},
+        {"export_set", {Param::text("name"), Param::text("zip"), Param::option("overwrite", noYes)},
+         setCommand(exportSet)},
+        {"delete_set", {Param::text("name")}, setCommand(deleteSet)},
+        {"rename_set", {Param::text("name"), Param::text("new_name")}, setCommand(renameSet)},
+    };
+    for (const auto& command : commands) {
+        if (const int status = linehost::addCommand(command.name, command.params, command.handler))
+            return status;
+    }
+    return 0;
 }
 
 const std::vector<CommandHelp>& modelInspectionHelp()
@@ -279,7 +485,17 @@ const std::vector<CommandHelp>& modelInspectionHelp()
     static const std::vector<CommandHelp> help = {
         {"show_constraints", "layer=,supplier=",
          "the step's classification and, per layer, the constraints that apply with their values and red and "
-         "green bands (default: every layer, the current or built-in set)"},
+         "green bands in the host's units (default: every layer, the current or built-in set); a value of the "
+         "constraint's Parent is marked \"(Parent's rule)\", and where no rule gives one, \"no rule\" shows the "
+         "definition's default"},
+        {"list_sets", "", "the classification sets, the current one marked \"*\", unsaved ones \"(modified)\""},
+        {"save_set", "name=", "write a loaded set's files (default: the current set)"},
+        {"copy_set", "from=,to=",
+         "a new set made from the stored files of another (empty: the installation's definitions), saved"},
+        {"import_set", "name=,zip=", "a new set read from a zip archive of one set folder"},
+        {"export_set", "name=,zip=,overwrite=[no|yes]", "a set's folder written as a zip archive"},
+        {"delete_set", "name=", "a set and its folder removed"},
+        {"rename_set", "name=,new_name=", "a set and its folder given another name"},
     };
     return help;
 }

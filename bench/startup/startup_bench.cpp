@@ -6,7 +6,8 @@
 // factor set, written as the module writes a set: the last key of a constraint first). Each
 // reading runs Database::load and pugixml's load_file of every XML file of the installation and
 // of the sets folder (the other classification sets, read on demand, left out) in one loop and
-// reports their ratio.
+// reports their ratio, by the clock and by processor time. A process that repeats the load is
+// measured with --benchmark_repetitions, pinned to one core with taskset.
 #include <benchmark/benchmark.h>
 
 #include "BareParse.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -188,6 +190,15 @@ public:
 using Clock = std::chrono::steady_clock;
 double milliseconds(Clock::duration d, double n) { return std::chrono::duration<double, std::milli>(d).count() / n; }
 
+// The processor time of the process so far: on a shared machine the clock also counts the time
+// other processes took the core, the processor time only the time this one ran.
+std::chrono::nanoseconds processorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Database::load of the installation and pugixml's bare load_file of all its XML files in one
 // loop; the database is destroyed outside the timing. Argument: memory cold (1) or warm (0).
 void BM_StartupLoadVersusPugixml(benchmark::State& state)
@@ -199,16 +210,20 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     }
     const bool cold = state.range(0) != 0;
     Clock::duration load{}, parse{};
+    std::chrono::nanoseconds loadProcessor{}, parseProcessor{};
     int rules = 0;
     for (auto _ : state) {
         benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
+        std::chrono::nanoseconds processorStart = processorTime();
         for (const QByteArray& file : setup.files)
             if (!benchsupport::parseBare(file.constData()))
                 state.SkipWithError("pugixml could not parse a file");
         parse += Clock::now() - start;
+        parseProcessor += processorTime() - processorStart;
         benchsupport::settleMemory(cold);
         start = Clock::now();
+        processorStart = processorTime();
         auto database = std::make_unique<ZELK::Database>();
         DatabaseActions actions;
         actions.database = database.get();
@@ -216,6 +231,7 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
         const int status = database->load();
         ZELK::setErfVarContext(previous);
         load += Clock::now() - start;
+        loadProcessor += processorTime() - processorStart;
         ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;
         rules = mine && mine->getRuleSet() ? mine->getRuleSet()->data()->getTotalRuleCount() : 0;
         if (!database->isLoaded() || rules < kConstraints * kRulesPerConstraint) {
@@ -228,6 +244,7 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     state.counters["load_ms"] = milliseconds(load, n);
     state.counters["pugixml_ms"] = milliseconds(parse, n);
     state.counters["ratio"] = double(load.count()) / double(parse.count());
+    state.counters["cpu_ratio"] = double(loadProcessor.count()) / double(parseProcessor.count());
     state.counters["rules"] = rules;
     state.counters["files"] = double(setup.files.size());
     state.counters["MB"] = double(setup.bytes) / (1024.0 * 1024.0);

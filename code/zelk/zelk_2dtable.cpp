@@ -6,6 +6,9 @@
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 
+#include <memory>
+#include <vector>
+
 using UlmarGenerics::XmlHelper;
 using UlmarGenerics::Properties::BaseProperty;
 using UlmarGenerics::Properties::TextProperty;
@@ -398,13 +401,14 @@ TwoDTableEntities* TwoDTableDataSet::createEntities(const QString& entityType)
     const QStringList options = mParent->getFactorOptions(entityType);
     if (options.isEmpty())
         return nullptr;
-    auto* entities = new TwoDTableEntities();
+    // Held until it is whole: a lookup below may raise.
+    auto entities = std::make_unique<TwoDTableEntities>();
     for (const QString& option : options) {
         const QStringList baseTypes = mParent->getTermValues(option);
         if (!baseTypes.isEmpty())
             entities->add(option, baseTypes.first());
     }
-    return entities;
+    return entities.release();
 }
 
 QPair<TwoDTableEntities*, TwoDTableEntities*> TwoDTableDataSet::getEntities(const TypePair& types)
@@ -866,12 +870,15 @@ QStringList RuleSetTableContext::getTermValues(const QString& alias)
 
 KeyType RuleSetTableContext::makeRuleKey(const QString& constraint, const FactorTexts& values, int units)
 {
+    // The values are owned here, so that a key check that raises (too many factors) frees them.
+    std::vector<std::unique_ptr<FactorValue>> owned;
     QList<FactorValue*> list;
-    for (const auto& value : values)
-        list.append(new FactorValue(value.first, value.second, 5));
-    const KeyType key = mRuleSet->makeRuleKey(constraint, list, units);
-    qDeleteAll(list);
-    return key;
+    owned.reserve(static_cast<size_t>(values.size()));
+    for (const auto& value : values) {
+        owned.push_back(std::make_unique<FactorValue>(value.first, value.second, 5));
+        list.append(owned.back().get());
+    }
+    return mRuleSet->makeRuleKey(constraint, list, units);
 }
 
 int RuleSetTableContext::writeSetProperties(XmlHelper& xml) { return ZELK::writeSetProperties(store(), xml); }

@@ -357,6 +357,8 @@ CategoryDefSet::CategoryDefSet() : mData(new CategoryDefSetData()) { setTag("Cat
 
 CategoryDefSet::~CategoryDefSet() = default;
 
+void CategoryDefSet::clear() { mData = std::make_unique<CategoryDefSetData>(); }
+
 int CategoryDefSet::readFromXML(UlmarGenerics::XmlHelper& xml) { return mData->readFromXML(xml); }
 
 int CategoryDefSet::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }

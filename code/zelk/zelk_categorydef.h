@@ -225,6 +225,8 @@ public:
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
 
     CategoryDefSetData& getData() { return *mData; }
+    // Drops every category and virtual group: a read that starts again starts from an empty set.
+    void clear();
     const CategoryDefSetData& getData() const { return *mData; }
 
 private:

@@ -5,21 +5,15 @@
 #include <QVarLengthArray>
 #include <QtAlgorithms>
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "BaseProperty.h"
 #include "DoubleProperty.h"
@@ -237,6 +231,17 @@ void ConstraintDefParent::addChild(IConstraintDef* child)
 ConstraintDefSetData::ConstraintDefSetData() = default;
 
 ConstraintDefSetData::~ConstraintDefSetData() { qDeleteAll(mOwned); }
+
+void ConstraintDefSetData::clear()
+{
+    qDeleteAll(mOwned);
+    mOwned.clear();
+    mDefinitions.clear();
+    mGroupNames.clear();
+    mGroupMembers.clear();
+    mById.clear();
+    mNamesRemoved = false;
+}
 
 bool ConstraintDefSetData::append(IConstraintDef* definition)
 {
@@ -649,13 +654,15 @@ quint32 RuleValueCache::intern(const QString& text)
     const auto found = mTextNumbers.constFind(text);
     if (found != mTextNumbers.cend())
         return found.value();
-    if (mTexts.size() >= 0xFFFFFFu) {
+    if (mTexts.size() >= NoText) {
         // Texts no entry uses any more (replaced values) go; more live texts than fit in three
         // bytes would need more keys than a set ever holds.
         settle();
         std::vector<QString> live;
         QHash<QString, quint32> numbers;
         for (Entry& entry : mEntries) {
+            if (entry.text() == NoText)
+                continue;
             const QString& kept = mTexts[entry.text()];
             auto it = numbers.constFind(kept);
             if (it == numbers.cend()) {
@@ -666,7 +673,7 @@ quint32 RuleValueCache::intern(const QString& text)
         }
         mTexts.swap(live);
         mTextNumbers.swap(numbers);
-        if (mTexts.size() >= 0xFFFFFFu)
+        if (mTexts.size() >= NoText)
             failAssertion("distinct rule values < 2^24", __FILE__, __LINE__);
         return intern(text);
     }
@@ -807,7 +814,7 @@ RuleValueCache::Entry* RuleValueCache::findEntry(const KeyType& key) const
 const QString* RuleValueCache::find(const KeyType& key) const
 {
     const Entry* entry = findEntry(key);
-    return entry ? &mTexts[entry->text()] : nullptr;
+    return entry && entry->text() != NoText ? &mTexts[entry->text()] : nullptr;
 }
 
 bool RuleValueCache::insertNumbered(const KeyType& key, quint32 textNumber)
@@ -839,6 +846,15 @@ bool RuleValueCache::replace(const KeyType& key, const QString& text)
     return true;
 }
 
+bool RuleValueCache::replaceWithoutText(const KeyType& key)
+{
+    Entry* entry = findEntry(key);
+    if (!entry)
+        return false;
+    entry->setText(NoText);
+    return true;
+}
+
 bool RuleValueCache::remove(const KeyType& key)
 {
     Entry* entry = findEntry(key);
@@ -866,7 +882,8 @@ QList<KeyType> RuleValueCache::keys() const
     QList<KeyType> all;
     all.reserve(static_cast<qsizetype>(mEntries.size()));
     for (const Entry& entry : mEntries)
-        all.append(entry.key());
+        if (entry.text() != NoText)
+            all.append(entry.key());
     return all;
 }
 
@@ -899,7 +916,7 @@ QList<KeyType> RuleValueCache::matchingKeys(const KeyType& pattern) const
     const auto range = prefixRange(pattern);
     for (size_t i = range.first; i < range.second; ++i) {
         const KeyType key = mEntries[i].key();
-        if (key.matches(pattern))
+        if (mEntries[i].text() != NoText && key.matches(pattern))
             found.append(key);
     }
     return found;
@@ -910,7 +927,7 @@ const QString* RuleValueCache::findFirstMatch(const KeyType& pattern, KeyType* m
     const auto range = prefixRange(pattern);
     for (size_t i = range.first; i < range.second; ++i) {
         const KeyType key = mEntries[i].key();
-        if (key.matches(pattern)) {
+        if (mEntries[i].text() != NoText && key.matches(pattern)) {
             if (matchedKey)
                 *matchedKey = key;
             return &mTexts[mEntries[i].text()];
@@ -938,6 +955,14 @@ TwoDTableStoreMaker& twoDTableStoreMaker()
 QByteArray local8(const QString& text) { return text.toLocal8Bit(); }
 
 bool isNumericType(int valueType) { return valueType == ValueType::DoubleUnits || valueType == ValueType::Double; }
+
+// A text that a numeric value cannot take; an empty one stands for 0, as the editors leave it.
+bool isNoNumber(const QString& text)
+{
+    bool number = false;
+    text.toDouble(&number);
+    return !number && !text.isEmpty();
+}
 
 // Whether a "|"-joined factor list (as getFactorNames splits it: trimmed, empty parts kept)
 // holds the name; without building the list, since the reader asks it for every factor.
@@ -1068,7 +1093,9 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
         switch (definition->data()->getValueType()) {
         case ValueType::DoubleUnits:
         case ValueType::Double:
-            if (text.toDouble() != mValue.toDouble()) {
+            // Texts that are no number are kept as they are, never as the 0 they convert to.
+            if (text.toDouble() != mValue.toDouble() ||
+                ((isNoNumber(text) || isNoNumber(mValue.toString())) && text != mValue.toString())) {
                 mValue = text;
                 mPreviousValue = mValue;
                 mValueText = mValue.toString();
@@ -1114,6 +1141,12 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
     });
 }
 
+bool ConstraintRefData::hasValueThatIsNoNumber()
+{
+    IConstraintDef* definition = getConstraintDef();
+    return definition && isNumericType(definition->data()->getValueType()) && isNoNumber(mValue.toString());
+}
+
 bool ConstraintRefData::getBoolValue()
 {
     IConstraintDef* definition = requireDefinition("L_PTR ( mConstraintDef )");
@@ -1135,6 +1168,8 @@ QString ConstraintRefData::getValueText(int units, bool withUnitsLabel, int deci
     case ValueType::NoValue:
         return QString();
     case ValueType::DoubleUnits: {
+        if (isNoNumber(mValue.toString()))
+            return mValue.toString();
         const double value = UlmarGenerics::Units::GenUlmarConvertUnits(mValue.toDouble(), getUnits(), units);
         QString text = fixedText(value, decimals);
         if (withUnitsLabel) {
@@ -1146,7 +1181,7 @@ QString ConstraintRefData::getValueText(int units, bool withUnitsLabel, int deci
         return text;
     }
     case ValueType::Double:
-        return fixedText(mValue.toDouble(), decimals);
+        return isNoNumber(mValue.toString()) ? mValue.toString() : fixedText(mValue.toDouble(), decimals);
     case ValueType::Text:
     case ValueType::TextOptionsType:
     case ValueType::OptionsType:
@@ -1442,6 +1477,8 @@ int ConstraintRefData::readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef*
     setUnits(unitsName.isEmpty() ? 5 : UlmarGenerics::Units::name2Enum(unitsName));
     ZELK_STATUS(xml.readAttr("mValue", mValueText));
     setValue(mValueText, true);
+    if (hasValueThatIsNoNumber())
+        logReadProblem(xml, "Rule value that is no number, left out of the lookups:", mValueText);
 
     QString node;
     bool end = false;
@@ -1750,7 +1787,7 @@ bool ConstraintRefSetData::addRule(ConstraintRef* rule)
     if (!rule || !rule->data())
         return false;
     ConstraintRefData* data = rule->data();
-    if (!mCache.insert(data->getRuleKey(), cacheTextOf(*data)))
+    if (!cacheRule(*data))
         return false;
     makeRecords(data->getName());
     mRules[data->getName()].prepend(rule);
@@ -1767,8 +1804,20 @@ bool ConstraintRefSetData::rebuildKeys()
     for (const RuleList& rules : std::as_const(mRules))
         for (ConstraintRef* rule : rules)
             if (rule)
-                mCache.insert(rule->data()->getRuleKey(), cacheTextOf(*rule->data()));
+                cacheRule(*rule->data());
     return true;
+}
+
+bool ConstraintRefSetData::cacheRule(ConstraintRefData& rule)
+{
+    const KeyType key = rule.getRuleKey();
+    return rule.hasValueThatIsNoNumber() ? mCache.insertWithoutText(key) : mCache.insert(key, cacheTextOf(rule));
+}
+
+bool ConstraintRefSetData::recacheRule(ConstraintRefData& rule)
+{
+    const KeyType key = rule.getRuleKey();
+    return rule.hasValueThatIsNoNumber() ? mCache.replaceWithoutText(key) : mCache.replace(key, cacheTextOf(rule));
 }
 
 bool ConstraintRefSetData::ensureKeyCache(const KeyType& key)
@@ -2213,10 +2262,17 @@ QStringList ConstraintRefSetData::getConstraintsUsingFactor(const QString& facto
     QStringList users;
     try {
         ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
+        // A Parent's Leaves are no group members but have rules of their own, which name the
+        // factor as well; each follows its Parent.
         for (const QString& group : mAPDSet->data().getGroupNames())
-            for (const QString& member : mAPDSet->getGroupMembers(group))
-                if (getFactorNames(member).contains(factor))
-                    users << member;
+            for (const QString& member : mAPDSet->getGroupMembers(group)) {
+                QStringList names{member};
+                if (mAPDSet->isParent(member) && !mAPDSet->isGroup(member))
+                    names << mAPDSet->getGroupMembers(member);
+                for (const QString& name : names)
+                    if (getFactorNames(name).contains(factor))
+                        users << name;
+            }
     } catch (...) {
         reportCurrentException();
     }
@@ -2533,7 +2589,7 @@ bool ConstraintRefSet::setRuleValue(ConstraintRef* rule, const QString& valueTex
     ZELK_ASSERT_AS(rule, "constraint != NULL", StatusInternal);
     ConstraintRefData* data = rule->data();
     data->setValue(valueText, true);
-    const bool ok = mData->replaceValue(data->getRuleKey(), mData->cacheTextOf(*data));
+    const bool ok = mData->recacheRule(*data);
     ZELK_ASSERT_AS(ok, "ok == true", StatusInternal);
     if (markChanged)
         data->setModified(data->getName(), true);
@@ -2612,9 +2668,6 @@ KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList
 // holding anything but the constraint's listed factors, each once and with a value, goes through
 // the walk and the records' own reading, which reports what is wrong with it; so do all rules of
 // an element whose factor list does not suit. Both give the same rules, keys and log lines.
-// Where the process has cores to spare, worker threads take the elements apart ahead of the
-// reading (RuleScan), each text a number within its element, so that the reading looks up a text
-// once per element and compares numbers.
 // Lives for one reading of a document: it keeps views of the document's texts.
 
 // Texts of a document to records, looked up by the document's own NUL-terminated bytes without
@@ -2625,12 +2678,8 @@ public:
     // The record of the text and whether it is new (default-made then).
     std::pair<Record*, bool> find(const char* text)
     {
-        std::uint64_t hash = 1469598103934665603ull;
-        size_t length = 0;
-        for (; text[length]; ++length) {
-            hash ^= static_cast<unsigned char>(text[length]);
-            hash *= 1099511628211ull;
-        }
+        const size_t length = std::strlen(text);
+        const std::uint64_t hash = hashOf(text, length);
         if ((mRecords.size() + 1) * 2 > mSlots.size())
             grow();
         const size_t mask = mSlots.size() - 1;
@@ -2645,16 +2694,26 @@ public:
                 return {&mRecords[slot.record], false};
         }
     }
-    // Forgets every text; keeps the slots' room.
-    void clear()
-    {
-        if (mRecords.empty())
-            return;
-        std::fill(mSlots.begin(), mSlots.end(), Slot());
-        mRecords.clear();
-    }
-
 private:
+    // Eight bytes at a time, each step a multiply and a shift: the reader hashes a few short texts
+    // per rule, and a byte at a time cost more than the rest of a lookup.
+    static std::uint64_t hashOf(const char* text, size_t length)
+    {
+        constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+        std::uint64_t hash = length * K;
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + at, 8);
+            hash = (hash ^ word) * K;
+            hash ^= hash >> 29;
+        }
+        std::uint64_t tail = 0;
+        for (size_t i = at; i < length; ++i)
+            tail |= std::uint64_t(static_cast<unsigned char>(text[i])) << (8 * (i - at));
+        hash = (hash ^ tail) * K;
+        return hash ^ (hash >> 32);
+    }
     struct Slot {
         const char* text = nullptr;
         size_t length = 0;
@@ -2679,29 +2738,8 @@ private:
     std::deque<Record> mRecords;
 };
 
-// The "Rule" children of one "ConstraintRulesSet" element, taken apart without regard to what
-// they mean: each attribute the reading looks at, as a number of its text in this element.
-struct ScannedRules {
-    struct Factor {
-        quint32 name, condition, value, value2, units;
-    };
-    struct Rule {
-        pugi::xml_node_struct* node;
-        quint32 value, units;
-        quint32 firstFactor;
-        quint32 factorCount;
-        bool regular; // false: more "Factor" children than a factor list can have
-    };
-    std::vector<const char*> texts; // by number; 0 stands for no attribute
-    std::vector<Rule> rules;
-    std::vector<Factor> factors;
-    std::atomic<int> state{0}; // 0 not taken, 1 being scanned, 2 ready, 3 read and freed
-};
-
 // More listed factors need the key's limit checked per rule.
 constexpr int kMaxListedFactors = 7;
-
-class RuleScan;
 
 class RuleFileReader {
 public:
@@ -2710,13 +2748,9 @@ public:
         if (mStore.mPackedTexts.empty())
             mStore.mPackedTexts.emplace_back(); // 0: an attribute that is not there
     }
-    ~RuleFileReader();
     RuleFileReader(const RuleFileReader&) = delete;
     RuleFileReader& operator=(const RuleFileReader&) = delete;
 
-    // Lets worker threads take the rules of the root's "ConstraintRulesSet" elements apart while
-    // this reader goes through the elements in order.
-    void scanAhead(pugi::xml_node root);
     // The children of the current "ConstraintRulesSet" element, its attributes read.
     int readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
                   const QStringList& appended);
@@ -2725,8 +2759,6 @@ public:
 
 private:
     static constexpr int NoUnitsYet = -1000;
-    static constexpr int EmptyUnits = -1001;
-    static constexpr quint32 NotScanned = 0xFFFFFFFFu;
 
     // One distinct value text of one factor.
     struct Value {
@@ -2752,8 +2784,14 @@ private:
     // One position of the constraint's factor list: the order of the key's bytes.
     struct Position {
         LastText condition;
-        const char* lastValueText = nullptr;
-        Value* lastValue = nullptr;
+        // The last few value texts met here: a factor's values alternate between a few from rule
+        // to rule, and comparing them costs less than a lookup.
+        struct Recent {
+            const char* text = nullptr;
+            Value* value = nullptr;
+        };
+        std::array<Recent, 4> recent{};
+        quint8 nextRecent = 0;
         QByteArray name;            // UTF-8, compared with "mName"
         FactorDef* definition = nullptr;
         Factor* factor = nullptr;   // null for a factor appended to every rule
@@ -2762,8 +2800,7 @@ private:
         int byteUnits = NoUnitsYet;
         quint8 byte = 0;
     };
-    // A "Factor" child as found. The numbers are those of its texts in a scanned element (0: no
-    // such attribute), NotScanned when the texts were found in the document.
+    // A "Factor" child as found.
     struct Found {
         int position = -1;
         const char* name = nullptr;
@@ -2772,16 +2809,11 @@ private:
         const char* value2 = nullptr;
         const char* units = nullptr;
         Value* entry = nullptr;
-        quint32 conditionNumber = NotScanned;
-        quint32 value2Number = NotScanned;
-        quint32 unitsNumber = NotScanned;
     };
-    // A "Rule" element's own attributes, numbered as in Found.
+    // A "Rule" element's own attributes.
     struct RuleAttributes {
         const char* value = nullptr;
         const char* units = nullptr;
-        quint32 valueNumber = NotScanned;
-        quint32 unitsNumber = NotScanned;
     };
 
     bool prepare(const QString& name, IConstraintDef* definition, const QStringList& appended);
@@ -2789,20 +2821,17 @@ private:
     static RuleAttributes attributesOf(pugi::xml_node rule);
     void keep(const RuleAttributes& attributes, const Found* found, int count, const QString& name,
               IConstraintDef* definition);
-    int readScanned(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
-                    const QStringList& appended);
-    void startScannedPositions();
-    bool collectScanned(quint32 rule, Found* found, int& count);
-    quint32 scannedText(quint32 number);
-    int scannedUnits(quint32 number, int none);
     int readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
                         IConstraintDef* definition, const QStringList& appended);
+    void rekeyReadRules(const QString& name);
     Value& valueOf(const Position& position, const char* text);
+    Value* recentValue(Position& position, const char* text);
     quint8 keyByte(FactorDef* definition, const FactorRef& holder, int& cachedUnits, quint8& cachedByte, int units);
     quint32 intern(const char* text);
     quint32 intern(const char* text, LastText& last);
     int unitsOf(const char* text, int none);
     quint32 cacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition);
+    bool isNoNumberText(quint32 text);
 
     ConstraintRefSet& mRuleSet;
     ConstraintRefSetData& mStore;
@@ -2811,8 +2840,11 @@ private:
     // Units by name; a name that gives none is not kept, as name2Enum reports it each time.
     DocumentTexts<int> mUnits;
     LastText mRuleUnits;
+    // By text number: 0 not asked yet, 1 a number, 2 no number.
+    std::vector<quint8> mNoNumberTexts;
     // The element being read.
     bool mFast = false;
+    bool mNumericValues = false;
     quint32 mId = 0;
     // While the constraint had no key before this element and its keys come in strict order
     // (each file lists them so), a key cannot be a duplicate: the cache takes it unchecked.
@@ -2835,14 +2867,6 @@ private:
     CacheTexts* mCacheTexts = &mElementCacheTexts;
     size_t mCacheTextCount = 0;
     LastText mRuleValue;
-    // The element being read as the workers took it apart, and what its text numbers stand for
-    // in this reading: found when first met, as the texts of the document are.
-    std::unique_ptr<RuleScan> mScan;
-    const ScannedRules* mScanned = nullptr;
-    std::vector<quint32> mScannedTexts;             // text numbers, NotScanned unknown
-    std::vector<int> mScannedUnits;                 // NoUnitsYet unknown
-    std::vector<int> mScannedPositions;             // -2 unknown, -1 no listed factor
-    std::vector<std::vector<Value*>> mScannedValues; // by position
 };
 
 namespace {
@@ -2912,12 +2936,20 @@ int factorAttribute(const char* name)
     }
 }
 
+// The walks below end at the null handle by what they ask of each node anyway (an attribute's
+// name, empty only for the null one; a node's type), not by another call into the library per
+// attribute and per node: a set file has millions of them.
+inline bool isEnd(pugi::xml_node_type type) { return type == pugi::node_null; }
+
 // The texts of a "Factor" element's attributes by factorAttribute's numbers, null for one not
 // there: the first attribute of a name, as a lookup by name finds it.
 void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
 {
-    for (pugi::xml_attribute attribute = factor.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        const int which = factorAttribute(attribute.name());
+    for (pugi::xml_attribute attribute = factor.first_attribute();; attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        if (!*name)
+            break; // past the last (see isEnd)
+        const int which = factorAttribute(name);
         if (which >= 0 && !texts[which])
             texts[which] = attribute.value();
     }
@@ -2926,8 +2958,10 @@ void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
 // A "Rule" element's own "mValue" and "mUnits" texts, found as factorTexts finds them.
 void ruleTexts(pugi::xml_node rule, const char*& value, const char*& units)
 {
-    for (pugi::xml_attribute attribute = rule.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    for (pugi::xml_attribute attribute = rule.first_attribute();; attribute = attribute.next_attribute()) {
         const char* name = attribute.name();
+        if (!*name)
+            break;
         if (!units && isLiteral(name, "mUnits"))
             units = attribute.value();
         else if (!value && isLiteral(name, "mValue"))
@@ -2947,168 +2981,6 @@ void reportDuplicateRule(const QString& name)
 QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(std::strlen(text))); }
 
 } // namespace
-
-// Takes the "ConstraintRulesSet" elements of a document apart on worker threads, in file order,
-// while the reader goes through them one after the other: walking the parsed document costs
-// about as much as all the rest of the reading, and only reads it, so it can run beside it. The
-// reader scans an element that no worker has begun itself, so it never waits for more than the
-// one element a worker is on.
-class RuleScan {
-public:
-    explicit RuleScan(pugi::xml_node root)
-    {
-        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element && isNamed(child.name(), "ConstraintRulesSet"))
-                mElements.push_back(child);
-        mScanned = std::make_unique<ScannedRules[]>(mElements.size());
-        mIndex.reserve(mElements.size());
-        for (size_t i = 0; i < mElements.size(); ++i)
-            mIndex.emplace(mElements[i].internal_object(), i);
-        // A worker costs about as much to start as scanning a few elements; one sharing the
-        // reader's core only slows it, and a single one scans no faster than the reader reads
-        // straight from the document.
-        const unsigned cores = usableCores();
-        size_t workers = std::min<size_t>({cores > 1 ? cores - 1 : 0, 7, mElements.size() / 4});
-        if (workers < 2)
-            workers = 0;
-        for (size_t i = 0; i < workers; ++i) {
-            try {
-                mWorkers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break; // fewer workers; the reader scans what they leave
-            }
-        }
-    }
-    ~RuleScan()
-    {
-        mNext.store(mElements.size());
-        for (std::thread& worker : mWorkers)
-            worker.join();
-    }
-    RuleScan(const RuleScan&) = delete;
-    RuleScan& operator=(const RuleScan&) = delete;
-
-    // Without a worker, reading the document straight is the faster road.
-    bool hasWorkers() const { return !mWorkers.empty(); }
-
-    // The element's rules, scanned here if no worker has taken them; null for an element that is
-    // no child of the root or whose rules were released.
-    ScannedRules* rulesOf(pugi::xml_node element)
-    {
-        const auto found = mIndex.find(element.internal_object());
-        if (found == mIndex.end())
-            return nullptr;
-        ScannedRules& rules = mScanned[found->second];
-        if (!take(found->second, mTable)) {
-            int state;
-            while ((state = rules.state.load(std::memory_order_acquire)) == 1)
-                std::this_thread::yield();
-            if (state == 3)
-                return nullptr;
-        }
-        return &rules;
-    }
-    // Frees an element's rules once they are read.
-    static void release(ScannedRules& rules)
-    {
-        std::vector<const char*>().swap(rules.texts);
-        std::vector<ScannedRules::Rule>().swap(rules.rules);
-        std::vector<ScannedRules::Factor>().swap(rules.factors);
-        rules.state.store(3, std::memory_order_relaxed);
-    }
-
-private:
-    // The cores this process may run on, which a machine's or container's limits make fewer than
-    // it has.
-    static unsigned usableCores()
-    {
-#if defined(__linux__)
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof(set), &set) == 0)
-            return unsigned(CPU_COUNT(&set));
-#endif
-        return std::thread::hardware_concurrency();
-    }
-    void work()
-    {
-        DocumentTexts<quint32> table;
-        for (;;) {
-            const size_t i = mNext.fetch_add(1);
-            if (i >= mElements.size())
-                return;
-            take(i, table);
-        }
-    }
-    bool take(size_t i, DocumentTexts<quint32>& table)
-    {
-        int expected = 0;
-        if (!mScanned[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
-            return false;
-        scan(mElements[i], mScanned[i], table);
-        mScanned[i].state.store(2, std::memory_order_release);
-        return true;
-    }
-    // What the reader's walk looks at.
-    static void scan(pugi::xml_node element, ScannedRules& out, DocumentTexts<quint32>& table)
-    {
-        table.clear();
-        out.texts.assign(1, nullptr);
-        const auto number = [&](const char* text) -> quint32 {
-            if (!text)
-                return 0;
-            const auto found = table.find(text);
-            if (found.second) {
-                *found.first = quint32(out.texts.size());
-                out.texts.push_back(text);
-            }
-            return *found.first;
-        };
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
-                continue;
-            const char* value = nullptr;
-            const char* units = nullptr;
-            ruleTexts(child, value, units);
-            ScannedRules::Rule rule{child.internal_object(), number(value), number(units), quint32(out.factors.size()), 0,
-                                    true};
-            for (pugi::xml_node factor = child.first_child(); factor; factor = factor.next_sibling()) {
-                if (factor.type() != pugi::node_element || !isNamed(factor.name(), "Factor"))
-                    continue;
-                if (rule.factorCount == quint32(kMaxListedFactors)) {
-                    rule.regular = false;
-                    break;
-                }
-                const char* texts[5] = {};
-                factorTexts(factor, texts);
-                out.factors.push_back({number(texts[0]), number(texts[1]), number(texts[2]), number(texts[3]),
-                                       number(texts[4])});
-                ++rule.factorCount;
-            }
-            if (!rule.regular) {
-                out.factors.resize(rule.firstFactor);
-                rule.factorCount = 0;
-            }
-            out.rules.push_back(rule);
-        }
-    }
-
-    std::vector<pugi::xml_node> mElements;
-    std::unique_ptr<ScannedRules[]> mScanned;
-    std::unordered_map<const void*, size_t> mIndex;
-    std::atomic<size_t> mNext{0};
-    DocumentTexts<quint32> mTable; // the reader's own
-    std::vector<std::thread> mWorkers;
-};
-
-RuleFileReader::~RuleFileReader() = default;
-
-void RuleFileReader::scanAhead(pugi::xml_node root)
-{
-    mScan = std::make_unique<RuleScan>(root);
-    if (!mScan->hasWorkers())
-        mScan.reset();
-}
 
 quint32 RuleFileReader::intern(const char* text)
 {
@@ -3153,6 +3025,7 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     mFileFactors = 0;
     mElementCacheTexts = CacheTexts();
     const int valueType = definition ? definition->data()->getValueType() : -1;
+    mNumericValues = isNumericType(valueType);
     mCacheTexts = valueType == ValueType::DoubleUnits ? &mNumberCacheTexts[0]
                   : valueType == ValueType::Double    ? &mNumberCacheTexts[1]
                                                       : &mElementCacheTexts;
@@ -3218,6 +3091,18 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     mHaveLastKey = false;
     mFast = true;
     return true;
+}
+
+RuleFileReader::Value* RuleFileReader::recentValue(Position& position, const char* text)
+{
+    for (const Position::Recent& recent : position.recent)
+        if (recent.text && sameBytes(recent.text, text))
+            return recent.value;
+    Position::Recent& replaced = position.recent[position.nextRecent];
+    position.nextRecent = quint8((position.nextRecent + 1) % position.recent.size());
+    replaced.text = text;
+    replaced.value = &valueOf(position, text);
+    return replaced.value;
 }
 
 RuleFileReader::Value& RuleFileReader::valueOf(const Position& position, const char* text)
@@ -3292,12 +3177,25 @@ quint32 RuleFileReader::cacheText(quint32 valueText, int units, const QString& n
     return number;
 }
 
+bool RuleFileReader::isNoNumberText(quint32 text)
+{
+    if (text >= mNoNumberTexts.size())
+        mNoNumberTexts.resize(std::max<size_t>(text + 1, 2 * mNoNumberTexts.size()), 0);
+    quint8& answer = mNoNumberTexts[text];
+    if (answer == 0)
+        answer = isNoNumber(mStore.mPackedTexts[text]) ? 2 : 1;
+    return answer == 2;
+}
+
 bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
 {
     count = 0;
     quint32 seen = 0;
-    for (pugi::xml_node child = rule.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !isNamed(child.name(), "Factor"))
+    for (pugi::xml_node child = rule.first_child();; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (isEnd(type))
+            break;
+        if (type != pugi::node_element || !isNamed(child.name(), "Factor"))
             continue;
         if (count == mFileFactors)
             return false;
@@ -3326,11 +3224,7 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         seen |= 1u << position;
         factor.position = position;
         Position& at = mPositions[size_t(position)];
-        if (!at.lastValueText || !sameBytes(at.lastValueText, factor.value)) {
-            at.lastValue = &valueOf(at, factor.value);
-            at.lastValueText = factor.value;
-        }
-        factor.entry = at.lastValue;
+        factor.entry = recentValue(at, factor.value);
         if (factor.entry->unplaceable)
             return false;
         ++count;
@@ -3352,9 +3246,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
     // units and the report of a value that is no option; then the key.
     int units;
     const char* unitsText = attributes.units;
-    if (attributes.unitsNumber != NotScanned) {
-        units = scannedUnits(attributes.unitsNumber, 5);
-    } else if (unitsText && mRuleUnits.text && sameBytes(mRuleUnits.text, unitsText)) {
+    if (unitsText && mRuleUnits.text && sameBytes(mRuleUnits.text, unitsText)) {
         units = int(mRuleUnits.number);
     } else {
         units = unitsOf(unitsText, 5);
@@ -3362,8 +3254,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
         mRuleUnits.text = units != UlmarGenerics::Units::NoUnits ? unitsText : nullptr;
         mRuleUnits.number = quint32(units);
     }
-    const quint32 value = attributes.valueNumber != NotScanned ? scannedText(attributes.valueNumber)
-                                                                : intern(attributes.value, mRuleValue);
+    const quint32 value = intern(attributes.value, mRuleValue);
     ConstraintRefSetData::PackedRules& packed = *mPackedRules;
     ConstraintRefSetData::PackedRule packedRule{value, units, quint32(packed.factors.size()), 0};
     const Found* atPosition[kMaxListedFactors] = {};
@@ -3371,20 +3262,16 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
         const Found& factor = found[i];
         const Position& position = mPositions[size_t(factor.position)];
         atPosition[factor.position] = &factor;
-        const int factorUnits = factor.unitsNumber != NotScanned
-                                    ? scannedUnits(factor.unitsNumber, UlmarGenerics::Units::NoUnits)
-                                    : unitsOf(factor.units, UlmarGenerics::Units::NoUnits);
+        const int factorUnits = unitsOf(factor.units, UlmarGenerics::Units::NoUnits);
         if (factor.entry->replaced)
             gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
                            local8(mStore.mPackedTexts[factor.entry->text]).constData(),
                            local8(position.definition->getInternalName()).constData(),
                            local8(factor.entry->firstOption).constData());
         ConstraintRefSetData::PackedFactor packedFactor{};
-        packedFactor.condition = factor.conditionNumber != NotScanned
-                                     ? scannedText(factor.conditionNumber)
-                                     : intern(factor.condition, mPositions[size_t(factor.position)].condition);
+        packedFactor.condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
         packedFactor.value = factor.entry->kept;
-        packedFactor.value2 = factor.value2Number != NotScanned ? scannedText(factor.value2Number) : intern(factor.value2);
+        packedFactor.value2 = intern(factor.value2);
         packedFactor.units = qint16(factorUnits);
         packedFactor.slot = quint16(position.slot);
         packedFactor.dontCare = factor.entry->dontCare ? 1 : 0;
@@ -3437,6 +3324,7 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
     auto* record = new ConstraintRef(&mRuleSet);
     record->data()->setName(name);
     record->data()->setConstraintDef(definition);
+    const QString listBefore = mStore.getFactorsList(name);
     int status = record->readFromXML(xml);
     if (status == 0 && !appended.isEmpty())
         status = record->addFactors(appended);
@@ -3444,6 +3332,8 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
         delete record;
         return recordStatus(status, __FILE__, __LINE__);
     }
+    if (mStore.getFactorsList(name) != listBefore)
+        rekeyReadRules(name);
     if (!mStore.addRule(record)) {
         reportDuplicateRule(name);
         delete record;
@@ -3454,26 +3344,62 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
     return 0;
 }
 
+// A rule that named a factor its constraint's list lacked has extended the list (a Parent's, its
+// members' too): the rules read before it take the keys of the longer list, as they will when
+// the set is read again. The first rule of a key in file order stays; a later one is a duplicate.
+void RuleFileReader::rekeyReadRules(const QString& name)
+{
+    QStringList names = {name};
+    IConstraintDef* definition = mStore.getConstraintDef(name);
+    if (definition && definition->data()->getConstraintType() == ConstraintType::Parent && mStore.constraintDefSet())
+        names += mStore.constraintDefSet()->getGroupConstraints(name);
+    for (const QString& constraint : std::as_const(names)) {
+        IConstraintDef* constraintDef = mStore.getConstraintDef(constraint);
+        if (!constraintDef)
+            continue;
+        mStore.makeRecords(constraint);
+        const auto found = mStore.mRules.find(constraint);
+        if (found == mStore.mRules.end())
+            continue;
+        const ConstraintRefSetData::RuleList read = found.value();
+        mStore.mCache.removeConstraint(constraintDef->data()->getId());
+        ConstraintRefSetData::RuleList kept;
+        for (auto it = read.crbegin(); it != read.crend(); ++it) { // the store has the newest first
+            if (mStore.cacheRule(*(*it)->data())) {
+                kept.prepend(*it);
+                continue;
+            }
+            reportDuplicateRule(constraint);
+            delete *it;
+            --mStore.mRuleCount;
+        }
+        if (kept.isEmpty())
+            mStore.mRules.erase(found);
+        else
+            found.value() = kept;
+    }
+}
+
 int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
                               const QStringList& appended)
 {
     const pugi::xml_node element = xml.currentElement();
     prepare(name, definition, appended);
-    if (ScannedRules* scanned = mScan ? mScan->rulesOf(element) : nullptr) {
-        mScanned = scanned;
-        const int status = readScanned(xml, name, definition, appended);
-        mScanned = nullptr;
-        RuleScan::release(*scanned);
-        return status;
-    }
     Found found[kMaxListedFactors];
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !isNamed(child.name(), "Rule"))
+    for (pugi::xml_node child = element.first_child();; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (isEnd(type))
+            break;
+        if (type != pugi::node_element || !isNamed(child.name(), "Rule"))
             continue;
         int count = 0;
         if (mFast && collect(child, found, count)) {
-            keep(attributesOf(child), found, count, name, definition);
-            continue;
+            const RuleAttributes attributes = attributesOf(child);
+            // A value that is no number is reported with its place by the records' reading.
+            if (!mNumericValues || !isNoNumberText(intern(attributes.value, mRuleValue))) {
+                keep(attributes, found, count, name, definition);
+                continue;
+            }
         }
         const int status = readThroughWalk(xml, child, name, definition, appended);
         if (status != 0)
@@ -3482,127 +3408,11 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
     return 0;
 }
 
-int RuleFileReader::readScanned(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
-                                const QStringList& appended)
-{
-    const ScannedRules& scanned = *mScanned;
-    mScannedTexts.assign(scanned.texts.size(), NotScanned);
-    mScannedUnits.assign(scanned.texts.size(), NoUnitsYet);
-    startScannedPositions();
-    if (mFast) {
-        mPackedRules->rules.reserve(mPackedRules->rules.size() + scanned.rules.size());
-        mPackedRules->factors.reserve(mPackedRules->factors.size() + scanned.rules.size() * mPositions.size());
-    }
-    Found found[kMaxListedFactors];
-    for (quint32 i = 0; i < scanned.rules.size(); ++i) {
-        const ScannedRules::Rule& rule = scanned.rules[i];
-        const pugi::xml_node node(rule.node);
-        int count = 0;
-        if (mFast && rule.regular && collectScanned(i, found, count)) {
-            keep({scanned.texts[rule.value], scanned.texts[rule.units], rule.value, rule.units}, found, count, name,
-                 definition);
-            continue;
-        }
-        if (mFast && !rule.regular && collect(node, found, count)) {
-            keep(attributesOf(node), found, count, name, definition);
-            continue;
-        }
-        const int status = readThroughWalk(xml, node, name, definition, appended);
-        // The factor list may have changed, and with it the positions; they matter only while
-        // the rules can be kept packed.
-        if (mFast)
-            startScannedPositions();
-        if (status != 0)
-            return status;
-    }
-    return 0;
-}
-
-void RuleFileReader::startScannedPositions()
-{
-    const size_t texts = mScanned->texts.size();
-    mScannedPositions.assign(texts, -2);
-    mScannedValues.resize(mPositions.size());
-    for (std::vector<Value*>& values : mScannedValues)
-        values.assign(texts, nullptr);
-}
-
-// As collect, for a rule of the scanned element.
-bool RuleFileReader::collectScanned(quint32 ruleIndex, Found* found, int& count)
-{
-    const ScannedRules& scanned = *mScanned;
-    const ScannedRules::Rule& rule = scanned.rules[ruleIndex];
-    count = 0;
-    quint32 seen = 0;
-    for (quint32 f = 0; f < rule.factorCount; ++f) {
-        const ScannedRules::Factor& texts = scanned.factors[rule.firstFactor + f];
-        if (count == mFileFactors)
-            return false;
-        Found& factor = found[count];
-        factor = Found();
-        // The other texts are taken by number.
-        factor.name = scanned.texts[texts.name];
-        factor.value = scanned.texts[texts.value];
-        factor.conditionNumber = texts.condition;
-        factor.value2Number = texts.value2;
-        factor.unitsNumber = texts.units;
-        if (!factor.name || !factor.value)
-            return false;
-        int& position = mScannedPositions[texts.name];
-        if (position == -2) {
-            position = -1;
-            for (size_t i = 0; i < mPositions.size() && position < 0; ++i)
-                if (mPositions[i].factor && sameBytes(mPositions[i].name.constData(), factor.name))
-                    position = int(i);
-        }
-        if (position < 0 || (seen & (1u << position)))
-            return false;
-        seen |= 1u << position;
-        factor.position = position;
-        Value*& entry = mScannedValues[size_t(position)][texts.value];
-        if (!entry)
-            entry = &valueOf(mPositions[size_t(position)], factor.value);
-        factor.entry = entry;
-        if (entry->unplaceable)
-            return false;
-        ++count;
-    }
-    return count == mFileFactors;
-}
-
-quint32 RuleFileReader::scannedText(quint32 number)
-{
-    quint32& text = mScannedTexts[number];
-    if (text == NotScanned)
-        text = intern(mScanned->texts[number]);
-    return text;
-}
-
-// As unitsOf: a name that gives no units is looked up (and reported) each time.
-int RuleFileReader::scannedUnits(quint32 number, int none)
-{
-    int& units = mScannedUnits[number];
-    if (units == EmptyUnits)
-        return none;
-    if (units != NoUnitsYet)
-        return units;
-    const char* text = mScanned->texts[number];
-    if (!text || !*text) {
-        units = EmptyUnits;
-        return none;
-    }
-    const int found = unitsOf(text, none);
-    if (found != UlmarGenerics::Units::NoUnits)
-        units = found;
-    return found;
-}
-
 // ---- Reading
 
 int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
     RuleFileReader reader(*this, *mData);
-    reader.scanAhead(xml.currentElement());
     mReading = &reader;
     const int status = readSetElements(xml);
     mReading = nullptr;

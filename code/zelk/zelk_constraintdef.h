@@ -181,6 +181,8 @@ public:
     // its id, in the group members and among its Parent's children.
     bool remove(const QString& name);
     bool owns(const IConstraintDef* definition) const { return mOwned.contains(definition); }
+    // Deletes every definition and forgets the groups.
+    void clear();
     // Localized display names in name order.
     QStringList getDisplayNames() const;
     QStringList getGroupConstraints(const QString& name) const { return mGroupMembers.value(name); }
@@ -336,13 +338,17 @@ public:
     const QString* find(const KeyType& key) const;
     // False (nothing changed) when the key is cached already.
     bool insert(const KeyType& key, const QString& text);
+    // A key that holds its place (a rule of the key exists) and gives no text: find and the
+    // matches pass it over. False when the key is cached already.
+    bool insertWithoutText(const KeyType& key) { return insertNumbered(key, NoText); }
     // False when the key is not cached.
     bool replace(const KeyType& key, const QString& text);
+    bool replaceWithoutText(const KeyType& key);
     bool remove(const KeyType& key);
     // Removes every key of the constraint id; answers how many left.
     int removeConstraint(quint32 constraintId);
 
-    // Every key in key order.
+    // Every key that gives a text, in key order.
     QList<KeyType> keys() const;
     // The keys of the pattern's id that match the pattern (KeyType::matches), in key order.
     // The literal bytes before the pattern's first 0 or 255 narrow the range by binary search.
@@ -363,6 +369,7 @@ public:
     size_t textCount() const { return mTexts.size(); }
 
 private:
+    static constexpr quint32 NoText = 0xFFFFFFu; // beyond the texts that three bytes number
     struct Entry {
         quint32 mConstraintId;
         quint8 mFactorBytes[ZELK_TOTAL_MAX_FACTORS];
@@ -469,6 +476,9 @@ public:
     IConstraintDef* getConstraintDef();
     QVariant getValue() const { return mValue; }
     const QString& getStoredValueText() const { return mValueText; }
+    // A numeric constraint's value that reads as no number ("abc", an unexpanded entity): kept as
+    // written, so that the editors show it and a save keeps it, and never taken for 0.
+    bool hasValueThatIsNoNumber();
     // Answers whether the value changed; unless quiet a change marks the constraint modified.
     bool setValue(const QString& text, bool quiet);
     // Throws when the definition is missing.
@@ -676,6 +686,11 @@ public:
     bool valueInOptions(const FactorRef& reference);
     // The text the key cache holds for a rule: its value in units 0 with six decimals.
     QString cacheTextOf(ConstraintRefData& rule);
+    // Caches the rule's key and value text (no text for a value that is no number, which no
+    // lookup finds); false when the key is cached already.
+    bool cacheRule(ConstraintRefData& rule);
+    // The same for a rule whose key is cached; false when it is not.
+    bool recacheRule(ConstraintRefData& rule);
 
     // ---- Analysis
     int getEntityType(const QString& name);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "LeadRulesSet.h"
@@ -112,7 +113,9 @@ QString Database::getLanguageFolder()
         .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
 }
 
-int Database::getRulesFolder(QString& out)
+namespace {
+
+int readRulesFolder(QString& out)
 {
     char folder[1024] = {};
     bool configured = false;
@@ -122,6 +125,10 @@ int Database::getRulesFolder(QString& out)
     out = QString::fromUtf8(folder);
     return 0;
 }
+
+} // namespace
+
+int Database::getRulesFolder(QString& out) { return readRulesFolder(out); }
 
 int Database::getSupplierDir(QString& out)
 {
@@ -176,6 +183,8 @@ QString Database::storedVariantPath(const QString& path) { return path.left(path
 int Database::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
                          bool switched)
 {
+    if (refusesLinkedFile(path, false))
+        return ZELK_RECORD(StatusFileProblem);
     DatabaseDecryptor decryptor;
     UlmarGenerics::XmlHelper xml(switched ? &decryptor : nullptr, -1, nullptr);
     ZELK_STATUS(xml.openExitingFile(path));
@@ -185,6 +194,13 @@ int Database::readEntity(UlmarGenerics::XML_Interface* entity, const QString& pa
     return 0;
 }
 
+namespace {
+
+// Where plain files are kept, a file missing in both forms is the plain one the user would add.
+void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+
+} // namespace
+
 int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, const QString& supplierName,
                              const QString& folder)
 {
@@ -192,8 +208,11 @@ int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, con
         ZELK_CHECK(((ullong)(out) > 1000));
         QString path = getSupplierFilePath(fileName, supplierName, folder);
         bool plainAllowed = false;
+        const QString plainPath = path;
         const bool switched = applyEncPolicy(path, plainAllowed, DefaultPolicy);
         const QFileInfo fi(path);
+        if (!fi.exists())
+            logMissingFile(plainAllowed ? plainPath : path);
         ZELK_CHECK(fi.exists() == true);
         if (!hasPlainSuffix(path) && !path.endsWith(StoredSuffix, Qt::CaseInsensitive))
             return StatusInternal;
@@ -211,7 +230,7 @@ int Database::readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QSt
         bool plainAllowed = false;
         const bool switched = applyEncPolicy(path, plainAllowed, encPolicy);
         if (!QFile::exists(path)) {
-            gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData());
+            logMissingFile(plainAllowed ? fromPath : path);
             return StatusFileProblem;
         }
         ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
@@ -283,9 +302,11 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
         ZELK_STATUS(in->writeToXML(xml));
         const QString setFolder = getSupplierFilePath(QString(), supplierName, folder);
         if (!QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
-            gen__log_write("NONE", "Can't read file  %s ", setFolder.toUtf8().constData());
+            logMissingFile(setFolder);
             return StatusFileProblem;
         }
+        if (refusesLinkedFile(path, true))
+            return ZELK_RECORD(StatusFileProblem);
         ZELK_STATUS(xml.saveAndCloseDoc(path));
         return 0;
     });
@@ -497,6 +518,8 @@ UlmarGenerics::LeadRulesSet* Database::loadSetRuleFile(const QString& setName, c
     if (path.isEmpty() || !QFile::exists(path))
         return nullptr;
     return guarded(static_cast<UlmarGenerics::LeadRulesSet*>(nullptr), [&] {
+        if (refusesLinkedFile(path, false))
+            raiseStatus(StatusFileProblem, __FILE__, __LINE__);
         UlmarGenerics::LeadRulesSet* loaded = nullptr;
         ZELK_RAISE_ON_FAILURE(gen__rules_load(path.toLocal8Bit().constData(), &loaded));
         std::unique_ptr<UlmarGenerics::LeadRulesSet> table(loaded);
@@ -543,6 +566,8 @@ int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSe
     QString stored = path;
     bool plainAllowed = false;
     const bool switched = applyEncPolicy(stored, plainAllowed, DefaultPolicy);
+    if (refusesLinkedFile(path, true) || refusesLinkedFile(storedVariantPath(path), true))
+        return ZELK_RECORD(StatusFileProblem);
     if (!plainAllowed && switched) {
         ZELK_STATUS(gen__rules_save(table, stored.toLocal8Bit().constData(), true));
         return 0;
@@ -888,7 +913,7 @@ int SupplierDef::addRuleToAllTypes(const QString& ruleName, int unitsSystem)
 CTechnologyType* SupplierDef::requireType(const QString& typeName) const
 {
     ZELK_ASSERT_AS(mTechTypes != NULL && mTechTypes->hasType(typeName),
-                   "(mTechTypes != NULL && mTechTypes->contains(techTypeName))", StatusInternal);
+                   "mTechTypes != NULL && mTechTypes->contains(techTypeName)", StatusInternal);
     return mTechTypes->getType(typeName);
 }
 
@@ -981,7 +1006,7 @@ bool SupplierDef::isModified()
         if (mTableSet && mTableSet->isModified())
             return true;
         for (CTechnologyRule* rule : getAllRules()) {
-            ZELK_ASSERT_AS(isPresent(rule), "(L_PTR(rule))", StatusInternal);
+            ZELK_ASSERT_AS(isPresent(rule), "L_PTR(rule)", StatusInternal);
             if (rule->isChanged())
                 return true;
         }
@@ -1003,7 +1028,7 @@ void SupplierDef::resetModified()
         if (mTableSet)
             mTableSet->clearModified();
         for (CTechnologyRule* rule : getAllRules()) {
-            ZELK_ASSERT_AS(isPresent(rule), "(L_PTR(rule))", StatusInternal);
+            ZELK_ASSERT_AS(isPresent(rule), "L_PTR(rule)", StatusInternal);
             rule->setChanged(false);
         }
         if (mVariables)
@@ -1057,6 +1082,20 @@ QStringList SupplierDef::technologyFactorAttributes(int evalMethod)
 QStringList SupplierDef::getAttributeFactorAttributes() { return technologyFactorAttributes(0); }
 
 QStringList SupplierDef::getSummaryFactorAttributes() { return technologyFactorAttributes(2); }
+
+QStringList SupplierDef::getAttributeFactorNames()
+{
+    QStringList names = getAttributeFactorAttributes();
+    names.removeDuplicates();
+    return names;
+}
+
+QStringList SupplierDef::getSummaryFactorNames()
+{
+    QStringList names = getSummaryFactorAttributes();
+    names.removeDuplicates();
+    return names;
+}
 
 int SupplierDef::getAnalysisStagesObject(Database& reader, AnalysisStages*& out, bool recreate)
 {
@@ -1298,6 +1337,13 @@ int Database::load()
         return ZELK_RECORD(StatusNoSystemFolder);
     }
     const QString systemPrefix = systemFolder + "/";
+    // A repeated load (the facade retries while the database is not loaded) reads the
+    // definitions into empty sets, else every action and category would come twice. The sets
+    // made over the old definitions go first.
+    deleteSuppliers();
+    mCategoryDefSet.clear();
+    mConstraintDefSet.data().clear();
+    mDfmActionSet.clear();
     ZELK_STATUS(readEntityFromPath(&mCategoryDefSet, systemPrefix + "CategoriesDefSet.xml",
                                    mCategoryDefSet.getTag(), DefaultPolicy));
     ZELK_STATUS(readEntityFromPath(&mConstraintDefSet, systemPrefix + "ConstraintDefSet.xml",
@@ -1310,20 +1356,17 @@ int Database::load()
     QString setsFolder;
     ZELK_STATUS(getRulesFolder(setsFolder));
     const QString setsPrefix = setsFolder + "/";
-    // A repeated load (the facade retries while the database is not loaded) starts the factors
-    // and types afresh: the earlier attempt's "PMC" factor would refuse the classification
-    // factor again. The sets made over the old factor set go first.
-    deleteSuppliers();
+    // The factors and types start afresh too: the earlier attempt's "PMC" factor would refuse
+    // the classification factor again.
     mTechnologyTypes.reset();
     mFactorDefSet = std::make_unique<FactorDefSet>();
     ZELK_STATUS(readEntityFromPath(mFactorDefSet.get(), setsPrefix + kFactorsFile, mFactorDefSet->getTag(),
                                    DefaultPolicy));
     createAssemblyProcessAreasFactor(mFactorDefSet.get());
-    // One group for the life of the database, however often the load runs.
-    if (!mSpacingGroup) {
+    // One group for the life of the database, handed to the categories of every load.
+    if (!mSpacingGroup)
         mSpacingGroup = std::make_unique<CompSpacingVirtualGroup>();
-        mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
-    }
+    mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
     mTechnologyTypes = std::make_unique<CSupplierTechnologyTypes>();
     ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + kTechnologyFile,
                                    mTechnologyTypes->getTag(), DefaultPolicy));
@@ -1379,12 +1422,13 @@ int Database::loadMyClassifications(const QString& systemFolder, const QString& 
 
 bool Database::isSafeSetName(const QString& name)
 {
-    constexpr int MaxSetNameLength = 200;
-    if (name.isEmpty() || name.size() > MaxSetNameLength || name.startsWith(QLatin1Char('.')))
+    constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
+    if (name.isEmpty() || name.size() > MaxSetNameLength || name.front() == QLatin1Char('.') ||
+        name.front() == QLatin1Char(' '))
         return false;
     return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('_') || c == QLatin1Char('-') ||
-               c == QLatin1Char('.');
+        const char16_t code = c.unicode();
+        return code >= 0x20 && code < 0x7F && !std::strchr("<>|?*:\"\\/,=", static_cast<char>(code));
     });
 }
 
@@ -1403,6 +1447,28 @@ bool Database::isPathInsideFolder(const QString& path, const QString& folder)
         resolved = parent + QLatin1Char('/') + info.fileName();
     }
     return resolved.startsWith(resolvedFolder + QLatin1Char('/')) && resolved.size() > resolvedFolder.size() + 1;
+}
+
+bool Database::refusesLinkedFile(const QString& path, bool writing)
+{
+    const QFileInfo file(path);
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    const bool folderLinked = QFileInfo(folder).isSymLink();
+    if (!file.isSymLink() && !folderLinked)
+        return false;
+    QString setsFolder;
+    if (readRulesFolder(setsFolder) != 0)
+        setsFolder.clear();
+    const QString sets = QDir::cleanPath(QFileInfo(setsFolder).absoluteFilePath()) + QLatin1Char('/');
+    const bool inSets = !setsFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(sets);
+    // The sets folder itself may be a link the host was configured with; its set folders not.
+    const bool setFolderLinked = inSets && folder + QLatin1Char('/') != sets && folderLinked;
+    if (!(file.isSymLink() && (writing || inSets)) && !setFolderLinked)
+        return false;
+    gen__log_write("WARNING", writing ? "Can't write file %s: symbolic links are not written through"
+                                      : "Can't read file %s: symbolic links in the sets folder are not followed",
+                   QFile::encodeName(path).constData());
+    return true;
 }
 
 // ================================================================================================
@@ -1682,7 +1748,7 @@ int Database::reloadSupplier(const QString& supplierName)
             QString setsFolder;
             ZELK_STATUS(getRulesFolder(setsFolder));
             const QString folder = getSupplierFolder(supplierName, QString());
-            if (supplierName.isEmpty() || !QFileInfo(folder).isDir() || !isPathInsideFolder(folder, setsFolder))
+            if (!isSafeSetName(supplierName) || !QFileInfo(folder).isDir() || !isPathInsideFolder(folder, setsFolder))
                 return StatusSetInconsistent;
         }
         releaseUnusedSetParts();
@@ -1720,6 +1786,12 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
 {
     if (mAllSuppliers.contains(newName))
         return false;
+    // The source's folder is read: it is held to the same rule as every set folder.
+    if (!sourceName.isEmpty() && sourceName != MyClassifications && !isSafeSetName(sourceName)) {
+        gen__log_write("NONE", "Can't copy classification set %s: not a name for a set folder",
+                       sourceName.toLocal8Bit().constData());
+        return false;
+    }
     // The new name becomes a folder of the sets folder when the set is saved.
     if (!isSafeSetName(newName)) {
         gen__log_write("NONE", "Can't create classification set %s: not a name for a set folder",
@@ -2062,33 +2134,21 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
                 gen__fs_create_zip(QFile::encodeName(setsFolder + "/" + supplierName).constData(), zip.constData()));
             return 0;
         }
-        // The sets folder holds the other sets' folders: only its own files go into the zip.
-        const QString temporary = makeTemporaryFolder("zelk-export-");
-        const QString exportFolder =
-            temporary + "/" + QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_'));
-        int created = -1;
-        if (!temporary.isEmpty())
-            gen__fs_create_dir(QFile::encodeName(exportFolder).constData(), 0777, &created, 0);
-        if (created != 0) {
-            gen__log_write("NONE", "Can't create folder %s for the export of %s",
-                           exportFolder.toLocal8Bit().constData(), supplierName.toLocal8Bit().constData());
-            removeCreatedFolder(temporary);
-            return StatusInternal;
-        }
-        int status = 0;
+        // The sets folder holds the other sets' folders: only its own files go into the zip,
+        // written from where they are.
+        std::vector<QByteArray> names;
         const QFileInfoList files = QDir(setsFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& file : files) {
             QString resolved;
-            if (!resolveStoredFile(file.fileName(), QString(), setsFolder, resolved, DefaultPolicy))
-                continue;
-            status = gen__fs_copy_file(QFile::encodeName(file.filePath()).constData(),
-                                       QFile::encodeName(exportFolder + "/" + file.fileName()).constData());
-            if (status != 0)
-                break;
+            if (resolveStoredFile(file.fileName(), QString(), setsFolder, resolved, DefaultPolicy))
+                names.push_back(QFile::encodeName(file.fileName()));
         }
-        if (status == 0)
-            status = gen__fs_create_zip(QFile::encodeName(exportFolder).constData(), zip.constData());
-        removeCreatedFolder(temporary);
+        std::vector<const char*> pointers;
+        for (const QByteArray& name : names)
+            pointers.push_back(name.constData());
+        const QByteArray top = QFile::encodeName(QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const int status = gen__fs_create_zip_files(QFile::encodeName(setsFolder).constData(), pointers.data(),
+                                                    static_cast<int>(pointers.size()), top.constData(), zip.constData());
         if (status != 0)
             return ZELK_RECORD(status);
         return 0;
@@ -2563,6 +2623,15 @@ QStringList Database::getSupplierNames()
     for (const QString& folder : listSetFolders()) {
         if (folder == QLatin1String(".") || folder == QLatin1String(".."))
             continue;
+        // A folder that no set could be created under is no set either.
+        if (!isSafeSetName(folder)) {
+            if (!mSkippedSetFolders.contains(folder)) {
+                mSkippedSetFolders.insert(folder);
+                gen__log_write("WARNING", "Set folder %s skipped: not a name for a classification set",
+                               getSupplierFolder(folder, QString()).toLocal8Bit().constData());
+            }
+            continue;
+        }
         if (!names.contains(folder))
             names << folder;
     }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -207,12 +208,17 @@ public:
     void removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames);
 
     // ---- Set names on disk
-    // A name that can be one folder of the sets folder: letters, digits, blank, "_", "-" and
-    // ".", not empty and not starting with ".", at most 200 characters. Import, delete and
-    // rename refuse any other name, so a name can never reach outside the sets folder.
+    // The one rule for a set name on every road (load, create, copy, import, rename, delete):
+    // printable ASCII, not starting with "." or a blank, none of < > | ? * : " \ / , =, at most
+    // 64 characters. Such a name is one folder of the sets folder and passes whole through the
+    // host's line-mode commands.
     static bool isSafeSetName(const QString& name);
     // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
     static bool isPathInsideFolder(const QString& path, const QString& folder);
+    // Links in the sets folder are followed on no road: true, with a WARNING naming the path,
+    // when the file to read or write is a symbolic link or lies in a set folder that is one,
+    // inside the sets folder; a file to write is refused as a link wherever it lies.
+    static bool refusesLinkedFile(const QString& path, bool writing);
 
     // ---- Classification-set lifecycle: reading on demand, reload, copy, save, import, export
     // The entry names of the sets folder, folders only, sorted by name ("." and ".." included,
@@ -562,6 +568,8 @@ private:
     bool setFolderEntryExists(const QString& name);
     QMap<const SupplierDef*, std::shared_ptr<SetParts>> mSetParts;
     QStringList mUserAttributes;
+    // Set folders whose names break the set-name rule, each warned about once.
+    QSet<QString> mSkippedSetFolders;
     QStringList mExcludedAttributes;
     // (end of private: lifecycle)
     // ---- private: set operations
@@ -686,6 +694,11 @@ public:
     // (attribute factors) and 2 (summary factors). A name may come more than once.
     virtual QStringList getAttributeFactorAttributes();
     virtual QStringList getSummaryFactorAttributes();
+    // The same names, each once, in the order they first come.
+    QStringList getAttributeFactorNames();
+    QStringList getSummaryFactorNames();
+    // The set's analysis-variable values; null without.
+    ErfVarRef* getErfVarRef() const { return getVariables(); }
 
     // The two-dimensional tables of the set, held by the rule set's data; null without.
     TwoDTableStore* getTableDataSet() const;

@@ -623,7 +623,7 @@ int DfmAction::readParameter(UlmarGenerics::XmlHelper& xml, bool& errorNoted)
     // them all.
     const auto noteError = [&](const QByteArray& message) {
         gen__log_write("NONE", "%s", message.constData());
-        gen__log_write("NONE", "  at %s", utf8(xml.currentPlace()).constData());
+        logPlace("NONE", xml.currentPlace());
         errorNoted = true;
     };
     const int parameterType = actionParameterTypeFromName(typeName);
@@ -807,6 +807,12 @@ void DfmAction::takeVarsLine(const QString& rawLine, const QString& fileName)
 DfmActionSet::DfmActionSet() { setTag(QStringLiteral("DfmActions")); }
 
 DfmActionSet::~DfmActionSet() { qDeleteAll(mActions); }
+
+void DfmActionSet::clear()
+{
+    qDeleteAll(mActions);
+    mActions.clear();
+}
 
 int DfmActionSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {

@@ -411,6 +411,8 @@ public:
     // Answers whether an entry was removed; the action is not deleted.
     virtual bool remove(const QString& actionName);
     virtual QStringList actionNames() const;
+    // Deletes every action: a read that starts again starts from an empty set.
+    void clear();
     // A new action of the kind the host analysis name selects, copied from the generic one; a
     // plain action for other names; null only when it cannot be allocated. The caller owns it.
     virtual DfmAction* createTypedAction(const DfmAction& generic) const;

@@ -269,7 +269,7 @@ QString ErfVarRef::getDefaultValue(const ErfVarDefItem* definition) const
     return guarded(QString(), [&] {
         ZELK_ASSERT(isPresent(definition));
         DfmActionSet* actionDefSet = erfVarContext()->actionSet();
-        ZELK_ASSERT((actionDefSet != NULL));
+        ZELK_ASSERT(actionDefSet != NULL);
         QString raw = QStringLiteral("0");
         // The ".vars" value itself: the action's current value may be the set's own, taken in
         // for a run, and a default equal to it would drop that value from the next save.
@@ -366,6 +366,8 @@ int ErfVarRef::saveToFile(const QString& path, bool enciphered)
     XmlHelper xml(enciphered ? &encryptor : nullptr, -1, nullptr);
     ZELK_STATUS(xml.createNewDoc(kValuesRoot));
     ZELK_STATUS(writeToXML(xml));
+    if (Database::refusesLinkedFile(path, true))
+        return ZELK_RECORD(StatusFileProblem);
     ZELK_STATUS(xml.saveAndCloseDoc(path));
     clearModified(false);
     return 0;

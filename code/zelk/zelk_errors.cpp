@@ -1,11 +1,7 @@
 #include "zelk_errors.h"
 
-#include <QApplication>
-#include <QCursor>
+#include <QGuiApplication>
 #include <QHash>
-#include <QMessageBox>
-
-#include "gui_view_shell.h"
 
 namespace ZELK {
 
@@ -28,6 +24,11 @@ void logFailedCheck(const char* condition, const char* file, int line)
 {
     gen__log_write("INTERNAL", "(%s) at %s %d\n", condition, sourceName(file), line);
     gen__err_sound();
+}
+
+void logPlace(const char* category, const QString& place)
+{
+    gen__log_write(category, "  at %s", place.toUtf8().constData());
 }
 
 int recordStatus(int status, const char* file, int line)
@@ -61,16 +62,17 @@ QString catalogText(const char* component, int id, const char* english)
     return QString::fromUtf8(gen__nls_nlst(key.constData()));
 }
 
+namespace {
+ErrorBoxPresenter gErrorBoxPresenter = nullptr;
+}
+
+void setErrorBoxPresenter(ErrorBoxPresenter presenter) { gErrorBoxPresenter = presenter; }
+
 void showErrorBox(const QString& message)
 {
     gen__log_write("ERROR", "%s\n", message.toUtf8().constData());
-    // A box needs a widget application and someone to answer it.
-    if (gui__x_windows_off() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
-    box.exec();
-    QApplication::restoreOverrideCursor();
+    if (gErrorBoxPresenter)
+        gErrorBoxPresenter(message);
 }
 
 void reportCurrentException()
@@ -84,8 +86,8 @@ void reportCurrentException()
         message = InternalException::getDefaultMsg();
     }
     showErrorBox(message);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::restoreOverrideCursor();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace ZELK

@@ -16,6 +16,9 @@ const char* sourceName(const char* file);
 
 // Logs "(%s) at %s %d\n" under "INTERNAL" and sounds the error signal.
 void logFailedCheck(const char* condition, const char* file, int line);
+// Logs "  at <place>" (a reader's file, line and element) as a line of its own under the
+// category, after the message it belongs to: the message keeps the exact text the host's logs know.
+void logPlace(const char* category, const QString& place);
 // Records a failing status with its source place (gen__log_status_check); answers the status.
 int recordStatus(int status, const char* file, int line);
 
@@ -32,9 +35,12 @@ inline bool isPresent(const void* pointer) { return reinterpret_cast<unsigned lo
 // The shown text of a catalog message of a component ("zelk_factordef"), category "GENERAL".
 QString catalogText(const char* component, int id, const char* english);
 
-// Shows the message in the error box (one Ok button, arrow cursor) while the host windows are
-// on; logs it under "ERROR" in any case.
+// Logs the message under "ERROR" and hands it to the error-box presenter: the module's message
+// box (one Ok button, arrow cursor), which the editor side installs. The model shows no widget
+// itself; without a presenter the log line is all.
 void showErrorBox(const QString& message);
+using ErrorBoxPresenter = void (*)(const QString& message);
+void setErrorBoxPresenter(ErrorBoxPresenter presenter);
 // Inside a catch block: shows the caught exception's message (the default message for anything
 // that is not an InternalException) and restores the override cursor.
 void reportCurrentException();

@@ -239,8 +239,9 @@ int FactorDef::readFromXML(UlmarGenerics::XmlHelper& xml)
                     const QStringList options = d.mOptions.split(QLatin1Char('|'));
                     for (int i = 0; i + 1 < options.size(); ++i) {
                         if (!(options[i].toDouble() < options[i + 1].toDouble())) {
-                            gen__log_write("NONE", "Numeric Factor Range not ascending = %s at %s\n",
-                                           d.mOptions.toUtf8().constData(), xml.currentPlace().toUtf8().constData());
+                            gen__log_write("NONE", "Numeric Factor Range not ascending = %s",
+                                           d.mOptions.toUtf8().constData());
+                            logPlace("NONE", xml.currentPlace());
                             status = StatusInternal;
                             break;
                         }
@@ -1019,39 +1020,24 @@ QVariant DrillLayerTypeFactorDef::getDefaultValue(QVariant& value, int, int)
 
 // ---- Design centre
 
-DesignCentreSource::~DesignCentreSource() = default;
+namespace {
 
-// The host library's design-centre calls are not part of the low-level stand-in yet.
-int DesignCentreSource::currentCentre(QString& name)
-{
-    name.clear();
-    gen__log_write("ERROR", "gen__ulmar_get_current_dc is not available yet\n");
-    return StatusInternal;
-}
-
-int DesignCentreSource::centreList(QStringList& names)
+// The host's design centres; the list is empty after a failure.
+int hostDesignCentres(QStringList& names)
 {
     names.clear();
-    gen__log_write("ERROR", "gen__ulmar_get_dc_list is not available yet\n");
-    return StatusInternal;
+    char** list = nullptr;
+    int count = 0;
+    const int status = gen__ulmar_get_dc_list(&list, &count);
+    if (status == 0) {
+        for (int i = 0; i < count; ++i)
+            names << QString::fromUtf8(list[i]);
+    }
+    gen__str_list_text_free(list, count);
+    return status;
 }
 
-namespace {
-DesignCentreSource* installedDesignCentreSource = nullptr;
 } // namespace
-
-DesignCentreSource* designCentreSource()
-{
-    static DesignCentreSource hostSource;
-    return installedDesignCentreSource ? installedDesignCentreSource : &hostSource;
-}
-
-DesignCentreSource* setDesignCentreSource(DesignCentreSource* source)
-{
-    DesignCentreSource* previous = designCentreSource();
-    installedDesignCentreSource = source;
-    return previous;
-}
 
 DesignCenterFactorDef::DesignCenterFactorDef()
     : EntityCalculatedFactorDef(QStringLiteral("DesignCenter"), ValueType::OptionsType, Units::NoUnits,
@@ -1068,7 +1054,7 @@ void DesignCenterFactorDef::initDefinition() { refreshOptions(QStringList(), fal
 bool DesignCenterFactorDef::refreshOptions(const QStringList&, bool)
 {
     QStringList names;
-    const int status = designCentreSource()->centreList(names);
+    const int status = hostDesignCentres(names);
     if (status != 0) {
         gen__log_write("ERROR", "Received status %d when trying to get list of Design Centers", status);
         names.clear();
@@ -1084,9 +1070,9 @@ bool DesignCenterFactorDef::refreshOptions(const QStringList&, bool)
 QVariant DesignCenterFactorDef::evaluate(QVariant& value, int, int)
 {
     return evaluateOr(value, NoText, []() -> QVariant {
-        QString name;
-        ZELK_RAISE_ON_FAILURE(designCentreSource()->currentCentre(name));
-        return QVariant(name);
+        char name[GEN_DC_NAME_SIZE] = {};
+        ZELK_RAISE_ON_FAILURE(gen__ulmar_get_current_dc(name));
+        return QVariant(QString::fromUtf8(name));
     });
 }
 

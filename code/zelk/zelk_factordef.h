@@ -396,18 +396,6 @@ int stepPropertyId(const QString& internalName);
 // Whether the name is a row with an id between the two (inclusive, either order).
 bool isStepPropertyInRange(const QString& internalName, int firstId, int lastId);
 
-// Where the design-centre factor asks for the host's design centres.
-class DesignCentreSource {
-public:
-    virtual ~DesignCentreSource();
-    virtual int currentCentre(QString& name);
-    virtual int centreList(QStringList& names);
-};
-// The source in use (a default one until another is installed); never null.
-DesignCentreSource* designCentreSource();
-// Installs a source (not owned; null restores the default); answers the one replaced.
-DesignCentreSource* setDesignCentreSource(DesignCentreSource* source);
-
 // ================================================================================================
 // Factors read from the design
 // ================================================================================================

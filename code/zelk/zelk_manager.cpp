@@ -167,14 +167,18 @@ private:
 
 class FacadeRuleTables : public RuleTableContext {
 public:
-    explicit FacadeRuleTables(SingleToneManager& facade) : mFacade(facade) {}
+    FacadeRuleTables(SingleToneManager& facade, Database* const& database) : mFacade(facade), mDatabase(database) {}
     // Without a current set (a set read while none is chosen) the built-in set's factors
-    // give the options, so that reading the set's tables does not fail for want of one.
+    // give the options, so that reading the set's tables does not fail for want of one; while
+    // the built-in set itself is read again (out of memory meanwhile) the database's own
+    // factor definitions give them.
     bool factorOptions(const QString& factorName, QStringList& options) override
     {
         options.clear();
         const QString setName = mFacade.getCurrentSupplier() ? QString() : Database::MyClassifications;
         FactorDef* factor = factorOfSet(mFacade, factorName, setName);
+        if (!factor && setName == Database::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
+            factor = mDatabase->getFactorDefSet()->getFactor(factorName);
         if (!factor)
             return false;
         options = factor->getOptionsInUnits(5, 6);
@@ -184,6 +188,8 @@ public:
 
 private:
     SingleToneManager& mFacade;
+    // The facade's database pointer, read when asked (the database comes after the seams).
+    Database* const& mDatabase;
 };
 
 } // namespace
@@ -191,7 +197,7 @@ private:
 struct SingleToneManager::Seams {
     explicit Seams(SingleToneManager& facade)
         : definitions(facade), technology(facade), actions(facade), variables(facade), stagesHeader(facade),
-          ruleTables(facade)
+          ruleTables(facade, facade.mDatabase)
     {
     }
     FacadeDefinitionSets definitions;

@@ -189,6 +189,12 @@ private:
     QString mResponse;
 };
 
+class Database;
+
+// The whole load of the definition files and the built-in set into the database, verified: 0
+// or the load's status (a failed verification included), recorded.
+int runLibraryCheck(Database& database);
+
 // Commands queued to run after another one: (command name, its "name=value" texts).
 using DeferredCommands = QList<QPair<QString, QStringList>>;
 // Runs them in order through a fresh runner each; the first failing status stops the rest.
@@ -208,5 +214,8 @@ int resolveCategoryImage(const QString& action, const QString& constraint, QStri
 int categoryDescription(const QString& name, QString* text);
 // Sends set_package_type with the set and, when not empty, the attribute.
 int sendSetPackageType(const char* supplier, const char* attr_name);
+// The Constraints tab's filter text for "|"-joined constraint names: each distinct name's
+// display name in double quotes, joined by "|".
+QString constraintFilterText(const QString& names);
 
 }  // namespace ZELK

@@ -12,6 +12,8 @@ namespace ZELK {
 
 namespace {
 
+constexpr int StatusFileProblem = 876003;
+
 const char* const kDprsRuleFiles[DprsTableCount] = {
     "DPRS4Components.xml", "DPRS4Fiducials.xml", "DPRS4Restrictions.xml",
     "DPRS4Testpoints.xml", "DPRS4Holes.xml",     "DPRS4Ignore.xml",
@@ -169,6 +171,8 @@ int RuleTable::read(const QString& folder, bool force)
         if (!QFileInfo::exists(path))
             logFailedCheck("fi.exists() == true", __FILE__, __LINE__);
 
+        if (Database::refusesLinkedFile(path, false))
+            return ZELK_RECORD(StatusFileProblem);
         UlmarGenerics::LeadRulesSet* loaded = nullptr;
         const int status = gen__rules_load(path.toLocal8Bit().constData(), &loaded);
         const std::unique_ptr<UlmarGenerics::LeadRulesSet> owned(loaded);
@@ -182,6 +186,9 @@ int RuleTable::read(const QString& folder, bool force)
 
 int RuleTable::writeRuleFile(const QString& path, bool plainKept) const
 {
+    if (Database::refusesLinkedFile(path, true) ||
+        (plainKept && Database::refusesLinkedFile(Database::storedVariantPath(path), true)))
+        return ZELK_RECORD(StatusFileProblem);
     UlmarGenerics::LeadRulesSet copy(*mRuleSet);
     if (plainKept) {
         ZELK_STATUS(gen__rules_save(&copy, path.toLocal8Bit().constData(), false));

@@ -29,6 +29,14 @@ std::vector<std::string> LogCapture::texts(const std::string& category) const
     return out;
 }
 
+bool LogCapture::startsLine(const std::string& category, const std::string& start) const
+{
+    for (const auto& l : mLines)
+        if (l.category == category && l.text.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
 bool LogCapture::contains(const std::string& category, const std::string& part) const
 {
     for (const auto& l : mLines)

@@ -23,6 +23,9 @@ public:
     // Lines of one category, texts only.
     std::vector<std::string> texts(const std::string& category) const;
     bool contains(const std::string& category, const std::string& part) const;
+    // Whether a line of the category begins with the text: a message written exactly, with
+    // nothing before it.
+    bool startsLine(const std::string& category, const std::string& start) const;
     void clear() { mLines.clear(); }
     // Every line as "CATEGORY: text", one a line: for a failing test's message.
     std::string allLines() const;

@@ -8,8 +8,11 @@
 
 #include "RuleFixtures.h"
 #include "TableFixtures.h"
+#include "TestSupport.h"
+#include "XmlHelper.h"
 #include "zelk_2dtable.h"
 #include "zelk_constraintdef.h"
+#include "zelk_errors.h"
 
 using rulefixtures::factor;
 using rulefixtures::rule;
@@ -291,6 +294,60 @@ TEST_F(AffectingFactors, TheStoreOwnsItsTablesAndTheHandlerFindsThem)
     store().removeConstraintRules("spacing", true);
     EXPECT_TRUE(tables->tables().isEmpty());
     store().setSupplier(nullptr);
+}
+
+// ---- Faults inside the tables' own lookups: nothing made on the way may be left behind (the
+// sanitizer build's leak check watches these).
+
+// A base-type lookup that raises for one package type.
+class RaisingTermTables : public RuleSetTables {
+public:
+    using RuleSetTables::RuleSetTables;
+    QStringList getTermValues(const QString& alias) override
+    {
+        if (alias == "QFP")
+            ZELK::failAssertion("base types of QFP", __FILE__, __LINE__);
+        return {alias};
+    }
+};
+
+using TableFaults = RuleSetTest;
+
+TEST_F(TableFaults, MoreFactorsThanAKeyHoldsRaiseWithoutLeaking)
+{
+    RuleSetTables context(rules.get());
+    ZELK::FactorTexts twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.append(qMakePair(QStringLiteral("layer_side"), QVariant(QStringLiteral("Inner"))));
+    EXPECT_THROW(context.makeRuleKey("spacing", twelve, 5), InternalException);
+
+    // The same through a tables file: the read fails, the tables stay empty.
+    QByteArray factors;
+    for (int i = 0; i < 12; ++i)
+        factors += "<Factor mName=\"layer_side\" mValue=\"Inner\"/>";
+    const QByteArray document = "<Constraint2DTableSet><TwoDTable mConstraintRef=\"spacing\"><Factors>" + factors +
+                                "</Factors><TableEntries/></TwoDTable></Constraint2DTableSet>";
+    ZELK::TwoDTableDataSet tables(&context);
+    UlmarGenerics::XmlHelper xml;
+    ASSERT_EQ(xml.openFromBytes(document, "TwoDTablesRuleSet.xml"), 0);
+    ASSERT_EQ(xml.startTraversion(tables.getTag()), 0);
+    int status = 0;
+    try {
+        status = tables.readFromXML(xml);
+    } catch (const InternalException& e) {
+        status = e.getErrorNumber();
+    }
+    EXPECT_EQ(status, 876001);
+    EXPECT_TRUE(tables.tables().isEmpty());
+}
+
+TEST_F(TableFaults, EntitiesWhoseLookupRaisesAreNotKept)
+{
+    RaisingTermTables context(rules.get());
+    ZELK::TwoDTableDataSet tables(&context);
+    testsupport::LogCapture log;
+    EXPECT_EQ(tables.getEntitiesOfType("pkg_a"), nullptr);
+    EXPECT_TRUE(log.contains("INTERNAL", "(base types of QFP)"));
 }
 
 } // namespace

@@ -54,7 +54,8 @@ inline QByteArray constraint(const QString& name, const QString& group, const QS
 }
 
 // "ar_min" is a Parent with the Leaves "ar_min_pth" and "ar_min_via"; "spacing" a plain
-// constraint (tolerance 1.0, so threshold 0.15); one constraint of each other value type.
+// constraint (tolerance 1.0, so threshold 0.15); one constraint of each other value type, and a
+// second Boolean one.
 inline QByteArray definitionsXml()
 {
     return "<ConstraintDefSet><Group><Properties>" + property("mName", "Annular Ring") + "</Properties>" +
@@ -62,6 +63,7 @@ inline QByteArray definitionsXml()
            constraint("ar_min_via", "ar_min", "Leaf", "mil") + "</Group><Group><Properties>" +
            property("mName", "Misc") + "</Properties>" + constraint("spacing", "Misc", "Group", "mil", 1.0) +
            constraint("ratio", "Misc", "Group", "Double", 1.1) + constraint(".red_sm", "Misc", "Group", "Boolean", 1.0) +
+           constraint(".green_sm_via_tented", "Misc", "Group", "Boolean", 1.0) +
            constraint("plain_flag", "Misc", "Group", "Boolean", 1.0) + constraint("finish", "Misc", "Group", "Text") +
            constraint("count", "Misc", "Group", "Integer") + constraint("nothing", "Misc", "Group", "NoValue") +
            "</Group></ConstraintDefSet>";

@@ -27,6 +27,16 @@ int readFileInto(ZELK::TaggedBaseEntity& entity, const QString& path)
     return xml.endTraversionAndCloseDoc();
 }
 
+// The first group of every match of the pattern in the file, in file order.
+QStringList capturedIn(const QString& path, const QString& pattern)
+{
+    QStringList found;
+    const QString content = QString::fromUtf8(readFile(path));
+    for (auto it = QRegularExpression(pattern).globalMatch(content); it.hasNext();)
+        found << it.next().captured(1);
+    return found;
+}
+
 class DemoRuleSet : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,13 +53,16 @@ protected:
         ASSERT_EQ(readFileInto(*factors, demoDir() + "/sets/FactorDefSet.xml"), 0);
         // The classification factor takes the set's technology types as its options.
         ASSERT_EQ(factors->addPmcFactor(), 0);
-        QStringList technologies;
-        const QString technologyFile = QString::fromUtf8(readFile(demoDir() + "/sets/TechnologySet.xml"));
-        QRegularExpression typeName("<TechnologyType name=\"([^\"]+)\"");
-        for (auto it = typeName.globalMatch(technologyFile); it.hasNext();)
-            technologies << it.next().captured(1);
+        const QStringList technologies =
+            capturedIn(demoDir() + "/sets/TechnologySet.xml", "<TechnologyType name=\"([^\"]+)\"");
         ASSERT_FALSE(technologies.isEmpty());
         factors->getFactor("PMC")->setOptionsFromList(technologies, 5);
+        // The package-type factors take the package types of the component-type table, as the
+        // database gives them when it reads the set.
+        const QStringList packageTypes =
+            capturedIn(demoDir() + "/install/all/adm/Comptype.xml", "\"Alias\" value=\"([^\"]+)\"");
+        ASSERT_FALSE(packageTypes.isEmpty());
+        factors->refreshPackageTypeFactors(packageTypes, true);
         rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
     }
     void TearDown() override

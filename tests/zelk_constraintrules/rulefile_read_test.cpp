@@ -31,6 +31,7 @@ struct RuleKind {
     const char* what;
     const char* constraint;
     QByteArray rule;
+    bool looked = true; // false: a rule that no lookup finds (a value that is no number)
 };
 std::vector<RuleKind> ruleKinds()
 {
@@ -69,7 +70,7 @@ std::vector<RuleKind> ruleKinds()
          "spacing",
          rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
                        factor("width", "1.0000"))},
-        {"a value that is no number", "ratio", rule("abc", all)},
+        {"a value that is no number", "ratio", rule("abc", all), false},
         {"a Boolean constraint", ".red_sm", rule("On", all, "")},
         {"a text constraint", "finish", rule("ENIG", all, "")},
         {"other children between the factors",
@@ -136,9 +137,9 @@ protected:
         }
         return text;
     }
-    // A file of these elements read at once (enough elements for other threads to take them apart
-    // ahead of the reading) and read one element a document (too few for that), from a fresh store
-    // each: what each reading left.
+    // A file of these elements read at once (one reader, whose tables of texts and values serve
+    // every element) and read one element a document, from a fresh store each: what each reading
+    // left.
     std::pair<std::string, std::string> readAtOnceAndOneByOne(const std::vector<QByteArray>& elements,
                                                               const std::vector<const char*>& constraintNames)
     {
@@ -173,6 +174,8 @@ TEST_F(RuleFileRead, EachRuleReadsAsTheRecordReadsIt)
 {
     const std::vector<RuleKind> rows = ruleKinds();
     for (const RuleKind& row : rows) {
+        if (!row.looked)
+            continue; // NumericValuesThatAreNoNumbers
         const QByteArray element = rulesSet(row.constraint, kList, row.rule);
         // Through the rule set.
         TearDown();
@@ -238,10 +241,147 @@ TEST_F(RuleFileRead, RulesReadEitherWayKeepTheNewestFirst)
         values << r->data()->getStoredValueText();
     EXPECT_EQ(values, QStringList({"5", "4", "3", "2", "1"}));
     EXPECT_EQ(store().getTotalRuleCount(), 5);
-    // The rules before the list grew have keys of one byte, as they had when they were read.
-    EXPECT_EQ(store().getValue(key("spacing", {1})), "0.001");
+    // The rules before the list grew take keys of the longer list, as a reading of the saved
+    // set gives them (a factor a rule lacks makes the byte 255).
+    EXPECT_EQ(store().getValue(key("spacing", {1, 255})), "0.001");
+    EXPECT_EQ(store().getValue(key("spacing", {2, 255})), "0.002");
+    EXPECT_EQ(store().getValue(key("spacing", {1, 1})), "0.003");
     EXPECT_EQ(store().getValue(key("spacing", {2, 2})), "0.004");
     EXPECT_EQ(store().getValue(key("spacing", {1, 2})), "0.005");
+    EXPECT_EQ(store().getRuleKeys().size(), 5);
+}
+
+// A numeric constraint's value that is no number is reported with its file and place, kept as
+// written (shown, saved) and found by no lookup: a Leaf's key gives its Parent's value, never 0.
+TEST_F(RuleFileRead, NumericValuesThatAreNoNumbers)
+{
+    struct Row {
+        const char* what;
+        const char* constraint;
+        const char* text;     // as the file holds it
+        const char* value;    // as read
+        const char* lookedUp; // the value of the rule's key
+    };
+    const Row rows[] = {
+        {"letters in a value with units", "spacing", "abc", "abc", ""},
+        {"an unexpanded entity", "ratio", "&amp;min_ratio;", "&min_ratio;", ""},
+        {"a number with letters after it", "spacing", "3mil", "3mil", ""},
+        {"a Leaf's value: its Parent's is found", "ar_min_pth", "x", "x", "0.007"},
+    };
+    const QByteArray inner = factor("layer_side", "Inner");
+    const QByteArray outer = factor("layer_side", "Outer");
+    for (const Row& row : rows) {
+        TearDown();
+        SetUp();
+        LogCapture log;
+        const QByteArray body = rulesSet("ar_min", "layer_side", rule("7", inner)) +
+                                rulesSet(row.constraint, "layer_side", rule("2", outer) + rule(row.text, inner));
+        UlmarGenerics::XmlHelper xml;
+        ASSERT_EQ(xml.openFromBytes(rulefixtures::ruleSetXml(body), QStringLiteral("/sets/RuleSet.xml")), 0);
+        ASSERT_EQ(xml.startTraversion(rules->getTag()), 0);
+        ASSERT_EQ(rules->readFromXML(xml), 0) << row.what;
+        const std::vector<std::string> errors = log.texts("ERROR");
+        ASSERT_EQ(errors.size(), 1u) << row.what << "\n" << log.allLines();
+        EXPECT_EQ(errors.front(), "/sets/RuleSet.xml:1: ConstraintRefSet/ConstraintRulesSet[2]/Rule[2]: Rule value that is "
+                                  "no number, left out of the lookups: \"" + std::string(row.value) + "\"\n")
+            << row.what;
+        const QList<ConstraintRef*> read = store().getOwnRules(row.constraint);
+        ASSERT_EQ(read.size(), 2) << row.what;
+        ConstraintRefData* kept = read.first()->data();
+        EXPECT_EQ(kept->getStoredValueText(), row.value) << row.what;
+        EXPECT_EQ(kept->getValueText(0, false, 6), row.value) << row.what;
+        const KeyType noNumber = key(row.constraint, {1});
+        EXPECT_EQ(store().getValue(noNumber).toStdString(), row.lookedUp) << row.what;
+        EXPECT_FALSE(store().getRuleKeys().contains(noNumber)) << row.what;
+        EXPECT_EQ(store().findRuleKeys(key(row.constraint, {255})), QList<KeyType>({key(row.constraint, {2})})) << row.what;
+        KeyType found;
+        QString text;
+        ASSERT_TRUE(store().findFirstValue(key(row.constraint, {255}), found, text)) << row.what;
+        EXPECT_EQ(found, key(row.constraint, {2})) << row.what;
+        // Its key is still taken, and a save keeps the text.
+        ConstraintRef* again = makeRule(row.constraint, "4", {{"layer_side", "Inner"}});
+        EXPECT_FALSE(store().addRule(again)) << row.what;
+        delete again;
+        const QByteArray saved = write();
+        EXPECT_TRUE(saved.contains("mValue=\"" + QByteArray(row.text) + "\"")) << row.what << "\n" << saved.toStdString();
+        // Mended in an editor, the value is found.
+        ASSERT_TRUE(rules->setRuleValue(read.first(), QStringLiteral("4"), true)) << row.what;
+        EXPECT_NE(store().getValue(noNumber), row.lookedUp) << row.what;
+        EXPECT_NE(store().getValue(noNumber), "") << row.what;
+    }
+}
+
+// A rule naming a factor that its constraint's list lacks extends the list mid-read; a save and a
+// read of what was saved must give every key its value again, the duplicate the longer list makes
+// reported at the first reading as at the second.
+TEST_F(RuleFileRead, AListExtendedWhileReadingKeepsEveryValueThroughASave)
+{
+    // The classification factor with two types; "pin_type" is one of the set's own factors.
+    const auto setUpFactors = [this] {
+        addOptionsFactor("PMC", {"Standard", "HDI"});
+        ASSERT_NE(factors->getFactor("pin_type"), nullptr);
+    };
+    setUpFactors();
+    const char* constraint = ".green_sm_via_tented";
+    const QByteArray hdi = factor("PMC", "HDI");
+    const QByteArray file = rulesSet(constraint, "PMC",
+                                     rule("On", hdi, "") + rule("On", factor("pin_type", "ES"), "") + rule("Off", hdi, ""));
+    const auto values = [this] {
+        std::string text;
+        for (const KeyType& key : store().getRuleKeys())
+            text += key.toString().toStdString() + " = " + store().getValue(key).toStdString() + "\n";
+        return text;
+    };
+    std::string first;
+    QByteArray saved;
+    {
+        LogCapture log;
+        ASSERT_EQ(read(file), 0);
+        EXPECT_EQ(store().getFactorsList(constraint), "PMC|pin_type");
+        EXPECT_EQ(store().getRuleCount(constraint), 2);
+        const std::vector<std::string> reports = log.texts("NONE");
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), "Duplicate rule in  .green_sm_via_tented \n"), 1);
+        first = values();
+        saved = write();
+    }
+    TearDown();
+    SetUp();
+    setUpFactors();
+    {
+        LogCapture log;
+        ASSERT_EQ(readDocument(*rules, saved), 0);
+        EXPECT_EQ(values(), first);
+        EXPECT_EQ(store().getRuleCount(constraint), 2);
+    }
+    // The first rule of a key in file order stays.
+    EXPECT_NE(first.find(" = On\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find(" = Off\n"), std::string::npos) << first;
+}
+
+// A Parent's list extended mid-read extends its Leaves' lists: their rules read before take the
+// longer keys too, so that the values stay where a reading of the saved set puts them.
+TEST_F(RuleFileRead, AParentsListExtendedWhileReadingRekeysItsLeavesRules)
+{
+    const QByteArray file =
+        rulesSet("ar_min_pth", "layer_side", rule("3", factor("layer_side", "Inner")) + rule("4", factor("layer_side", "Outer"))) +
+        rulesSet("ar_min", "layer_side", rule("5", factor("layer_side", "Inner") + factor("plating", "Plated")));
+    const auto values = [this] {
+        std::string text;
+        for (const KeyType& key : store().getRuleKeys())
+            text += key.toString().toStdString() + " = " + store().getValue(key).toStdString() + "\n";
+        return text;
+    };
+    ASSERT_EQ(read(file), 0);
+    EXPECT_EQ(store().getFactorsList("ar_min_pth"), "layer_side|plating");
+    EXPECT_EQ(store().getValue(key("ar_min_pth", {1, 255})), "0.003");
+    EXPECT_EQ(store().getValue(key("ar_min_pth", {2, 255})), "0.004");
+    const std::string first = values();
+    const QByteArray saved = write();
+    TearDown();
+    SetUp();
+    ASSERT_EQ(readDocument(*rules, saved), 0);
+    EXPECT_EQ(values(), first);
+    EXPECT_EQ(store().getTotalRuleCount(), 3);
 }
 
 TEST_F(RuleFileRead, RecordsAreMadeWhenAConstraintsRulesAreAskedFor)
@@ -315,9 +455,8 @@ TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
     EXPECT_EQ(write(), first);
 }
 
-// A file of many elements is taken apart on other threads while its elements are read in order:
-// it must give what reading the same elements one document at a time gives, rules that go
-// through the records' reading, reports and duplicates included.
+// A file of many elements read by one reader must give what reading the same elements one document
+// at a time gives, rules that go through the records' reading, reports and duplicates included.
 TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
 {
     const std::vector<const char*> constraintNames = {"spacing", "ratio", "ar_min_pth", "finish", "count", "ar_min_via"};
@@ -370,9 +509,8 @@ TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
     EXPECT_GT(count("NONE: Duplicate rule in  spacing"), 0u);
 }
 
-// Each kind of rule, read while other threads take the file apart, as the reading straight from
-// the document reads it.
-TEST_F(RuleFileRead, EachRuleReadsAlikeWhenTheFileIsTakenApartAhead)
+// Each kind of rule, read among other elements of the same file, as reading it alone reads it.
+TEST_F(RuleFileRead, EachRuleReadsAlikeAmongOtherElements)
 {
     std::vector<RuleKind> rows = ruleKinds();
     const QByteArray rest = factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "1");
@@ -386,6 +524,8 @@ TEST_F(RuleFileRead, EachRuleReadsAlikeWhenTheFileIsTakenApartAhead)
                                   factor("layer_side", "Inner"))});
     const std::vector<const char*> others = {"ar_min_pth", "ar_min_via", "count"};
     for (const RuleKind& row : rows) {
+        if (!row.looked)
+            continue; // its report names its place, which differs; NumericValuesThatAreNoNumbers
         std::vector<QByteArray> elements = {rulesSet(row.constraint, kList, row.rule)};
         for (int f = 0; f < 11; ++f)
             elements.push_back(rulesSet(others[size_t(f) % others.size()], kList,

@@ -37,7 +37,8 @@ TEST_F(RuleRecord, SetValueByValueType)
     const std::vector<Row> rows = {
         {"spacing", "", "5", true, QVariant("5")},
         {"spacing", "5", "5.000", false, QVariant("5")},   // equal as numbers
-        {"spacing", "0", "abc", false, QVariant()},        // no number counts as 0: equal to the null 0
+        {"spacing", "0", "abc", true, QVariant("abc")},    // no number is kept as it is, never as 0
+        {"spacing", "abc", "0", true, QVariant("0")},
         {"spacing", "5", "abc", true, QVariant("abc")},
         {"ratio", "1.5", "1.25", true, QVariant("1.25")},
         {"finish", "ENIG", "ENIG", false, QVariant("ENIG")},

@@ -188,9 +188,41 @@ TEST_F(RuleSetTest, ConstraintsUsingAFactor)
     store().setFactorsList("spacing", {"layer_side", "plating"});
     store().setFactorsList("ratio", {"plating"});
     store().setFactorsList("ar_min", {"layer_side"});
+    store().setFactorsList("ar_min_via", {"layer_side", "technology"});
     EXPECT_EQ(store().getConstraintsUsingFactor("plating"), QStringList({"spacing", "ratio"}));
-    // The members of the groups: the Leaves sit under their Parent, which is no group.
-    EXPECT_EQ(store().getConstraintsUsingFactor("layer_side"), QStringList({"ar_min", "spacing"}));
+    // The Leaves sit under their Parent, which is no group, and follow it.
+    EXPECT_EQ(store().getConstraintsUsingFactor("layer_side"),
+              QStringList({"ar_min", "ar_min_pth", "ar_min_via", "spacing"}));
+    EXPECT_EQ(store().getConstraintsUsingFactor("technology"), QStringList({"ar_min_via"}));
+}
+
+// A factor is deleted only when the check finds no constraint using it; afterwards no
+// constraint, a Leaf's own extra factors included, names a deleted factor.
+TEST_F(RuleSetTest, DeletingTheFactorsNoConstraintUsesLeavesNoRuleNamingThem)
+{
+    store().setFactorsList("spacing", {"plating"});
+    store().setFactorsList("ar_min", {"layer_side"});
+    store().setFactorsList("ar_min_pth", {"layer_side", "technology"});
+    using rulefixtures::factor;
+    using rulefixtures::rule;
+    ASSERT_EQ(read(rulefixtures::rulesSet("ar_min_pth", "layer_side|technology",
+                            rule("4", factor("layer_side", "Inner") + factor("technology", "HDI")))),
+              0);
+    addOptionsFactor("unused", {"a", "b"});
+    QStringList deleted;
+    for (const QString& name : {QStringLiteral("layer_side"), QStringLiteral("plating"), QStringLiteral("technology"),
+                                QStringLiteral("unused")}) {
+        if (!store().getConstraintsUsingFactor(name).isEmpty())
+            continue;
+        ASSERT_EQ(factors->deleteFactor(name), 0) << name.toStdString();
+        deleted << name;
+    }
+    EXPECT_EQ(deleted, QStringList({"unused"}));
+    for (const QString& constraintName : constraints.data().getDefinitionMap().keys())
+        for (const QString& name : store().getFactorNames(constraintName))
+            EXPECT_FALSE(deleted.contains(name)) << constraintName.toStdString() << " names " << name.toStdString();
+    ASSERT_EQ(store().getOwnRules("ar_min_pth").size(), 1);
+    EXPECT_EQ(store().getOwnRules("ar_min_pth").first()->data()->getFactorValueText("technology", 5), "HDI");
 }
 
 // ---- Key limits

@@ -300,7 +300,13 @@ TEST_F(StoredFiles, ReadAndWriteFailuresAnswerTheirStatus)
          "(fi.exists() == true) at "},
         {"null entity", [&] { return db.readEntityFile(nullptr, "Notes.xml", "", ""); }, 876001, "INTERNAL",
          "(((ullong)(out) > 1000)) at "},
+        {"missing file by set, named", [&] { return db.readEntityFile(&note, "None.xml", "", ""); }, 876001, "NONE",
+         "Can't read file  " + (sets() + "/None.xml").toStdString() + " "},
+        // Missing in both forms, the file is named in its plain form where plain files are kept.
         {"missing file by path", [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", 0); },
+         876003, "NONE", "Can't read file  " + (sets() + "/None.xml").toStdString() + " "},
+        {"missing stored file by path",
+         [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", Database::EncryptedOnly); },
          876003, "NONE", "Can't read file  " + (sets() + "/None.adm").toStdString() + " "},
         {"empty path", [&] { return db.readEntityFromPath(&note, "", "NoteSet", 0); }, 876001, "INTERNAL",
          "(fromPath.isEmpty() == false) at "},

@@ -140,13 +140,25 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
     EXPECT_FALSE(database.isLoaded());
     EXPECT_FALSE(database.hasSupplier(ZELK::Database::MyClassifications));
 
-    // The facade tries again while the database is not loaded: with the file back it succeeds.
+    const QStringList actions = database.getActionSet()->actionNames();
+    const int categories = static_cast<int>(database.getCategoryDefSet()->getData().getCategoryMap().size());
+    const int definitions = static_cast<int>(database.getConstraintDefSet()->data().getDefinitionMap().size());
+    ASSERT_FALSE(actions.isEmpty());
+    ASSERT_GT(categories, 0);
+
+    // The facade tries again while the database is not loaded: with the file back it succeeds,
+    // reading the definitions afresh rather than once more into the same sets.
     QFile::copy(testsupport::demoDir() + "/sets/RuleSet.xml", root.file("sets/RuleSet.xml"));
     log.clear();
     EXPECT_EQ(loadOrReport(database), 0);
     EXPECT_TRUE(database.isLoaded());
     EXPECT_TRUE(database.hasSupplier(ZELK::Database::MyClassifications));
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
+    EXPECT_FALSE(log.contains("NONE", "Duplicate")) << log.allLines();
+    EXPECT_EQ(database.getActionSet()->actionNames(), actions);
+    EXPECT_EQ(database.getCategoryDefSet()->getData().getCategoryMap().size(), categories);
+    EXPECT_EQ(database.getConstraintDefSet()->data().getDefinitionMap().size(), definitions);
+    EXPECT_NE(database.getCategoryDefSet()->getData().getVirtualCategoryHandler()->findGroup("c2c"), nullptr);
 }
 
 // The factor reader does not take a stored "PMC" definition, so the classification factor is

@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "Units.h"
 #include "factor_test_job.h"
+#include "gen_base_low.h"
+#include "gen_base_low_setup.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
 #include "zelk_techevaluation.h"
@@ -38,34 +40,23 @@ private:
     SingleToneManager* mPrevious = nullptr;
 };
 
-// Stands in for the host's design centres.
-class StandInCentres : public DesignCentreSource {
-public:
-    int currentCentre(QString& name) override
-    {
-        name = current;
-        return status;
-    }
-    int centreList(QStringList& list) override
-    {
-        list = names;
-        return status;
-    }
-    QStringList names{QStringLiteral("DC_East"), QStringLiteral("DC_West")};
-    QString current = QStringLiteral("DC_East");
-    int status = 0;
-};
+// The site's design centres, as the installation's configuration gives them to the host.
+void configureCentres(const char* list, const char* current = "")
+{
+    baselow::setConfigValue("design_centres", list);
+    baselow::setConfigValue("design_centre", current);
+}
 
 class CalculatedFactors : public factortest::FactorJobTest {
 protected:
     void SetUp() override
     {
         FactorJobTest::SetUp();
-        mPreviousCentres = setDesignCentreSource(&mCentres);
+        configureCentres("DC_East | DC_West");
     }
     void TearDown() override
     {
-        setDesignCentreSource(nullptr);
+        configureCentres("");
         FactorJobTest::TearDown();
     }
 
@@ -82,8 +73,6 @@ protected:
     }
 
     StandInFacade mFacade;
-    StandInCentres mCentres;
-    DesignCentreSource* mPreviousCentres = nullptr;
 };
 
 void expectSameValue(const QVariant& actual, const QVariant& expected)
@@ -180,10 +169,16 @@ TEST_F(CalculatedFactors, HostFailuresAnswerTheStartValue)
         expectSameValue(evaluate(QString::fromLatin1(row.factor), QString::fromLatin1(row.entity), 5), row.expected);
     }
     baselow::resetFailures();
-    mCentres.status = 4711;
-    testsupport::LogCapture log;
-    expectSameValue(evaluate(QStringLiteral("DesignCenter"), QStringLiteral("step"), 5), QString());
-    EXPECT_TRUE(log.contains("INTERNAL", "status 4711"));
+    // The configured centre must be one of the list; a failing host answers no value.
+    for (const char* current : {"DC_North", ""}) {
+        SCOPED_TRACE(current);
+        configureCentres(*current ? "DC_East|DC_West" : "", current);
+        testsupport::LogCapture log;
+        expectSameValue(evaluate(QStringLiteral("DesignCenter"), QStringLiteral("step"), 5), QString());
+        EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(GEN_DC_ERR_UNKNOWN)));
+    }
+    configureCentres("DC_East|DC_West", "DC_West");
+    expectSameValue(evaluate(QStringLiteral("DesignCenter"), QStringLiteral("step"), 5), QStringLiteral("DC_West"));
 }
 
 TEST_F(CalculatedFactors, DefaultValuesOfTheLayerKinds)
@@ -324,14 +319,16 @@ TEST_F(CalculatedFactors, CopiesOfReadDefinitionsKeepTheirTextsButStepProperties
 TEST_F(CalculatedFactors, DesignCentresRefreshTheOptions)
 {
     std::unique_ptr<EntityCalculatedFactorDef> centre(createCalculatedFactor(QStringLiteral("DesignCenter")));
-    mCentres.names = QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    configureCentres("A|B||C");
     EXPECT_TRUE(centre->refreshOptions(QStringList(), false));
     EXPECT_EQ(centre->getOptions(), QStringLiteral("A|B|C"));
     EXPECT_EQ(centre->getMax(), 2.0);
-    mCentres.status = 17;
+    baselow::failNthCall("dc", 1);
     testsupport::LogCapture log;
     EXPECT_TRUE(centre->refreshOptions(QStringList(), false));
-    EXPECT_TRUE(log.contains("ERROR", "Received status 17 when trying to get list of Design Centers"));
+    baselow::resetFailures();
+    EXPECT_TRUE(log.contains("ERROR", "Received status " + std::to_string(GEN_DC_ERR_FAILED) +
+                                          " when trying to get list of Design Centers"));
     EXPECT_TRUE(centre->getOptions().isEmpty());
     EXPECT_EQ(centre->getMax(), 0.0);
     EXPECT_EQ(centre->getEntityType(), EntityType::EntityJob);
@@ -452,9 +449,9 @@ TEST_F(CalculatedFactors, TemplateOptions)
     EXPECT_TRUE(templates->optionsOf(QStringLiteral("layerside")).isEmpty());
     EXPECT_TRUE(templates->optionsOf(QStringLiteral("PMC")).isEmpty());
     // The design centres are asked afresh at every request.
-    mCentres.names = QStringList{QStringLiteral("North")};
+    configureCentres("North");
     EXPECT_EQ(templates->optionsOf(QStringLiteral("DesignCenter")), QStringList{QStringLiteral("North")});
-    mCentres.names = QStringList{QStringLiteral("South"), QStringLiteral("West")};
+    configureCentres("South|West");
     EXPECT_EQ(templates->optionsOf(QStringLiteral("DesignCenter")), (QStringList{"South", "West"}));
 }
 

@@ -2,6 +2,8 @@
 // checks, the stored form and the concrete kinds made from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QVariant>
 
 #include <memory>
@@ -369,8 +371,14 @@ TEST(FactorStoredForm, NumericOptionsThatDoNotAscendFailTheRead)
                                         property("mValueType", row.valueType)),
                               factor),
                   row.status);
-        EXPECT_EQ(log.contains("NONE", std::string("Numeric Factor Range not ascending = ") + row.options),
-                  row.status != 0);
+        // The text exactly as the host's logs know it, the place on a line of its own.
+        const std::vector<std::string> lines = log.texts("NONE");
+        const auto found = std::find(lines.begin(), lines.end(), std::string("Numeric Factor Range not ascending = ") + row.options);
+        EXPECT_EQ(found != lines.end(), row.status != 0) << log.allLines();
+        if (found != lines.end()) {
+            ASSERT_NE(found + 1, lines.end());
+            EXPECT_EQ((found + 1)->rfind("  at ", 0), 0u) << *(found + 1);
+        }
     }
 }
 

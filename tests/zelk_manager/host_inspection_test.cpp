@@ -17,6 +17,7 @@ namespace {
 struct HostRun {
     int exitCode;
     QString out;
+    QString err;
 };
 
 // The host on the demo installation and job, with a copy of the demo sets folder.
@@ -44,9 +45,9 @@ protected:
                              commands);
         process.start();
         if (!process.waitForFinished(60000))
-            return {-1, QString()};
+            return {-1, QString(), QString()};
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput())};
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
     testsupport::TempDir mRoot;
@@ -102,7 +103,7 @@ TEST_F(HostInspection, UnknownLayerOrSetFailsWithItsStatus)
     for (const Row& row : rows) {
         const HostRun failed = run({row.command});
         EXPECT_EQ(failed.exitCode, 1) << row.command;
-        EXPECT_TRUE(failed.out.contains(row.status)) << row.command << "\n" << failed.out.toStdString();
+        EXPECT_TRUE(failed.err.contains(row.status)) << row.command << "\n" << failed.err.toStdString();
     }
 }
 

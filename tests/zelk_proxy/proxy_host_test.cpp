@@ -2,8 +2,10 @@
 // connected exactly as the stand-in host program does it, with the demo job in the job model.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,11 @@ class ModuleBoundary : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // A copy of the demo installation and its sets: the facade may load and save them.
+        installation = new testsupport::TempDir;
+        copied = testsupport::copyTree(demoDir() + "/install", installation->file("install")) &&
+                 testsupport::copyTree(demoDir() + "/sets", installation->file("sets"));
+        baselow::setInstallation(installation->file("install").toStdString());
         module = new ModuleHost;
         QString error;
         loaded = module->load(ModuleHost::defaultModulePath(binDir() + "/bin"), &error);
@@ -53,6 +60,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(loaded) << loadError;
+        ASSERT_TRUE(copied);
         ASSERT_TRUE(linehost::reset());
         baselow::resetFailures();
         kbn::reset();
@@ -91,6 +99,8 @@ protected:
     static ModuleHost* module;
     static bool loaded;
     static std::string loadError;
+    static testsupport::TempDir* installation;
+    static bool copied;
 
     int job = -1;
     int step = -1;
@@ -101,6 +111,8 @@ protected:
 ModuleHost* ModuleBoundary::module = nullptr;
 bool ModuleBoundary::loaded = false;
 std::string ModuleBoundary::loadError;
+testsupport::TempDir* ModuleBoundary::installation = nullptr;
+bool ModuleBoundary::copied = false;
 
 // ---- Exports and the callback table -----------------------------------------------------------
 
@@ -169,8 +181,7 @@ TEST_F(ModuleBoundary, ExportConventions)
          "((ullong)(is_ok) > 1000)", ""},
         {"is_manager_ok(1000)", [&] { return module->callbacks().is_manager_ok(pointer1000); }, 876001,
          "((ullong)(is_ok) > 1000)", ""},
-        {"is_manager_ok(&flag)", [&] { return module->callbacks().is_manager_ok(&flag); }, 876001, "",
-         "zelk__proxy_is_manager_ok"},
+        {"is_manager_ok(&flag)", [&] { return module->callbacks().is_manager_ok(&flag); }, 0, "", ""},
         {"get_library_id(null)", [&] { return x().zelk__proxy_get_library_id(nullptr); }, 876001,
          "((ullong)(libid) > 1000)", ""},
         {"get_attr_id(1)", [&] { return x().zelk__proxy_get_attr_id(reinterpret_cast<int*>(1)); }, 876001,
@@ -206,16 +217,28 @@ TEST_F(ModuleBoundary, ExportConventions)
          0, "", ""},
         {"run_constraints", [&] { return x().zelk__proxy_run_constraints(step, "My Classifications", "c1|c2"); }, 876001,
          "", "zelk__proxy_run_constraints"},
+        // is_manager_ok above has loaded the facade's database.
         {"get_supplier_names", [&] {
              char** names = nullptr;
              int count = 0;
-             return x().zelk__proxy_get_supplier_names(&names, &count);
-         }, 876203, "", ""},
-        {"open_adm_window", [&] { return x().zelk__proxy_open_adm_window(step, kDemoJob, "pcb", nullptr); }, 876001, "",
-         "zelk__proxy_open_adm_window"},
+             const int status = x().zelk__proxy_get_supplier_names(&names, &count);
+             x().zelk__proxy_free_list(names, count);
+             return status;
+         }, 0, "", ""},
+        {"open_filtered_acm", [&] { return x().zelk__proxy_open_filtered_acm(nullptr, nullptr, "My Classifications"); },
+         876001, "", "zelk__proxy_open_filtered_acm"},
+        {"is_adm_window_open_by_another_step(null)",
+         [&] { return x().zelk__proxy_is_adm_window_open_by_another_step(step, nullptr); }, 876001,
+         "((ullong)(is_open) > 1000)", ""},
+        {"close(1000)", [&] { return x().zelk__proxy_close(step, pointer1000); }, 876001,
+         "((ullong)(can_close) > 1000)", ""},
+        {"open_filtered_dprs(no set)", [&] { return x().zelk__proxy_open_filtered_dprs("c1", ""); }, 876204,
+         "!supplierStr.isEmpty()", ""},
+        {"open_filtered_adm(null set)", [&] { return x().zelk__proxy_open_filtered_adm("a1", nullptr); }, 876204,
+         "!supplierStr.isEmpty()", ""},
         {"supplier_summary", [&] {
              return module->callbacks().supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn(""));
-         }, 876203, "", ""},
+         }, 0, "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -243,7 +266,48 @@ TEST_F(ModuleBoundary, ExportConventions)
             EXPECT_TRUE(pendingLogged(row.pending));
         }
     }
-    EXPECT_FALSE(flag) << "is_manager_ok writes false before it asks the facade";
+    EXPECT_TRUE(flag) << "the facade loaded the installation";
+}
+
+// The library check reads and verifies the definitions and the built-in set in a database of
+// its own; the facade's database is left as it is, whatever the check finds.
+TEST_F(ModuleBoundary, LibraryCheckUsesADatabaseOfItsOwn)
+{
+    bool ok = false;
+    ASSERT_EQ(module->callbacks().is_manager_ok(&ok), 0);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(linehost::runLine("zelk_load_library", step), 0) << log.allLines();
+    EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
+    EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
+
+    struct Row {
+        const char* what;
+        const char* moved;   // a file or folder of the installation taken away
+        int status;          // -2: any failing status
+    };
+    const std::vector<Row> rows = {
+        {"no system folder", "install/all/adm", 876203},
+        {"no constraint definitions", "install/all/adm/ConstraintDefSet.xml", -2},
+        {"no factor definitions", "sets/FactorDefSet.xml", -2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = installation->file(row.moved);
+        ASSERT_TRUE(QFile::rename(path, path + ".away"));
+        log.clear();
+        const int status = linehost::runLine("zelk_load_library", step);
+        ASSERT_TRUE(QFile::rename(path + ".away", path));
+        if (row.status == -2) {
+            EXPECT_NE(status, 0);
+        } else {
+            EXPECT_EQ(status, row.status);
+        }
+        // Recorded by the check and again by the handler.
+        EXPECT_GE(log.texts("INTERNAL").size(), 2u) << log.allLines();
+        ok = false;
+        EXPECT_EQ(module->callbacks().is_manager_ok(&ok), 0);
+        EXPECT_TRUE(ok) << "the facade's database stays loaded";
+    }
 }
 
 TEST_F(ModuleBoundary, StepIdGoesThroughTheHostResolverOnly)
@@ -318,16 +382,10 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         {"zelk_run", "job", 64, "Demo", {}},
         {"zelk_run", "step", 64, "\"p b\"", {}},
         {"zelk_run", "mode", 0, nullptr, {"create", "run"}},
-        {"zelk_constraints_editor", "op", 0, nullptr, {"none", "open", "hide", "close"}},
-        {"zelk_filter_constraints", "constraints", 5000, nullptr, {}},
         {"zelk_open_acm", "actions", 64, nullptr, {}},
         {"zelk_open_acm", "constraints", 1400, nullptr, {}},
         {"zelk_open_acm", "supplier", 64, nullptr, {}},
         {"zelk_open_acm", "outputfolder", 1400, nullptr, {}},
-        {"zelk_open_set_attr", "constraints", 1400, nullptr, {}},
-        {"zelk_open_set_attr", "supplier", 64, nullptr, {}},
-        {"zelk_open_adm", "actions", 64, nullptr, {}},
-        {"zelk_open_adm", "supplier", 64, nullptr, {}},
         {"zelk_dprs_run", "groups", 1400, nullptr, {}},
         {"zelk_dprs_run", "supplier", 64, nullptr, {}},
         {"zelk_dprs_run", "overwrite", 0, nullptr, {"no", "yes"}},
@@ -376,15 +434,44 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         EXPECT_EQ(run(std::string(row.command) + ",no_such_param=1"), GEN_LINE_ERR_UNKNOWN_PARAM);
         EXPECT_FALSE(handlerRan());
     }
-    EXPECT_EQ(run("zelk_load_library"), 876001);
-    EXPECT_TRUE(pendingLogged("zelk_load_library"));
+}
+
+// The editor-window commands do their work at once; the interpreter refuses what their
+// parameters do not allow before they run.
+TEST_F(ModuleBoundary, EditorWindowCommandsRefuseWhatTheirParametersDoNotAllow)
+{
+    struct Row {
+        const char* line;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"zelk_constraints_editor,op=maybe", GEN_LINE_ERR_UNKNOWN_OPTION},
+        {"zelk_constraints_editor,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        {"zelk_filter_constraints,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        {"zelk_open_set_attr,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        {"zelk_open_adm,no_such_param=1", GEN_LINE_ERR_UNKNOWN_PARAM},
+        // Without actions nothing is shown.
+        {"zelk_open_adm,supplier=x", 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(linehost::runLine(row.line, step), row.status) << row.line;
+    const std::vector<std::pair<std::string, int>> limits = {
+        {"zelk_filter_constraints,constraints=", 5000}, {"zelk_open_set_attr,constraints=", 1400},
+        {"zelk_open_set_attr,supplier=", 64},           {"zelk_open_adm,actions=", 64},
+        {"zelk_open_adm,supplier=", 64},
+    };
+    for (const auto& [prefix, maxLength] : limits)
+        EXPECT_EQ(linehost::runLine(prefix + std::string(static_cast<size_t>(maxLength) + 1, 'a'), step),
+                  GEN_LINE_ERR_TOO_LONG)
+            << prefix;
 }
 
 TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 {
     // From a host line.
-    EXPECT_EQ(linehost::runLine("zelk_open_adm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
-    EXPECT_TRUE(log.contains("ERROR", "zelk_open_adm (actions=\"a=1,b\",supplier=\"Set, A=B\")"));
+    EXPECT_EQ(linehost::runLine("zelk_open_acm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
+    EXPECT_TRUE(log.contains("ERROR", "zelk_open_acm (actions=\"a=1,b\",constraints=,supplier=\"Set, A=B\",outputfolder=)"))
+        << log.allLines();
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
@@ -647,43 +734,196 @@ TEST_F(ModuleBoundary, HostAnswersTheCommandsTheModuleSends)
 struct HostRun {
     int exitCode;
     QString out;
+    QString err;
 };
 
-HostRun runHost(const QStringList& args, const QByteArray& input = QByteArray())
+// Runs the host program on an installation (the demo's by default) and the demo job.
+HostRun runHost(const QStringList& args, const QByteArray& input = QByteArray(), QString install = QString(),
+                bool withJob = true)
 {
     QProcess process;
     process.setProgram(binDir() + "/bin/zelk-host");
     const QString demo = demoDir();
-    process.setArguments(QStringList{"--install", demo + "/install", "--jobs", demo + "/jobs", "--job", kDemoJob} + args);
+    if (install.isEmpty())
+        install = demo + "/install";
+    QStringList all{"--install", install};
+    if (withJob)
+        all << QStringList{"--jobs", demo + "/jobs", "--job", kDemoJob};
+    process.setArguments(all + args);
     process.start();
     process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(60000))
-        return {-1, QString()};
+        return {-1, QString(), QString()};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput())};
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
-TEST(HostProgram, RunsCommandsPrintsResponsesAndStopsAtAFailure)
+std::string shown(const HostRun& run) { return (run.out + "\n--- stderr:\n" + run.err).toStdString(); }
+
+// A copy of the demo installation with its sets, which the host may change.
+class HostInstallation {
+public:
+    HostInstallation()
+    {
+        ok = testsupport::copyTree(demoDir() + "/install", dir.file("install")) &&
+             testsupport::copyTree(demoDir() + "/sets", dir.file("sets"));
+    }
+    QString install() const { return dir.file("install"); }
+    QString sets(const QString& relative) const { return dir.file("sets/" + relative); }
+    testsupport::TempDir dir;
+    bool ok = false;
+};
+
+TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
 {
     const HostRun ok = runHost({"show_entity,layer=top", "show_attr,name=.is_shield"});
-    EXPECT_EQ(ok.exitCode, 0) << ok.out.toStdString();
-    EXPECT_TRUE(ok.out.contains("> show_entity,layer=top\ntop: id ")) << ok.out.toStdString();
-    EXPECT_TRUE(ok.out.contains(", layer, parent ")) << ok.out.toStdString();
-    EXPECT_TRUE(ok.out.contains("option name isshield")) << ok.out.toStdString();
+    EXPECT_EQ(ok.exitCode, 0) << shown(ok);
+    EXPECT_TRUE(ok.out.contains("> show_entity,layer=top\ntop: id ")) << shown(ok);
+    EXPECT_TRUE(ok.out.contains(", layer, parent ")) << shown(ok);
+    EXPECT_TRUE(ok.out.contains("option name isshield")) << shown(ok);
 
-    // From standard input, one per line; the failing command stops the run with its status.
-    const HostRun failed = runHost({"--trace"}, "show_entity\n# a comment\nzelk_open_adm,supplier=x\nshow_entity\n");
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.out.contains("> zelk_open_adm,supplier=x\nstatus 876001")) << failed.out.toStdString();
-    EXPECT_EQ(failed.out.count("> show_entity"), 1) << failed.out.toStdString();
+    const QByteArray input = "show_entity\n# a comment\nzelk_open_acm,supplier=x\nshow_entity\n";
+    const std::string reason = "ERROR: zelk_open_acm (actions=,constraints=,supplier=x,outputfolder=) is not available yet";
+    struct Row {
+        const char* what;
+        QStringList args;
+        QByteArray input;
+        int shownEntities; // how often "> show_entity" is printed
+        bool logFile;
+    };
+    testsupport::TempDir logs;
+    const std::vector<Row> rows = {
+        // From standard input the session goes on after a failure; the exit status tells of it.
+        {"input", {}, input, 2, false},
+        {"input, stop on error", {"--stop-on-error"}, input, 1, false},
+        {"arguments stop at the failure", {"zelk_open_acm,supplier=x", "show_entity"}, QByteArray(), 0, false},
+        {"log file", {"--log", logs.file("host.log")}, input, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const HostRun run = runHost(row.args, row.input);
+        EXPECT_EQ(run.exitCode, 1) << shown(run);
+        EXPECT_EQ(run.out.count("> show_entity"), row.shownEntities) << shown(run);
+        EXPECT_TRUE(run.out.contains("> zelk_open_acm,supplier=x\n")) << shown(run);
+        EXPECT_FALSE(run.out.contains("status 876001")) << "the status goes to standard error";
+        EXPECT_TRUE(run.err.contains("status 876001")) << shown(run);
+        // The reason: on standard error in every case; after the status when the log has a file.
+        const int reasonAt = static_cast<int>(run.err.indexOf(QString::fromStdString(reason)));
+        EXPECT_GE(reasonAt, 0) << shown(run);
+        if (row.logFile) {
+            EXPECT_GT(reasonAt, run.err.indexOf("status 876001")) << shown(run);
+            EXPECT_FALSE(run.err.contains("WARNING:")) << "only the reason, the rest is in the file";
+            EXPECT_TRUE(testsupport::readFile(logs.file("host.log")).contains(reason.c_str()));
+        }
+    }
 
     const HostRun help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--install", "--sets", "--jobs", "--job", "--log", "zelk_run", "zelk_dprs_run", "get_units"})
+    for (const char* word : {"--install", "--sets", "--jobs", "--job", "--log", "--units", "--stop-on-error", "zelk_run",
+                             "zelk_dprs_run", "get_units", "list_sets", "import_set", "export_set"})
         EXPECT_TRUE(help.out.contains(word)) << word;
+    // The module commands whose work is still to come say so; the library check is there.
+    EXPECT_EQ(help.out.count("(not available yet)"), 3) << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains(QRegularExpression("zelk_load_library\n[^\n]*not available")));
 
     EXPECT_EQ(runHost({"--job", "no_such_job"}).exitCode, 2);
+}
+
+// The set commands go through the facade and change the sets folder as the editors would.
+TEST(HostProgram, SetCommandsWorkOnTheSetsFolder)
+{
+    HostInstallation installation;
+    ASSERT_TRUE(installation.ok);
+    const QString zip = installation.dir.file("fresh.zip");
+    const QByteArray input = "list_sets\n"
+                             "copy_set,from=,to=Fresh\n"
+                             "show_constraints,supplier=Fresh,layer=top\n"
+                             "list_sets\n"
+                             "export_set,name=Fresh,zip=" + zip.toUtf8() + "\n"
+                             "export_set,name=Fresh,zip=" + zip.toUtf8() + "\n"
+                             "export_set,name=Fresh,zip=" + zip.toUtf8() + ",overwrite=yes\n"
+                             "rename_set,name=Fresh,new_name=Renamed\n"
+                             "import_set,name=Back,zip=" + zip.toUtf8() + "\n"
+                             "delete_set,name=Renamed\n"
+                             "save_set,name=Back\n"
+                             "list_sets\n";
+    const HostRun run = runHost({"--log", installation.dir.file("host.log")}, input, installation.install());
+    EXPECT_TRUE(run.out.contains("> list_sets\n  My Classifications\n  Quick Turn Proto\n")) << shown(run);
+    EXPECT_TRUE(run.out.contains("copied the installation's definitions to set Fresh")) << shown(run);
+    EXPECT_TRUE(run.out.contains("> list_sets\n* Fresh\n  My Classifications\n  Quick Turn Proto\n")) << shown(run);
+    EXPECT_TRUE(run.out.contains("exported set Fresh to " + zip)) << shown(run);
+    // The second export without overwrite is declined (the stand-in's answer is no).
+    EXPECT_TRUE(run.err.contains("status 2024")) << shown(run);
+    EXPECT_EQ(run.err.count("status "), 1) << shown(run);
+    EXPECT_TRUE(run.out.contains("renamed set Fresh to Renamed")) << shown(run);
+    EXPECT_TRUE(run.out.contains("imported set Back")) << shown(run);
+    EXPECT_TRUE(run.out.contains("deleted set Renamed")) << shown(run);
+    EXPECT_TRUE(run.out.contains("saved set Back")) << shown(run);
+    EXPECT_TRUE(run.out.contains("> list_sets\n  Back\n  My Classifications\n  Quick Turn Proto\n")) << shown(run);
+    EXPECT_TRUE(QFileInfo(zip).isFile());
+    EXPECT_TRUE(QFileInfo(installation.sets("Back/RuleSet.xml")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(installation.sets("Renamed")));
+    EXPECT_FALSE(QFileInfo::exists(installation.sets("Fresh")));
+}
+
+TEST(HostProgram, ConstraintReportSaysWhatItCannotShow)
+{
+    HostInstallation installation;
+    ASSERT_TRUE(installation.ok);
+    // A set whose constraint values do not read, and one without its technology types.
+    ASSERT_TRUE(testsupport::copyTree(installation.sets("Quick Turn Proto"), installation.sets("Broken")));
+    QFile ruleSet(installation.sets("Broken/RuleSet.xml"));
+    ASSERT_TRUE(ruleSet.open(QIODevice::Append));
+    ruleSet.write("<Rule");
+    ruleSet.close();
+    ASSERT_TRUE(testsupport::copyTree(installation.sets("Quick Turn Proto"), installation.sets("NoTypes")));
+    ASSERT_TRUE(QFile::remove(installation.sets("NoTypes/TechnologySet.xml")));
+
+    struct Row {
+        const char* what;
+        QStringList args;
+        bool withJob;
+        int status;                // 0: success
+        std::vector<QString> out;  // texts of the response
+        QString err;               // a text of standard error
+    };
+    const std::vector<Row> rows = {
+        {"no job", {"show_constraints"}, false, 7105, {"show_constraints needs a job"}, ""},
+        {"no job for the sets", {"list_sets"}, false, 7105, {"list_sets needs a job"}, ""},
+        {"no such set", {"show_constraints,supplier=Nope"}, true, 7102, {"no set Nope"}, ""},
+        {"damaged file", {"show_constraints,supplier=Broken"}, true, 7106,
+         {"set Broken exists but could not be loaded: a file of "}, "Broken/RuleSet.xml: line "},
+        {"missing file", {"show_constraints,supplier=NoTypes"}, true, 7106, {"NoTypes has no TechnologySet.xml;"}, ""},
+        {"imperial", {"show_constraints,layer=comp_+_top"}, true, 0,
+         {"Max Component Height (comp_height_max): by pkg_type: 62.500 mil for CHIP; no rule (definition default "
+          "250.000 mil) for MELF,",
+          "125.000 mil for BGA"},
+         ""},
+        {"metric", {"--units", "mm", "show_constraints,layer=top"}, true, 0,
+         {"Min Annular Ring Via (ar_min_via): 114.3 micron"}, ""},
+        // The library check's own database leaves the facade's as it was.
+        {"after the library check", {"show_constraints,layer=top", "zelk_load_library", "show_constraints,layer=top"},
+         true, 0,
+         {"> zelk_load_library\n> show_constraints,layer=top\nset My Classifications, step pcb: classification "
+          "Standard (accepted: Standard, Default), key byte 2\n  layer top:\n    Lead without"},
+         ""},
+        {"parent", {"show_constraints,supplier=Quick Turn Proto,layer=top"}, true, 0,
+         {"Min Annular Ring Blind Via (ar_min_blind_via): 6.250 mil (Parent's rule)"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const HostRun run = runHost(row.args, QByteArray(), installation.install(), row.withJob);
+        EXPECT_EQ(run.exitCode, row.status ? 1 : 0) << shown(run);
+        if (row.status) {
+            EXPECT_TRUE(run.err.contains(QStringLiteral("status %1").arg(row.status))) << shown(run);
+        }
+        for (const QString& text : row.out)
+            EXPECT_TRUE(run.out.contains(text)) << text.toStdString() << "\n" << shown(run);
+        if (!row.err.isEmpty()) {
+            EXPECT_TRUE(run.err.contains(row.err)) << shown(run);
+        }
+    }
 }
 
 } // namespace

@@ -372,6 +372,142 @@ TEST_F(SetOperations, NamesThatAreNoSetFolderAreRefusedAndTouchNothing)
     EXPECT_EQ(database->getSupplierNames(), QStringList({kMy, "Beta", "Linked", "Set B", "Zeta"}));
 }
 
+// ---- The set-name rule
+
+TEST_F(SetOperations, OneSetNameRuleOnEveryRoad)
+{
+    struct Case {
+        const char* label;
+        QString name;
+        bool valid;
+    };
+    std::vector<Case> cases = {
+        {"punctuation the host's commands quote", "Set (2) & co.#1 'x' [y] ~", true},
+        {"64 characters", QString(64, QLatin1Char('a')), true},
+        {"inner and trailing dots and blanks", "a.b c. ", true},
+        {"65 characters", QString(65, QLatin1Char('a')), false},
+        {"leading blank", " Gamma", false},
+        {"leading dot", ".Gamma", false},
+        {"letter outside ASCII", QString::fromUtf8("G\xc3\xa4mma"), false},
+        {"control character", "Gam\tma", false},
+        {"delete character", "Gam\x7fma", false},
+    };
+    for (const char* c : {"<", ">", "|", "?", "*", ":", "\"", "\\", "/", ",", "="})
+        cases.push_back({c, QStringLiteral("Gam%1ma").arg(QLatin1String(c)), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Database::isSafeSetName(c.name), c.valid);
+        if (c.valid) {
+            EXPECT_TRUE(database->createSupplierFrom(kMy, c.name)) << logText();
+            continue;
+        }
+        const QStringList before = treeOf(root.path());
+        EXPECT_FALSE(database->createSupplierFrom(kMy, c.name));
+        EXPECT_FALSE(database->createSupplierFrom("Beta", c.name));
+        EXPECT_NE(database->saveSupplier(kMy, 0, c.name, QString()), 0);
+        QString message;
+        bool loaded = false;
+        EXPECT_NE(database->importSupplier(sets + "/Beta", c.name, message, loaded), 0);
+        EXPECT_NE(database->renameSupplier("Beta", c.name), 0);
+        EXPECT_NE(database->deleteSupplier(c.name), 0);
+        EXPECT_NE(database->reloadSupplier(c.name), 0);
+        EXPECT_FALSE(database->hasSupplier(c.name));
+        EXPECT_EQ(treeOf(root.path()), before);
+    }
+    EXPECT_TRUE(hostCalls.empty());
+}
+
+TEST_F(SetOperations, SetFoldersWhoseNamesBreakTheRuleAreSkippedWithOneWarning)
+{
+    const QStringList bad = {"Bad,Name", "Bad=Name", QString::fromUtf8("B\xc3\xa9ta"), QString(65, QLatin1Char('x')),
+                             " Blank"};
+    for (const QString& name : bad)
+        copyFiles(testsupport::demoDir() + "/sets", sets + "/" + name);
+    log.clear();
+    const QStringList expected = {kMy, "Beta", "Linked", "Set B", "Zeta"};
+    EXPECT_EQ(database->getSupplierNames(), expected);
+    EXPECT_EQ(database->getSupplierNames(), expected);
+    for (const QString& name : bad) {
+        SCOPED_TRACE(name.toStdString());
+        const std::string path = (sets + "/" + name).toStdString();
+        int warnings = 0;
+        for (const std::string& text : log.texts("WARNING"))
+            warnings += text.find(path + " skipped") != std::string::npos;
+        EXPECT_EQ(warnings, 1) << logText();
+        EXPECT_EQ(database->reloadSupplier(name), 876052);
+        EXPECT_FALSE(database->createSupplierFrom(name, "Copy"));
+        EXPECT_FALSE(database->setCurrentSupplier(name));
+        EXPECT_FALSE(database->hasSupplier(name));
+        EXPECT_NE(database->deleteSupplier(name), 0);
+        EXPECT_TRUE(QFileInfo::exists(sets + "/" + name + "/RuleSet.xml"));
+    }
+    EXPECT_TRUE(hostCalls.empty());
+}
+
+// ---- Links inside the sets folder
+
+TEST_F(SetOperations, ALinkedFileOfASetIsNeverRead)
+{
+    const QString outside = root.file("outside");
+    for (const char* file : {"TechnologySet.xml", "FactorDefSet.xml", "RuleSet.xml", "TwoDTablesRuleSet.xml",
+                             "variableRef.xml", "Comptype.xml", "DPRS4Components.xml"}) {
+        SCOPED_TRACE(file);
+        const QString inSet = sets + "/Beta/" + file;
+        const QString target = outside + "/" + file;
+        QFile::remove(target);
+        if (QFileInfo::exists(inSet))
+            ASSERT_TRUE(QFile::rename(inSet, target));
+        else
+            ASSERT_TRUE(QFile::copy(testsupport::demoDir() + "/install/all/adm/" + file, target));
+        ASSERT_TRUE(QFile::link(target, inSet));
+        log.clear();
+        EXPECT_NE(database->reloadSupplier("Beta"), 0);
+        EXPECT_FALSE(database->hasSupplier("Beta"));
+        EXPECT_TRUE(log.contains("WARNING", "Can't read file " + inSet.toStdString() + ": symbolic links"))
+            << logText();
+        // Back as a plain file, the set reads again.
+        ASSERT_TRUE(QFile::remove(inSet));
+        ASSERT_TRUE(QFile::copy(target, inSet));
+        EXPECT_EQ(database->reloadSupplier("Beta"), 0) << logText();
+        database->unloadSupplier("Beta");
+    }
+}
+
+TEST_F(SetOperations, ASaveNeverWritesThroughALink)
+{
+    const QString outside = root.file("outside");
+    for (const char* file : {"RuleSet.xml", "RuleSet.adm", "TwoDTablesRuleSet.xml", "FactorDefSet.xml",
+                             "TechnologySet.xml", "variableRef.xml"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(database->reloadSupplier("Beta"), 0) << logText();
+        const QString inSet = sets + "/Beta/" + file;
+        const QString target = outside + "/" + file;
+        QFile::remove(inSet);
+        QFile::remove(target);
+        root.write("outside/" + QString::fromLatin1(file), "keep me\n");
+        ASSERT_TRUE(QFile::link(target, inSet));
+        log.clear();
+        EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
+        EXPECT_EQ(testsupport::readFile(target), "keep me\n");
+        EXPECT_TRUE(QFileInfo(inSet).isSymLink());
+        EXPECT_TRUE(log.contains("WARNING", "Can't write file " + inSet.toStdString() + ": symbolic links"))
+            << logText();
+        ASSERT_TRUE(QFile::remove(inSet));
+        EXPECT_EQ(database->saveSupplier("Beta", 0, QString(), QString()), 0) << logText();
+        EXPECT_FALSE(QFileInfo(inSet).isSymLink());
+    }
+
+    // A set folder swapped for a link after the set was read: nothing is written through it.
+    ASSERT_TRUE(QDir().rename(sets + "/Beta", root.file("moved")));
+    ASSERT_TRUE(QFile::link(root.file("moved"), sets + "/Beta"));
+    root.write("moved/RuleSet.xml", "keep me\n");
+    log.clear();
+    EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
+    EXPECT_EQ(testsupport::readFile(root.file("moved/RuleSet.xml")), "keep me\n");
+    EXPECT_TRUE(log.contains("WARNING", "Can't write file " + (sets + "/Beta/RuleSet.xml").toStdString()))
+        << logText();
+}
+
 TEST_F(SetOperations, FailuresOfTheFileSystemAndTheHostAreAnswered)
 {
     baselow::failNthCall("rename", 1);

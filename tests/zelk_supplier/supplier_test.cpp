@@ -124,6 +124,7 @@ TEST_F(Supplier, ModifiedStateAcrossItsParts)
     ASSERT_GT(variables->count(), 0);
 
     SupplierDef set(newRuleSet(), types, variables, kSetName);
+    EXPECT_EQ(set.getErfVarRef(), variables);
     set.setCompTypes(loadRules(demoCompTypesPath()).release());
     set.setSolderingTypes(loadRules(testsupport::demoDir() + "/install/all/adm/lead_rules.xml").release());
     ZELK::Database reader;
@@ -314,7 +315,8 @@ TEST_F(Supplier, RuleOperationsAcrossTypes)
     // A missing type is shown in the error box; nothing changes and 0 is answered.
     log.clear();
     EXPECT_EQ(set.addRuleToType("NoSuchType", "SupLayers", 0), 0);
-    EXPECT_TRUE(log.contains("INTERNAL", "(mTechTypes != NULL && mTechTypes->contains(techTypeName))"));
+    EXPECT_TRUE(log.startsLine("INTERNAL", "(mTechTypes != NULL && mTechTypes->contains(techTypeName)) at "))
+        << log.allLines();
     EXPECT_EQ(set.removeRuleFromType("NoSuchType", "SupLayers"), 0);
     EXPECT_EQ(set.getAllRules().size(), 3);
 
@@ -378,6 +380,9 @@ TEST_F(Supplier, AttributeNamesOfTheTechnologyFactorsByEvaluationMethod)
     attributes.sort();
     EXPECT_EQ(attributes, (QStringList{"SupDrill", "SupLayers", "SupLayers"})) << "once per rule";
     EXPECT_EQ(set.getSummaryFactorAttributes(), QStringList{"SupSummary"});
+    // The names later callers list come once each, in the order of the rules.
+    EXPECT_EQ(set.getAttributeFactorNames(), (QStringList{"SupLayers", "SupDrill"}));
+    EXPECT_EQ(set.getSummaryFactorNames(), QStringList{"SupSummary"});
 
     set.setName("Renamed");
     EXPECT_TRUE(set.getAttributeFactorAttributes().isEmpty()) << "the facade knows no set of that name";

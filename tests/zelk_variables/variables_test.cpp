@@ -147,6 +147,16 @@ TEST_F(Variables, DefaultsComeFromTheVarsFilesInTheFormOfTheirType)
     }
 }
 
+TEST_F(Variables, WithoutAnActionSetADefaultIsEmptyAndTheCheckLogged)
+{
+    ErfVarRef ref;
+    ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
+    actions.reset();
+    log.clear();
+    EXPECT_TRUE(ref.getDefaultValue(ref.definitions().getItems().first()).isEmpty());
+    EXPECT_TRUE(log.startsLine("INTERNAL", "(actionDefSet != NULL) at ")) << log.allLines();
+}
+
 TEST_F(Variables, TypeNamesAndOptions)
 {
     const struct Row {

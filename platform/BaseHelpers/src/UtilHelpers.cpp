@@ -1,7 +1,9 @@
 #include "UtilHelpers.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QModelIndex>
+#include <QWidget>
 
 #include <set>
 #include <string>
@@ -9,6 +11,14 @@
 
 namespace UlmarGenerics {
 namespace UtilHelpers {
+
+void clearCurrentFocus()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+}
 
 bool readTextFile(const QString& path, QString& text)
 {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "XmlHelperImpl.h"
@@ -90,6 +91,58 @@ int lineOfOffset(const QByteArray& source, ptrdiff_t offset)
         if (*p == '\n')
             ++line;
     return line;
+}
+
+// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and code points above
+// U+10FFFF included), -1 when the bytes are all well-formed. ASCII runs are skipped a word at a
+// time: the check runs over every document before its parse.
+ptrdiff_t firstInvalidUtf8(const char* data, size_t size)
+{
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* p = begin;
+    const unsigned char* const end = begin + size;
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return p - begin;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return p - begin;
+        for (int i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return p - begin;
+        p += length;
+    }
+    return -1;
 }
 
 // Name of an element with its position among equally named siblings when it has any.
@@ -317,12 +370,19 @@ int XmlHelper::openFromBytes(const QByteArray& bytes, const QString& path)
 
 int XmlHelper::parseBuffer()
 {
+    // The parser takes the bytes of a UTF-8 document as they are; one bad byte would change the
+    // values around it. Looked for before the parse, which rewrites the buffer in place.
+    const ptrdiff_t invalid = firstInvalidUtf8(d->buffer.constData(), static_cast<size_t>(d->buffer.size()));
+    const int invalidLine = invalid < 0 ? 0 : lineOfOffset(d->buffer, invalid);
     const pugi::xml_parse_result result =
         d->doc.load_buffer_inplace(d->buffer.data(), static_cast<size_t>(d->buffer.size()), pugi::parse_default,
                                    pugi::encoding_auto);
-    if (!result) {
-        const QString description = QString::fromUtf8(result.description());
-        const int line = d->lineOf(result.offset);
+    // Documents in other encodings are converted by the parser, which checks them itself.
+    const bool badUtf8 = invalid >= 0 && result.encoding == pugi::encoding_utf8;
+    if (!result || badUtf8) {
+        const QString description =
+            badUtf8 ? QStringLiteral("invalid UTF-8 byte sequence") : QString::fromUtf8(result.description());
+        const int line = badUtf8 ? invalidLine : d->lineOf(result.offset);
         d->doc.reset();
         d->buffer = QByteArray();
         return d->fail(XML_ERR_PARSE, {},

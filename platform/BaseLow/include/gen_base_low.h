@@ -36,6 +36,20 @@ int gen__cfg_get(const char* name, int* value, int* found);
 // *value is null when the variable is not set; otherwise a copy freed with gen__mem_free.
 int gen__ulmar_get_env_var(const char* name, char** value);
 
+// ---- Design centres of the site ----------------------------------------------------------
+// The installation's design centres are its setting "design_centres" (names separated by "|",
+// blanks around a name ignored); the current one is the setting "design_centre", or the first
+// of the list when it is not set.
+#define GEN_DC_NAME_SIZE 256        // room for a design-centre name, terminator included
+#define GEN_DC_ERR_ARGS 3401        // a null argument
+#define GEN_DC_ERR_UNKNOWN 3402     // "design_centre" names no centre of the list, or the list is empty
+#define GEN_DC_ERR_FAILED 3403      // the failure switch "dc"
+// name (GEN_DC_NAME_SIZE bytes) receives the current design centre.
+int gen__ulmar_get_current_dc(char* name);
+// *names receives a new list of *count names (null and 0 when there are none), freed with
+// gen__str_list_text_free.
+int gen__ulmar_get_dc_list(char*** names, int* count);
+
 // ---- Installation folders -----------------------------------------------------------------
 const char* gen__ulmar_get_epath(void);
 // folder: at least 1024 bytes. *configured is false when no sets folder is configured.
@@ -49,8 +63,22 @@ int gen__ulmar_get_dir(int kind, const char* key, char* buf);
 // Whether a file or folder exists at the path.
 bool gen__unix_check_existance(const char* path);
 
+// The host's units: what its viewer window signals and the module's windows follow.
+typedef enum gen_units_enum { GEN_UNITS_IMPERIAL = 0, GEN_UNITS_METRIC = 1 } gen_units_enum;
+
+// ---- Units names of the host --------------------------------------------------------------
+// The host's units code of a units name (without regard to case): 0 imperial ("inch",
+// "Imperial", "mil"), 1 metric ("mm", "Metric", "micron"); -1 for any other name.
+int gen__ulmar_get_str_units(const char* name);
+// The host's name of its units code: "Imperial" for 0, "Metric" for 1, "" otherwise. Static text.
+const char* gen__ulmar_get_Units_str(int units);
+
 // ---- Version ------------------------------------------------------------------------------
 int gns__ver_get_version(int* major, int* minor);
+// The about box: fills in the product title and version text and hands them, with the caller's
+// data, to the window function that shows them; answers its status (1 without a function).
+typedef int (*GnsAboutWindowFn)(void* data, const char* title, const char* text);
+int gns__ver_show_about_dialog(void* data, GnsAboutWindowFn show);
 
 // ---- Gzip and buffer cipher of the stored (".adm") form ------------------------------------
 // Statuses of these functions (0 is success).
@@ -185,6 +213,11 @@ int gen__fs_extract_zip_top(const char* zip, const char* folder, char* top);
 // WARNING). The zip file is replaced only when complete.
 int gen__fs_create_zip(const char* folder, const char* zip);
 int gen__fs_create_zip_level(const char* folder, const char* zip, int level);
+// As gen__fs_create_zip for the named files of the folder alone (plain names, no folders; a link
+// or a special file is left out with a WARNING), below one top folder named top: the archive is
+// written from the files themselves, without copying them first.
+int gen__fs_create_zip_files(const char* folder, const char* const* names, int count, const char* top,
+                             const char* zip);
 
 // Copies the folder tree to the new folder to, which must not exist yet (its parent must). The
 // copy is made in a hidden folder beside to and renamed when complete. Symbolic links and special

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstring>
@@ -185,6 +186,55 @@ extern "C" int gen__ulmar_get_env_var(const char* name, char** value)
     return 0;
 }
 
+namespace {
+
+QStringList designCentres()
+{
+    QStringList names;
+    for (const QString& part : baselow::configText("design_centres").split('|')) {
+        if (!part.trimmed().isEmpty())
+            names << part.trimmed();
+    }
+    return names;
+}
+
+} // namespace
+
+extern "C" int gen__ulmar_get_current_dc(char* name)
+{
+    if (!name)
+        return GEN_DC_ERR_ARGS;
+    name[0] = '\0';
+    if (baselow::shouldFail("dc"))
+        return GEN_DC_ERR_FAILED;
+    const QStringList names = designCentres();
+    const QString chosen = baselow::configText("design_centre").trimmed();
+    const QString current = chosen.isEmpty() && !names.isEmpty() ? names.first() : chosen;
+    if (current.isEmpty() || !names.contains(current))
+        return GEN_DC_ERR_UNKNOWN;
+    gen__str_ncpy(name, current.toUtf8().constData(), GEN_DC_NAME_SIZE);
+    return 0;
+}
+
+extern "C" int gen__ulmar_get_dc_list(char*** names, int* count)
+{
+    if (!names || !count)
+        return GEN_DC_ERR_ARGS;
+    *names = nullptr;
+    *count = 0;
+    if (baselow::shouldFail("dc"))
+        return GEN_DC_ERR_FAILED;
+    const QStringList list = designCentres();
+    if (list.isEmpty())
+        return 0;
+    auto** out = static_cast<char**>(gen__mem_calloc(static_cast<size_t>(list.size()), sizeof(char*)));
+    for (int i = 0; i < list.size(); ++i)
+        out[i] = gen__str_dup_fn(list[i].toUtf8().constData());
+    *names = out;
+    *count = static_cast<int>(list.size());
+    return 0;
+}
+
 extern "C" const char* gen__ulmar_get_epath(void)
 {
     return baselow::intern(state().installation.toStdString());
@@ -255,4 +305,38 @@ extern "C" int gns__ver_get_version(int* major, int* minor)
     *major = state().major;
     *minor = state().minor;
     return 0;
+}
+
+extern "C" int gns__ver_show_about_dialog(void* data, GnsAboutWindowFn show)
+{
+    if (!show)
+        return 1;
+    const std::string text = "Version " + std::to_string(state().major) + "." + std::to_string(state().minor);
+    return show(data, "DFM Rules Module", text.c_str());
+}
+
+extern "C" int gen__ulmar_get_str_units(const char* name)
+{
+    if (!name)
+        return -1;
+    const QString units = QString::fromUtf8(name).trimmed();
+    for (const char* imperial : {"inch", "imperial", "mil"})
+        if (units.compare(QLatin1String(imperial), Qt::CaseInsensitive) == 0)
+            return 0;
+    for (const char* metric : {"mm", "metric", "micron"})
+        if (units.compare(QLatin1String(metric), Qt::CaseInsensitive) == 0)
+            return 1;
+    return -1;
+}
+
+extern "C" const char* gen__ulmar_get_Units_str(int units)
+{
+    switch (units) {
+    case 0:
+        return "Imperial";
+    case 1:
+        return "Metric";
+    default:
+        return "";
+    }
 }

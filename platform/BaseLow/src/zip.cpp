@@ -344,41 +344,10 @@ int addFile(zip_t* archive, const QString& name, const QString& path, int level)
     return 0;
 }
 
-} // namespace
-
-extern "C" int gen__fs_extract_zip(const char* zip, const char* folder) { return extract(zip, folder, nullptr); }
-
-extern "C" int gen__fs_extract_zip_top(const char* zip, const char* folder, char* top)
+// Writes the entries below source into the zip file as the one top folder top.
+int writeArchive(const QString& zip, const QString& top, const QString& source,
+                 const std::vector<baselow::TreeEntry>& entries, int level)
 {
-    return extract(zip, folder, top);
-}
-
-extern "C" int gen__fs_create_zip(const char* folder, const char* zip)
-{
-    return gen__fs_create_zip_level(folder, zip, GEN_ZIP_DEFAULT_LEVEL);
-}
-
-extern "C" int gen__fs_create_zip_level(const char* folder, const char* zipArgument, int level)
-{
-    if (!folder || !*folder || !zipArgument || !*zipArgument || level < 0 || level > 9)
-        return GEN_FS_ERR_ARGS;
-    const QString source = QDir::cleanPath(QFile::decodeName(folder));
-    const QString zip = QDir::cleanPath(QFile::decodeName(zipArgument));
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists())
-        return GEN_FS_ERR_NOT_FOUND;
-    if (!sourceInfo.isDir())
-        return GEN_FS_ERR_NOT_FOLDER;
-    const QString top = sourceInfo.fileName();
-    if (top.isEmpty() || QFileInfo(zip).isDir())
-        return GEN_FS_ERR_ARGS;
-    if (!QFileInfo(QFileInfo(zip).absolutePath()).isDir())
-        return GEN_FS_ERR_NOT_FOUND;
-
-    std::vector<baselow::TreeEntry> entries;
-    QString failedAt;
-    if (!baselow::listTree(source, entries, failedAt))
-        return refuseZip(zip, GEN_ZIP_ERR_WRITE, "can't read folder " + failedAt);
     // An archive the extraction would refuse is not written at all.
     long long expanded = 0;
     long long kept = 1;
@@ -429,4 +398,89 @@ extern "C" int gen__fs_create_zip_level(const char* folder, const char* zipArgum
         return refuseZip(zip, GEN_ZIP_ERR_WRITE, QString::fromUtf8(zip_strerror(archive.handle)));
     archive.handle = nullptr;
     return 0;
+}
+
+} // namespace
+
+extern "C" int gen__fs_extract_zip(const char* zip, const char* folder) { return extract(zip, folder, nullptr); }
+
+extern "C" int gen__fs_extract_zip_top(const char* zip, const char* folder, char* top)
+{
+    return extract(zip, folder, top);
+}
+
+extern "C" int gen__fs_create_zip(const char* folder, const char* zip)
+{
+    return gen__fs_create_zip_level(folder, zip, GEN_ZIP_DEFAULT_LEVEL);
+}
+
+// The path's kind without following a link; its size for a file. False when nothing is there.
+static bool entryOf(const QString& path, baselow::TreeEntry& entry)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    entry.kind = S_ISLNK(info.st_mode)   ? baselow::TreeEntry::Link
+                 : S_ISDIR(info.st_mode) ? baselow::TreeEntry::Folder
+                 : S_ISREG(info.st_mode) ? baselow::TreeEntry::File
+                                         : baselow::TreeEntry::Special;
+    entry.size = entry.kind == baselow::TreeEntry::File ? static_cast<long long>(info.st_size) : 0;
+    return true;
+}
+
+extern "C" int gen__fs_create_zip_level(const char* folder, const char* zipArgument, int level)
+{
+    if (!folder || !*folder || !zipArgument || !*zipArgument || level < 0 || level > 9)
+        return GEN_FS_ERR_ARGS;
+    const QString source = QDir::cleanPath(QFile::decodeName(folder));
+    const QString zip = QDir::cleanPath(QFile::decodeName(zipArgument));
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists())
+        return GEN_FS_ERR_NOT_FOUND;
+    if (!sourceInfo.isDir())
+        return GEN_FS_ERR_NOT_FOLDER;
+    const QString top = sourceInfo.fileName();
+    if (top.isEmpty() || QFileInfo(zip).isDir())
+        return GEN_FS_ERR_ARGS;
+    if (!QFileInfo(QFileInfo(zip).absolutePath()).isDir())
+        return GEN_FS_ERR_NOT_FOUND;
+
+    std::vector<baselow::TreeEntry> entries;
+    QString failedAt;
+    if (!baselow::listTree(source, entries, failedAt))
+        return refuseZip(zip, GEN_ZIP_ERR_WRITE, "can't read folder " + failedAt);
+    return writeArchive(zip, top, source, entries, level);
+}
+
+extern "C" int gen__fs_create_zip_files(const char* folder, const char* const* names, int count, const char* topArgument,
+                                        const char* zipArgument)
+{
+    if (!folder || !*folder || !topArgument || !*topArgument || !zipArgument || !*zipArgument || count < 0 ||
+        (count > 0 && !names))
+        return GEN_FS_ERR_ARGS;
+    const QString source = QDir::cleanPath(QFile::decodeName(folder));
+    const QString top = QFile::decodeName(topArgument);
+    const QString zip = QDir::cleanPath(QFile::decodeName(zipArgument));
+    if (top.contains('/') || top == "." || top == ".." || QFileInfo(zip).isDir())
+        return GEN_FS_ERR_ARGS;
+    if (!QFileInfo(source).isDir())
+        return QFileInfo::exists(source) ? GEN_FS_ERR_NOT_FOLDER : GEN_FS_ERR_NOT_FOUND;
+    if (!QFileInfo(QFileInfo(zip).absolutePath()).isDir())
+        return GEN_FS_ERR_NOT_FOUND;
+    std::vector<baselow::TreeEntry> entries;
+    QSet<QString> seen;
+    for (int i = 0; i < count; ++i) {
+        baselow::TreeEntry entry;
+        entry.relative = names[i] ? QFile::decodeName(names[i]) : QString();
+        if (entry.relative.isEmpty() || entry.relative.contains('/') || entry.relative == "." ||
+            entry.relative == ".." || seen.contains(entry.relative))
+            return GEN_FS_ERR_ARGS;
+        seen.insert(entry.relative);
+        if (!entryOf(source + "/" + entry.relative, entry))
+            return refuseZip(zip, GEN_FS_ERR_NOT_FOUND, "no file " + source + "/" + entry.relative);
+        if (entry.kind == baselow::TreeEntry::Folder)
+            return GEN_FS_ERR_ARGS;
+        entries.push_back(entry);
+    }
+    return writeArchive(zip, top, source, entries, GEN_ZIP_DEFAULT_LEVEL);
 }

@@ -3,8 +3,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 namespace {
 int gMode = -1;
+std::string gHelpTopic;
+int gHelpRequests = 0;
+}
+
+const char* viewshell::lastHelpTopic() { return gHelpTopic.c_str(); }
+int viewshell::helpRequestCount() { return gHelpRequests; }
+
+extern "C" int gui__util_help_show(const char* topic)
+{
+    if (!topic)
+        return 1;
+    gHelpTopic = topic;
+    ++gHelpRequests;
+    return 0;
 }
 
 void viewshell::setWindowsOff(int mode) { gMode = mode; }

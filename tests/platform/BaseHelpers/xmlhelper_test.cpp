@@ -164,6 +164,49 @@ TEST(XmlHelperRead, FileFailuresAreReportedWithTheFile)
     }
 }
 
+// One bad byte must not slip into the values around it: a UTF-8 document that is not valid
+// UTF-8 is refused with its file and line, wherever the byte stands.
+TEST(XmlHelperRead, InvalidUtf8IsNoWellFormedDocument)
+{
+    TempDir dir;
+    struct Row {
+        const char* what;
+        QByteArray content;
+        const char* logged; // empty: the document is accepted
+    };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>\n";
+    const Row rows[] = {
+        {"stray continuation byte in a value", head + "<B v=\"1\x80" "5\"/>\n</A>\n", "bad.xml: line 3"},
+        {"lead byte without its continuation", head + "<B v=\"\xC3\"/>\n</A>\n", "bad.xml: line 3"},
+        {"overlong form of '/'", head + "\n<B v=\"\xC0\xAF\"/>\n</A>\n", "bad.xml: line 4"},
+        {"encoded surrogate", head + "<B v=\"\xED\xA0\x80\"/>\n</A>\n", "bad.xml: line 3"},
+        {"beyond U+10FFFF", head + "<B v=\"\xF4\x90\x80\x80\"/>\n</A>\n", "bad.xml: line 3"},
+        {"bad byte in text", head + "<B>x\xFFy</B>\n</A>\n", "bad.xml: line 3"},
+        {"bad byte in an element name", head + "<B\xFE/>\n</A>\n", "bad.xml: line 3"},
+        {"truncated at the end", head + "</A>\n\xE2\x82", "bad.xml: line 4"},
+        {"valid two, three and four byte forms", head + "<B v=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"/>\n</A>\n", ""},
+        {"declared Latin-1: converted, not refused",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<A>\n<B v=\"\xE9\"/>\n</A>\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = dir.write("bad.xml", row.content);
+        LogCapture log;
+        XmlHelper xml;
+        const bool refused = *row.logged != '\0';
+        EXPECT_EQ(xml.openExitingFile(path), refused ? UlmarGenerics::XML_ERR_PARSE : 0) << log.allLines();
+        if (refused) {
+            EXPECT_TRUE(log.contains("ERROR", row.logged)) << log.allLines();
+            EXPECT_TRUE(log.contains("ERROR", "not a well-formed XML document: invalid UTF-8")) << log.allLines();
+            EXPECT_FALSE(xml.hasDocument());
+            // The same through the in-memory road.
+            EXPECT_EQ(xml.openFromBytes(row.content, "bad.xml"), UlmarGenerics::XML_ERR_PARSE);
+        } else {
+            ASSERT_EQ(xml.startTraversion("A"), 0);
+        }
+    }
+}
+
 TEST(XmlHelperWrite, NestedDocumentReadsBackAttributeByAttribute)
 {
     TempDir dir;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "gen_base_low.h"
@@ -90,6 +92,50 @@ TEST(BaseLowConfig, ReadsTheInstallationFileAndFolders)
     EXPECT_FALSE(configured);
     ASSERT_EQ(gen__ulmar_zelk_dir(2, folder), 0);
     EXPECT_STREQ(folder, dir.file("none/all/adm_sets").toUtf8().constData());
+}
+
+// The site's design centres come from the installation's configuration.
+TEST(BaseLowConfig, DesignCentres)
+{
+    struct Row {
+        const char* config; // the host.cfg lines
+        std::vector<std::string> list;
+        int currentStatus;
+        const char* current;
+    };
+    const std::vector<Row> rows = {
+        {"design_centres = East | West\n", {"East", "West"}, 0, "East"},
+        {"design_centres = East|West||\ndesign_centre = West\n", {"East", "West"}, 0, "West"},
+        {"design_centres = East\ndesign_centre = North\n", {"East"}, GEN_DC_ERR_UNKNOWN, ""},
+        {"adm_no_yellow = 0\n", {}, GEN_DC_ERR_UNKNOWN, ""},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.config);
+        dir.write("inst/all/host.cfg", row.config);
+        baselow::setInstallation(dir.file("inst").toStdString());
+        char** names = reinterpret_cast<char**>(1);
+        int count = -1;
+        ASSERT_EQ(gen__ulmar_get_dc_list(&names, &count), 0);
+        std::vector<std::string> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(names[i]);
+        EXPECT_EQ(list, row.list);
+        EXPECT_EQ(names == nullptr, count == 0);
+        gen__str_list_text_free(names, count);
+        char name[GEN_DC_NAME_SIZE] = "untouched";
+        EXPECT_EQ(gen__ulmar_get_current_dc(name), row.currentStatus);
+        EXPECT_STREQ(name, row.current);
+    }
+    baselow::failNthCall("dc", 1);
+    char** names = nullptr;
+    int count = 0;
+    EXPECT_EQ(gen__ulmar_get_dc_list(&names, &count), GEN_DC_ERR_FAILED);
+    EXPECT_EQ(names, nullptr);
+    baselow::resetFailures();
+    EXPECT_EQ(gen__ulmar_get_dc_list(nullptr, &count), GEN_DC_ERR_ARGS);
+    EXPECT_EQ(gen__ulmar_get_current_dc(nullptr), GEN_DC_ERR_ARGS);
+    baselow::setInstallation(dir.file("none").toStdString());
 }
 
 TEST(BaseLowEnv, VariableCopiesAreOwnedByTheCaller)

@@ -357,6 +357,57 @@ TEST(BaseLowZipCreate, AFolderWrittenAndExtractedBackIsEqual)
               GEN_FS_ERR_ARGS);
 }
 
+// The named files of a folder, below a top folder of another name, straight from the folder;
+// a link among them is left out, names that are no plain file names are refused.
+TEST(BaseLowZipCreate, NamedFilesOfAFolderAreWrittenBelowTheTopFolderGiven)
+{
+    TempDir dir;
+    dir.write("sets/RuleSet.xml", "<ConstraintRefSet/>\n");
+    dir.write("sets/Big.xml", QByteArray(300000, 'b'));
+    dir.write("sets/left out.txt", "t");
+    dir.write("sets/Other Set/RuleSet.xml", "<other/>");
+    ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(dir.file("sets/Linked.xml")).constData()), 0);
+    const QByteArray folder = QFile::encodeName(dir.file("sets"));
+    const QByteArray zip = QFile::encodeName(dir.file("mine.zip"));
+    LogCapture log;
+    const char* names[] = {"Big.xml", "Linked.xml", "RuleSet.xml"};
+    ASSERT_EQ(gen__fs_create_zip_files(folder.constData(), names, 3, "My_Classifications", zip.constData()), 0)
+        << log.allLines();
+    EXPECT_TRUE(log.contains("WARNING", "sets/Linked.xml"));
+    std::vector<std::string> entries = entryNames(dir.file("mine.zip"));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, std::vector<std::string>({"My_Classifications/", "My_Classifications/Big.xml",
+                                                 "My_Classifications/RuleSet.xml"}));
+    const QString back = dir.file("back");
+    ASSERT_EQ(gen__fs_extract_zip(zip.constData(), QFile::encodeName(back).constData()), 0);
+    EXPECT_EQ(testsupport::readFile(back + "/My_Classifications/Big.xml"), QByteArray(300000, 'b'));
+    EXPECT_EQ(testsupport::readFile(back + "/My_Classifications/RuleSet.xml"), "<ConstraintRefSet/>\n");
+
+    struct Refused {
+        const char* what;
+        const char* name;
+        const char* top;
+        int status;
+    };
+    const Refused rows[] = {
+        {"a path", "Other Set/RuleSet.xml", "t", GEN_FS_ERR_ARGS},
+        {"a folder", "Other Set", "t", GEN_FS_ERR_ARGS},
+        {"a parent", "..", "t", GEN_FS_ERR_ARGS},
+        {"no name", "", "t", GEN_FS_ERR_ARGS},
+        {"a missing file", "Gone.xml", "t", GEN_FS_ERR_NOT_FOUND},
+        {"a top folder path", "RuleSet.xml", "a/b", GEN_FS_ERR_ARGS},
+    };
+    const QByteArray written = testsupport::readFile(dir.file("mine.zip"));
+    for (const Refused& row : rows) {
+        const char* one[] = {row.name};
+        EXPECT_EQ(gen__fs_create_zip_files(folder.constData(), one, 1, row.top, zip.constData()), row.status)
+            << row.what;
+        EXPECT_EQ(testsupport::readFile(dir.file("mine.zip")), written) << row.what;
+    }
+    const char* twice[] = {"RuleSet.xml", "RuleSet.xml"};
+    EXPECT_EQ(gen__fs_create_zip_files(folder.constData(), twice, 2, "t", zip.constData()), GEN_FS_ERR_ARGS);
+}
+
 TEST(BaseLowZipCreate, AFailingWriteLeavesTheOldZipFileWhole)
 {
     TempDir dir;

@@ -5,6 +5,9 @@
 
 namespace UlmarGenerics {
 namespace UtilHelpers {
+// Takes the focus from the focused widget, so that an open cell editor commits its value.
+void clearCurrentFocus();
+
 // True with the whole file in text when the file can be read.
 bool readTextFile(const QString& path, QString& text);
 

@@ -1,0 +1,500 @@
+#include "zelk_editors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QResource>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "Units.h"
+#include "UtilHelpers.h"
+#include "ZELKEditors_ui.h"
+#include "gui_qt_about.h"
+#include "gui_view_shell.h"
+#include "zelkAdmMainWindow_ui.h"
+#include "zelk_database.h"
+#include "zelk_errors.h"
+#include "zelk_manager.h"
+#include "zelk_messagebox.h"
+#include "zelk_proxy.h"
+
+namespace ZELK {
+
+namespace {
+
+const char kComponent[] = "zelk_editors";
+const char kResourcePrefix[] = ":/Resources/Resources/";
+
+QString text(int id, const char* english) { return catalogText(kComponent, id, english); }
+
+// The form's texts are English; every visible one is shown through the message catalog, numbered
+// from base in the order met.
+void translateTexts(QObject* root, int base)
+{
+    int id = base;
+    if (auto* widget = qobject_cast<QWidget*>(root); widget && !widget->windowTitle().isEmpty())
+        widget->setWindowTitle(text(id++, widget->windowTitle().toUtf8().constData()));
+    for (QAction* action : root->findChildren<QAction*>()) {
+        if (qobject_cast<QMenu*>(action->parent()) && action->menu() == action->parent())
+            continue;
+        action->setText(text(id++, action->text().toUtf8().constData()));
+        if (!action->toolTip().isEmpty() && action->toolTip() != action->text())
+            action->setToolTip(text(id++, action->toolTip().toUtf8().constData()));
+    }
+    for (QMenu* menu : root->findChildren<QMenu*>())
+        menu->setTitle(text(id++, menu->title().toUtf8().constData()));
+    for (QTabWidget* tabs : root->findChildren<QTabWidget*>()) {
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setTabText(tab, text(id++, tabs->tabText(tab).toUtf8().constData()));
+            if (!tabs->tabToolTip(tab).isEmpty())
+                tabs->setTabToolTip(tab, text(id++, tabs->tabToolTip(tab).toUtf8().constData()));
+        }
+    }
+}
+
+} // namespace
+
+// ================================================================================================
+// The registry
+// ================================================================================================
+
+EditorManager* EditorManager::GetInstance()
+{
+    // Lives until the process ends, as the panels it holds.
+    static EditorManager* instance = new EditorManager();
+    return instance;
+}
+
+ZELKEditors* EditorManager::getEditor(int stepId)
+{
+    auto it = mEditors.constFind(stepId);
+    if (it != mEditors.constEnd())
+        return it.value();
+    auto* editor = new ZELKEditors(nullptr, Qt::WindowFlags());
+    editor->setStepId(stepId);
+    mEditors.insert(stepId, editor);
+    return editor;
+}
+
+bool EditorManager::isEditorExist(int stepId) { return mEditors.contains(stepId); }
+
+bool EditorManager::removeEditor(int stepId) { return mEditors.remove(stepId) > 0; }
+
+// ================================================================================================
+// The editor panel
+// ================================================================================================
+
+ZELKEditors::ZELKEditors(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), mUi(new Ui::ZELKEditors)
+{
+    const QString resourceFile = QStringLiteral("%1/all/zelk_qrc.rcc").arg(QString::fromUtf8(gen__ulmar_get_epath()));
+    if (!QResource::registerResource(resourceFile, QString()))
+        gen__log_write("ERROR", "Unable to load ZELK resource file\n");
+    mUi->setupUi(this);
+    translateForm();
+    // The pages take the room the set list does not need.
+    mUi->splitter->setStretchFactor(0, 0);
+    mUi->splitter->setStretchFactor(1, 1);
+    mUi->splitter->setSizes({200, 688});
+    int units = 5;
+    initialise(&units);
+}
+
+ZELKEditors::~ZELKEditors() { delete mUi; }
+
+void ZELKEditors::translateForm() { translateTexts(this, 100); }
+
+int ZELKEditors::getUnits() const { return mUnits; }
+
+void ZELKEditors::setUnits(int units) { unitsChanged(units); }
+
+void ZELKEditors::initialise(int* units)
+{
+    guarded(0, [&] {
+        const int status = SingleToneManager::GetInstance()->load(QString(), QString());
+        if (status != 0)
+            showErrorBox(InternalException(status).getMessage());
+        // The pages of the later tabs connect themselves here once they exist; until then each
+        // tab shows an empty page.
+        clearTabIcons();
+        ZELK_ASSERT(units != nullptr);
+        mUnits = *units;
+        return 0;
+    });
+}
+
+void ZELKEditors::setStepId(int stepId) { mStepId = stepId; }
+
+int ZELKEditors::getStepId() const { return mStepId; }
+
+QString ZELKEditors::unitsText() const { return mUi->unitsLabel->text(); }
+
+void ZELKEditors::unitsChanged(int units)
+{
+    mUnits = units;
+    QString name;
+    if (units == 0) {
+        name = text(201, "Imperial");
+    } else if (units == 1) {
+        name = text(202, "Metric");
+    } else {
+        const QByteArray unitsName = UlmarGenerics::Units::enum2Name(units).toUtf8();
+        name = QString::fromUtf8(gen__ulmar_get_Units_str(gen__ulmar_get_str_units(unitsName.constData())));
+    }
+    mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
+}
+
+void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
+{
+    // The set list shows them as its context menu.
+    QWidget* list = mUi->zelkEditorsSuppliersWidget;
+    for (QAction* action : list->actions())
+        list->removeAction(action);
+    list->addActions(actions);
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void ZELKEditors::clearTabIcons()
+{
+    for (int tab = 0; tab < mUi->tabWidget->count(); ++tab)
+        mUi->tabWidget->setTabIcon(tab, QIcon());
+}
+
+void ZELKEditors::clearAttributeTableMarks() { mMarkedTables.clear(); }
+
+void ZELKEditors::markAttributeTable(int tableType)
+{
+    if (tableType >= 0 && tableType <= 5)
+        mMarkedTables.insert(tableType);
+}
+
+bool ZELKEditors::setCurrentTab(int index)
+{
+    if (mMarkerIcon.isNull()) {
+        const QString path = QStringLiteral("%1%2%3").arg(QLatin1String(kResourcePrefix), QStringLiteral("editTable"),
+                                                          QStringLiteral(".png"));
+        if (QFile::exists(path))
+            mMarkerIcon = QIcon(path);
+    }
+    clearTabIcons();
+    if (index < 0 || index > AttributeAssignmentTab)
+        return false;
+    // The tab becomes current before it gets the marker: the tab-change handling clears icons.
+    mUi->tabWidget->setCurrentIndex(index);
+    if (!mMarkerIcon.isNull())
+        mUi->tabWidget->setTabIcon(index, mMarkerIcon);
+    return true;
+}
+
+void ZELKEditors::on_tabWidget_currentChanged(int index)
+{
+    guarded(0, [&] {
+        handleTabChange(index);
+        return 0;
+    });
+}
+
+void ZELKEditors::handleTabChange(int index)
+{
+    if (index != AttributeAssignmentTab) {
+        clearTabIcons();
+        clearAttributeTableMarks();
+    }
+}
+
+void ZELKEditors::selectSupplier(const QString& name)
+{
+    guarded(0, [&] {
+        if (SingleToneManager::GetInstance()->getSupplierNames().contains(name, Qt::CaseSensitive)) {
+            emit selectSupplierRequest(name);
+            return 0;
+        }
+        askMessageBox(this, QMessageBox::Warning, text(210, "Show Constraint"),
+                      QStringLiteral("%1 \"%2\" %3")
+                          .arg(text(211, "The Classification Set"), name, text(212, "does not exist.")),
+                      QMessageBox::Ok);
+        return 0;
+    });
+}
+
+void ZELKEditors::setConstraintFilter(const QString& filter)
+{
+    setCurrentTab(ConstraintsTab);
+    emit setConstraintFilterRequest(filter);
+}
+
+void ZELKEditors::showConstraint(const QString& name)
+{
+    setCurrentTab(ConstraintsTab);
+    emit selectConstraint(name);
+}
+
+void ZELKEditors::displayConstraintSlot(const QString& name)
+{
+    setCurrentTab(ConstraintsTab);
+    emit displayConstraintRequest(name);
+}
+
+void ZELKEditors::onCmpClassEditor_editCompleted(const QString& name) { emit cmpClassificationDataChanged(name); }
+
+void ZELKEditors::onSolderingEditor_editCompleted(const QString& name) { emit solderingDataChanged(name); }
+
+bool ZELKEditors::anySupplierModified()
+{
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    for (const QString& name : facade->getSupplierNames())
+        if (facade->isSupplierModified(name))
+            return true;
+    return false;
+}
+
+bool ZELKEditors::maybeClose()
+{
+    return guarded(false, [&] {
+        if (!anySupplierModified())
+            return true;
+        const int answer = askMessageBox(
+            this, QMessageBox::Warning, text(220, "Analysis Definition Manager"),
+            text(221, "Changes have been made.\nClick 'Save' to save data before closing."),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        if (answer == QMessageBox::Save) {
+            saveModifiedSuppliers();
+            return true;
+        }
+        if (answer == QMessageBox::Discard) {
+            revertAllSuppliers();
+            return true;
+        }
+        return false;
+    });
+}
+
+void ZELKEditors::saveSupplier(const QString& name)
+{
+    emit saveSupplierRequest(name);
+    emit supplierSaved(name);
+}
+
+void ZELKEditors::saveCurrentSupplier() { saveSupplier(SingleToneManager::GetInstance()->getCurrentSupplierName()); }
+
+void ZELKEditors::saveModifiedSuppliers()
+{
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    for (const QString& name : facade->getSupplierNames())
+        if (facade->supplierExists(name) && facade->isSupplierModified(name))
+            saveSupplier(name);
+}
+
+void ZELKEditors::revertSupplierData(const QString& name)
+{
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    const QString current = facade->getCurrentSupplierName();
+    facade->unloadSupplier(name);
+    ZELK_RAISE_ON_FAILURE(facade->load(name, QString()));
+    if (!current.isEmpty())
+        facade->setCurrentSupplier(current);
+    emit reloadSupplierRequest(name);
+    emit supplierReverted(name);
+}
+
+void ZELKEditors::revertAllSuppliers()
+{
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    const QString current = facade->getCurrentSupplierName();
+    for (const QString& name : facade->getSupplierNames())
+        if (facade->supplierExists(name))
+            revertSupplierData(name);
+    if (!current.isEmpty())
+        facade->setCurrentSupplier(current);
+    handleTabChange(ConstraintsTab);
+}
+
+void ZELKEditors::saveSupplierSlot()
+{
+    guarded(0, [&] {
+        saveCurrentSupplier();
+        return 0;
+    });
+}
+
+void ZELKEditors::revertSupplierSlot()
+{
+    guarded(0, [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        const QString name = facade->getCurrentSupplierName();
+        if (!facade->isSupplierModified(name)) {
+            askMessageBox(this, QMessageBox::Warning, text(230, "Analysis Constraints Manager"),
+                          QStringLiteral("%1 %2.").arg(text(231, "No changes were made to Classification Set"), name),
+                          QMessageBox::Ok);
+            return 0;
+        }
+        const int answer =
+            askMessageBox(this, QMessageBox::Warning, text(230, "Analysis Constraints Manager"),
+                          QStringLiteral("%1 %2 ?").arg(text(232, "Revert all changes made to Classification Set"), name),
+                          QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer == QMessageBox::Ok)
+            revertSupplierData(name);
+        return 0;
+    });
+}
+
+void ZELKEditors::newSupplierSlot() { emit newSupplierRequest(); }
+void ZELKEditors::importSupplierSlot() { emit importSupplierRequest(); }
+void ZELKEditors::exportSupplierSlot() { emit exportSupplierRequest(); }
+void ZELKEditors::deleteSupplierSlot() { emit deleteSupplierRequest(); }
+void ZELKEditors::renameSupplierSlot() { emit renameSupplierRequest(); }
+
+void ZELKEditors::copySupplierSlot()
+{
+    emit copySupplierRequest();
+    emit supplierCopied(QString());
+}
+
+// ================================================================================================
+// The window
+// ================================================================================================
+
+ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
+    : QMainWindow(viewer, flags), mUi(new Ui::zelkAdmMainWindow), mStepId(stepId)
+{
+    mUi->setupUi(this);
+    translateForm();
+    if (viewer) {
+        // The host's viewer and this window follow each other's units.
+        const QMetaObject* meta = viewer->metaObject();
+        if (meta->indexOfSignal("unitsChanged(gen_units_enum)") >= 0)
+            connect(viewer, SIGNAL(unitsChanged(gen_units_enum)), this, SLOT(parentViewer_unitsChanged(gen_units_enum)));
+        if (meta->indexOfSlot("adm_unitsChanged(gen_units_enum)") >= 0)
+            connect(this, SIGNAL(unitsChanged(gen_units_enum)), viewer, SLOT(adm_unitsChanged(gen_units_enum)));
+    }
+}
+
+ZelkAdmWindow::~ZelkAdmWindow() { delete mUi; }
+
+void ZelkAdmWindow::translateForm() { translateTexts(this, 1); }
+
+void ZelkAdmWindow::setEditor(ZELKEditors* editor)
+{
+    ZELK_CHECK_VOID(isPresent(editor));
+    mUi->gridLayout->addWidget(editor, 0, 0, 1, 1);
+    mEditor = editor;
+    mEditor->setSupplierListActions({mUi->actionNew, mUi->actionSave, mUi->actionImport, mUi->actionExport,
+                                     mUi->actionCopy, mUi->actionDelete, mUi->actionRename});
+    // The "Analysis Configuration Manager" window joins here once it exists.
+    connect(this, &ZelkAdmWindow::saveSupplierRequest, editor, &ZELKEditors::saveSupplierSlot);
+    connect(this, &ZelkAdmWindow::newSupplierRequest, editor, &ZELKEditors::newSupplierSlot);
+    connect(this, &ZelkAdmWindow::importSupplierRequest, editor, &ZELKEditors::importSupplierSlot);
+    connect(this, &ZelkAdmWindow::exportSupplierRequest, editor, &ZELKEditors::exportSupplierSlot);
+    connect(this, &ZelkAdmWindow::copySupplierRequest, editor, &ZELKEditors::copySupplierSlot);
+    connect(this, &ZelkAdmWindow::deleteSupplierRequest, editor, &ZELKEditors::deleteSupplierSlot);
+    connect(this, &ZelkAdmWindow::renameSupplierRequest, editor, &ZELKEditors::renameSupplierSlot);
+    connect(this, &ZelkAdmWindow::revertSupplierRequest, editor, &ZELKEditors::revertSupplierSlot);
+    mEditor->setCurrentTab(ClassificationsTab);
+}
+
+bool ZelkAdmWindow::setCurrentTab(int index) { return mEditor ? mEditor->setCurrentTab(index) : false; }
+
+bool ZelkAdmWindow::setConstraintsFilter(const QStringList& tableNames)
+{
+    return guarded(true, [&] {
+        if (!mEditor)
+            return true;
+        mEditor->clearAttributeTableMarks();
+        for (const QString& name : tableNames)
+            mEditor->markAttributeTable(Database::ruleTableTypeFromName(name));
+        return true;
+    });
+}
+
+void ZelkAdmWindow::setUnits(int units)
+{
+    const int value = units != 0 ? 1 : 0;
+    if (mEditor)
+        mEditor->unitsChanged(value);
+}
+
+void ZelkAdmWindow::parentViewer_unitsChanged(gen_units_enum units) { setUnits(static_cast<int>(units)); }
+
+template <typename Signal>
+void ZelkAdmWindow::requestFromPanel(Signal signal)
+{
+    if (!mEditor)
+        return;
+    UlmarGenerics::UtilHelpers::clearCurrentFocus();
+    emit(this->*signal)();
+}
+
+void ZelkAdmWindow::on_actionNew_triggered() { requestFromPanel(&ZelkAdmWindow::newSupplierRequest); }
+void ZelkAdmWindow::on_actionSave_triggered() { requestFromPanel(&ZelkAdmWindow::saveSupplierRequest); }
+void ZelkAdmWindow::on_actionImport_triggered() { requestFromPanel(&ZelkAdmWindow::importSupplierRequest); }
+void ZelkAdmWindow::on_actionExport_triggered() { requestFromPanel(&ZelkAdmWindow::exportSupplierRequest); }
+void ZelkAdmWindow::on_actionCopy_triggered() { requestFromPanel(&ZelkAdmWindow::copySupplierRequest); }
+void ZelkAdmWindow::on_actionDelete_triggered() { requestFromPanel(&ZelkAdmWindow::deleteSupplierRequest); }
+void ZelkAdmWindow::on_actionRename_triggered() { requestFromPanel(&ZelkAdmWindow::renameSupplierRequest); }
+void ZelkAdmWindow::on_actionRevertChanges_triggered() { requestFromPanel(&ZelkAdmWindow::revertSupplierRequest); }
+
+void ZelkAdmWindow::on_actionAnalysis_Configuration_Manager_triggered()
+{
+    guarded(0, [&] {
+        if (!mEditor)
+            return 0;
+        const QByteArray setName = SingleToneManager::GetInstance()->getCurrentSupplierName().toLocal8Bit();
+        ZELK_RAISE_ON_FAILURE(zelk__proxy_open_filtered_acm(nullptr, nullptr, setName.constData()));
+        return 0;
+    });
+}
+
+void ZelkAdmWindow::on_actionToggle_Units_triggered()
+{
+    guarded(0, [&] {
+        if (!mEditor)
+            return 0;
+        const QByteArray name = UlmarGenerics::Units::enum2Name(mEditor->getUnits()).toUtf8();
+        const int units = gen__ulmar_get_str_units(name.constData()) == 0 ? 1 : 0;
+        setUnits(units);
+        emit unitsChanged(static_cast<gen_units_enum>(units));
+        return 0;
+    });
+}
+
+void ZelkAdmWindow::on_actionHelp_triggered() { gui__util_help_show("Analysis Definition Manager"); }
+
+void ZelkAdmWindow::on_actionAbout_triggered()
+{
+    guarded(0, [&] {
+        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(nullptr, gui__qt_show_about_window));
+        return 0;
+    });
+}
+
+void ZelkAdmWindow::on_actionQuit_triggered()
+{
+    UlmarGenerics::UtilHelpers::clearCurrentFocus();
+    close();
+}
+
+void ZelkAdmWindow::closeEvent(QCloseEvent* event)
+{
+    const bool mayClose = guarded(false, [&] {
+        UlmarGenerics::UtilHelpers::clearCurrentFocus();
+        bool canClose = false;
+        ZELK_RAISE_ON_FAILURE(zelk__proxy_close(mStepId, &canClose));
+        return canClose;
+    });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void ZelkAdmWindow::mousePressEvent(QMouseEvent* event)
+{
+    UlmarGenerics::UtilHelpers::clearCurrentFocus();
+    QMainWindow::mousePressEvent(event);
+}
+
+} // namespace ZELK

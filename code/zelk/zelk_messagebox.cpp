@@ -1,0 +1,70 @@
+#include "zelk_messagebox.h"
+
+#include <QApplication>
+
+#include "gui_view_shell.h"
+#include "zelk_errors.h"
+
+namespace {
+
+PyxoQMessageBox::AnswerSeam& answerSeam()
+{
+    static PyxoQMessageBox::AnswerSeam seam;
+    return seam;
+}
+
+// The model's error boxes: one OK button, no title.
+void presentErrorBox(const QString& message)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    ZELK::askMessageBox(nullptr, QMessageBox::Critical, QString(), message, QMessageBox::Ok);
+}
+
+// The editors are linked into the module with the model: their box serves the model's reports.
+const bool gPresenterInstalled = [] {
+    ZELK::setErrorBoxPresenter(presentErrorBox);
+    return true;
+}();
+
+} // namespace
+
+void PyxoQMessageBox::setAnswerSeam(AnswerSeam seam) { answerSeam() = std::move(seam); }
+
+PyxoQMessageBox::PyxoQMessageBox(QWidget* parent) : QMessageBox(parent) {}
+
+PyxoQMessageBox::PyxoQMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons,
+                                 QWidget* parent)
+    : QMessageBox(icon, title, text, buttons, parent)
+{
+}
+
+void PyxoQMessageBox::setStandardButtons(int buttons)
+{
+    QMessageBox::setStandardButtons(StandardButtons(buttons));
+}
+
+int PyxoQMessageBox::exec()
+{
+    if (answerSeam())
+        return answerSeam()(*this);
+    if (gui__x_windows_off())
+        return 0;
+    return QMessageBox::exec();
+}
+
+namespace ZELK {
+
+int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    PyxoQMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const int answer = box.exec();
+    QApplication::restoreOverrideCursor();
+    return answer;
+}
+
+} // namespace ZELK

@@ -1,0 +1,33 @@
+// The module's message box and the one helper every question and error box of the editors goes
+// through. With the host windows off a box returns at once; tests answer boxes through the seam.
+#pragma once
+
+#include <QMessageBox>
+#include <functional>
+
+class PyxoQMessageBox : public QMessageBox {
+    Q_OBJECT
+public:
+    // While set, exec asks the seam instead of a user and answers what it answers (a
+    // QMessageBox::StandardButton); the seam sees the box as it was set up.
+    using AnswerSeam = std::function<int(const PyxoQMessageBox& box)>;
+    static void setAnswerSeam(AnswerSeam seam);
+
+    explicit PyxoQMessageBox(QWidget* parent = nullptr);
+    PyxoQMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons,
+                    QWidget* parent = nullptr);
+
+    void setStandardButtons(int buttons);
+    // Modal only while the host windows are on; otherwise 0 at once.
+    int exec() override;
+};
+
+namespace ZELK {
+
+// A box with the icon, title, text and buttons (no default unless given), shown under an arrow
+// cursor that is removed when it closes; answers the button pressed (0 when nobody was asked).
+int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                  QMessageBox::StandardButtons buttons,
+                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+} // namespace ZELK

@@ -1,0 +1,517 @@
+// The window and its panel as the host opens them: through the open export, which sends the
+// module's own command through the interpreter, with the host's get_units answered here. Every
+// question box is answered through the message box's seam and recorded.
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+
+#include "TestSupport.h"
+#include "gen_base_low_setup.h"
+#include "gen_line_host.h"
+#include "gui_qt_about.h"
+#include "gui_view_shell.h"
+#include "kbn_job_model_setup.h"
+#include "zelk_editors.h"
+#include "zelk_manager.h"
+#include "zelk_messagebox.h"
+#include "zelk_proxy.h"
+
+using ZELK::ZelkAdmWindow;
+using ZELK::ZELKEditors;
+
+// The host's viewer: it and the window follow each other's units.
+class Viewer : public QMainWindow {
+    Q_OBJECT
+public:
+    QList<int> received;
+signals:
+    void unitsChanged(gen_units_enum units);
+public slots:
+    void adm_unitsChanged(gen_units_enum units) { received << static_cast<int>(units); }
+};
+
+struct Question {
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+class EditorsWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    static constexpr int Step = 5;
+    static constexpr int OtherStep = 9;
+
+    testsupport::TempDir mRoot;
+    Viewer mViewer;
+    QString mUnitsAnswer = QStringLiteral("INCH");
+    int mUnitsStatus = 0;
+    int mNextAnswer = QMessageBox::Ok;
+    QList<Question> mQuestions;
+    testsupport::LogCapture mLog;
+
+    int open(int step = Step)
+    {
+        return zelk__proxy_open_adm_window(step, "demo_6l", "pcb", &mViewer);
+    }
+    ZelkAdmWindow* window() const { return ZELK::zelkAdmWindow; }
+    ZELKEditors* panel() const { return window() ? window()->findChild<ZELKEditors*>() : nullptr; }
+    QTabWidget* tabs() const { return panel()->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
+    QAction* action(const char* name) const { return window()->findChild<QAction*>(QLatin1String(name)); }
+    static QStringList texts(const QList<QAction*>& actions)
+    {
+        QStringList out;
+        for (QAction* a : actions)
+            out << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        return out;
+    }
+    // Closes the window as the host does and deletes it (the module keeps it alive otherwise).
+    void closeWindow()
+    {
+        ZelkAdmWindow* w = window();
+        if (!w)
+            return;
+        QCOMPARE(zelk__proxy_close_adm_window(w->getStepId()), 0);
+        delete w;
+    }
+    // Marks the built-in set modified, so closing asks.
+    static void modifyBuiltInSet()
+    {
+        auto* facade = ZELK::SingleToneManager::GetInstance();
+        QVERIFY(facade->setCurrentSupplier(QStringLiteral("My Classifications")));
+        facade->setTechnologyChanged(QStringLiteral("My Classifications"), true);
+        QVERIFY(facade->isSupplierModified(QStringLiteral("My Classifications")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(testsupport::copyTree(testsupport::demoDir() + "/install", mRoot.file("install")));
+        QVERIFY(testsupport::copyTree(testsupport::demoDir() + "/sets", mRoot.file("sets")));
+        QVERIFY2(QFile::exists(mRoot.file("install/all/zelk_qrc.rcc")), "the build writes the run-time resource file");
+        baselow::setInstallation(mRoot.file("install").toStdString());
+        baselow::setSetsFolder(mRoot.file("sets").toStdString());
+        // The database reads the host's attribute library, which comes with the job model.
+        int job = -1;
+        QString error;
+        QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error), qPrintable(error));
+        QVERIFY(linehost::reset());
+        QCOMPARE(zelk__proxy_add_comms(1), 0);
+        QCOMPARE(linehost::addCommand("get_units", {}, [this](linehost::Call& call) {
+                     call.setResponse(mUnitsAnswer.toStdString());
+                     return mUnitsStatus;
+                 }),
+                 0);
+        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
+            mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
+            return mNextAnswer;
+        });
+    }
+    void cleanupTestCase()
+    {
+        PyxoQMessageBox::setAnswerSeam({});
+        linehost::reset();
+    }
+    void init()
+    {
+        mQuestions.clear();
+        mUnitsAnswer = QStringLiteral("INCH");
+        mUnitsStatus = 0;
+        mNextAnswer = QMessageBox::Ok;
+        mViewer.received.clear();
+        mLog.clear();
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning("log:\n%s", mLog.allLines().c_str());
+        closeWindow();
+    }
+
+    void openThroughTheExportEmbedsTheStepsPanel()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(window());
+        QCOMPARE(window()->windowTitle(), QStringLiteral("Analysis Definition Manager [Job: demo_6l; Step: pcb]"));
+        QVERIFY(window()->isVisible());
+        QCOMPARE(window()->getStepId(), Step);
+        QCOMPARE(window()->parentWidget(), &mViewer);
+        QVERIFY(panel());
+        QCOMPARE(panel(), ZELK::EditorManager::GetInstance()->getEditor(Step));
+        QCOMPARE(panel()->getStepId(), Step);
+        QCOMPARE(tabs()->currentIndex(), 0);
+        QCOMPARE(tabs()->count(), 6);
+        const QStringList tabTexts = {"Classifications", "Constraints", "Factors", "Package Types",
+                                      "Soldering Requirements", "Attribute Assignment"};
+        for (int i = 0; i < tabs()->count(); ++i)
+            QCOMPARE(tabs()->tabText(i), tabTexts.at(i));
+        // "inch" in any case is imperial.
+        QCOMPARE(panel()->getUnits(), 0);
+        QCOMPARE(panel()->unitsText(), QStringLiteral("Units: Imperial"));
+        QVERIFY(mQuestions.isEmpty());
+    }
+
+    void otherUnitsAnswersAreMetric()
+    {
+        mUnitsAnswer = QStringLiteral("mm");
+        QCOMPARE(open(), 0);
+        QCOMPARE(panel()->getUnits(), 1);
+        QCOMPARE(panel()->unitsText(), QStringLiteral("Units: Metric"));
+    }
+
+    void openingAgainShowsTheSameWindowOnConstraintsForItsFirstStep()
+    {
+        QCOMPARE(open(), 0);
+        ZelkAdmWindow* first = window();
+        ZELKEditors* firstPanel = panel();
+        first->hide();
+        QCOMPARE(open(OtherStep), 0);
+        QCOMPARE(window(), first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(panel(), firstPanel);
+        QCOMPARE(first->getStepId(), Step);
+        QCOMPARE(tabs()->currentIndex(), 1);
+        QVERIFY(!ZELK::EditorManager::GetInstance()->isEditorExist(OtherStep));
+
+        bool isOpen = false;
+        QCOMPARE(zelk__proxy_is_adm_window_open_by_another_step(OtherStep, &isOpen), 0);
+        QVERIFY(isOpen);
+        QCOMPARE(zelk__proxy_is_adm_window_open_by_another_step(Step, &isOpen), 0);
+        QVERIFY(!isOpen);
+    }
+
+    void aFailedOpenAsksNothingButTheErrorAndLeavesNoWindow()
+    {
+        mUnitsStatus = 42;
+        QCOMPARE(open(), 876001);
+        QVERIFY(!window());
+        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mQuestions[0].title, QStringLiteral("Error"));
+        QCOMPARE(mQuestions[0].text, QStringLiteral("Error opening Analysis Definitions Editor window.\n"
+                                                    "Check log file for further information."));
+        QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        // The next open makes a window with its panel again.
+        mUnitsStatus = 0;
+        QCOMPARE(open(), 0);
+        QVERIFY(panel());
+        QCOMPARE(mQuestions.size(), 1);
+    }
+
+    void closingThroughTheExportForgetsTheWindowAndThePanel()
+    {
+        QCOMPARE(open(), 0);
+        ZelkAdmWindow* w = window();
+        QVERIFY(ZELK::EditorManager::GetInstance()->isEditorExist(Step));
+        QCOMPARE(zelk__proxy_close_adm_window(Step), 0);
+        QVERIFY(!window());
+        QVERIFY(!ZELK::EditorManager::GetInstance()->isEditorExist(Step));
+        delete w;
+        QCOMPARE(zelk__proxy_close_adm_window(Step), 0);
+        bool isOpen = true;
+        QCOMPARE(zelk__proxy_is_adm_window_open_by_another_step(OtherStep, &isOpen), 0);
+        QVERIFY(!isOpen);
+    }
+
+    void menusToolBarAndSetListHoldTheActionsInOrder()
+    {
+        QCOMPARE(open(), 0);
+        QStringList menus;
+        for (QAction* m : window()->menuBar()->actions())
+            menus << m->menu()->objectName();
+        QCOMPARE(menus, QStringList({"menuFile", "menuEdit", "menuTools", "menuHelp"}));
+        auto menu = [this](const char* name) { return window()->findChild<QMenu*>(QLatin1String(name)); };
+        QCOMPARE(menu("menuFile")->title(), QStringLiteral("File"));
+        QCOMPARE(texts(menu("menuFile")->actions()),
+                 QStringList({"actionNew", "actionSave", "actionImport", "actionExport", "actionQuit"}));
+        QCOMPARE(texts(menu("menuEdit")->actions()), QStringList({"actionCopy", "actionDelete", "actionRename"}));
+        QCOMPARE(texts(menu("menuTools")->actions()),
+                 QStringList({"actionAnalysis_Configuration_Manager", "actionToggle_Units"}));
+        QCOMPARE(texts(menu("menuHelp")->actions()), QStringList({"actionHelp", "actionAbout"}));
+        auto* toolBar = window()->findChild<QToolBar*>(QStringLiteral("toolBar"));
+        QCOMPARE(window()->toolBarArea(toolBar), Qt::TopToolBarArea);
+        QCOMPARE(texts(toolBar->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
+                                                         "actionCopy", "actionDelete", "actionRename",
+                                                         "actionToggle_Units"}));
+        QWidget* list = panel()->findChild<QWidget*>(QStringLiteral("zelkEditorsSuppliersWidget"));
+        QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QCOMPARE(texts(list->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
+                                                      "actionCopy", "actionDelete", "actionRename"}));
+
+        struct Row {
+            const char* name;
+            const char* text;
+            const char* toolTip;
+            bool icon;
+        };
+        const Row rows[] = {
+            {"actionNew", "New", "Create a new classification set", true},
+            {"actionSave", "Save", "Save current classification set", true},
+            {"actionImport", "Import...", "Import classification set", true},
+            {"actionExport", "Export...", "Export current classification set", true},
+            {"actionCopy", "Copy", "Copy current classification set", true},
+            {"actionDelete", "Delete", "Delete classification set", true},
+            {"actionRename", "Rename", "Rename current classification set", true},
+            {"actionQuit", "Close Analysis Definition Manager", nullptr, false},
+            {"actionAnalysis_Configuration_Manager", "Analysis Configuration Manager", nullptr, false},
+            {"actionToggle_Units", "Toggle Units", nullptr, true},
+            {"actionHelp", "View Help", nullptr, false},
+            {"actionAbout", "About", nullptr, false},
+        };
+        for (const Row& row : rows) {
+            QAction* a = action(row.name);
+            QVERIFY2(a, row.name);
+            QCOMPARE(a->text(), QString::fromUtf8(row.text));
+            if (row.toolTip)
+                QCOMPARE(a->toolTip(), QString::fromUtf8(row.toolTip));
+            QVERIFY2(a->icon().isNull() != row.icon, row.name);
+        }
+        QCOMPARE(action("actionHelp")->shortcut(), QKeySequence(QStringLiteral("F1")));
+        QVERIFY(!window()->windowIcon().isNull());
+    }
+
+    void eachSetActionEmitsItsRequestOnlyWithAPanel()
+    {
+        QCOMPARE(open(), 0);
+        struct Row {
+            const char* action;
+            void (ZelkAdmWindow::*request)();
+            void (ZELKEditors::*panelRequest)();
+        };
+        const Row rows[] = {
+            {"actionNew", &ZelkAdmWindow::newSupplierRequest, &ZELKEditors::newSupplierRequest},
+            {"actionSave", &ZelkAdmWindow::saveSupplierRequest, nullptr},
+            {"actionImport", &ZelkAdmWindow::importSupplierRequest, &ZELKEditors::importSupplierRequest},
+            {"actionExport", &ZelkAdmWindow::exportSupplierRequest, &ZELKEditors::exportSupplierRequest},
+            {"actionCopy", &ZelkAdmWindow::copySupplierRequest, &ZELKEditors::copySupplierRequest},
+            {"actionDelete", &ZelkAdmWindow::deleteSupplierRequest, &ZELKEditors::deleteSupplierRequest},
+            {"actionRename", &ZelkAdmWindow::renameSupplierRequest, &ZELKEditors::renameSupplierRequest},
+        };
+        ZelkAdmWindow bare(OtherStep, nullptr);
+        for (const Row& row : rows) {
+            QSignalSpy spy(window(), row.request);
+            std::unique_ptr<QSignalSpy> panelSpy;
+            if (row.panelRequest)
+                panelSpy = std::make_unique<QSignalSpy>(panel(), row.panelRequest);
+            action(row.action)->trigger();
+            QVERIFY2(spy.count() == 1, row.action);
+            if (panelSpy)
+                QVERIFY2(panelSpy->count() == 1, row.action);
+
+            QSignalSpy bareSpy(&bare, row.request);
+            bare.findChild<QAction*>(QLatin1String(row.action))->trigger();
+            QVERIFY2(bareSpy.isEmpty(), row.action);
+        }
+        // Save reaches the panel, which saves the current set.
+        QSignalSpy saved(panel(), &ZELKEditors::supplierSaved);
+        action("actionSave")->trigger();
+        QCOMPARE(saved.count(), 1);
+        // Copy tells the configuration manager afterwards, with no name.
+        QSignalSpy copied(panel(), &ZELKEditors::supplierCopied);
+        action("actionCopy")->trigger();
+        QCOMPARE(copied.count(), 1);
+        QCOMPARE(copied.at(0).at(0).toString(), QString());
+        QVERIFY(!bare.setCurrentTab(1));
+        QVERIFY(bare.setConstraintsFilter({"Component"}));
+    }
+
+    void toggleUnitsSwitchesTheLabelAndTellsTheViewer()
+    {
+        QCOMPARE(open(), 0);
+        QSignalSpy spy(window(), &ZelkAdmWindow::unitsChanged);
+        action("actionToggle_Units")->trigger();
+        QCOMPARE(panel()->unitsText(), QStringLiteral("Units: Metric"));
+        action("actionToggle_Units")->trigger();
+        QCOMPARE(panel()->unitsText(), QStringLiteral("Units: Imperial"));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(mViewer.received, QList<int>({1, 0}));
+        // The viewer's units reach the panel; any non-zero value is metric.
+        emit mViewer.unitsChanged(GEN_UNITS_METRIC);
+        QCOMPARE(panel()->getUnits(), 1);
+        emit mViewer.unitsChanged(GEN_UNITS_IMPERIAL);
+        QCOMPARE(panel()->getUnits(), 0);
+        window()->setUnits(7);
+        QCOMPARE(panel()->getUnits(), 1);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void helpAndAboutReachTheirLibraries()
+    {
+        QCOMPARE(open(), 0);
+        const int before = viewshell::helpRequestCount();
+        action("actionHelp")->trigger();
+        QCOMPARE(viewshell::helpRequestCount(), before + 1);
+        QCOMPARE(QString::fromUtf8(viewshell::lastHelpTopic()), QStringLiteral("Analysis Definition Manager"));
+        baselow::setVersion(3, 7);
+        action("actionAbout")->trigger();
+        QVERIFY(!QString::fromUtf8(viewqt::lastAboutTitle()).isEmpty());
+        QCOMPARE(QString::fromUtf8(viewqt::lastAboutText()), QStringLiteral("Version 3.7"));
+        QVERIFY(mQuestions.isEmpty());
+    }
+
+    void closingAsksThePanelAndStaysOpenOnCancel()
+    {
+        QCOMPARE(open(), 0);
+        // Nothing modified: closes without a question.
+        QVERIFY(window()->close());
+        QVERIFY(!window()->isVisible());
+        QVERIFY(mQuestions.isEmpty());
+
+        QCOMPARE(open(), 0);
+        modifyBuiltInSet();
+        mNextAnswer = QMessageBox::Cancel;
+        action("actionQuit")->trigger();
+        QVERIFY(window()->isVisible());
+        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Definition Manager"));
+        QCOMPARE(mQuestions[0].text, QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
+        QCOMPARE(mQuestions[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+
+        // Save has the pages write the modified sets, and the window closes.
+        mNextAnswer = QMessageBox::Save;
+        QSignalSpy saved(panel(), &ZELKEditors::supplierSaved);
+        QVERIFY(window()->close());
+        QVERIFY(!window()->isVisible());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(0).toString(), QStringLiteral("My Classifications"));
+        QCOMPARE(mQuestions.size(), 2);
+        ZELK::SingleToneManager::GetInstance()->setTechnologyChanged(QStringLiteral("My Classifications"), false);
+
+        // Discard reads every loaded set again from its files, the built-in one too, and closes.
+        QCOMPARE(open(), 0);
+        modifyBuiltInSet();
+        mNextAnswer = QMessageBox::Discard;
+        QSignalSpy reverted(panel(), &ZELKEditors::supplierReverted);
+        QVERIFY(window()->close());
+        QVERIFY(!window()->isVisible());
+        QVERIFY(reverted.count() >= 1);
+        auto* facade = ZELK::SingleToneManager::GetInstance();
+        QVERIFY(facade->supplierExists(QStringLiteral("My Classifications")));
+        QVERIFY(!facade->isSupplierModified(QStringLiteral("My Classifications")));
+        QCOMPARE(facade->getCurrentSupplierName(), QStringLiteral("My Classifications"));
+
+        bool canClose = false;
+        QCOMPARE(zelk__proxy_close(OtherStep, &canClose), 0);
+        QVERIFY2(canClose, "a step without a panel may close");
+    }
+
+    void setCurrentTabAnswersAndMarksTheTab()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(panel()->setCurrentTab(2));
+        QCOMPARE(tabs()->currentIndex(), 2);
+        QVERIFY2(!tabs()->tabIcon(2).isNull(), "the tab the host chose carries the marker");
+        QVERIFY(!panel()->setCurrentTab(6));
+        QCOMPARE(tabs()->currentIndex(), 2);
+        for (int i = 0; i < tabs()->count(); ++i)
+            QVERIFY(tabs()->tabIcon(i).isNull());
+        QVERIFY(window()->setCurrentTab(4));
+        QCOMPARE(tabs()->currentIndex(), 4);
+    }
+
+    void aTabChangeClearsTheAttributeTableMarksExceptOnItsOwnTab()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(window()->setConstraintsFilter({"Component", "Holes", "Ignore"}));
+        QCOMPARE(panel()->markedAttributeTables(), QSet<int>({0, 4, 5}));
+        QVERIFY(window()->setConstraintsFilter({}));
+        QVERIFY(panel()->markedAttributeTables().isEmpty());
+
+        QVERIFY(window()->setConstraintsFilter({"Testpoint"}));
+        QVERIFY(panel()->setCurrentTab(5));
+        QCOMPARE(panel()->markedAttributeTables(), QSet<int>({3}));
+        QVERIFY(panel()->setCurrentTab(3));
+        QVERIFY(panel()->markedAttributeTables().isEmpty());
+    }
+
+    void theAttributeAssignmentCommandNeedsTheWindow()
+    {
+        // Without a window: 876001 rather than a crash.
+        QCOMPARE(zelk__proxy_open_filtered_dprs("MinArPth", "My Classifications"), 876001);
+        QCOMPARE(open(), 0);
+        QCOMPARE(zelk__proxy_open_filtered_dprs("no such constraint", "My Classifications"), 0);
+        QCOMPARE(tabs()->currentIndex(), 5);
+        QVERIFY(panel()->markedAttributeTables().isEmpty());
+    }
+
+    void theFilterCommandsNarrowTheConstraintsTabOfTheStepsPanel()
+    {
+        QCOMPARE(open(), 0);
+        auto* facade = ZELK::SingleToneManager::GetInstance();
+        QSignalSpy filters(panel(), &ZELKEditors::setConstraintFilterRequest);
+        QSignalSpy sets(panel(), &ZELKEditors::selectSupplierRequest);
+
+        QCOMPARE(linehost::runLine("zelk_filter_constraints,constraints=ar_min_pth|ar_min_pth|", Step), 0);
+        QCOMPARE(tabs()->currentIndex(), 1);
+        QCOMPARE(filters.count(), 1);
+        const QString filter = filters.at(0).at(0).toString();
+        QCOMPARE(filter, facade->getIcDefFilter({"ar_min_pth"}));
+        QVERIFY2(filter.startsWith('"') && filter.endsWith('"'), qPrintable(filter));
+        QCOMPARE(linehost::runLine("zelk_filter_constraints,constraints=ar_min_pth", OtherStep), 876205);
+
+        // The action's constraints, on the named set (the host runs the command in the step).
+        QCOMPARE(linehost::runLine("zelk_open_adm,actions=ulmar_analysis_signal|,supplier=\"Quick Turn Proto\"", Step), 0);
+        QCOMPARE(sets.count(), 1);
+        QCOMPARE(sets.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
+        QCOMPARE(filters.count(), 2);
+        QVERIFY2(filters.at(1).at(0).toString().contains(filter), qPrintable(filters.at(1).at(0).toString()));
+
+        // The attribute-assignment groups of a constraint are marked on their tab.
+        QCOMPARE(zelk__proxy_open_filtered_dprs("ar_min_pth", "My Classifications"), 0);
+        QCOMPARE(tabs()->currentIndex(), 5);
+        QCOMPARE(panel()->markedAttributeTables(), QSet<int>({4}));
+
+        // A completed table edit is passed on under the page's own signal.
+        QSignalSpy packageTypes(panel(), &ZELKEditors::cmpClassificationDataChanged);
+        QSignalSpy soldering(panel(), &ZELKEditors::solderingDataChanged);
+        panel()->onCmpClassEditor_editCompleted(QStringLiteral("Quick Turn Proto"));
+        panel()->onSolderingEditor_editCompleted(QStringLiteral("My Classifications"));
+        QCOMPARE(packageTypes.count(), 1);
+        QCOMPARE(packageTypes.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
+        QCOMPARE(soldering.count(), 1);
+        QCOMPARE(soldering.at(0).at(0).toString(), QStringLiteral("My Classifications"));
+
+        QCOMPARE(linehost::runLine("zelk_constraints_editor,op=hide", Step), 0);
+        QVERIFY(panel()->isHidden());
+    }
+
+    void selectingAnUnknownSetWarns()
+    {
+        QCOMPARE(open(), 0);
+        QSignalSpy spy(panel(), &ZELKEditors::selectSupplierRequest);
+        panel()->selectSupplier(QStringLiteral("Quick Turn Proto"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
+        QVERIFY(mQuestions.isEmpty());
+        // The comparison regards case.
+        panel()->selectSupplier(QStringLiteral("quick turn proto"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mQuestions[0].title, QStringLiteral("Show Constraint"));
+        QCOMPARE(mQuestions[0].text, QStringLiteral("The Classification Set \"quick turn proto\" does not exist."));
+    }
+
+    void thePanelOpensWithoutTheResourceFile()
+    {
+        testsupport::TempDir bare;
+        QVERIFY(testsupport::copyTree(mRoot.file("install"), bare.file("install"), {"zelk_qrc.rcc"}));
+        baselow::setInstallation(bare.file("install").toStdString());
+        baselow::setSetsFolder(mRoot.file("sets").toStdString());
+        testsupport::LogCapture log;
+        ZELKEditors editors;
+        baselow::setInstallation(mRoot.file("install").toStdString());
+        baselow::setSetsFolder(mRoot.file("sets").toStdString());
+        QVERIFY(log.contains("ERROR", "Unable to load ZELK resource file"));
+        QVERIFY(editors.setCurrentTab(1));
+        QCOMPARE(editors.findChild<QTabWidget*>()->currentIndex(), 1);
+    }
+};
+
+QTEST_MAIN(EditorsWindowTest)
+#include "editors_window_test.moc"

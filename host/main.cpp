@@ -17,6 +17,7 @@
 #include "kbn_job_model.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_host_commands.h"
+#include "zelk_host_dprs.h"
 #include "zelk_host_inspect.h"
 #include "zelk_host_run.h"
 #include "zelk_host_viewer.h"
@@ -58,6 +59,7 @@ QString commandsHelp()
     add(zelkhost::HostCommands::hostCommandHelp());
     add(zelkhost::runCommandHelp());
     add(zelkhost::modelInspectionHelp());
+    add(zelkhost::dprsInspectionHelp());
     add(zelkhost::viewerCommandHelp());
     text += QStringLiteral("\nHost commands the module sends (they succeed; --trace shows them):\n");
     QString row = QStringLiteral(" ");
@@ -190,6 +192,8 @@ int main(int argc, char** argv)
     if (const int status = zelkhost::registerRunCommand(host, module))
         return fail(QStringLiteral("the run command could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerModelInspection(host))
+        return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
+    if (const int status = zelkhost::registerDprsInspection(host))
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
     zelkhost::Viewer viewer(host);
     if (const int status = zelkhost::registerViewerCommands(module, host, viewer))

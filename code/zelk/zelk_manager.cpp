@@ -623,4 +623,22 @@ QStringList SingleToneManager::getOwnConstraintFactorNames(const QString& constr
 QMap<QString, QString> SingleToneManager::getErfVariableValues(const QString& actionName, const QString& setName) { return mDatabase->getErfVariableValues(actionName, setName); }
 QString SingleToneManager::getComponentTypeProperty(const QString& setName) { return mDatabase->getComponentTypeProperty(setName); }
 
+// ---- Host exports of the attribute-assignment pages
+int SingleToneManager::setPackageType()
+{
+    const QByteArray set = getCurrentSupplierName().toUtf8();
+    ZELK_STATUS(zelk__proxy_set_package_type(set.constData()));
+    return 0;
+}
+
+int SingleToneManager::runDprsTest(int tableType)
+{
+    static const char* const groups[] = {"Component", "Fiducial", "Restrictions", "Testpoint", "Holes", "Ignore"};
+    if (tableType < 0 || tableType > 5)
+        return 0;
+    const QByteArray set = getCurrentSupplierName().toUtf8();
+    ZELK_STATUS(zelk__proxy_dprs_run_test(set.constData(), groups[tableType]));
+    return 0;
+}
+
 } // namespace ZELK

@@ -157,8 +157,11 @@ public:
     // Runs the current set's constraints (all of them for an empty list) on the step through
     // the host interface; the host receives the checklist.
     virtual int runConstraints(int stepNumber, const QStringList& constraints);
-    // setPackageType and runDprsTest hand their work to exports of the host interface and come
-    // with them.
+    // The current set's name to zelk__proxy_set_package_type.
+    virtual int setPackageType();
+    // A test run of the current set's attribute-assignment table of that type (0 to 5) through
+    // zelk__proxy_dprs_run_test; other types run nothing.
+    virtual int runDprsTest(int tableType);
     virtual int setConstraintFactors(const QString& setName, const QString& constraintName,
                                      const QStringList& factorNames);
     virtual QStringList getSupplierFactorNames(const QString& setName, int entityMask);

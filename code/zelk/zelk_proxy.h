@@ -37,6 +37,10 @@ class QWidget;
 
 // Room the host provides for zelk__proxy_eda_mrk_pkg_type_description (terminator included).
 #define ZELK_PKG_TYPE_DESCRIPTION_SIZE 256
+// Room the host provides for zelk__proxy_get_image_for_category: the image path and the
+// description (terminators included). Longer texts are cut after their last whole character.
+#define ZELK_IMAGE_PATH_SIZE 1024
+#define ZELK_CATEGORY_TEXT_SIZE 4096
 
 extern "C" {
 
@@ -196,6 +200,20 @@ using DeferredCommands = QList<QPair<QString, QStringList>>;
 // Runs them in order through a fresh runner each; the first failing status stops the rest.
 int runDeferredCommands(const DeferredCommands& commands);
 
+// ---- Classification-set, stage, package-type and category-image services -------------------
+// A path that names a folder: neither empty nor a file-system root.
+bool isFolderPath(const char* path);
+// Copies text (local 8-bit) into a buffer of size bytes; a longer text is cut after its last
+// whole character that fits.
+int copyBoundedText(char* out, int size, const QString& text);
+QString categoryImagePath(const QString& name);
+// The illustration name of an analysis action's category for a constraint ("name*": constraints
+// that contain name), with the soldering and component-spacing fall-backs; empty when none.
+int resolveCategoryImage(const QString& action, const QString& constraint, QString* name);
+// The description of the constraint definition of that name; empty for groups and unknown names.
+int categoryDescription(const QString& name, QString* text);
+// Sends set_package_type with the set and, when not empty, the attribute.
+int sendSetPackageType(const char* supplier, const char* attr_name);
 // The Constraints tab's filter text for "|"-joined constraint names: each distinct name's
 // display name in double quotes, joined by "|".
 QString constraintFilterText(const QString& names);

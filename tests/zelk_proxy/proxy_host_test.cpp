@@ -215,11 +215,14 @@ TEST_F(ModuleBoundary, ExportConventions)
         {"free_text(null)", [&] { x().zelk__proxy_free_text(nullptr); return 0; }, 0, "", ""},
         {"set_run_zelk_chklist_cb", [&] { return x().zelk__proxy_set_run_zelk_chklist_cb(&ModuleHost::checklistReady); },
          0, "", ""},
+        // is_manager_ok above has loaded the facade's database.
         {"get_supplier_names", [&] {
              char** names = nullptr;
              int count = 0;
-             return x().zelk__proxy_get_supplier_names(&names, &count);
-         }, 876001, "", "zelk__proxy_get_supplier_names"},
+             const int status = x().zelk__proxy_get_supplier_names(&names, &count);
+             x().zelk__proxy_free_list(names, count);
+             return status;
+         }, 0, "", ""},
         {"open_filtered_acm", [&] { return x().zelk__proxy_open_filtered_acm(nullptr, nullptr, "My Classifications"); },
          876001, "", "zelk__proxy_open_filtered_acm"},
         {"is_adm_window_open_by_another_step(null)",
@@ -233,7 +236,7 @@ TEST_F(ModuleBoundary, ExportConventions)
          "!supplierStr.isEmpty()", ""},
         {"supplier_summary", [&] {
              return module->callbacks().supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn(""));
-         }, 876001, "", "zelk__proxy_supplier_summary"},
+         }, 0, "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -391,15 +394,23 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         return linehost::runLine(line, step);
     };
     for (const Row& row : rows) {
-        // zelk_run has its handler: its values are followed through in the run tests.
-        const bool pending = std::string(row.command) != "zelk_run";
         const std::string prefix = std::string(row.command) + "," + row.param + "=";
         SCOPED_TRACE(prefix);
+        // zelk_run and the attribute-assignment run have their handlers: zelk_run's values are
+        // followed through in the run tests; the attribute-assignment run answers 0 for a set it
+        // does not know.
+        const std::string command = row.command;
+        const bool pending = command != "zelk_run" && command != "zelk_dprs_run";
+        const int handled = command == "zelk_dprs_run" ? 0 : 876001;
         if (row.options.empty()) {
             const std::string longest(static_cast<size_t>(row.maxLength), 'a');
-            EXPECT_EQ(run(prefix + longest), 876001);
-            EXPECT_EQ(log.contains("ERROR", std::string(row.command) + " ("), pending) << "reached the handler";
-            EXPECT_EQ(log.contains("ERROR", std::string(row.param) + "=" + longest), pending);
+            EXPECT_EQ(run(prefix + longest), handled);
+            if (pending) {
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
+            } else if (std::string(row.param) == "groups") {
+                EXPECT_TRUE(log.contains("WARNING", "Unsupported DPRS group " + longest)) << "reached the handler";
+            }
             EXPECT_EQ(run(prefix + longest + "a"), GEN_LINE_ERR_TOO_LONG);
             EXPECT_FALSE(handlerRan());
             if (row.refusedChar) {
@@ -408,14 +419,18 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
             }
         } else {
             for (const auto& option : row.options) {
-                EXPECT_EQ(run(prefix + option), 876001) << option;
-                EXPECT_EQ(log.contains("ERROR", std::string(row.param) + "=" + option), pending) << option;
+                EXPECT_EQ(run(prefix + option), handled) << option;
+                if (pending) {
+                    EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
+                }
             }
             EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
             EXPECT_FALSE(handlerRan());
             // Not given, an option list reads as its first option.
-            EXPECT_EQ(run(row.command), 876001);
-            EXPECT_EQ(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]), pending);
+            EXPECT_EQ(run(row.command), handled);
+            if (pending) {
+                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
+            }
         }
         EXPECT_EQ(run(std::string(row.command) + ",no_such_param=1"), GEN_LINE_ERR_UNKNOWN_PARAM);
         EXPECT_FALSE(handlerRan());
@@ -461,11 +476,9 @@ TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
-    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 876001);
-    EXPECT_TRUE(log.contains(
-        "ERROR", "zelk_dprs_run (groups=Component|Ignore,supplier=\"Set, A=B,overwrite=no\",overwrite=yes,highlight=yes)"));
-    // Recorded by the runner and again by the export.
-    EXPECT_EQ(log.texts("INTERNAL").size(), 2u);
+    // A split set name would bring an unknown parameter or group; whole, the run finds no such set.
+    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 0);
+    EXPECT_FALSE(log.contains("WARNING", "Unsupported DPRS group")) << log.allLines();
 }
 
 // ---- Queries on the demo job ------------------------------------------------------------------
@@ -574,7 +587,7 @@ TEST_F(ModuleBoundary, AttributeDefinitionsOfTheDemoLibrary)
     EXPECT_EQ(baselow::errorSoundCount(), 0);
 }
 
-TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferIsEmptyAndStaysInside)
+TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferFailsEmptyAndStaysInside)
 {
     // The buffer holds opt_name_len characters and the terminator; nothing beyond is written.
     struct Row {
@@ -588,7 +601,8 @@ TEST_F(ModuleBoundary, OptionNameIntoATooSmallBufferIsEmptyAndStaysInside)
         log.clear();
         char buffer[32];
         std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(x().zelk__proxy_attr_name_to_option(name.c_str(), buffer, row.length), 0);
+        EXPECT_EQ(x().zelk__proxy_attr_name_to_option(name.c_str(), buffer, row.length), row.checked ? 876001 : 0)
+            << "a short buffer is a failure, not an empty option name";
         EXPECT_STREQ(buffer, row.result);
         EXPECT_EQ(checkLogged("opt_name_len >= attr_name_len"), row.checked);
         for (size_t i = static_cast<size_t>(row.length) + 1; i < sizeof buffer; ++i)

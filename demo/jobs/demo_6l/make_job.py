@@ -327,6 +327,17 @@ def build():
     layers["l5"].insert(0, {"type": "surface", "points": outline, "net": "VCC"})
     layers["bottom"].insert(0, {"type": "surface", "net": "GND",
                                 "points": [[0.3, 2.55], [1.6, 2.55], [1.6, 2.9], [0.3, 2.9]]})
+
+    # For the attribute-assignment tables: two probe pads and a local fiducial on top, and two
+    # unplated tooling holes (126 mil).
+    for at, net in (([0.3, 0.15], "RESET"), ([0.45, 0.15], "TX")):
+        layers["top"].append({"type": "pad", "symbol": "r40", "at": at, "net": net,
+                              "attributes": {".geometry": "tp_r40"}})
+    layers["top"].append({"type": "pad", "symbol": "r40", "at": [3.7, 2.85],
+                          "attributes": {".geometry": "fid_local_r40"}})
+    for at in ([0.15, 0.15], [3.85, 2.85]):
+        layers["drill"].append({"type": "pad", "symbol": "r126", "at": at,
+                                "attributes": {".drill": "non_plated", ".geometry": "npth_r126"}})
     return layers
 
 

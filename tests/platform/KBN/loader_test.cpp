@@ -66,7 +66,7 @@ TEST_F(KbnLoader, DemoJobLoadsWithItsStepsLayersFeaturesAndComponents)
     EXPECT_GT(total, 500);
     EXPECT_EQ(kbn::featureCount(kbn::layerId(step, "top"), KBN_FEAT_ARC), 4);
     EXPECT_EQ(kbn::featureCount(kbn::layerId(step, "l2"), KBN_FEAT_SURFACE), 1);
-    EXPECT_EQ(kbn::featureCount(kbn::layerId(step, "drill"), KBN_FEAT_PAD), 38);
+    EXPECT_EQ(kbn::featureCount(kbn::layerId(step, "drill"), KBN_FEAT_PAD), 40);
 }
 
 TEST_F(KbnLoader, EntityIdsFollowTheDescriptionAndTheLibraryComesFirst)

@@ -94,7 +94,8 @@ int registerRunCommand(const HostCommands& host, const ModuleHost& module)
             if (status != 0)
                 text += "\nthe run failed after the checklist was made: status " + std::to_string(status);
             call.setResponse(text);
-            return 0;
+            // A run that fails after making its checklist still shows it, and still fails.
+            return status;
         });
 }
 

@@ -6,6 +6,7 @@
 
 #include "gen_base_low.h"
 #include "gen_line.h"
+#include "kbn_job_features.h"
 #include "kbn_job_model.h"
 #include "zelk_chklistbuilder.h"
 #include "zelk_errors.h"

@@ -36,9 +36,9 @@ TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
         "      \\*:ulmar_analysis_signal_ar_min_pth;outer_Standard = 0.004800, 0.006000, 0.007200\n")))
         << out.toStdString();
     EXPECT_TRUE(out.contains("*:ulmar_analysis_signal_stub_length;outer_Standard = 0.060000, 0.050000, 0.040000"));
-    // The queued attribute-assignment run is not available yet: printed after the checklist. The
-    // run's folder went with the last pass.
-    EXPECT_TRUE(out.contains("the run failed after the checklist was made: status 876001")) << out.toStdString();
+    // The whole run, the queued attribute assignment with it, succeeded. The run's folder went
+    // with the last pass.
+    EXPECT_FALSE(out.contains("the run failed after the checklist was made")) << out.toStdString();
     EXPECT_TRUE(QDir(root.file("jobs/demo_6l/misc")).entryList({"ZELKChecklist-*"}, QDir::Dirs).isEmpty());
     // A stage of no such name fails the command: no checklist is made.
     const qsizetype refused = out.indexOf("> run_constraints,stages=\"No such stage\"\nno checklist\n");

@@ -321,8 +321,6 @@ int kbn__data_setv(int id, KbnDataVal* values, int n);
 int kbn__data_close(int id);
 // Marks a checklist temporary (flag 1) or not (0): the flag KBN_ENTITY_TEMPORARY of its entry.
 int kbn__data_temporary_set(int id, int flag);
-// The job's default units: 0 imperial, 1 metric.
-int kbn__data_get_default_units(int job, int* units);
 
 // ---- Checklists and their analysis actions ---------------------------------------------------
 // The fixed-size action record (1,664 bytes). kbn__act_create fills it; the caller hands it on.

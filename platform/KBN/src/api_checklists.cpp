@@ -118,18 +118,6 @@ extern "C" int kbn__data_temporary_set(int id, int flag)
     return 0;
 }
 
-extern "C" int kbn__data_get_default_units(int job, int* units)
-{
-    KBN_GATE("kbn__data_get_default_units");
-    if (!units)
-        return KBN_ERR_ARGS;
-    kbn::Job* j = model().job(job);
-    if (!j)
-        return model().entity(job) ? KBN_ERR_KIND : KBN_ERR_ID;
-    *units = j->units;
-    return 0;
-}
-
 // ---- Checklists -------------------------------------------------------------------------------
 
 extern "C" int kbn__act_chklist_exists(const char* name, int step, bool* exists, int* actions, int* id)

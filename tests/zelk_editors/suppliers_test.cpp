@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "UAcceptDirFileDialog.h"
+#include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
 #include "kbn_job_model_setup.h"
@@ -468,6 +469,26 @@ private slots:
         QCOMPARE(list()->selectedItem()->text(), name);
         QCOMPARE(facade()->getCurrentSupplierName(), name);
         QVERIFY(openEditor());
+        QTest::keyClick(openEditor(), Qt::Key_Escape);
+        verifyListAgreesWithFacade();
+    }
+
+    void theFacadesMessageOnImportIsShown()
+    {
+        openPanel();
+        const QString source = mRoot->file("source/No Rules");
+        QVERIFY(testsupport::copyTree(sets() + "/" + QTP, source));
+        QVERIFY(QFile::remove(source + "/RuleSet.xml"));
+        const QString zip = mRoot->file("No Rules.zip");
+        QCOMPARE(gen__fs_create_zip(QFile::encodeName(source).constData(), QFile::encodeName(zip).constData()), 0);
+        chooseInDialog(zip, false);
+        mPanel->importSupplierSlot();
+        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
+        QCOMPARE(mQuestions[0].text, QStringLiteral("The file RuleSet.adm was not found.\nConstaints will not be defined."));
+        QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(QFileInfo::exists(sets() + "/No Rules/TechnologySet.xml"));
+        QCOMPARE(list()->selectedItem()->text(), QStringLiteral("No Rules"));
         QTest::keyClick(openEditor(), Qt::Key_Escape);
         verifyListAgreesWithFacade();
     }

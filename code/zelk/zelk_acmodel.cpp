@@ -273,9 +273,11 @@ bool ACTableModel::setData(const QModelIndex& index, const QVariant& value, int 
     bool stored = false;
     switch (definition->data()->getValueType()) {
     case ValueType::DoubleUnits: {
+        // Numbers are typed in the units the table shows them in (mil or micron), so that a copied
+        // edit text pastes back as the same value.
         int entryUnits = Units::NoUnits;
         if (mUnitsObject)
-            entryUnits = Units::name2Enum(Units::GenUlmarNotification(rule->data()->getUnits(), getUnits()));
+            entryUnits = Units::name2Enum(Units::GenUlmarNotification(rule->data()->getUnits(), displayUnits()));
         stored = setNumericValue(rule, value.toDouble(), entryUnits);
         break;
     }

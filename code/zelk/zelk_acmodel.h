@@ -99,6 +99,7 @@ public:
     void setColumnFilter(int column, const QStringList& accepted);
     void resetColumnFilter(int column);
     bool filtersExist() const { return !mFilters.isEmpty(); }
+    const QMap<int, QStringList>& columnFilters() const { return mFilters; }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -111,6 +112,11 @@ private:
 class ConstraintsFilter : public UlmarGenerics::StringListFilter {
 public:
     ConstraintsFilter() : UlmarGenerics::StringListFilter(QString()) {}
+    // An empty filter shows every text.
+    bool matches(const QString& text) override
+    {
+        return paramCount() == 0 || UlmarGenerics::StringListFilter::matches(text);
+    }
 };
 
 } // namespace ZELK

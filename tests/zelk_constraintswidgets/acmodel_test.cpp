@@ -157,9 +157,9 @@ private slots:
         QTest::addColumn<QString>("after"); // the stored value text
         QTest::newRow("double equal at 3 decimals") << "aspect_ratio_pth_max" << 0 << "1.23449" << "1.234" << false << "1.23449";
         QTest::newRow("double stored") << "aspect_ratio_pth_max" << 0 << "1.23449" << "1.2345" << true << "1.2345";
-        QTest::newRow("units: metric entry converted") << "spacing_line_line_min" << 1 << "5" << "0.254" << true << "10";
-        QTest::newRow("units: metric entry equal") << "spacing_line_line_min" << 1 << "5" << "0.127" << false << "5";
-        QTest::newRow("units: imperial entry in inch") << "spacing_line_line_min" << 0 << "5" << "0.006" << true << "6";
+        QTest::newRow("units: metric entry in micron converted") << "spacing_line_line_min" << 1 << "5" << "254" << true << "10";
+        QTest::newRow("units: metric entry equal") << "spacing_line_line_min" << 1 << "5" << "127" << false << "5";
+        QTest::newRow("units: imperial entry in mil") << "spacing_line_line_min" << 0 << "5" << "6" << true << "6";
         QTest::newRow("on/off: On again") << ".red_drill_extra_hole" << 0 << "On" << "On" << false << "On";
         QTest::newRow("on/off: lower case is off") << ".red_drill_extra_hole" << 0 << "On" << "on" << true << "Off";
         QTest::newRow("on/off: Off on Off") << ".red_drill_extra_hole" << 0 << "Off" << "Off" << false << "Off";
@@ -243,7 +243,7 @@ private slots:
             model.setUnitsObject(&units);
             model.setConstraints(definition("spacing_line_line_min"));
             QVERIFY(!model.isModified());
-            QVERIFY(model.setData(model.index(1, 0), "0.0125"));
+            QVERIFY(model.setData(model.index(1, 0), "12.5"));
             rule(model, 1)->data()->setModified("spacing_line_line_min", true);
             QVERIFY(model.isModified());
             QCOMPARE(shown(model, 1), QStringLiteral("12.5 mil"));
@@ -280,7 +280,7 @@ private slots:
 
     void typedValueLandsConvertedInEverySelectedRow()
     {
-        HostUnits units(1); // metric host: typed in mm
+        HostUnits units(1); // metric host: typed in micron, as shown
         ACTableModel model;
         model.setUnitsObject(&units);
         model.setConstraints(definition("spacing_line_line_min"));
@@ -304,9 +304,9 @@ private slots:
         view.edit(proxy.index(0, 0));
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(edit);
-        QCOMPARE(edit->text(), QStringLiteral("0.127"));
+        QCOMPARE(edit->text(), QStringLiteral("127"));
         edit->selectAll();
-        QTest::keyClicks(edit, "0.254");
+        QTest::keyClicks(edit, "254");
         QTest::keyClick(edit, Qt::Key_Return);
         for (int row = 0; row < 3; ++row)
             QCOMPARE(shown(model, row), QStringLiteral("254 micron"));
@@ -316,12 +316,12 @@ private slots:
         QVERIFY(!model.index(1, 0).data(Qt::ForegroundRole).isValid());
         QVERIFY(mFacade->getConstraintRefSet()->data()->isModified("spacing_line_line_min"));
 
-        // Out of range (the bounds are inch: at most 50 inch, 1270 mm): the validator takes no such text.
+        // Out of range (the bounds are inch: at most 50 inch, 1270000 micron): the validator takes no such text.
         view.edit(proxy.index(1, 0));
         edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(edit);
         edit->selectAll();
-        QTest::keyClicks(edit, "2000");
+        QTest::keyClicks(edit, "2000000");
         QVERIFY(!edit->hasAcceptableInput());
         QTest::keyClick(edit, Qt::Key_Return);
         view.setFocus();

@@ -15,9 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "DemoSets.h"
 #include "TestSupport.h"
-#include "gen_base_low_setup.h"
-#include "kbn_job_model_setup.h"
 #include "ui_ConstraintsEditorUI.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
@@ -76,7 +75,7 @@ class ACEditorTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::TempDir> mRoot;
+    testsupport::DemoSets mDemo;
     SingleToneManager* mFacade = nullptr;
     std::unique_ptr<ACEditor> mPage;
 
@@ -101,16 +100,8 @@ private:
 private slots:
     void init()
     {
-        kbn::reset();
-        int job = -1;
-        QString error;
-        QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error), qPrintable(error));
-        mRoot = std::make_unique<testsupport::TempDir>();
-        QVERIFY(testsupport::copyTree(testsupport::demoDir() + "/sets", mRoot->file("sets")));
-        baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        baselow::setSetsFolder(mRoot->file("sets").toStdString());
-        mFacade = SingleToneManager::GetInstance();
-        QVERIFY(mFacade->isOk());
+        mDemo.open();
+        mFacade = mDemo.facade();
         mPage = std::make_unique<ACEditor>();
         mPage->setUnits(0);
         mPage->resize(957, 795);
@@ -120,11 +111,8 @@ private slots:
     void cleanup()
     {
         mPage.reset();
-        SingleToneManager::destroyInstance();
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
-        mRoot.reset();
+        mDemo.close();
+        mFacade = nullptr;
     }
 
     void treeHoldsTheConstraintsInUseUnderTheirGroups()
@@ -343,7 +331,7 @@ private slots:
         ZELK::ACTableModel* model = mPage->valuesModel();
         QVERIFY(model->setData(model->index(0, 0), "11"));
         model->getConstraintRef(model->index(0, 0))->data()->setModified("spacing_line_line_min", true);
-        const QString myFile = mRoot->file("sets/RuleSet.xml");
+        const QString myFile = mDemo.file("sets/RuleSet.xml");
         const QByteArray before = testsupport::readFile(myFile);
         QSignalSpy changed(mPage.get(), &ACEditor::dataChangedRequest);
         QSignalSpy saving(mPage.get(), &ACEditor::saveDataRequest);

@@ -8,12 +8,9 @@
 #include <QTableView>
 #include <QTest>
 
-#include <memory>
-
+#include "DemoSets.h"
 #include "TestSupport.h"
 #include "Units.h"
-#include "gen_base_low_setup.h"
-#include "kbn_job_model_setup.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
 #include "zelk_constraintswidgets.h"
@@ -37,20 +34,36 @@ private:
     int mUnits;
 };
 
+// The values table as the page builds it: the proxy over the model, a view with the delegate.
+struct ValuesView {
+    explicit ValuesView(ACTableModel& model) : proxy(&page), view(&page), delegate(new ZELK::ConstraintsItemDelegate(&view))
+    {
+        proxy.setSourceModel(&model);
+        view.setModel(&proxy);
+        view.setItemDelegate(delegate);
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        page.resize(600, 400);
+        page.show();
+    }
+    QWidget page;
+    ZELK::ConstraintsFilterProxyModel proxy;
+    QTableView view;
+    ZELK::ConstraintsItemDelegate* delegate;
+};
+
 } // namespace
 
 class ACModelTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::TempDir> mRoot;
+    testsupport::DemoSets mDemo;
     SingleToneManager* mFacade = nullptr;
 
     void openFacade()
     {
-        testsupport::LogCapture log;
-        mFacade = SingleToneManager::GetInstance();
-        QVERIFY2(mFacade->isOk(), log.allLines().c_str());
+        mDemo.openFacade();
+        mFacade = mDemo.facade();
         QVERIFY(mFacade->setCurrentSupplier(ZELK::Database::MyClassifications));
     }
     ZELK::IConstraintDef* definition(const char* name)
@@ -63,25 +76,14 @@ private:
 private slots:
     void init()
     {
-        // The factors' attributes come from the host's job.
-        kbn::reset();
-        int job = -1;
-        QString error;
-        QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error), qPrintable(error));
-        mRoot = std::make_unique<testsupport::TempDir>();
-        QVERIFY(testsupport::copyTree(testsupport::demoDir() + "/sets", mRoot->file("sets")));
-        baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        baselow::setSetsFolder(mRoot->file("sets").toStdString());
-        openFacade();
+        mDemo.open();
+        mFacade = mDemo.facade();
+        QVERIFY(mFacade->setCurrentSupplier(ZELK::Database::MyClassifications));
     }
     void cleanup()
     {
-        SingleToneManager::destroyInstance();
+        mDemo.close();
         mFacade = nullptr;
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
-        mRoot.reset();
     }
 
     void columnsAreTheValueThenTheFactorsWithoutDetailedOnes()
@@ -250,7 +252,7 @@ private slots:
             model.saveValues();
             QVERIFY(!model.isModified());
         }
-        QByteArray saved = testsupport::readFile(mRoot->file("sets/RuleSet.xml"));
+        QByteArray saved = testsupport::readFile(mDemo.file("sets/RuleSet.xml"));
         QVERIFY(saved.contains("mValue=\"12.5"));
         SingleToneManager::destroyInstance();
         openFacade();
@@ -264,7 +266,7 @@ private slots:
     // unchanged and its file is not written.
     void showingEveryConstraintLeavesTheSetUnchanged()
     {
-        const QByteArray before = testsupport::readFile(mRoot->file("sets/RuleSet.xml"));
+        const QByteArray before = testsupport::readFile(mDemo.file("sets/RuleSet.xml"));
         ACTableModel model;
         for (ZELK::IConstraintDef* def : mFacade->getConstraintDefSet()->data().getDefinitionMap()) {
             model.setConstraints(def);
@@ -273,7 +275,7 @@ private slots:
             QVERIFY2(!model.isModified(), qPrintable(def->data()->name()));
         }
         QVERIFY(!mFacade->isSupplierModified(ZELK::Database::MyClassifications));
-        QCOMPARE(testsupport::readFile(mRoot->file("sets/RuleSet.xml")), before);
+        QCOMPARE(testsupport::readFile(mDemo.file("sets/RuleSet.xml")), before);
     }
 
     // ---- Edits through the view
@@ -284,18 +286,12 @@ private slots:
         ACTableModel model;
         model.setUnitsObject(&units);
         model.setConstraints(definition("spacing_line_line_min"));
-        QWidget page;
-        ZELK::ConstraintsFilterProxyModel proxy(&page);
-        proxy.setSourceModel(&model);
-        QTableView view(&page);
-        view.setModel(&proxy);
-        auto* delegate = new ZELK::ConstraintsItemDelegate(&view);
-        delegate->setUnitsObject(&units);
-        view.setItemDelegate(delegate);
-        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
-        page.resize(600, 400);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ValuesView values(model);
+        values.delegate->setUnitsObject(&units);
+        QVERIFY(QTest::qWaitForWindowExposed(&values.page));
+        ZELK::ConstraintsFilterProxyModel& proxy = values.proxy;
+        QTableView& view = values.view;
+        ZELK::ConstraintsItemDelegate* delegate = values.delegate;
         for (int row = 0; row < 3; ++row)
             QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(rule(model, row), "5", false));
 
@@ -335,15 +331,10 @@ private slots:
     {
         ACTableModel model;
         model.setConstraints(definition(".red_drill_extra_hole"));
-        QWidget page;
-        ZELK::ConstraintsFilterProxyModel proxy(&page);
-        proxy.setSourceModel(&model);
-        QTableView view(&page);
-        view.setModel(&proxy);
-        view.setItemDelegate(new ZELK::ConstraintsItemDelegate(&view));
-        page.resize(600, 400);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ValuesView values(model);
+        QVERIFY(QTest::qWaitForWindowExposed(&values.page));
+        ZELK::ConstraintsFilterProxyModel& proxy = values.proxy;
+        QTableView& view = values.view;
         QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(rule(model, 0), "On", false));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(proxy.index(0, 0)).center());
         view.edit(proxy.index(0, 0));

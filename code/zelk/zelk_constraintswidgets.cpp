@@ -321,8 +321,50 @@ ACEditor::~ACEditor()
     delete mUi;
 }
 
+// The form's texts as the catalog gives them, and its pictures.
+void ACEditor::applyFormTexts()
+{
+    auto text = [](int id, const char* english) { return catalogText(kPageComponent, id, english); };
+    const QIcon clearFilter(kResources + "Clear Filter.png");
+    const QIcon customization(kResources + "Customization.png");
+    mUi->label->setText(text(345, "Filter:"));
+    mUi->filterLineEdit->setToolTip(text(347, "Clear filter"));
+    mUi->clearFilterToolButton->setToolTip(text(351, "Clear filter"));
+    mUi->clearFilterToolButton->setIcon(clearFilter);
+    mUi->constraintsTreeWidget->headerItem()->setText(0, text(355, "Constraint Group -> Constraints"));
+    mUi->currentConstraintLabel->setText(text(356, "TextLabel"));
+    mUi->imageViewer->setText(text(357, "Text Label"));
+    mUi->headerOfTableView->setText(text(358, "Constraints"));
+    mUi->clearFilterConstraintsTableToolButton->setToolTip(text(360, "Clear filter in constraints table"));
+    mUi->clearFilterConstraintsTableToolButton->setIcon(clearFilter);
+    mUi->editStagesPushButton->setText(text(363, "Stages"));
+    mUi->editStagesPushButton->setIcon(customization);
+    mUi->editAffectingFactorsPushButton->setText(text(367, "Factors"));
+    mUi->editAffectingFactorsPushButton->setToolTip(text(365, "Customize affecting factors for current constraint"));
+    mUi->editAffectingFactorsPushButton->setIcon(customization);
+    mUi->classificationAttributePushButton->setText(text(371, "Tolerances"));
+    mUi->classificationAttributePushButton->setToolTip(text(369, "Customize tolerances for current constraint"));
+    mUi->classificationAttributePushButton->setIcon(customization);
+    mUi->runConstraintsPushButton->setText(text(375, "Test"));
+    mUi->runConstraintsPushButton->setToolTip(text(373, "Test current constraint "));
+    mUi->runConstraintsPushButton->setIcon(QIcon(kResources + "test_constraint.png"));
+    mUi->actionCopyValues->setText(text(334, "Copy Values"));
+    mUi->actionCopyValues->setIcon(QIcon(kResources + "copy.png"));
+    mUi->actionPasteValues->setText(text(335, "Paste Values"));
+    mUi->actionPasteValues->setIcon(QIcon(kResources + "paste.png"));
+    mUi->actionEditStages->setText(text(336, "Edit Stages"));
+    mUi->actionOpenACM->setText(text(337, "Open ACM"));
+    mUi->actionExpandConstraints->setText(text(339, "Expand constraints"));
+    mUi->actionExpandConstraints->setIcon(QIcon(kResources + "Expand.png"));
+    mUi->actionCollapseConstraints->setText(text(340, "Collapse constraints"));
+    mUi->actionCollapseConstraints->setIcon(QIcon(kResources + "Collapse_all.png"));
+    mUi->actionAssign_Attributes->setText(text(341, "Assign Attributes"));
+    mUi->actionAssign_Attributes->setToolTip(text(343, "Assign Attributes"));
+}
+
 void ACEditor::initialise()
 {
+    applyFormTexts();
     auto* delegate = new ConstraintsItemDelegate(mUi->valuesTableView);
     delegate->setUnitsObject(this);
     mUi->valuesTableView->setItemDelegate(delegate);

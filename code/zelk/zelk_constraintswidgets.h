@@ -148,6 +148,7 @@ protected:
 
 private:
     void initialise();
+    void applyFormTexts();
     void fillImageKeyMap();
     void showConstraintValues(QTreeWidgetItem* item);
     void styleGroup(QTreeWidgetItem* group);

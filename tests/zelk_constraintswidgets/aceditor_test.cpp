@@ -315,6 +315,34 @@ private slots:
         QCOMPARE(value(last), copied);
     }
 
+    void formTextsAndMenus()
+    {
+        QCOMPARE(mPage->objectName(), QStringLiteral("ConstraintsEditorUI"));
+        QCOMPARE(mPage->form()->runConstraintsPushButton->text(), QStringLiteral("Test"));
+        QCOMPARE(mPage->form()->runConstraintsPushButton->toolTip(), QStringLiteral("Test current constraint "));
+        QCOMPARE(tree()->headerItem()->text(0), QStringLiteral("Constraint Group -> Constraints"));
+        QCOMPARE(table()->toolTip(), QStringLiteral("Press arrow up/down to enter next value"));
+        QStringList treeMenu;
+        for (QAction* action : tree()->actions())
+            treeMenu.append(action->objectName());
+        QCOMPARE(treeMenu, QStringList({"actionEditStages", "actionOpenACM", "actionAssign_Attributes",
+                                        "actionExpandConstraints", "actionCollapseConstraints"}));
+        QCOMPARE(table()->actions().size(), 2);
+        QCOMPARE(table()->actions().at(0)->text(), QStringLiteral("Copy Values"));
+        QVERIFY(mPage->form()->TwoDTableWidget->isHidden());
+        // Expanding and collapsing the selected group with its branches.
+        QTreeWidgetItem* group = itemNamed(tree(), "ar_min")->parent();
+        group->setSelected(true);
+        mPage->findChild<QAction*>("actionCollapseConstraints")->trigger();
+        QVERIFY(!group->isExpanded());
+        mPage->findChild<QAction*>("actionExpandConstraints")->trigger();
+        QVERIFY(group->isExpanded());
+        QVERIFY(itemNamed(tree(), "ar_min")->isExpanded());
+        // Selecting by name from outside.
+        mPage->displayConstraintSlot("ar_min_via");
+        QCOMPARE(tree()->currentItem(), itemNamed(tree(), "ar_min_via"));
+    }
+
     void testRequestNamesTheSelectedConstraint()
     {
         select("hole_size_pth_min");

@@ -78,6 +78,9 @@ void ACTableModel::setConstraints(IConstraintDef* definition)
         mAllRules.clear();
         if (definition) {
             const QString name = definition->data()->name();
+            // The factor definitions the cache points at belong to the set as it was read: a set
+            // read again, or another facade, has new ones, so each rebuild looks them up anew.
+            ACTableColumnCache::instance().setKey(QString(), QString());
             ACTableColumnCache::instance().setKey(name, facade()->getCurrentSupplierName());
             // Tidying only re-states what the set holds: a set shown without an edit stays
             // unchanged, so it is neither reported nor saved.

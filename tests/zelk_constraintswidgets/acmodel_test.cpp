@@ -34,6 +34,21 @@ private:
     int mUnits;
 };
 
+// A facade of its own that can lose its current set's rules while a table shows them.
+class LosingFacade : public SingleToneManager {
+public:
+    LosingFacade() : mReplaced(replaceInstance(this)) {}
+    ~LosingFacade() override { replaceInstance(mReplaced); }
+    ZELK::ConstraintRefSet* getConstraintRefSet() override
+    {
+        return lost ? nullptr : SingleToneManager::getConstraintRefSet();
+    }
+    bool lost = false;
+
+private:
+    SingleToneManager* mReplaced;
+};
+
 // The values table as the page builds it: the proxy over the model, a view with the delegate.
 struct ValuesView {
     explicit ValuesView(ACTableModel& model) : proxy(&page), view(&page), delegate(new ZELK::ConstraintsItemDelegate(&view))
@@ -205,6 +220,45 @@ private slots:
         QVERIFY(!first->isModified()); // the cell editor marks the rule, not the model
         QVERIFY(!model.setData(model.index(0, 1), entered));
         QVERIFY(!model.setData(model.index(0, 0), entered, Qt::DisplayRole));
+    }
+
+    // A failure while the view asks for a cell shows in the cell, never in a box; the operations
+    // the user starts report theirs.
+    void failuresInCellsAreMarkedNotBoxed()
+    {
+        LosingFacade own;
+        QVERIFY(own.isOk());
+        QVERIFY(own.setCurrentSupplier(ZELK::Database::MyClassifications));
+        ACTableModel model;
+        model.setConstraints(own.getConstraintDefSet()->get("spacing_line_line_min"));
+        QVERIFY(model.rowCount() > 0);
+        QVERIFY(model.columnCount() > 1);
+        const QModelIndex factorCell = model.index(0, 1);
+        own.lost = true;
+        testsupport::LogCapture log;
+        const QString cell = factorCell.data().toString();
+        QVERIFY2(cell.startsWith(QLatin1Char(0x3c)) && cell.endsWith(QLatin1Char(0x3e)), qPrintable(cell + " | " + QString::fromStdString(log.allLines())));
+        QVERIFY(log.texts("ERROR").empty());
+        QVERIFY(log.contains("INTERNAL", "constraints != NULL"));
+        // columnCount is the model's own operation: it reports and keeps the value column.
+        QCOMPARE(model.columnCount(), 1);
+        QVERIFY(!log.texts("ERROR").empty());
+    }
+
+    // The set read again has new factor definitions: the columns take those, not the old ones.
+    void factorColumnsFollowASetReadAgain()
+    {
+        ACTableModel model;
+        model.setConstraints(definition("spacing_line_line_min"));
+        QVERIFY(model.columnCount() > 1);
+        const QString before = shown(model, 0, 1);
+        SingleToneManager::destroyInstance();
+        openFacade();
+        ZELK::FactorDef* layerSide = mFacade->getSupplierFactorDefSet(QString())->getFactor("LayerSide");
+        QVERIFY(layerSide);
+        model.setConstraints(definition("spacing_line_line_min"));
+        QCOMPARE(shown(model, 0, 1), before);
+        QCOMPARE(ZELK::ACTableColumnCache::instance().factorsByColumn.value(1), layerSide);
     }
 
     void sortKeepsEqualRowsAndReturnsToTheModelOrder()

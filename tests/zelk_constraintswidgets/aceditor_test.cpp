@@ -343,6 +343,50 @@ private slots:
         QCOMPARE(tree()->currentItem(), itemNamed(tree(), "ar_min_via"));
     }
 
+    void unknownSetShowsTheFirstKnownOne()
+    {
+        mPage->setSupplier("No such set");
+        QCOMPARE(mFacade->getCurrentSupplierName(), mFacade->getSupplierNames().first());
+        QCOMPARE(tree()->currentItem(), tree()->topLevelItem(0));
+    }
+
+    void sortRequestsAndTheReturnToTheModelOrder()
+    {
+        select("spacing_line_line_min");
+        ZELK::ACTableModel* model = mPage->valuesModel();
+        const QList<ZELK::ConstraintRef*> listed = mFacade->getConstraintRefSet()->data()->getRules("spacing_line_line_min");
+        for (int row = 0; row < listed.size(); ++row)
+            QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(listed.at(row), QString::number(listed.size() - row), false));
+        mPage->onValuesTableView_sortColumnRequest(0, 0);
+        QCOMPARE(value(0), QStringLiteral("1 mil"));
+        mPage->onValuesTableView_sortColumnRequest(0, 1);
+        QCOMPARE(value(0), QStringLiteral("%1 mil").arg(listed.size()));
+        mPage->onValuesTableView_sortColumnRequest(0, 2);
+        for (int row = 0; row < listed.size(); ++row)
+            QCOMPARE(model->getConstraintRef(model->index(row, 0)), listed.at(row));
+        // A column filter from the header keeps only the rows with the chosen texts.
+        QStringList items;
+        mPage->onValuesTableView_filterableItemListRequest(0, items);
+        QCOMPARE(items.size(), listed.size());
+        QStringList chosen{items.at(1)};
+        mPage->onValuesTableView_filterChangedNotification(0, chosen);
+        QCOMPARE(table()->model()->rowCount(), 1);
+        mPage->onValuesTableView_filterClearedNotification(0);
+        QCOMPARE(table()->model()->rowCount(), listed.size());
+    }
+
+    void reloadKeepsTheShownConstraint()
+    {
+        select("hole_size_pth_min");
+        QSignalSpy reloaded(mPage.get(), &ACEditor::reloadDataRequest);
+        QSignalSpy changed(mPage.get(), &ACEditor::dataChangedRequest);
+        mPage->reloadSupplierRequestSlot(ZELK::Database::MyClassifications);
+        QCOMPARE(reloaded.size(), 1);
+        QCOMPARE(changed.last().at(1).toBool(), false);
+        QCOMPARE(tree()->currentItem(), itemNamed(tree(), "hole_size_pth_min"));
+        QVERIFY(table()->model()->rowCount() > 0);
+    }
+
     void testRequestNamesTheSelectedConstraint()
     {
         select("hole_size_pth_min");

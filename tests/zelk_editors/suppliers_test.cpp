@@ -150,7 +150,7 @@ private:
     }
     void chooseInDialog(const QString& path, bool folder, QString* title = nullptr)
     {
-        UAcceptDirFileDialog::setAnswerSeam([this, path, folder, title](UAcceptDirFileDialog& dialog) {
+        UAcceptDirFileDialog::setAnswerSeam([path, folder, title](UAcceptDirFileDialog& dialog) {
             if (title)
                 *title = dialog.windowTitle();
             // Every dialog starts in the samples folder with its "Accept Dir" button.

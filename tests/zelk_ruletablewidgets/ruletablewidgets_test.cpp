@@ -771,6 +771,40 @@ private slots:
         QVERIFY(buttons.first()->isCheckable());
     }
 
+    void listFilterFindsTheBuiltInPictures_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("suffixes");
+        QTest::newRow("package families")
+            << "ctypes/"
+            << QStringList({"at-Array", "cc-Chip Carrier", "cy-Cylinder", "db-Disc Button", "fm-Flange Mount",
+                            "fp-Flat Pack", "ga-Grid Array", "ip-In Line", "lf-Long Form", "ma-Micro Assembly",
+                            "pm-Post Mount", "so-Small Outline", "xc-Connector", "xd-Discrete", "xh-Hardware",
+                            "xs-Switch", "xx-Other"})
+            << "_body_leaded.jpg;_body_non-leaded.jpg";
+        QTest::newRow("lead types") << "ltypes/"
+                                    << QStringList({"A-Post Terminal", "B-Ball", "C-C Bend", "F-Flat", "G-Gullwing",
+                                                    "J-J Bend", "L-L Bend", "M-Column", "N-No Lead", "R-Wraparound",
+                                                    "S-S Bend", "U-J Inverted"})
+                                    << ".jpg";
+    }
+    void listFilterFindsTheBuiltInPictures()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, items);
+        QFETCH(QString, suffixes);
+        ZELK::ListFilterForFilterableTable strip;
+        strip.setItems(view(), column("LeadType"), QString(), QString(), ":/Resources/Resources/" + folder, items,
+                       suffixes);
+        const QList<QToolButton*> buttons = strip.buttons();
+        QCOMPARE(buttons.size(), items.size());
+        for (int item = 0; item < items.size(); ++item) {
+            QCOMPARE(buttons.at(item)->text().toUpper(), items.at(item).toUpper());
+            QVERIFY2(!buttons.at(item)->icon().pixmap(60, 60).isNull(), qPrintable(items.at(item)));
+        }
+    }
+
     void listFilterToolTips_data()
     {
         QTest::addColumn<QString>("description");

@@ -81,7 +81,11 @@ RuleTableModel::RuleTableModel(RuleTableEditor* editor)
 {
 }
 
-RuleTableModel::~RuleTableModel() = default;
+RuleTableModel::~RuleTableModel()
+{
+    // The helper proxy watches this model; it goes first.
+    mManagerRows.reset();
+}
 
 int RuleTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : mRowCount; }
 
@@ -275,17 +279,57 @@ QModelIndex sourceOfProxyIndex(const QModelIndex& proxyIndex)
     return proxyModel->mapToSource(proxyIndex);
 }
 
+// While a rule filter hides entries, the manager is handed a proxy index, as from a view, whose
+// source row is the manager's row.
+class ManagerRowsProxy : public QAbstractProxyModel {
+public:
+    explicit ManagerRowsProxy(RuleTableModel* model) : mModel(model) { setSourceModel(model); }
+
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override
+    {
+        return proxyIndex.isValid() ? mModel->managerIndex(mModel->makeIndex(proxyIndex.row(), proxyIndex.column()))
+                                    : QModelIndex();
+    }
+    QModelIndex mapFromSource(const QModelIndex&) const override { return QModelIndex(); }
+    QModelIndex index(int row, int column, const QModelIndex& = QModelIndex()) const override
+    {
+        return createIndex(row, column);
+    }
+    QModelIndex parent(const QModelIndex&) const override { return QModelIndex(); }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : mModel->rowCount();
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : mModel->columnCount();
+    }
+
+private:
+    RuleTableModel* mModel;
+};
+
 } // namespace
 
 bool RuleTableModel::createEntry(const QModelIndex& proxyIndex, int role)
+{
+    return insertEntry(proxyIndex, role, false);
+}
+
+bool RuleTableModel::copyEntry(const QModelIndex& proxyIndex, int role) { return insertEntry(proxyIndex, role, true); }
+
+bool RuleTableModel::insertEntry(const QModelIndex& proxyIndex, int role, bool copy)
 {
     if (!proxyIndex.isValid() || role != Qt::EditRole || !mRuleTableManager)
         return false;
     const QModelIndex source = sourceOfProxyIndex(proxyIndex);
     beginInsertRows(source.parent(), source.row(), source.row());
     // The manager maps the proxy index itself; while rows are mapped it gets the manager's row.
-    const bool created = mRuleTableManager->createEntry(mRowsMapped ? managerIndex(source) : proxyIndex);
-    if (created) {
+    if (mRowsMapped && !mManagerRows)
+        mManagerRows = std::make_unique<ManagerRowsProxy>(this);
+    const QModelIndex given = mRowsMapped ? mManagerRows->index(source.row(), source.column()) : proxyIndex;
+    const bool inserted = copy ? mRuleTableManager->copyEntry(given) : mRuleTableManager->createEntry(given);
+    if (inserted) {
         ++mRowCount;
         if (mRowsMapped) {
             // The new row follows its source row in the manager.
@@ -297,28 +341,7 @@ bool RuleTableModel::createEntry(const QModelIndex& proxyIndex, int role)
         }
     }
     endInsertRows();
-    return created;
-}
-
-bool RuleTableModel::copyEntry(const QModelIndex& proxyIndex, int role)
-{
-    if (!proxyIndex.isValid() || role != Qt::EditRole || !mRuleTableManager)
-        return false;
-    const QModelIndex source = sourceOfProxyIndex(proxyIndex);
-    beginInsertRows(source.parent(), source.row(), source.row());
-    const bool copied = mRuleTableManager->copyEntry(mRowsMapped ? managerIndex(source) : proxyIndex);
-    if (copied) {
-        ++mRowCount;
-        if (mRowsMapped) {
-            const int newRow = managerRow(source.row()) + 1;
-            for (int& row : mRowMap)
-                if (row >= newRow)
-                    ++row;
-            mRowMap.insert(source.row() + 1, newRow);
-        }
-    }
-    endInsertRows();
-    return copied;
+    return inserted;
 }
 
 bool RuleTableModel::deleteEntry(const QModelIndex& proxyIndex)

@@ -4,6 +4,7 @@
 // base of the editor pages.
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QLineEdit>
 #include <QPoint>
@@ -128,6 +129,8 @@ public:
 protected:
     // Marks the model modified and tells the editor about the current set.
     void tellEditor();
+    // A new or copied entry after the proxy index's row.
+    bool insertEntry(const QModelIndex& proxyIndex, int role, bool copy);
     int managerRow(int row) const;
 
     RuleTableEditor* mEditor;
@@ -142,6 +145,7 @@ protected:
     // Model row -> manager row while a filter hides entries; empty when rows are the manager's.
     QVector<int> mRowMap;
     bool mRowsMapped = false;
+    std::unique_ptr<QAbstractProxyModel> mManagerRows;
 };
 
 // The sort/filter proxy through which views and delegates address a rule-table model.

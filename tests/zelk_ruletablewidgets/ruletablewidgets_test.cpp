@@ -390,6 +390,26 @@ private slots:
         QVERIFY(!mManager->getConditionRows().at(rowOf("Axial"))->dataChanged());
     }
 
+    void entryActionsUnderARuleFilterKeepRowsOnTheirEntries()
+    {
+        TestModel* model = mModels.value("LevelA");
+        RuleTableSortFilterProxyModel* proxy = mProxies.value("LevelA");
+        ZELK::RuleFilter* filter = mEditor->getRuleFilter();
+        filter->setActive(true);
+        filter->setFilter(QStringLiteral("Pulled|Corner"));
+        filter->loadModel(model, kSet, "LevelA", false);
+        const int name = column("Name");
+        QVERIFY(model->copyEntry(proxy->index(0, name), Qt::EditRole));
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(rowNames().at(3).left(6), QStringLiteral("Pulled"));
+        QCOMPARE(model->data(model->index(1, name)).toString(), rowNames().at(3));
+        QCOMPARE(model->data(model->index(2, name)).toString(), QStringLiteral("Corner"));
+        QVERIFY(model->deleteEntry(proxy->index(1, name)));
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->data(model->index(1, name)).toString(), QStringLiteral("Corner"));
+        QCOMPARE(rowNames(), QStringList({"Axial", "Concave", "Pulled", "Corner", "Fixed"}));
+    }
+
     void modelShowsFailuresInTheBoxAndAnswersNothing()
     {
         TestModel* model = mModels.value("LevelA");

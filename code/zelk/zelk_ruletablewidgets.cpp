@@ -767,16 +767,21 @@ void RuleTableView::paintEvent(QPaintEvent* event)
 {
     TableViewWithFilterboxesHeader::paintEvent(event);
     mPaintToggle = !mPaintToggle;
-    ZELK::RuleTableSortFilterProxyModel* proxy = ruleProxy();
-    ZELK::RuleTableModel* source = proxy ? proxy->getSourceModel() : nullptr;
-    if (!source || !source->getManager())
-        return;
-    const int x = horizontalHeader()->sectionViewportPosition(source->getManager()->getRuleColumnCount()) - 1;
-    const int bottom = proxy->filtersExist() ? proxy->rowCount() * 30
-                                             : verticalHeader()->sectionViewportPosition(proxy->rowCount() - 1) + 30;
-    QPainter painter(viewport());
-    painter.setPen(QPen(Qt::black, 2));
-    painter.drawLine(x, 0, x, bottom);
+    ZELK::guarded(0, [&] {
+        ZELK::RuleTableSortFilterProxyModel* proxy = ruleProxy();
+        ZELK::RuleTableModel* source = proxy ? proxy->getSourceModel() : nullptr;
+        if (!source || !source->getManager())
+            return 0;
+        // The line between the rule columns and the condition columns.
+        const int x = horizontalHeader()->sectionViewportPosition(source->getManager()->getRuleColumnCount()) - 1;
+        const int bottom = proxy->filtersExist()
+                               ? proxy->rowCount() * 30
+                               : verticalHeader()->sectionViewportPosition(proxy->rowCount() - 1) + 30;
+        QPainter painter(viewport());
+        painter.setPen(QPen(Qt::black, 2));
+        painter.drawLine(x, 0, x, bottom);
+        return 0;
+    });
 }
 
 void RuleTableView::forceResizeRowsToContents()

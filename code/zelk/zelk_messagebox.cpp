@@ -56,9 +56,12 @@ int PyxoQMessageBox::exec()
 namespace ZELK {
 
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                  const QString& informativeText)
 {
     PyxoQMessageBox box(icon, title, text, buttons, parent);
+    if (!informativeText.isEmpty())
+        box.setInformativeText(informativeText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));

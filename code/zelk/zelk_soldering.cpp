@@ -2,12 +2,10 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
-#include <QCursor>
-#include <QMessageBox>
 
-#include "gui_view_shell.h"
 #include "zelk_entities.h"
 #include "zelk_errors.h"
+#include "zelk_messagebox.h"
 
 namespace ZELK {
 
@@ -50,18 +48,13 @@ OptionTextPairs rulePairs(const QString& ruled, const QString& controls, const O
 
 bool askInBox()
 {
-    // No box while the host windows are off, and none without a widget application.
-    if (gui__x_windows_off() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // No box without a widget application; with the host windows off the box answers at once.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return false;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    QStringLiteral("The entry will be deleted for all the levels"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setInformativeText(QStringLiteral("Do you want to continue?"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const int answer = box.exec();
-    QApplication::restoreOverrideCursor();
-    return answer == QMessageBox::Ok;
+    return askMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("The entry will be deleted for all the levels"),
+                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                         QStringLiteral("Do you want to continue?")) == QMessageBox::Ok;
 }
 
 SolderingManager::DeleteQuestion& deleteQuestion()

@@ -335,8 +335,9 @@ int main(int argc, char** argv)
     QDir().mkpath(out.filePath("ctypes"));
     QDir().mkpath(out.filePath("ltypes"));
     const QStringList nonLeaded = {"at", "cy", "db", "ga", "ma", "xh", "xx"};
-    for (const char* key : {"at", "cc", "cy", "db", "fm", "fp", "ga", "ip", "lf", "ma", "pm", "so", "xc", "xd", "xh",
-                            "xs", "xx"}) {
+    // "at" and "so" are drawn with the constraint pictures (resources/constraints), whose package
+    // pictures carry the marker the cell pictures need: one picture per resource name.
+    for (const char* key : {"cc", "cy", "db", "fm", "fp", "ga", "ip", "lf", "ma", "pm", "xc", "xd", "xh", "xs", "xx"}) {
         const QString name = QStringLiteral("ctypes/%1_body_%2.jpg")
                                  .arg(key, nonLeaded.contains(key) ? QStringLiteral("non-leaded") : QStringLiteral("leaded"));
         ok = draw(out.filePath(name), 80, 80, [key](QPainter& p) { packageFamily(p, key); }) && ok;

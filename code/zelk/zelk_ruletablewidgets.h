@@ -68,6 +68,7 @@ public:
     void setActive(bool active) { mActive = active; }
     bool isActive() const { return mActive; }
     // True when the first text matches one of the alternatives; false without alternatives.
+    using UlmarGenerics::StringListFilter::matches;
     bool matches(const QStringList& texts) const;
     // Loads the model's table with this filter's active flag; answers 0.
     int loadModel(RuleTableModel* model, const QString& setName, const QString& tableName, bool flag);
@@ -222,6 +223,8 @@ public slots:
     void onModelDataChanged(QModelIndex index);
 
 protected:
+    // The view's own selection handler stays beside the signal of the same name.
+    using TableViewWithFilterboxesHeader::selectionChanged;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

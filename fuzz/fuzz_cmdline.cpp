@@ -1,11 +1,27 @@
 // The line-mode interpreter running a line with the module's eight commands registered, and the
 // line parser's round trip: a parsed line built again with quoting parses to the same.
+#include <QApplication>
+#include <QFontMetrics>
+
 #include <string>
 
 #include "FuzzSupport.h"
 #include "gen_line.h"
 #include "gen_line_host.h"
 #include "zelk_proxy.h"
+
+// The editor-window commands open the module's windows: the host is a widget program. Made
+// before the first input, so what Qt sets up once (fonts above all) is no input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_cmdline";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Analysis Definition Manager"));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

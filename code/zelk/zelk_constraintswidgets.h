@@ -131,6 +131,8 @@ public slots:
     void onValuesTableView_sortColumnRequest(int column, int order);
     void onValuesTableView_filterChangedNotification(int column, QStringList& selectedItems);
     void onValuesTableView_filterClearedNotification(int column);
+    void onValuesTableView_currentSelectedCellChanged(const QModelIndex& current, const QModelIndex& previous);
+    void onValuesTableView_currentSelectionChanged();
     void setConstraintFilterSlot(QString filter);
     void displayConstraintSlot(QString constraint);
     void on_filterLineEdit_textChanged(const QString& text);

@@ -45,13 +45,7 @@ QList<QTreeWidgetItem*> allItems(QTreeWidget* tree)
     return items;
 }
 
-QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& name)
-{
-    for (QTreeWidgetItem* item : allItems(tree))
-        if (item->data(0, Qt::UserRole + 1).toString() == name)
-            return item;
-    return nullptr;
-}
+QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& name) { return testsupport::treeItemNamed(tree, name); }
 
 QStringList shownTexts(QTreeWidget* tree)
 {
@@ -83,14 +77,7 @@ private:
 
     QTreeWidget* tree() { return mPage->form()->constraintsTreeWidget; }
     QTableView* table() { return mPage->form()->valuesTableView; }
-    void select(const QString& name)
-    {
-        QTreeWidgetItem* item = itemNamed(tree(), name);
-        QVERIFY2(item, qPrintable(name));
-        tree()->scrollToItem(item);
-        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(item).center());
-        QCOMPARE(tree()->currentItem(), item);
-    }
+    void select(const QString& name) { testsupport::clickTreeItem(tree(), name); }
     void selectValueRows(int first, int last)
     {
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(table()->model()->index(first, 0)).center());

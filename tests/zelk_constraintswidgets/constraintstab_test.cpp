@@ -49,15 +49,6 @@ int resolveStep(int id, int* stpid)
     return 0;
 }
 
-QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& name)
-{
-    QTreeWidgetItemIterator it(tree);
-    for (; *it; ++it)
-        if ((*it)->data(0, Qt::UserRole + 1).toString() == name)
-            return *it;
-    return nullptr;
-}
-
 } // namespace
 
 class ConstraintsTabTest : public QObject {
@@ -71,14 +62,8 @@ private:
 
     ACEditor* page() const { return mPanel->findChild<ACEditor*>(QStringLiteral("editorConstraintsTab")); }
     QTreeWidget* tree() const { return page()->form()->constraintsTreeWidget; }
-    void click(const QString& name)
-    {
-        QTreeWidgetItem* item = itemNamed(tree(), name);
-        QVERIFY2(item, qPrintable(name));
-        tree()->scrollToItem(item);
-        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(item).center());
-        QCOMPARE(tree()->currentItem(), item);
-    }
+    void click(const QString& name) { testsupport::clickTreeItem(tree(), name); }
+    QTreeWidgetItem* itemNamed(QTreeWidget* tree, const char* name) { return testsupport::treeItemNamed(tree, name); }
 
 private slots:
     void init()

@@ -50,6 +50,10 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
         QStringList written;
         for (int tab = 0; tab < tabs->count(); ++tab) {
             window->setCurrentTab(tab);
+            // The Constraints tab is shown as a user sees it: a constraint chosen, with its
+            // illustration and values.
+            if (tab == ZELK::ConstraintsTab && window->editor())
+                window->editor()->showConstraint(QStringLiteral("ar_min_pth"));
             const QString name = tabs->widget(tab)->objectName();
             const QString path = folder.absoluteFilePath(QStringLiteral("adm_tab%1_%2.png").arg(tab).arg(name));
             if (!window->grab().save(path))

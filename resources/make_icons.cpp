@@ -310,6 +310,50 @@ int main(int argc, char** argv)
         p.drawLine(QPointF(6.5, 2.5), QPointF(6.5, 13.5));
         p.fillRect(QRectF(7, 7, 7, 3), kRed);
     });
+    // A funnel with a cross: the filter is cleared.
+    icon("Clear Filter.png", 16, 16, [](QPainter& p) {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kBlue);
+        p.drawPolygon(QPolygonF{{1.5, 2.5}, {11.5, 2.5}, {7.5, 7.5}, {7.5, 13.5}, {5.5, 12.5}, {5.5, 7.5}});
+        p.setPen(QPen(kRed, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 9), QPointF(14.5, 13.5));
+        p.drawLine(QPointF(14.5, 9), QPointF(10, 13.5));
+    });
+    // Three sliders: settings of the shown constraint.
+    icon("Customization.png", 16, 16, [](QPainter& p) {
+        p.setPen(QPen(kInk, 1));
+        for (double y : {3.5, 8.0, 12.5})
+            p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+        p.setBrush(kCopper);
+        p.drawRect(QRectF(3.5, 1.5, 3, 4));
+        p.drawRect(QRectF(9.5, 6, 3, 4));
+        p.drawRect(QRectF(5.5, 10.5, 3, 4));
+    });
+    // A ring around a drill with a check mark: a test run of the constraint.
+    icon("test_constraint.png", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kCopper);
+        p.drawEllipse(QRectF(1, 1, 11, 11));
+        p.setBrush(kInk);
+        p.drawEllipse(QRectF(4, 4, 5, 5));
+        p.setPen(QPen(kBoard, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawPolyline(QPolygonF{{8, 12}, {10.5, 14.5}, {15, 8}});
+    });
+    icon("paste.png", 16, 16, [](QPainter& p) {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kCopper);
+        p.drawRect(QRectF(1.5, 2.5, 10, 12));
+        page(p, QRectF(5.5, 5.5, 9, 10));
+    });
+    // Branches opened and closed.
+    icon("Expand.png", 16, 16, [](QPainter& p) {
+        arrow(p, QPointF(8, 1), QPointF(8, 7), kBlue);
+        arrow(p, QPointF(8, 15), QPointF(8, 9), kBlue);
+    });
+    icon("Collapse_all.png", 16, 16, [](QPainter& p) {
+        arrow(p, QPointF(8, 7), QPointF(8, 1), kBlue);
+        arrow(p, QPointF(8, 9), QPointF(8, 15), kBlue);
+    });
 
     // Illustrations of the run-time file: a ring around a drill, two pads and their gap.
     icon("annular_ring.png", 120, 90, [](QPainter& p) {

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QSet>
 
 #include "Units.h"
 #include "zelk_constraintdef.h"
@@ -389,47 +388,9 @@ void ACTableModel::saveValues()
 
 // ---- The proxy
 
-ConstraintsFilterProxyModel::ConstraintsFilterProxyModel(QObject* parent) : QSortFilterProxyModel(parent)
+ConstraintsFilterProxyModel::ConstraintsFilterProxyModel(QObject* parent) : FilterProxyModel(parent)
 {
     setDynamicSortFilter(false);
-}
-
-void ConstraintsFilterProxyModel::filterableItemList(int column, QStringList& list) const
-{
-    list.clear();
-    QAbstractItemModel* source = sourceModel();
-    if (!source)
-        return;
-    QSet<QString> seen;
-    for (int row = 0; row < source->rowCount(); ++row) {
-        const QString text = source->index(row, column).data().toString();
-        if (!seen.contains(text)) {
-            seen.insert(text);
-            list.append(text);
-        }
-    }
-}
-
-void ConstraintsFilterProxyModel::setColumnFilter(int column, const QStringList& accepted)
-{
-    mFilters.insert(column, accepted);
-    invalidateFilter();
-}
-
-void ConstraintsFilterProxyModel::resetColumnFilter(int column)
-{
-    mFilters.remove(column);
-    invalidateFilter();
-}
-
-bool ConstraintsFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
-{
-    for (auto it = mFilters.cbegin(); it != mFilters.cend(); ++it) {
-        const QString text = sourceModel()->index(sourceRow, it.key(), sourceParent).data().toString();
-        if (!it.value().contains(text))
-            return false;
-    }
-    return true;
 }
 
 } // namespace ZELK

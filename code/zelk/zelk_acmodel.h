@@ -6,10 +6,10 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMap>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 
+#include "FilterProxyModel.h"
 #include "StringListFilter.h"
 #include "UnitsSensitiveEntity_Interface.h"
 
@@ -88,24 +88,10 @@ private:
 
 // Between the values model and its view; the filter boxes of the view's header drive it. It
 // never sorts by itself: a sort request goes to the values model.
-class ConstraintsFilterProxyModel : public QSortFilterProxyModel {
+class ConstraintsFilterProxyModel : public FilterProxyModel {
     Q_OBJECT
 public:
     explicit ConstraintsFilterProxyModel(QObject* parent = nullptr);
-
-    // The distinct display texts of a column among the source rows, in row order.
-    void filterableItemList(int column, QStringList& list) const;
-    // Only rows whose text in the column is one of the texts pass.
-    void setColumnFilter(int column, const QStringList& accepted);
-    void resetColumnFilter(int column);
-    bool filtersExist() const { return !mFilters.isEmpty(); }
-    const QMap<int, QStringList>& columnFilters() const { return mFilters; }
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-
-private:
-    QMap<int, QStringList> mFilters;
 };
 
 // The filter of the constraint tree's texts.

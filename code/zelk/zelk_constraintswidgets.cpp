@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "Properties.h"
+#include "TableViewWithFilterboxesHeader.h"
 #include "Units.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
@@ -377,6 +378,19 @@ void ACEditor::initialise()
                                             mUi->actionExpandConstraints, mUi->actionCollapseConstraints});
     mUi->TwoDTableWidget->hide();
     setSupplier(Database::MyClassifications);
+    TableViewWithFilterboxesHeader* view = mUi->valuesTableView;
+    connect(view, &TableViewWithFilterboxesHeader::filterableItemListRequest, this,
+            &ACEditor::onValuesTableView_filterableItemListRequest);
+    connect(view, &TableViewWithFilterboxesHeader::sortColumnRequest, this,
+            &ACEditor::onValuesTableView_sortColumnRequest);
+    connect(view, &TableViewWithFilterboxesHeader::filterChangedNotification, this,
+            &ACEditor::onValuesTableView_filterChangedNotification);
+    connect(view, &TableViewWithFilterboxesHeader::filterClearedNotification, this,
+            &ACEditor::onValuesTableView_filterClearedNotification);
+    connect(view, &TableViewWithFilterboxesHeader::currentSelectedCellChanged, this,
+            &ACEditor::onValuesTableView_currentSelectedCellChanged);
+    connect(view, &TableViewWithFilterboxesHeader::currentSelectionChangedPublic, this,
+            &ACEditor::onValuesTableView_currentSelectionChanged);
     if (mModel)
         connect(mModel, &QAbstractItemModel::dataChanged, this, &ACEditor::onACModel_dataChanged);
     fillImageKeyMap();
@@ -816,6 +830,7 @@ void ACEditor::showConstraintValues(QTreeWidgetItem* item)
         ConstraintDefSet* definitions = requireDefinitions();
         if (!mProxy)
             mProxy = new ConstraintsFilterProxyModel(this);
+        mProxy->reset();
         QTableView* view = mUi->valuesTableView;
         view->setUpdatesEnabled(false);
         view->setModel(nullptr);
@@ -824,7 +839,7 @@ void ACEditor::showConstraintValues(QTreeWidgetItem* item)
             view->setUpdatesEnabled(true);
         ZELK_ASSERT_AS(definition != nullptr, "(constraintDef != NULL)", StatusInternal);
         mModel->setConstraints(definition);
-        mProxy->setSourceModel(mModel);
+        mProxy->setModel(mModel);
         view->setModel(mProxy);
         view->setUpdatesEnabled(true);
         view->update();
@@ -838,6 +853,7 @@ void ACEditor::showConstraintValues(QTreeWidgetItem* item)
         return 0;
     });
     guarded(0, [&]() {
+        mUi->valuesTableView->updateHeader();
         applyPendingFilter();
         return 0;
     });
@@ -881,13 +897,7 @@ void ACEditor::on_runConstraintsPushButton_clicked()
     emit runConstraintsRequest(names);
 }
 
-void ACEditor::on_clearFilterConstraintsTableToolButton_clicked()
-{
-    if (!mProxy)
-        return;
-    for (int c = 0; c < mProxy->columnCount(); ++c)
-        mProxy->resetColumnFilter(c);
-}
+void ACEditor::on_clearFilterConstraintsTableToolButton_clicked() { mUi->valuesTableView->clearAllFilters(); }
 
 void ACEditor::setSupplierRequestSlot(QString)
 {
@@ -911,9 +921,10 @@ void ACEditor::saveSupplierRequestSlot(QString supplier)
 {
     emit saveDataRequest(supplier);
     QModelIndexList remembered;
-    if (mProxy)
+    if (mProxy) {
+        mProxy->saveCurrentFilters();
         remembered = selectedValueRows();
-    const QMap<int, QStringList> filters = mProxy ? mProxy->columnFilters() : QMap<int, QStringList>();
+    }
     guarded(0, [&]() {
         // The request names the set to save, which need not be the shown one.
         const QString current = manager()->getCurrentSupplierName();
@@ -927,11 +938,8 @@ void ACEditor::saveSupplierRequestSlot(QString supplier)
         return 0;
     });
     showConstraintValues(nullptr);
-    if (mProxy && !filters.isEmpty()) {
-        for (auto it = filters.cbegin(); it != filters.cend(); ++it)
-            mProxy->setColumnFilter(it.key(), it.value());
+    if (mProxy && mProxy->restoreSavedFilters())
         selectRows(remembered);
-    }
     emit dataChangedRequest(supplier, false);
 }
 
@@ -993,15 +1001,25 @@ void ACEditor::onValuesTableView_sortColumnRequest(int column, int order)
 
 void ACEditor::onValuesTableView_filterChangedNotification(int column, QStringList& selectedItems)
 {
-    if (mProxy)
-        mProxy->setColumnFilter(column, selectedItems);
+    if (!mProxy)
+        return;
+    mProxy->setColumnFilter(column, selectedItems);
+    mProxy->invalidate();
 }
 
 void ACEditor::onValuesTableView_filterClearedNotification(int column)
 {
-    if (mProxy)
-        mProxy->resetColumnFilter(column);
+    if (!mProxy)
+        return;
+    mProxy->resetColumnFilter(column);
+    mProxy->invalidate();
 }
+
+// The two-dimensional table follows the values table's current cell and selection; until that
+// widget exists there is nothing to follow.
+void ACEditor::onValuesTableView_currentSelectedCellChanged(const QModelIndex&, const QModelIndex&) {}
+
+void ACEditor::onValuesTableView_currentSelectionChanged() {}
 
 void ACEditor::setConstraintFilterSlot(QString filter)
 {

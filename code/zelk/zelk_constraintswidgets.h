@@ -94,6 +94,8 @@ public:
     void showConstraintImage(const QString& name, const QString& suffix);
     void showCellImage(const QString& constraint, const QString& type1, const QString& type2, const QString& side);
     void showDescription(const QString& name);
+    // The values of the item; null means the tree's current item.
+    void showConstraintValues(QTreeWidgetItem* item);
     // The picture path of a package type's side of a cell; empty when the resources have none.
     QString cellPicturePath(const QString& constraint, int part, const QString& type, bool leaded, int outline) const;
     void applyTreeFilter(const QString& text, const QString& separator);
@@ -131,6 +133,8 @@ public slots:
     void onValuesTableView_sortColumnRequest(int column, int order);
     void onValuesTableView_filterChangedNotification(int column, QStringList& selectedItems);
     void onValuesTableView_filterClearedNotification(int column);
+    void onValuesTableView_currentSelectedCellChanged(const QModelIndex& current, const QModelIndex& previous);
+    void onValuesTableView_currentSelectionChanged();
     void setConstraintFilterSlot(QString filter);
     void displayConstraintSlot(QString constraint);
     void on_filterLineEdit_textChanged(const QString& text);
@@ -150,7 +154,6 @@ private:
     void initialise();
     void applyFormTexts();
     void fillImageKeyMap();
-    void showConstraintValues(QTreeWidgetItem* item);
     void styleGroup(QTreeWidgetItem* group);
     bool filterItem(QTreeWidgetItem* item, bool keepShown);
     void expandBranch(QTreeWidgetItem* item, bool expand);

@@ -17,6 +17,7 @@
 #include "gui_qt_about.h"
 #include "gui_view_shell.h"
 #include "zelkAdmMainWindow_ui.h"
+#include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
@@ -119,8 +120,8 @@ void ZELKEditors::initialise(int* units)
         const int status = SingleToneManager::GetInstance()->load(QString(), QString());
         if (status != 0)
             showErrorBox(InternalException(status).getMessage());
-        // The pages of the later tabs connect themselves here once they exist; until then each
-        // tab shows an empty page.
+        // The pages of the other tabs connect themselves here once they exist; until then each
+        // of those tabs shows an empty page.
         ZELKSuppliers* list = mUi->zelkEditorsSuppliersWidget;
         connect(this, &ZELKEditors::newSupplierRequest, list, &ZELKSuppliers::newSupplierSlot, Qt::UniqueConnection);
         connect(this, &ZELKEditors::importSupplierRequest, list, &ZELKSuppliers::importSupplierSlot,
@@ -134,7 +135,18 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
                 Qt::UniqueConnection);
+        ACEditor* constraints = mUi->editorConstraintsTab;
+        constraints->setParentEditor(this);
+        connect(constraints, &ACEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
+                Qt::UniqueConnection);
+        connect(this, &ZELKEditors::displayConstraintRequest, constraints, &ACEditor::displayConstraintSlot,
+                Qt::UniqueConnection);
+        connect(this, &ZELKEditors::setConstraintFilterRequest, constraints, &ACEditor::setConstraintFilterSlot,
+                Qt::UniqueConnection);
+        connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
+                Qt::UniqueConnection);
         clearTabIcons();
+        constraints->setUnitsObject(this);
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
         if (!names.isEmpty())
             list->setSupplierNames(names);
@@ -163,6 +175,7 @@ void ZELKEditors::unitsChanged(int units)
         name = QString::fromUtf8(gen__ulmar_get_Units_str(gen__ulmar_get_str_units(unitsName.constData())));
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
+    mUi->editorConstraintsTab->setUnits(units);
 }
 
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
@@ -217,6 +230,17 @@ void ZELKEditors::handleTabChange(int index)
         clearTabIcons();
         clearAttributeTableMarks();
     }
+    if (index == ConstraintsTab)
+        mUi->editorConstraintsTab->showConstraintValues(nullptr);
+}
+
+void ZELKEditors::on_editorConstraintsTab_runConstraintsRequest(const QStringList& constraints)
+{
+    guarded(0, [&] {
+        ZELK_ASSERT_AS(mStepId >= 0, "(edtNum >= 0)", StatusInternal);
+        ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->runConstraints(mStepId, constraints));
+        return 0;
+    });
 }
 
 void ZELKEditors::selectSupplier(const QString& name)

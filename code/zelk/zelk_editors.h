@@ -136,6 +136,7 @@ public slots:
     bool on_zelkEditorsSuppliersWidget_supplierExported(const QString& supplierName, const QString& path);
 
     void on_tabWidget_currentChanged(int index);
+    void on_editorConstraintsTab_runConstraintsRequest(const QStringList& constraints);
     void displayConstraintSlot(const QString& name);
     // An edit of a set's table was completed on the Package Types or Soldering Requirements page.
     void onCmpClassEditor_editCompleted(const QString& name);

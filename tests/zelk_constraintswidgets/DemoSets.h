@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -51,5 +53,24 @@ private:
     std::unique_ptr<TempDir> mRoot;
     ZELK::SingleToneManager* mFacade = nullptr;
 };
+
+// The tree's item whose internal name (user role + 1) is the name; null for none.
+inline QTreeWidgetItem* treeItemNamed(QTreeWidget* tree, const QString& name)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole + 1).toString() == name)
+            return *it;
+    return nullptr;
+}
+
+// Clicks the named item as a person does (call inside a test function: it verifies).
+inline void clickTreeItem(QTreeWidget* tree, const QString& name)
+{
+    QTreeWidgetItem* item = treeItemNamed(tree, name);
+    QVERIFY2(item, qPrintable(name));
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    QCOMPARE(tree->currentItem(), item);
+}
 
 } // namespace testsupport

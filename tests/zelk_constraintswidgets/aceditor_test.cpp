@@ -3,6 +3,7 @@
 // copy of the demo sets.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "DemoSets.h"
+#include "TableViewWithFilterboxesHeader.h"
 #include "TestSupport.h"
 #include "ui_ConstraintsEditorUI.h"
 #include "zelk_acmodel.h"
@@ -43,13 +45,7 @@ QList<QTreeWidgetItem*> allItems(QTreeWidget* tree)
     return items;
 }
 
-QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& name)
-{
-    for (QTreeWidgetItem* item : allItems(tree))
-        if (item->data(0, Qt::UserRole + 1).toString() == name)
-            return item;
-    return nullptr;
-}
+QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& name) { return testsupport::treeItemNamed(tree, name); }
 
 QStringList shownTexts(QTreeWidget* tree)
 {
@@ -81,14 +77,7 @@ private:
 
     QTreeWidget* tree() { return mPage->form()->constraintsTreeWidget; }
     QTableView* table() { return mPage->form()->valuesTableView; }
-    void select(const QString& name)
-    {
-        QTreeWidgetItem* item = itemNamed(tree(), name);
-        QVERIFY2(item, qPrintable(name));
-        tree()->scrollToItem(item);
-        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(item).center());
-        QCOMPARE(tree()->currentItem(), item);
-    }
+    void select(const QString& name) { testsupport::clickTreeItem(tree(), name); }
     void selectValueRows(int first, int last)
     {
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(table()->model()->index(first, 0)).center());
@@ -373,6 +362,41 @@ private slots:
         QCOMPARE(table()->model()->rowCount(), 1);
         mPage->onValuesTableView_filterClearedNotification(0);
         QCOMPARE(table()->model()->rowCount(), listed.size());
+    }
+
+    // The header's filter boxes offer the page's values and filter through its proxy; a save keeps
+    // the column filters and the selected row.
+    void headerBoxesFilterTheValuesAndASaveKeepsThem()
+    {
+        select("spacing_line_line_min");
+        auto* view = qobject_cast<TableViewWithFilterboxesHeader*>(table());
+        QVERIFY(view);
+        const QList<ZELK::ConstraintRef*> listed = mFacade->getConstraintRefSet()->data()->getRules("spacing_line_line_min");
+        QVERIFY(listed.size() >= 3);
+        for (int row = 0; row < listed.size(); ++row)
+            QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(listed.at(row), QString::number(row + 1), false));
+        view->updateHeader();
+        QComboBox* box = view->filterHeader()->filterBox(0);
+        QVERIFY(box);
+        QCOMPARE(box->itemText(0), TableViewWithFilterboxesHeader::allItemText());
+        QCOMPARE(box->count(), listed.size() + 1);
+        const int chosen = box->findText("2 mil");
+        QVERIFY(chosen > 0);
+        box->setCurrentIndex(chosen);
+        emit box->activated(chosen);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(value(0), QStringLiteral("2 mil"));
+        QVERIFY(mPage->proxyModel()->filtersExist());
+
+        view->selectRow(0);
+        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(value(0), QStringLiteral("2 mil"));
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+
+        QTest::mouseClick(mPage->form()->clearFilterConstraintsTableToolButton, Qt::LeftButton);
+        QVERIFY(!mPage->proxyModel()->filtersExist());
+        QCOMPARE(view->model()->rowCount(), listed.size());
     }
 
     void reloadKeepsTheShownConstraint()

@@ -12,7 +12,7 @@ public:
     explicit FilterProxyModel(QObject* parent = nullptr);
 
     void setModel(QAbstractItemModel* model);
-    // Drops every filter and the saved ones.
+    // Drops every filter; saved filters stay until they are restored.
     void reset();
     // The distinct display texts of the column, sorted, among the source rows that the other
     // columns' filters let through.

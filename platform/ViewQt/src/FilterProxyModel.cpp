@@ -8,9 +8,9 @@ void FilterProxyModel::setModel(QAbstractItemModel* model) { setSourceModel(mode
 
 void FilterProxyModel::reset()
 {
+    // Saved filters outlive a reset: a page saves them, shows its data again (which resets) and
+    // then restores them.
     mFilters.clear();
-    mSavedFilters.clear();
-    mHasSaved = false;
     invalidateFilter();
 }
 

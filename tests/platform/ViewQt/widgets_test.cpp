@@ -97,6 +97,12 @@ private slots:
         QVERIFY(proxy.restoreSavedFilters());
         QCOMPARE(proxy.rowCount(), 1);
         QVERIFY(!proxy.restoreSavedFilters());
+        // Saved filters survive a reset, so a page can show its data again and restore them.
+        proxy.saveCurrentFilters();
+        proxy.reset();
+        QCOMPARE(proxy.rowCount(), 4);
+        QVERIFY(proxy.restoreSavedFilters());
+        QCOMPARE(proxy.rowCount(), 1);
         view.clearAllFilters();
         QCOMPARE(proxy.rowCount(), 4);
     }

@@ -25,7 +25,7 @@
 #include "gen_base_low.h"
 #include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 
@@ -70,7 +70,7 @@ QString localizedText(const QString& folderWord, const QString& name, const QStr
             reportUnsafeName(name, folderWord);
             return stored;
         }
-        const QString folder = QStringLiteral("%1/%2").arg(Database::getLanguageFolder(), QStringLiteral("all/adm"));
+        const QString folder = QStringLiteral("%1/%2").arg(Storage::getLanguageFolder(), QStringLiteral("all/adm"));
         const QString path = QStringLiteral("%1/%2/%3%4").arg(folder, folderWord, name, QStringLiteral(".str"));
         QString text;
         if (UlmarGenerics::UtilHelpers::readTextFile(path, text))

@@ -13,7 +13,7 @@
 #include "kbn_job_model.h"
 #include "metadata_interface.h"
 #include "zelk_constraintdef.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"

@@ -10,7 +10,7 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_techevaluation.h"

@@ -2719,7 +2719,7 @@ QStringList Database::getFactorOptionsWithout(const QString& factorName, const Q
 QStringList Database::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName)
 {
     FactorDef* factor = findSetFactor(factorName, setName);
-    return factor ? factor->getOptionsInUnits(units, 6) : QStringList();
+    return factor ? factor->getOptionsInUnits(units, FactorDef::KeyPrecision) : QStringList();
 }
 
 // ---- Factor changes
@@ -2729,7 +2729,7 @@ bool Database::changeFactorOptions(const QString& options, const QString& factor
 {
     return guarded(false, [&] {
         FactorDef* factor = requireSetFactor(factorName, setName);
-        const QStringList oldOptions = factor->getOptionsInUnits(UlmarGenerics::Units::NoUnits, 6);
+        const QStringList oldOptions = factor->getKeyOptions();
         const QStringList given = options.split(QLatin1Char('|'));
         QStringList newOptions = factor->getOptionsList(given, units, factor->getUnits());
         if (newOptions == oldOptions)
@@ -3245,7 +3245,7 @@ bool Database::verifySupplier(const QString& supplierName)
         QStringList attributeOptions;
         for (int i = 0; i < count && options; ++i)
             attributeOptions << QString::fromLocal8Bit(options[i]);
-        const QStringList factorOptions = factor->getOptionsInUnits(5, 6);
+        const QStringList factorOptions = factor->getKeyOptions();
         for (const QString& option : factorOptions)
             if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
                 gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",

@@ -946,7 +946,8 @@ bool hasEdaData(int stepId)
 QString drillSizeListLine()
 {
     const FactorDef* drillSizes = actionFacade()->getSupplierFactor(QString(), QStringLiteral("drill_size"));
-    const QStringList sizes = drillSizes ? drillSizes->getOptionsInUnits(2, 6) : QStringList();
+    const QStringList sizes =
+        drillSizes ? drillSizes->getOptionsInUnits(UlmarGenerics::Units::Mil, FactorDef::KeyPrecision) : QStringList();
     return QStringLiteral("u_ar_drill_size_list = %1").arg(sizes.join(QLatin1Char(',')));
 }
 

@@ -54,7 +54,7 @@ ErfVarContext* setErfVarContext(ErfVarContext* context)
 
 ErfVarDefData::~ErfVarDefData() { qDeleteAll(items); }
 
-ErfVarDef::ErfVarDef() : UlmarGenerics::UnitsSensitiveEntity(5) {}
+ErfVarDef::ErfVarDef() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
 
 ErfVarDef::~ErfVarDef() = default;
 
@@ -150,7 +150,7 @@ void ErfVarRefData::clear()
     items.clear();
 }
 
-ErfVarRef::ErfVarRef() : UlmarGenerics::UnitsSensitiveEntity(5) {}
+ErfVarRef::ErfVarRef() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
 
 ErfVarRef::~ErfVarRef() = default;
 

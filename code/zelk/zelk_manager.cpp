@@ -181,7 +181,7 @@ public:
             factor = mDatabase->getFactorDefSet()->getFactor(factorName);
         if (!factor)
             return false;
-        options = factor->getOptionsInUnits(5, 6);
+        options = factor->getKeyOptions();
         return true;
     }
     QString systemFolder() override { return SingleToneManager::getSystemFolder(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LeadRulesSet.h"
+#include "Units.h"
 #include "gen_base_low.h"
 #include "kbn_job_features.h"
 #include "zelk_categorydef.h"
@@ -226,7 +227,7 @@ int zelk__proxy_log_enabled(void)
 
 int zelk__proxy_dprs_run_test(const char* supplier, const char* groups)
 {
-    ZELK::CommandRunner runner(5);
+    ZELK::CommandRunner runner(UlmarGenerics::Units::NoUnits);
     const QStringList params{
         QStringLiteral("groups=") + QString::fromUtf8(groups ? groups : ""),
         QStringLiteral("supplier=") + QString::fromUtf8(supplier ? supplier : ""),
@@ -299,7 +300,7 @@ int runLibraryCheck(Database& database)
 int runDeferredCommands(const DeferredCommands& commands)
 {
     for (const auto& command : commands) {
-        CommandRunner runner(5);
+        CommandRunner runner(UlmarGenerics::Units::NoUnits);
         ZELK_STATUS(runner.exec(command.first, command.second, true));
     }
     return 0;
@@ -723,7 +724,7 @@ int openFiltered(const char* command, const char* actions, const char* constrain
     if (constraints && *constraints)
         params << QStringLiteral("constraints=") + QString::fromLocal8Bit(constraints);
     params << QStringLiteral("supplier=") + supplierStr;
-    ZELK::CommandRunner runner(5);
+    ZELK::CommandRunner runner(UlmarGenerics::Units::NoUnits);
     ZELK_STATUS(runner.exec(QString::fromLatin1(command), params, flag));
     ZELK_CHECK(runner.response().isEmpty());
     return 0;
@@ -1914,7 +1915,7 @@ const DprsGroup kDprsGroups[] = {
 
 int showModifiedLayers(const DprsModifiedLayers& modified)
 {
-    CommandRunner runner(5);
+    CommandRunner runner(UlmarGenerics::Units::NoUnits);
     ZELK_STATUS(runner.exec(QStringLiteral("multi_layer_disp"), {QStringLiteral("mode=default"), QStringLiteral("show_board=no")},
                             true));
     for (int i = 0; i < modified.count && i < 9; ++i) {
@@ -1959,7 +1960,7 @@ int runDprsGroups(int ctx, int stpid, int step)
     if (highlight != 0) {
         // An undo record that cannot be made is logged and the run goes on.
         (void)pushUndoForDprs(stpid);
-        CommandRunner runner(5);
+        CommandRunner runner(UlmarGenerics::Units::NoUnits);
         ZELK_STATUS(runner.exec(QStringLiteral("sel_clear_feat"), {}, true));
         ZELK_STATUS(runner.exec(QStringLiteral("clear_highlight"), {}, true));
         int layers = 0;

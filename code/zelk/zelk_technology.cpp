@@ -149,7 +149,7 @@ QStringList TechnologySetAccess::getFactorOptionsInUnits(const QString& factorNa
                                                          const QString& setName)
 {
     FactorDef* factor = getSupplierFactor(factorName, setName);
-    return factor ? factor->getOptionsInUnits(units, 6) : QStringList();
+    return factor ? factor->getOptionsInUnits(units, FactorDef::KeyPrecision) : QStringList();
 }
 
 QStringList TechnologySetAccess::getTechnologyTypeNames(const QString& /*setName*/)

@@ -27,7 +27,6 @@ class Term;
 class LeadRule;
 } // namespace UlmarGenerics
 
-class QWidget;
 
 namespace ZELK {
 
@@ -68,10 +67,6 @@ public:
     // ---- Folders
     // "<installation>/all/documentation/samples/adm_samples".
     static QString getSamplesFolder();
-    // Window geometry, main-window state and splitter states of a window key, kept in the
-    // settings file the host names for the key (INI format). Only main windows take part.
-    static void restoreWindowState(const QString& key, QWidget* window);
-    static void saveWindowState(const QString& key, QWidget* window);
     // getRulesFolder and getSupplierDir: with the set operations below.
     // base (the sets folder when empty) + "/" + set name, except for "My Classifications" and
     // an empty name; empty when the sets folder cannot be obtained (shown in the error box).

@@ -1,9 +1,11 @@
 #include "zelk_messagebox.h"
 
 #include <QApplication>
+#include <QCursor>
 
 #include "gui_view_shell.h"
 #include "zelk_errors.h"
+#include "zelk_soldering.h"
 
 namespace {
 
@@ -21,9 +23,28 @@ void presentErrorBox(const QString& message)
     ZELK::askMessageBox(nullptr, QMessageBox::Critical, QString(), message, QMessageBox::Ok);
 }
 
-// The editors are linked into the module with the model: their box serves the model's reports.
+// The soldering table's delete question: OK or Cancel, Cancel by default.
+bool askDeleteForAllLevels()
+{
+    // No box while the host windows are off, and none without a widget application.
+    if (gui__x_windows_off() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                    QStringLiteral("The entry will be deleted for all the levels"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.setInformativeText(QStringLiteral("Do you want to continue?"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const int answer = box.exec();
+    QApplication::restoreOverrideCursor();
+    return answer == QMessageBox::Ok;
+}
+
+// The editors are linked into the module with the model: their boxes serve the model's reports
+// and questions.
 const bool gPresenterInstalled = [] {
     ZELK::setErrorBoxPresenter(presentErrorBox);
+    ZELK::SolderingManager::setDeleteQuestionBox(askDeleteForAllLevels);
     return true;
 }();
 

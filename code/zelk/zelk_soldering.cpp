@@ -1,11 +1,7 @@
 #include "zelk_soldering.h"
 
 #include <QAbstractProxyModel>
-#include <QApplication>
-#include <QCursor>
-#include <QMessageBox>
 
-#include "gui_view_shell.h"
 #include "zelk_entities.h"
 #include "zelk_errors.h"
 
@@ -48,20 +44,11 @@ OptionTextPairs rulePairs(const QString& ruled, const QString& controls, const O
     return OptionTextPairs{{ruled, controls}} + entries;
 }
 
-bool askInBox()
+// The box the default question asks in; the editors install it (none: the answer is false).
+SolderingManager::DeleteQuestion& deleteQuestionBox()
 {
-    // No box while the host windows are off, and none without a widget application.
-    if (gui__x_windows_off() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    QStringLiteral("The entry will be deleted for all the levels"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setInformativeText(QStringLiteral("Do you want to continue?"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const int answer = box.exec();
-    QApplication::restoreOverrideCursor();
-    return answer == QMessageBox::Ok;
+    static SolderingManager::DeleteQuestion box;
+    return box;
 }
 
 SolderingManager::DeleteQuestion& deleteQuestion()
@@ -116,6 +103,8 @@ SolderingManager::~SolderingManager() = default;
 
 void SolderingManager::setDeleteQuestion(DeleteQuestion question) { deleteQuestion() = std::move(question); }
 
+void SolderingManager::setDeleteQuestionBox(DeleteQuestion box) { deleteQuestionBox() = std::move(box); }
+
 void SolderingManager::initColumns()
 {
     setColumns(kColumns, RuleColumns);
@@ -155,7 +144,8 @@ bool SolderingManager::deleteEntry(const QString&, const QModelIndex& index)
     if (!currentCondition->isEditable())
         return false;
     const DeleteQuestion& question = deleteQuestion();
-    if (!(question ? question() : askInBox()))
+    const DeleteQuestion& box = deleteQuestionBox();
+    if (!(question ? question() : box && box()))
         return false;
     const QString name = currentCondition->getName();
     mConditionOrigData.removeAt(index.row());

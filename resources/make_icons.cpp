@@ -1,6 +1,7 @@
 // Draws the module's icons and illustrations into a folder, so that the pictures are ours and
 // the sources hold no binary files. Usage: zelk_make_icons <folder>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -23,13 +24,15 @@ const QColor kBlue(50, 110, 200);
 
 bool draw(const QString& path, int width, int height, const Drawing& drawing)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    // Photographs of packages are JPEG files on a white ground; the icons keep transparency.
+    const bool photo = path.endsWith(QLatin1String(".jpg"));
+    QImage image(width, height, photo ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.fill(photo ? QColor(Qt::white) : QColor(Qt::transparent));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     drawing(painter);
     painter.end();
-    if (!image.save(path, "PNG")) {
+    if (!image.save(path, photo ? "JPG" : "PNG", photo ? 90 : -1)) {
         std::fprintf(stderr, "zelk_make_icons: cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -65,6 +68,172 @@ void tray(QPainter& p)
 {
     p.setPen(QPen(kInk, 1.5));
     p.drawPolyline(QPolygonF{{2, 10}, {2, 14}, {14, 14}, {14, 10}});
+}
+
+// A package body seen from above, with its leads.
+void body(QPainter& p, const QRectF& r)
+{
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(QColor(50, 50, 55));
+    p.drawRoundedRect(r, 2, 2);
+}
+
+void pins(QPainter& p, QPointF from, QPointF step, int count, QSizeF size)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(180, 180, 185));
+    for (int i = 0; i < count; ++i)
+        p.drawRect(QRectF(from + step * i, size));
+}
+
+void balls(QPainter& p, const QRectF& r, int perSide)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(180, 180, 185));
+    const double pitch = r.width() / perSide;
+    for (int row = 0; row < perSide; ++row)
+        for (int column = 0; column < perSide; ++column)
+            p.drawEllipse(QPointF(r.left() + pitch * (column + 0.5), r.top() + pitch * (row + 0.5)), pitch / 3,
+                          pitch / 3);
+}
+
+// The package families of the package-type table's JEDEC column, one picture each.
+void packageFamily(QPainter& p, const QString& key)
+{
+    if (key == "at" || key == "ga") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(key == "ga" ? kBoard : QColor(60, 60, 65));
+        p.drawRect(QRectF(12, 12, 56, 56));
+        balls(p, QRectF(16, 16, 48, 48), key == "ga" ? 6 : 4);
+    } else if (key == "cc") {
+        body(p, QRectF(18, 18, 44, 44));
+        pins(p, {20, 10}, {8, 0}, 5, {4, 8});
+        pins(p, {20, 62}, {8, 0}, 5, {4, 8});
+        pins(p, {10, 20}, {0, 8}, 5, {8, 4});
+        pins(p, {62, 20}, {0, 8}, 5, {8, 4});
+    } else if (key == "cy" || key == "lf") {
+        const double length = key == "lf" ? 50 : 34;
+        pins(p, {4, 38}, {0, 0}, 1, {72, 4});
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(key == "cy" ? kBlue : QColor(200, 170, 120));
+        p.drawRoundedRect(QRectF(40 - length / 2, 28, length, 24), 10, 10);
+    } else if (key == "db") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(QColor(190, 190, 195));
+        p.drawEllipse(QPointF(40, 40), 28, 28);
+        p.setBrush(QColor(150, 150, 155));
+        p.drawEllipse(QPointF(40, 40), 18, 18);
+    } else if (key == "fm") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(QColor(180, 180, 185));
+        p.drawRect(QRectF(16, 8, 48, 26));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(40, 20), 6, 6);
+        body(p, QRectF(16, 34, 48, 24));
+        pins(p, {22, 58}, {16, 0}, 3, {5, 16});
+    } else if (key == "fp" || key == "so" || key == "ip") {
+        const double width = key == "ip" ? 30 : 36;
+        body(p, QRectF(40 - width / 2, 14, width, 52));
+        const double lead = key == "fp" ? 16 : 9;
+        pins(p, {40 - width / 2 - lead, 18}, {0, 9}, 5, {lead, 4});
+        pins(p, {40 + width / 2, 18}, {0, 9}, 5, {lead, 4});
+    } else if (key == "ma") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kBoard);
+        p.drawRect(QRectF(10, 10, 60, 60));
+        body(p, QRectF(18, 18, 18, 18));
+        body(p, QRectF(44, 18, 18, 10));
+        body(p, QRectF(24, 46, 30, 16));
+    } else if (key == "pm") {
+        body(p, QRectF(14, 16, 52, 32));
+        pins(p, {20, 48}, {16, 0}, 3, {6, 20});
+    } else if (key == "xc") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(QColor(230, 230, 200));
+        p.drawRect(QRectF(8, 26, 64, 28));
+        pins(p, {13, 36}, {10, 0}, 6, {5, 8});
+    } else if (key == "xd") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(QColor(170, 130, 80));
+        p.drawRect(QRectF(26, 30, 28, 20));
+        pins(p, {18, 30}, {36, 0}, 2, {8, 20});
+    } else if (key == "xh") {
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(QColor(180, 180, 185));
+        p.drawEllipse(QPointF(40, 40), 24, 24);
+        p.setPen(QPen(kInk, 3));
+        p.drawLine(QPointF(28, 40), QPointF(52, 40));
+    } else if (key == "xs") {
+        body(p, QRectF(16, 26, 48, 28));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        p.drawRect(QRectF(26, 32, 14, 16));
+    } else {
+        p.setPen(QPen(kInk, 2, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(16, 16, 48, 48));
+        p.setFont(QFont(QStringLiteral("Sans"), 22, QFont::Bold));
+        p.drawText(QRectF(16, 16, 48, 48), Qt::AlignCenter, QStringLiteral("?"));
+    }
+}
+
+// The lead forms of the soldering tables, seen from the side: board, body and one lead.
+void leadForm(QPainter& p, const QString& key)
+{
+    p.fillRect(QRectF(0, 62, 80, 6), kBoard);
+    p.fillRect(QRectF(4, 58, 40, 4), kCopper);
+    const bool under = key == "B" || key == "M" || key == "N";
+    body(p, under ? QRectF(8, 28, 56, 22) : QRectF(30, 24, 42, 24));
+    QPainterPath lead;
+    if (key == "A") {
+        lead.moveTo(24, 8);
+        lead.lineTo(24, 58);
+    } else if (key == "C") {
+        lead.moveTo(30, 32);
+        lead.cubicTo(10, 32, 10, 56, 30, 56);
+    } else if (key == "F") {
+        lead.moveTo(30, 36);
+        lead.lineTo(12, 36);
+    } else if (key == "G") {
+        lead.moveTo(30, 34);
+        lead.lineTo(22, 34);
+        lead.lineTo(16, 56);
+        lead.lineTo(6, 56);
+    } else if (key == "J") {
+        lead.moveTo(30, 30);
+        lead.cubicTo(18, 30, 18, 56, 28, 56);
+        lead.lineTo(36, 52);
+    } else if (key == "L") {
+        lead.moveTo(30, 44);
+        lead.lineTo(20, 44);
+        lead.lineTo(20, 56);
+        lead.lineTo(10, 56);
+    } else if (key == "S") {
+        lead.moveTo(30, 32);
+        lead.cubicTo(16, 32, 24, 56, 8, 56);
+    } else if (key == "U") {
+        lead.moveTo(30, 46);
+        lead.lineTo(24, 46);
+        lead.lineTo(24, 56);
+        lead.lineTo(38, 56);
+    } else if (key == "R") {
+        lead.moveTo(30, 24);
+        lead.lineTo(26, 24);
+        lead.lineTo(26, 56);
+        lead.lineTo(40, 56);
+    }
+    p.setPen(QPen(QColor(150, 150, 155), 4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(lead);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 150, 155));
+    if (key == "B")
+        for (int i = 0; i < 6; ++i)
+            p.drawEllipse(QPointF(14 + 9 * i, 54), 3.5, 3.5);
+    else if (key == "M")
+        pins(p, {14, 50}, {10, 0}, 5, {4, 8});
+    else if (key == "N")
+        p.drawRect(QRectF(8, 48, 10, 8));
 }
 
 } // namespace
@@ -161,5 +330,20 @@ int main(int argc, char** argv)
         arrow(p, QPointF(52, 45), QPointF(66, 45), kPaper);
         arrow(p, QPointF(68, 45), QPointF(54, 45), kPaper);
     });
+
+    // The pictures of the package-type and lead-type filter strips.
+    QDir().mkpath(out.filePath("ctypes"));
+    QDir().mkpath(out.filePath("ltypes"));
+    const QStringList nonLeaded = {"at", "cy", "db", "ga", "ma", "xh", "xx"};
+    // "at" and "so" are drawn with the constraint pictures (resources/constraints), whose package
+    // pictures carry the marker the cell pictures need: one picture per resource name.
+    for (const char* key : {"cc", "cy", "db", "fm", "fp", "ga", "ip", "lf", "ma", "pm", "xc", "xd", "xh", "xs", "xx"}) {
+        const QString name = QStringLiteral("ctypes/%1_body_%2.jpg")
+                                 .arg(key, nonLeaded.contains(key) ? QStringLiteral("non-leaded") : QStringLiteral("leaded"));
+        ok = draw(out.filePath(name), 80, 80, [key](QPainter& p) { packageFamily(p, key); }) && ok;
+    }
+    for (const char* key : {"A", "B", "C", "F", "G", "J", "L", "M", "N", "R", "S", "U"})
+        ok = draw(out.filePath(QStringLiteral("ltypes/%1.jpg").arg(key)), 80, 80,
+                  [key](QPainter& p) { leadForm(p, key); }) && ok;
     return ok ? 0 : 1;
 }

@@ -1692,6 +1692,9 @@ SupplierDef* Database::readImportedSupplier(const QString& folder, const QString
         auto types = std::make_unique<CSupplierTechnologyTypes>();
         ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, QString(), folder));
         refreshPmcFactor(supplierName, factors, types.get());
+        // The package types give the package-type factors their options before the rules that
+        // use them are read, as when a set is read from its folder.
+        std::unique_ptr<UlmarGenerics::LeadRulesSet> compTypes(readSetRuleFile(supplierName, kCompTypesFile, factors));
 
         auto ruleSet = std::make_unique<ConstraintRefSet>(factors, &mConstraintDefSet, &mCategoryDefSet);
         if (storedFileExists(kRuleSetFile, QString(), folder, DefaultPolicy))
@@ -1708,7 +1711,7 @@ SupplierDef* Database::readImportedSupplier(const QString& folder, const QString
         auto supplier =
             std::make_unique<SupplierDef>(ruleSet.release(), types.get(), variables.release(), supplierName);
         types.release();
-        supplier->setCompTypes(readSetRuleFile(supplierName, kCompTypesFile, factors));
+        supplier->setCompTypes(compTypes.release());
         if (storedFileExists(kTwoDTablesFile, QString(), folder, DefaultPolicy)) {
             TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet());
             ZELK_ASSERT_AS(tables != nullptr, "tables != NULL", StatusInternal);

@@ -22,6 +22,7 @@
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
+#include "zelk_suppliers.h"
 
 namespace ZELK {
 
@@ -120,7 +121,23 @@ void ZELKEditors::initialise(int* units)
             showErrorBox(InternalException(status).getMessage());
         // The pages of the later tabs connect themselves here once they exist; until then each
         // tab shows an empty page.
+        ZELKSuppliers* list = mUi->zelkEditorsSuppliersWidget;
+        connect(this, &ZELKEditors::newSupplierRequest, list, &ZELKSuppliers::newSupplierSlot, Qt::UniqueConnection);
+        connect(this, &ZELKEditors::importSupplierRequest, list, &ZELKSuppliers::importSupplierSlot,
+                Qt::UniqueConnection);
+        connect(this, &ZELKEditors::exportSupplierRequest, list, &ZELKSuppliers::exportSupplierSlot,
+                Qt::UniqueConnection);
+        connect(this, &ZELKEditors::copySupplierRequest, list, &ZELKSuppliers::copySupplierSlot, Qt::UniqueConnection);
+        connect(this, &ZELKEditors::deleteSupplierRequest, list,
+                qOverload<>(&ZELKSuppliers::deleteSupplierSlot), Qt::UniqueConnection);
+        connect(this, &ZELKEditors::renameSupplierRequest, list, &ZELKSuppliers::renameSupplierSlot,
+                Qt::UniqueConnection);
+        connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
+                Qt::UniqueConnection);
         clearTabIcons();
+        const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
+        if (!names.isEmpty())
+            list->setSupplierNames(names);
         ZELK_ASSERT(units != nullptr);
         mUnits = *units;
         return 0;
@@ -151,11 +168,7 @@ void ZELKEditors::unitsChanged(int units)
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
 {
     // The set list shows them as its context menu.
-    QWidget* list = mUi->zelkEditorsSuppliersWidget;
-    for (QAction* action : list->actions())
-        list->removeAction(action);
-    list->addActions(actions);
-    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    mUi->zelkEditorsSuppliersWidget->setContextActions(actions);
 }
 
 void ZELKEditors::clearTabIcons()
@@ -252,16 +265,33 @@ bool ZELKEditors::anySupplierModified()
     return false;
 }
 
+bool ZELKEditors::anyRulePageChanged()
+{
+    // No rule-table page holds edits until the pages join the panel.
+    return false;
+}
+
+void ZELKEditors::commitRulePages() {}
+
+void ZELKEditors::removeSupplierFromRulePages(const QString& name) { Q_UNUSED(name); }
+
+void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
+{
+    Q_UNUSED(oldName);
+    Q_UNUSED(newName);
+}
+
 bool ZELKEditors::maybeClose()
 {
     return guarded(false, [&] {
-        if (!anySupplierModified())
+        if (!anySupplierModified() && !anyRulePageChanged())
             return true;
         const int answer = askMessageBox(
             this, QMessageBox::Warning, text(220, "Analysis Definition Manager"),
             text(221, "Changes have been made.\nClick 'Save' to save data before closing."),
             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         if (answer == QMessageBox::Save) {
+            commitRulePages();
             saveModifiedSuppliers();
             return true;
         }
@@ -275,6 +305,8 @@ bool ZELKEditors::maybeClose()
 
 void ZELKEditors::saveSupplier(const QString& name)
 {
+    commitRulePages();
+    // Each page writes its part of the named set, current or not.
     emit saveSupplierRequest(name);
     emit supplierSaved(name);
 }
@@ -293,6 +325,7 @@ void ZELKEditors::revertSupplierData(const QString& name)
 {
     SingleToneManager* facade = SingleToneManager::GetInstance();
     const QString current = facade->getCurrentSupplierName();
+    removeSupplierFromRulePages(name);
     facade->unloadSupplier(name);
     ZELK_RAISE_ON_FAILURE(facade->load(name, QString()));
     if (!current.isEmpty())
@@ -316,6 +349,7 @@ void ZELKEditors::revertAllSuppliers()
 void ZELKEditors::saveSupplierSlot()
 {
     guarded(0, [&] {
+        commitRulePages();
         saveCurrentSupplier();
         return 0;
     });
@@ -324,22 +358,129 @@ void ZELKEditors::saveSupplierSlot()
 void ZELKEditors::revertSupplierSlot()
 {
     guarded(0, [&] {
-        SingleToneManager* facade = SingleToneManager::GetInstance();
-        const QString name = facade->getCurrentSupplierName();
-        if (!facade->isSupplierModified(name)) {
-            askMessageBox(this, QMessageBox::Warning, text(230, "Analysis Constraints Manager"),
-                          QStringLiteral("%1 %2.").arg(text(231, "No changes were made to Classification Set"), name),
-                          QMessageBox::Ok);
-            return 0;
-        }
-        const int answer =
-            askMessageBox(this, QMessageBox::Warning, text(230, "Analysis Constraints Manager"),
-                          QStringLiteral("%1 %2 ?").arg(text(232, "Revert all changes made to Classification Set"), name),
-                          QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer == QMessageBox::Ok)
-            revertSupplierData(name);
+        revertSupplier();
         return 0;
     });
+}
+
+void ZELKEditors::revertSupplier()
+{
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    const QString name = facade->getCurrentSupplierName();
+    if (!facade->isSupplierModified(name)) {
+        askMessageBox(this, QMessageBox::Warning, text(230, "Analysis Constraints Manager"),
+                      QStringLiteral("%1 %2.").arg(text(231, "No changes were made to Classification Set"), name),
+                      QMessageBox::Ok);
+        return;
+    }
+    const int answer =
+        askMessageBox(this, QMessageBox::Warning, text(230, "Analysis Constraints Manager"),
+                      QStringLiteral("%1 %2 ?").arg(text(232, "Revert all changes made to Classification Set"), name),
+                      QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer == QMessageBox::Ok)
+        revertSupplierData(name);
+}
+
+// ---- Answers to the set list
+
+void ZELKEditors::on_zelkEditorsSuppliersWidget_supplierSelected(const QString& supplierName)
+{
+    guarded(0, [&] {
+        // No single row selected: the facade keeps its current set.
+        if (supplierName.isEmpty())
+            return 0;
+        SingleToneManager::GetInstance()->setCurrentSupplier(supplierName);
+        emit setSupplierRequest(supplierName);
+        handleTabChange(ConstraintsTab);
+        return 0;
+    });
+}
+
+bool ZELKEditors::on_zelkEditorsSuppliersWidget_supplierCreated(const QString& supplierName, const QString& path)
+{
+    return guarded(false, [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        QString message;
+        bool loaded = false;
+        ZELK_RAISE_ON_FAILURE(facade->loadDatabase(supplierName, path, message, &loaded));
+        if (!message.isEmpty())
+            askMessageBox(this, QMessageBox::Warning, text(240, "Classification Sets"), message, QMessageBox::Ok);
+        if (loaded) {
+            if (facade->supplierExists(supplierName))
+                ZELK_RAISE_ON_FAILURE(facade->saveSupplier(supplierName));
+            else
+                facade->setCurrentSupplier(supplierName);
+            emit supplierCreated(supplierName);
+        }
+        return loaded;
+    });
+}
+
+void ZELKEditors::on_zelkEditorsSuppliersWidget_supplierRenameRequest(const QString& supplierName,
+                                                                     const QString& newName)
+{
+    guarded(0, [&] {
+        ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->renameSupplier(supplierName, newName));
+        emit supplierRenamed(supplierName, newName);
+        emit setSupplierRequest(newName);
+        renameSupplierInRulePages(supplierName, newName);
+        return 0;
+    });
+}
+
+void ZELKEditors::on_zelkEditorsSuppliersWidget_supplierDeleted(const QString& supplierName)
+{
+    guarded(0, [&] {
+        ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->deleteSupplier(supplierName));
+        emit supplierDeleted(supplierName);
+        removeSupplierFromRulePages(supplierName);
+        return 0;
+    });
+}
+
+bool ZELKEditors::on_zelkEditorsSuppliersWidget_doesSupplierExist(const QString& supplierName)
+{
+    return guarded(true, [&] {
+        return supplierName.isEmpty() ||
+               SingleToneManager::GetInstance()->getSupplierNames().contains(supplierName, Qt::CaseInsensitive);
+    });
+}
+
+bool ZELKEditors::on_zelkEditorsSuppliersWidget_isSupplierChanged(const QString& supplierName)
+{
+    return guarded(false, [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        ZELK_ASSERT_AS(facade->getSupplierNames().contains(supplierName, Qt::CaseInsensitive),
+                       "(SingleToneManager::GetInstance().getSupplierNames().contains(supplierName, "
+                       "Qt::CaseInsensitive))",
+                       StatusInternal);
+        return facade->isSupplierModified(supplierName);
+    });
+}
+
+bool ZELKEditors::on_zelkEditorsSuppliersWidget_supplierExported(const QString& supplierName, const QString& path)
+{
+    return guarded(false, [&] { return exportSupplier(supplierName, path); });
+}
+
+bool ZELKEditors::exportSupplier(const QString& name, const QString& path)
+{
+    constexpr int StatusFileExists = 2024;
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    int status = facade->exportSupplier(name, path, false);
+    if (status == StatusFileExists) {
+        const int answer = askMessageBox(
+            this, QMessageBox::Warning, text(240, "Classification Sets"),
+            QStringLiteral("%1 %2\n%3")
+                .arg(text(241, "The folder already contains a file with the name"),
+                     QStringLiteral("%1%2").arg(name, QStringLiteral(".zip")), text(242, "Replace it?")),
+            QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok)
+            return true;
+        status = facade->exportSupplier(name, path, true);
+    }
+    ZELK_RAISE_ON_FAILURE(status);
+    return true;
 }
 
 void ZELKEditors::newSupplierSlot() { emit newSupplierRequest(); }

@@ -87,9 +87,19 @@ public:
     void saveSupplier(const QString& name);
     void saveCurrentSupplier();
     void saveModifiedSuppliers();
+    void revertSupplier();
     void revertSupplierData(const QString& name);
     void revertAllSuppliers();
+    // Writes the set as a zip file at the path, asking before it replaces a file; true when
+    // written or declined.
+    bool exportSupplier(const QString& name, const QString& path);
     bool anySupplierModified();
+    // The rule-table pages (Package Types, Soldering Requirements, Attribute Assignment), in
+    // that order.
+    bool anyRulePageChanged();
+    void commitRulePages();
+    void removeSupplierFromRulePages(const QString& name);
+    void renameSupplierInRulePages(const QString& oldName, const QString& newName);
 
 signals:
     void newSupplierRequest();
@@ -116,6 +126,15 @@ signals:
     void solderingDataChanged(const QString& name);
 
 public slots:
+    // Answers to the set list, connected by name.
+    void on_zelkEditorsSuppliersWidget_supplierSelected(const QString& supplierName);
+    bool on_zelkEditorsSuppliersWidget_supplierCreated(const QString& supplierName, const QString& path);
+    void on_zelkEditorsSuppliersWidget_supplierRenameRequest(const QString& supplierName, const QString& newName);
+    void on_zelkEditorsSuppliersWidget_supplierDeleted(const QString& supplierName);
+    bool on_zelkEditorsSuppliersWidget_doesSupplierExist(const QString& supplierName);
+    bool on_zelkEditorsSuppliersWidget_isSupplierChanged(const QString& supplierName);
+    bool on_zelkEditorsSuppliersWidget_supplierExported(const QString& supplierName, const QString& path);
+
     void on_tabWidget_currentChanged(int index);
     void displayConstraintSlot(const QString& name);
     // An edit of a set's table was completed on the Package Types or Soldering Requirements page.

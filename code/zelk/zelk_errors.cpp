@@ -85,9 +85,9 @@ void reportCurrentException()
     } catch (...) {
         message = InternalException::getDefaultMsg();
     }
+    // The box sets and removes its own arrow cursor; restoring once more here would take off a
+    // cursor that the interrupted operation's caller still owns.
     showErrorBox(message);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace ZELK

@@ -42,7 +42,7 @@ void showErrorBox(const QString& message);
 using ErrorBoxPresenter = void (*)(const QString& message);
 void setErrorBoxPresenter(ErrorBoxPresenter presenter);
 // Inside a catch block: shows the caught exception's message (the default message for anything
-// that is not an InternalException) and restores the override cursor.
+// that is not an InternalException). The override cursor stack is left as the box found it.
 void reportCurrentException();
 
 // Runs body; an exception is reported and the neutral value answered.

@@ -1,7 +1,6 @@
 #include "zelk_messagebox.h"
 
 #include <QApplication>
-#include <QCursor>
 
 #include "gui_view_shell.h"
 #include "zelk_errors.h"
@@ -26,18 +25,13 @@ void presentErrorBox(const QString& message)
 // The soldering table's delete question: OK or Cancel, Cancel by default.
 bool askDeleteForAllLevels()
 {
-    // No box while the host windows are off, and none without a widget application.
-    if (gui__x_windows_off() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // No box without a widget application; with the host windows off the box answers at once.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return false;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    QStringLiteral("The entry will be deleted for all the levels"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setInformativeText(QStringLiteral("Do you want to continue?"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const int answer = box.exec();
-    QApplication::restoreOverrideCursor();
-    return answer == QMessageBox::Ok;
+    return ZELK::askMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"),
+                               QStringLiteral("The entry will be deleted for all the levels"),
+                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                               QStringLiteral("Do you want to continue?")) == QMessageBox::Ok;
 }
 
 // The editors are linked into the module with the model: their boxes serve the model's reports
@@ -77,9 +71,12 @@ int PyxoQMessageBox::exec()
 namespace ZELK {
 
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                  const QString& informativeText)
 {
     PyxoQMessageBox box(icon, title, text, buttons, parent);
+    if (!informativeText.isEmpty())
+        box.setInformativeText(informativeText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));

@@ -24,10 +24,12 @@ public:
 
 namespace ZELK {
 
-// A box with the icon, title, text and buttons (no default unless given), shown under an arrow
-// cursor that is removed when it closes; answers the button pressed (0 when nobody was asked).
+// A box with the icon, title, text, informative text (none when empty) and buttons (no default
+// unless given), shown under an arrow cursor that is removed when it closes; answers the button
+// pressed (0 when nobody was asked).
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                   QMessageBox::StandardButtons buttons,
-                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                  const QString& informativeText = QString());
 
 } // namespace ZELK

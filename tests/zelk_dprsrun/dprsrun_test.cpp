@@ -109,7 +109,7 @@ TEST(DprsFloatValues, PixTextsConvertIntoTheUnitsCode)
 
 TEST_F(DprsRunTest, LayerTypeTermsSelectLayersByMasksAndDropNegativeOnes)
 {
-    auto names = [this](const QList<int>& ids) {
+    auto names = [](const QList<int>& ids) {
         QStringList out;
         for (int id : ids)
             out << kbn::entityName(id);

@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 #include "TestSupport.h"
+#include "UAcceptDirFileDialog.h"
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
 #include "gui_qt_about.h"
@@ -113,9 +114,12 @@ private slots:
             mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
             return mNextAnswer;
         });
+        // The set list's import and export dialogs are declined.
+        UAcceptDirFileDialog::setAnswerSeam([](UAcceptDirFileDialog&) { return int(UAcceptDirFileDialog::Cancelled); });
     }
     void cleanupTestCase()
     {
+        UAcceptDirFileDialog::setAnswerSeam({});
         PyxoQMessageBox::setAnswerSeam({});
         linehost::reset();
     }
@@ -239,7 +243,7 @@ private slots:
         QCOMPARE(texts(toolBar->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
                                                          "actionCopy", "actionDelete", "actionRename",
                                                          "actionToggle_Units"}));
-        QWidget* list = panel()->findChild<QWidget*>(QStringLiteral("zelkEditorsSuppliersWidget"));
+        QWidget* list = panel()->findChild<QWidget*>(QStringLiteral("suppliersTableWidget"));
         QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
         QCOMPARE(texts(list->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
                                                       "actionCopy", "actionDelete", "actionRename"}));
@@ -279,6 +283,8 @@ private slots:
     void eachSetActionEmitsItsRequestOnlyWithAPanel()
     {
         QCOMPARE(open(), 0);
+        // The list's own questions are declined: the sets stay as they are.
+        mNextAnswer = QMessageBox::Cancel;
         struct Row {
             const char* action;
             void (ZelkAdmWindow::*request)();

@@ -404,6 +404,12 @@ TEST_F(SetLifecycle, ImportFromAFolderAndFromAZip)
     ASSERT_EQ(import(zip, "Zipped"), 0) << message.toStdString() << log.allLines();
     EXPECT_EQ(snapshot(setFolder("Zipped")), sourceBefore);
     EXPECT_TRUE(temporaryIsEmpty());
+    // The imported rules keep their package types, so the set is written back as it was read.
+    log.clear();
+    ASSERT_EQ(database->saveSupplier("Zipped", 0, QString(), QString()), 0) << log.allLines();
+    EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
+    EXPECT_EQ(database->getSupplier("Zipped")->getRuleSet()->data()->getConstraintNames(),
+              database->getSupplier("Imported")->getRuleSet()->data()->getConstraintNames());
 
     // Names in use, in memory or on disk, in any letter case; names that are no
     // folder.

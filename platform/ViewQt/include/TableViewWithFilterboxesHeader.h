@@ -23,7 +23,8 @@ public:
     QSize sizeHint() const override;
     QComboBox* filterBox(int column) const;
     void rebuild();
-    void redrawColumn(int column, const QStringList& items);
+    // Offered items; the box keeps its current value unless chosen values are given.
+    void redrawColumn(int column, const QStringList& items, const QStringList* chosen = nullptr);
     void placeBoxes();
 
 protected:
@@ -47,7 +48,9 @@ public:
     void setModel(QAbstractItemModel* model) override;
     // Builds the boxes again after the model changed.
     void updateHeader();
-    void redrawHeader(int column, const QStringList& items);
+    // Fills the column's box again with the values it offers and shows the first of the chosen
+    // values (its filter) that it offers, "(All)" when there is none.
+    void redrawHeader(int column, const QStringList& chosen);
     FilterBoxHeader* filterHeader() const { return mHeader; }
 
     // ISupportFilterHeader

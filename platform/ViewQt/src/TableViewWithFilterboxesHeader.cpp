@@ -60,7 +60,7 @@ void FilterBoxHeader::rebuild()
     placeBoxes();
 }
 
-void FilterBoxHeader::redrawColumn(int column, const QStringList& items)
+void FilterBoxHeader::redrawColumn(int column, const QStringList& items, const QStringList* chosen)
 {
     QComboBox* box = filterBox(column);
     if (!box)
@@ -70,7 +70,17 @@ void FilterBoxHeader::redrawColumn(int column, const QStringList& items)
     box->clear();
     box->addItem(TableViewWithFilterboxesHeader::allItemText());
     box->addItems(items);
-    const int keep = current.isEmpty() ? 0 : box->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    int keep = current.isEmpty() ? 0 : box->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (chosen) {
+        keep = 0;
+        for (const QString& value : *chosen) {
+            const int found = box->findText(value, Qt::MatchFixedString);
+            if (found > 0) {
+                keep = found;
+                break;
+            }
+        }
+    }
     box->setCurrentIndex(keep < 0 ? 0 : keep);
 }
 
@@ -119,9 +129,9 @@ void TableViewWithFilterboxesHeader::setModel(QAbstractItemModel* model)
 
 void TableViewWithFilterboxesHeader::updateHeader() { mHeader->rebuild(); }
 
-void TableViewWithFilterboxesHeader::redrawHeader(int column, const QStringList& items)
+void TableViewWithFilterboxesHeader::redrawHeader(int column, const QStringList& chosen)
 {
-    mHeader->redrawColumn(column, items);
+    mHeader->redrawColumn(column, isFilterableColumn(column) ? filteredItemList(column) : QStringList(), &chosen);
 }
 
 int TableViewWithFilterboxesHeader::filterColumnCount() const { return model() ? model()->columnCount() : 0; }
@@ -179,7 +189,7 @@ void TableViewWithFilterboxesHeader::filterChanged(int column, const QStringList
     emit filterChangedNotification(column, items);
     for (int other = 0; other < filterColumnCount(); ++other)
         if (other != column)
-            redrawHeader(other, filteredItemList(other));
+            mHeader->redrawColumn(other, filteredItemList(other));
 }
 
 void TableViewWithFilterboxesHeader::filterCleared(int column)
@@ -189,7 +199,7 @@ void TableViewWithFilterboxesHeader::filterCleared(int column)
     emit filterClearedNotification(column);
     for (int other = 0; other < filterColumnCount(); ++other)
         if (other != column)
-            redrawHeader(other, filteredItemList(other));
+            mHeader->redrawColumn(other, filteredItemList(other));
 }
 
 bool TableViewWithFilterboxesHeader::sortsOnHeaderClick() const { return isSortingEnabled(); }

@@ -1,0 +1,172 @@
+// The constraints page: the constraint tree of the current set with its styles and filter, the
+// illustration of a constraint or of a two-dimensional cell, the values table with its item
+// delegate (one edit written into every selected value cell), copy and paste of values.
+#pragma once
+
+#include <QImage>
+#include <QMultiMap>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include "UnitsSensitiveEntity_Interface.h"
+
+class QTableView;
+class QTreeWidgetItem;
+
+namespace Ui {
+class ConstraintsEditorUI;
+}
+
+namespace ZELK {
+
+// What the delegate asks of the page that owns the values proxy: its constraint tree restyled
+// after an edit changed values.
+class ConstraintTreeStyles {
+public:
+    virtual ~ConstraintTreeStyles() = default;
+    virtual void updateTreeStyles() = 0;
+};
+
+class ConstraintsItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // The view is also the delegate's parent.
+    explicit ConstraintsItemDelegate(QTableView* view);
+    ~ConstraintsItemDelegate() override;
+
+    void setUnitsObject(UlmarGenerics::UnitsSensitiveEntity_Interface* units) { mUnitsObject = units; }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The editor is filled when it is made.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+protected slots:
+    // Return in a line edit: the focus goes back to the view, which ends and commits the edit.
+    virtual void runCallback();
+
+private:
+    QModelIndexList selectedValueIndexes() const;
+
+    UlmarGenerics::UnitsSensitiveEntity_Interface* mUnitsObject = nullptr;
+    QTableView* mTableView;
+};
+
+class ACTableModel;
+class ConstraintsFilter;
+class ConstraintsFilterProxyModel;
+
+// The measuring marker of a package picture: the first pixel, column by column from the left and
+// each column from the top, with red and green above 250 and blue below 5; (-1, -1) for none.
+QPoint findImageMarker(const QImage& image);
+// The cell picture: the two package pictures side by side (the second turned half round) on a
+// 400 x 200 canvas, lifted so that their markers lie on one line, and the red arrow between them.
+// Null when either picture has no marker.
+QImage composeCellImage(const QImage& first, const QImage& second);
+
+class ACEditor : public QWidget, public UlmarGenerics::UnitsSensitiveEntity_Interface, public ConstraintTreeStyles {
+    Q_OBJECT
+public:
+    // Tree item types.
+    static constexpr int GroupItemType = 1001;
+    static constexpr int ConstraintItemType = 1002;
+
+    explicit ACEditor(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ACEditor() override;
+    ACEditor(const ACEditor&) = delete;
+    ACEditor& operator=(const ACEditor&) = delete;
+
+    virtual void setUnitsObject(UlmarGenerics::UnitsSensitiveEntity_Interface* units);
+    // Connects the panel's set, save and reload requests (by signature: any panel that has them).
+    virtual void setParentEditor(QWidget* panel);
+    virtual void refreshValues();
+    virtual bool previewTolerance(const QStringList& percentages);
+
+    int getUnits() const override { return mUnits; }
+    void setUnits(int units) override;
+
+    void setSupplier(const QString& name);
+    void fillConstraintsTree();
+    void updateTreeStyles() override;
+    void showConstraintImage(const QString& name, const QString& suffix);
+    void showCellImage(const QString& constraint, const QString& type1, const QString& type2, const QString& side);
+    void showDescription(const QString& name);
+    // The picture path of a package type's side of a cell; empty when the resources have none.
+    QString cellPicturePath(const QString& constraint, int part, const QString& type, bool leaded, int outline) const;
+    void applyTreeFilter(const QString& text, const QString& separator);
+    void setConstraintFilter(const QString& text);
+    void selectConstraint(const QString& name);
+    void copyValues();
+    void pasteValues();
+    const QStringList& clipboard() const { return mClipboard; }
+    const QMultiMap<QString, QString>& imageKeyMap() const { return mImageKeys; }
+
+    // The form's widgets, for the panel and the tests.
+    Ui::ConstraintsEditorUI* form() const { return mUi; }
+    ACTableModel* valuesModel() const { return mModel; }
+    ConstraintsFilterProxyModel* proxyModel() const { return mProxy; }
+
+signals:
+    void dataChangedRequest(QString supplier, bool changed);
+    void twoDFactorChanged(QString factor);
+    void runConstraintsRequest(QStringList constraints);
+    void saveDataRequest(QString supplier);
+    void reloadDataRequest(QString supplier);
+    void updateClipboard(QStringList textList);
+
+public slots:
+    void onACModel_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void on_constraintsTreeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void on_runConstraintsPushButton_clicked();
+    void on_clearFilterConstraintsTableToolButton_clicked();
+    void setSupplierRequestSlot(QString supplier);
+    void saveSupplierRequestSlot(QString supplier);
+    void reloadSupplierRequestSlot(QString supplier);
+    void onParentEditor_classificationChanged();
+    void onParentEditor_factorChanged(QString factor);
+    void onValuesTableView_filterableItemListRequest(int column, QStringList& itemList);
+    void onValuesTableView_sortColumnRequest(int column, int order);
+    void onValuesTableView_filterChangedNotification(int column, QStringList& selectedItems);
+    void onValuesTableView_filterClearedNotification(int column);
+    void setConstraintFilterSlot(QString filter);
+    void displayConstraintSlot(QString constraint);
+    void on_filterLineEdit_textChanged(const QString& text);
+    void on_clearFilterToolButton_clicked();
+    void on_actionExpandConstraints_triggered();
+    void on_actionCollapseConstraints_triggered();
+    void on_actionCopyValues_triggered();
+    void on_actionPasteValues_triggered();
+    void updateConstraintsClipboard(const QStringList& textList);
+    void updateConstraintImage(const QString& constraint, const QString& type1, const QString& type2,
+                               const QString& side);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void initialise();
+    void applyFormTexts();
+    void fillImageKeyMap();
+    void showConstraintValues(QTreeWidgetItem* item);
+    void styleGroup(QTreeWidgetItem* group);
+    bool filterItem(QTreeWidgetItem* item, bool keepShown);
+    void expandBranch(QTreeWidgetItem* item, bool expand);
+    QModelIndexList selectedValueRows() const;
+    void selectRows(const QModelIndexList& rows);
+    void applyPendingFilter();
+
+    Ui::ConstraintsEditorUI* mUi;
+    ACTableModel* mModel = nullptr;
+    ConstraintsFilterProxyModel* mProxy = nullptr;
+    int mUnits = 5;
+    UlmarGenerics::UnitsSensitiveEntity_Interface* mUnitsObject = nullptr;
+    QWidget* mParentEditor = nullptr;
+    ConstraintsFilter* mFilter = nullptr;
+    QStringList mClipboard;
+    QMultiMap<QString, QString> mImageKeys;
+};
+
+} // namespace ZELK

@@ -25,7 +25,7 @@ endmacro()
 # Tests of the module reuse a second one that also holds the module's heaviest headers.
 function(zelk_use_test_pch target libs)
   if(ZELK_BUILD_TESTS AND NOT ZELK_NO_PCH)
-    if("zelk_objects" IN_LIST libs OR "zelk" IN_LIST libs)
+    if("zelk_model" IN_LIST libs OR "zelk" IN_LIST libs)
       target_precompile_headers(${target} REUSE_FROM zelk_modeltestpch)
     else()
       target_precompile_headers(${target} REUSE_FROM zelk_testpch)

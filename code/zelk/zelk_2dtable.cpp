@@ -147,7 +147,7 @@ TwoDTableEntities::Position TwoDTableEntities::add(const QString& name, const QS
 // ================================================================================================
 
 TwoDTableData::TwoDTableData(const QStringList* rowNames, const QStringList* columnNames, TwoDTableData* parent)
-    : UlmarGenerics::UnitsSensitiveEntity(5), mRowNames(rowNames), mColumnNames(columnNames), mParent(parent)
+    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mRowNames(rowNames), mColumnNames(columnNames), mParent(parent)
 {
 }
 
@@ -360,7 +360,7 @@ int TwoDTableData::writeEntries(XmlHelper& xml)
 
 TwoDTableContext::~TwoDTableContext() = default;
 
-TwoDTableDataSet::TwoDTableDataSet(TwoDTableContext* parent) : UlmarGenerics::UnitsSensitiveEntity(5), mParent(parent)
+TwoDTableDataSet::TwoDTableDataSet(TwoDTableContext* parent) : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(parent)
 {
     setTag("Constraint2DTableSet");
     setUnits(0);
@@ -528,8 +528,8 @@ void TwoDTableDataSet::copyTable(const QString& constraintName, const QList<Fact
         logFailedCheck("cRefSet != 0", __FILE__, __LINE__);
         return;
     }
-    const KeyType oldKey = mParent->makeRuleKey(constraintName, factorTexts(oldValues), 5);
-    const KeyType newKey = mParent->makeRuleKey(constraintName, factorTexts(newValues), 5);
+    const KeyType oldKey = mParent->makeRuleKey(constraintName, factorTexts(oldValues), UlmarGenerics::Units::NoUnits);
+    const KeyType newKey = mParent->makeRuleKey(constraintName, factorTexts(newValues), UlmarGenerics::Units::NoUnits);
     TwoDTableData* oldTable = findTable(oldKey);
     if (!oldTable || oldKey == newKey)
         return;
@@ -547,7 +547,7 @@ void TwoDTableDataSet::removeTable(const QString& constraintName, const QList<Fa
         logFailedCheck("cRefSet != 0", __FILE__, __LINE__);
         return;
     }
-    deleteTable(mParent->makeRuleKey(constraintName, factorTexts(values), 5));
+    deleteTable(mParent->makeRuleKey(constraintName, factorTexts(values), UlmarGenerics::Units::NoUnits));
 }
 
 void TwoDTableDataSet::pruneTables(const QString& constraintName, const QList<KeyType>& keysToKeep)
@@ -721,7 +721,7 @@ int TwoDTableDataSet::readTable(XmlHelper& xml)
         if (childName.compare("Factors", Qt::CaseInsensitive) == 0) {
             FactorTexts values;
             ZELK_STATUS(readFactors(xml, values));
-            table = getOrCreateTable(mParent->makeRuleKey(constraintName, values, 5));
+            table = getOrCreateTable(mParent->makeRuleKey(constraintName, values, UlmarGenerics::Units::NoUnits));
             if (!table)
                 logReadPlace(xml, "the constraint and factor values can have no table");
             ZELK_CHECK_AS(table != nullptr, "_2dTable != 0", StatusInternal);
@@ -859,7 +859,7 @@ QStringList RuleSetTableContext::getSharedAffectingFactors(const QString& group,
 QStringList RuleSetTableContext::getFactorOptions(const QString& factor)
 {
     FactorDef* definition = store()->getFactorDef(factor);
-    return definition ? definition->getOptionsInUnits(5, 6) : QStringList();
+    return definition ? definition->getKeyOptions() : QStringList();
 }
 
 QStringList RuleSetTableContext::getTermValues(const QString& alias)
@@ -875,7 +875,7 @@ KeyType RuleSetTableContext::makeRuleKey(const QString& constraint, const Factor
     QList<FactorValue*> list;
     owned.reserve(static_cast<size_t>(values.size()));
     for (const auto& value : values) {
-        owned.push_back(std::make_unique<FactorValue>(value.first, value.second, 5));
+        owned.push_back(std::make_unique<FactorValue>(value.first, value.second, UlmarGenerics::Units::NoUnits));
         list.append(owned.back().get());
     }
     return mRuleSet->makeRuleKey(constraint, list, units);
@@ -895,7 +895,7 @@ bool RuleSetTableContext::getRuleFactorTexts(const QString& constraint, const Ke
         return false;
     texts.clear();
     for (const QString& name : getFactorNames(constraint))
-        texts.append(rule->data()->getFactorValueText(name, 5));
+        texts.append(rule->data()->getFactorValueText(name, UlmarGenerics::Units::NoUnits));
     return true;
 }
 

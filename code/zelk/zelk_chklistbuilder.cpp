@@ -26,7 +26,7 @@ namespace ZELK {
 
 namespace {
 
-constexpr int NoUnits = 5;
+using UlmarGenerics::Units::NoUnits;
 constexpr int JobFolderMode = 0755;
 constexpr int MaxJobFolderBytes = 512;
 constexpr int StatusNoClassification = 876101;
@@ -1758,7 +1758,7 @@ QString ChecklistHelper::areaNameOfKey(const KeyType& key)
             FactorDef* fDef = factorDefOfKey(key, i);
             if (!fDef || fDef->getEntityType() != EntityType::EntityArea)
                 continue;
-            const QStringList options = fDef->getOptionsInUnits(NoUnits, 6);
+            const QStringList options = fDef->getKeyOptions();
             const int index = key.mFactorBytes[i] - 1;
             return index < options.size() ? options[index] : QString();
         }
@@ -1797,7 +1797,7 @@ QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& class
         const int byte = key.mFactorBytes[keyIndx];
         if (byte == 0)
             return QStringLiteral("*");
-        const QStringList options = fDef->getOptionsInUnits(NoUnits, 6);
+        const QStringList options = fDef->getKeyOptions();
         const int optIndx = byte - 1;
         ZELK_ASSERT_AS(optIndx < options.count(), "optIndx < options.count()", StatusInternal);
         return fDef->getOptionDescription(options[optIndx]);

@@ -25,7 +25,7 @@
 #include "gen_base_low.h"
 #include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 
@@ -70,7 +70,7 @@ QString localizedText(const QString& folderWord, const QString& name, const QStr
             reportUnsafeName(name, folderWord);
             return stored;
         }
-        const QString folder = QStringLiteral("%1/%2").arg(Database::getLanguageFolder(), QStringLiteral("all/adm"));
+        const QString folder = QStringLiteral("%1/%2").arg(Storage::getLanguageFolder(), QStringLiteral("all/adm"));
         const QString path = QStringLiteral("%1/%2/%3%4").arg(folder, folderWord, name, QStringLiteral(".str"));
         QString text;
         if (UlmarGenerics::UtilHelpers::readTextFile(path, text))
@@ -1044,7 +1044,7 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
 // ConstraintRefData
 // ================================================================================================
 
-ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet) : UlmarGenerics::UnitsSensitiveEntity(5), mParent(ruleSet)
+ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet) : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(ruleSet)
 {
 }
 
@@ -1251,7 +1251,7 @@ int ConstraintRefData::addFactors(const QStringList& names, ConstraintRef* rule)
         FactorDef* factorDef = getFactorDef(name);
         ZELK_CHECK_AS(factorDef, "factorDef != 0", StatusInternal);
         QVariant defaultValue;
-        factorDef->getDefaultValue(defaultValue, -1, 5);
+        factorDef->getDefaultValue(defaultValue, -1, UlmarGenerics::Units::NoUnits);
         auto* factorRef = new FactorRef(rule, factorDef, defaultValue);
         mParent->addFactor(mName, name);
         if (appendFactor(factorRef, true) != 1) {
@@ -1271,7 +1271,7 @@ bool ConstraintRefData::setFactorValue(const QString& name, const QString& oldTe
         FactorRef* fRef = mFactors.value(name);
         ZELK_ASSERT_AS(fRef, "fRef != NULL", StatusInternal);
         FactorDef* fDef = fRef->getFactorDef();
-        ZELK_ASSERT_AS(fDef && fDef->getOptionsInUnits(5, 6).contains(newText),
+        ZELK_ASSERT_AS(fDef && fDef->getKeyOptions().contains(newText),
                        "fDef != NULL && fDef->getOptions().contains(newFValue)", StatusInternal);
         if (fRef->getValueTextAsStored() != oldText)
             return false;
@@ -1383,7 +1383,7 @@ quint32 ConstraintRefData::computeRuleNumber()
             FactorDef* factorDef = getFactorDef(values.values[i]->getName());
             // A factor without a definition counts as one of 256 values, a byte's range.
             const quint32 optionCount =
-                factorDef ? static_cast<quint32>(factorDef->getOptionsInUnits(5, 6).size()) : 256u;
+                factorDef ? static_cast<quint32>(factorDef->getKeyOptions().size()) : 256u;
             number = number * optionCount + key.mFactorBytes[i];
         }
         mRuleNumber = number;
@@ -1474,7 +1474,7 @@ int ConstraintRefData::readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef*
     ZELK_CHECK_AS(mParent, "mParent != 0", StatusInternal);
     QString unitsName;
     ZELK_STATUS(xml.readAttr("mUnits", unitsName));
-    setUnits(unitsName.isEmpty() ? 5 : UlmarGenerics::Units::name2Enum(unitsName));
+    setUnits(unitsName.isEmpty() ? UlmarGenerics::Units::NoUnits : UlmarGenerics::Units::name2Enum(unitsName));
     ZELK_STATUS(xml.readAttr("mValue", mValueText));
     setValue(mValueText, true);
     if (hasValueThatIsNoNumber())
@@ -1521,7 +1521,7 @@ int ConstraintRefData::readFactor(UlmarGenerics::XmlHelper& xml, ConstraintRef* 
         return StatusInternal;
     }
     if (!store()->valueInOptions(*factorRef)) {
-        const QStringList options = factorDef->getOptionsInUnits(5, 6);
+        const QStringList options = factorDef->getKeyOptions();
         if (options.isEmpty()) {
             delete factorRef;
             logFailedCheck("qsl.count() != 0", __FILE__, __LINE__);
@@ -2505,7 +2505,7 @@ int writeSetHeader(UlmarGenerics::XmlHelper& xml, QString name, QString units)
 
 ConstraintRefSet::ConstraintRefSet(FactorDefSet* factorDefs, ConstraintDefSet* constraintDefs,
                                    CategoryDefSet* categoryDefs)
-    : UlmarGenerics::UnitsSensitiveEntity(5)
+    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits)
 {
     setTag(QStringLiteral("ConstraintRefSet"));
     mData.reset(new ConstraintRefSetData(factorDefs, constraintDefs, categoryDefs, this));
@@ -2513,7 +2513,7 @@ ConstraintRefSet::ConstraintRefSet(FactorDefSet* factorDefs, ConstraintDefSet* c
     setUnits(0);
 }
 
-ConstraintRefSet::ConstraintRefSet(WithoutStore) : UlmarGenerics::UnitsSensitiveEntity(5)
+ConstraintRefSet::ConstraintRefSet(WithoutStore) : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits)
 {
     setTag(QStringLiteral("ConstraintRefSet"));
     setUnits(0);
@@ -3072,7 +3072,7 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
         const QString factorName = position.definition->getInternalName();
         if (appended.contains(factorName)) {
             QVariant defaultValue;
-            position.definition->getDefaultValue(defaultValue, -1, 5);
+            position.definition->getDefaultValue(defaultValue, -1, UlmarGenerics::Units::NoUnits);
             packed.prototypes.push_back(std::make_unique<FactorRef>(nullptr, position.definition, defaultValue));
             position.prototype = packed.prototypes.back().get();
             position.slot = quint32(packed.prototypes.size() - 1);
@@ -3119,7 +3119,7 @@ RuleFileReader::Value& RuleFileReader::valueOf(const Position& position, const c
     value.holder = std::make_unique<FactorRef>(nullptr);
     value.holder->setRead(factorDef, QString(), QString(), read, QString(), UlmarGenerics::Units::NoUnits, false);
     if (!mStore.valueInOptions(*value.holder)) {
-        const QStringList options = factorDef->getOptionsInUnits(5, 6);
+        const QStringList options = factorDef->getKeyOptions();
         if (options.isEmpty()) {
             value.unplaceable = true;
             return value;
@@ -3249,7 +3249,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
     if (unitsText && mRuleUnits.text && sameBytes(mRuleUnits.text, unitsText)) {
         units = int(mRuleUnits.number);
     } else {
-        units = unitsOf(unitsText, 5);
+        units = unitsOf(unitsText, UlmarGenerics::Units::NoUnits);
         // Only names that give units: name2Enum reports the others each time.
         mRuleUnits.text = units != UlmarGenerics::Units::NoUnits ? unitsText : nullptr;
         mRuleUnits.number = quint32(units);
@@ -3580,7 +3580,7 @@ namespace ZELK {
 
 namespace {
 
-const int kStoredUnits = 5;
+const int kStoredUnits = UlmarGenerics::Units::NoUnits;
 
 QStringList missingFrom(const QStringList& list, const QStringList& other)
 {
@@ -3612,7 +3612,7 @@ int RuleOptionMaintenance::updateFactorOptions(const QString& factor, const QStr
     ZELK_CHECK(mRuleSet != nullptr);
     FactorDef* definition = mRuleSet->data()->getFactorDef(factor);
     ZELK_CHECK(definition != nullptr);
-    return applyFactorOptions(factor, definition->getOptionsInUnits(kStoredUnits, 6), newOptions);
+    return applyFactorOptions(factor, definition->getKeyOptions(), newOptions);
 }
 
 int RuleOptionMaintenance::applyFactorOptions(const QString& factor, const QStringList& oldOptions,
@@ -3873,7 +3873,7 @@ ConstraintRefHandler* ConstraintRefHandler::handlerFor(const QString& constraint
 QStringList ConstraintRefHandler::factorOptions(const QString& factor) const
 {
     FactorDef* definition = mRuleSet->data()->getFactorDef(factor);
-    return definition ? definition->getOptionsInUnits(kStoredUnits, 6) : QStringList();
+    return definition ? definition->getKeyOptions() : QStringList();
 }
 
 ConstraintRefHandler::FactorValueLists ConstraintRefHandler::factorValueLists()
@@ -4087,7 +4087,7 @@ void ConstraintRefHandler::initNewRule(ConstraintRef* rule, const QString& const
     IConstraintDef* definition = mRuleSet->data()->getConstraintDef(constraintName);
     data->setConstraintDef(definition);
     const bool mil = definition && definition->data()->valueTypeName() == QLatin1String("mil");
-    data->setUnits(mil ? 2 : 5);
+    data->setUnits(mil ? UlmarGenerics::Units::Mil : UlmarGenerics::Units::NoUnits);
     data->setValue(QString(), true);
 }
 

@@ -1,7 +1,4 @@
 #include "zelk_database.h"
-#include <QSplitter>
-#include <QSettings>
-#include <QMainWindow>
 
 #include <QDir>
 #include <QFile>
@@ -32,14 +29,7 @@
 
 namespace ZELK {
 
-constexpr int StatusNoMemory = 876002;
 constexpr int StatusFileProblem = 876003;
-constexpr int StatusStoredOpenForRead = 876011;
-constexpr int StatusStoredOpenForWrite = 876012;
-
-const QString Database::PlainSuffix = QStringLiteral(".xml");
-const QString Database::StoredSuffix = QStringLiteral(".adm");
-const QString Database::MyClassifications = QStringLiteral("My Classifications");
 
 namespace {
 
@@ -58,26 +48,6 @@ const QString kVariableDefinitionsFile = QStringLiteral("VariablesDefSet.xml");
 // Spelling of the pointer checks in the log: "((ullong)(out) > 1000)".
 using ullong = unsigned long long;
 
-// The stored form never holds more than the uncompressed cap plus the cipher's frame.
-constexpr qint64 kMaxStoredFileSize = qint64(GEN_COMPRESS_MAX_SIZE) + 4096;
-
-// A zero-filled buffer from calloc: large buffers come as untouched zero pages, so only the
-// part a call writes is ever paid for.
-class ZeroedBuffer {
-public:
-    explicit ZeroedBuffer(int size) : mData(static_cast<char*>(std::calloc(static_cast<size_t>(size), 1))) {}
-    ~ZeroedBuffer() { std::free(mData); }
-    ZeroedBuffer(const ZeroedBuffer&) = delete;
-    ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
-    char* data() const { return mData; }
-    bool isNull() const { return mData == nullptr; }
-
-private:
-    char* mData;
-};
-
-bool hasPlainSuffix(const QString& path) { return path.endsWith(Database::PlainSuffix, Qt::CaseInsensitive); }
-
 } // namespace
 
 Database::Database() = default;
@@ -94,39 +64,6 @@ void Database::deleteSuppliers()
 SetRuleTables::~SetRuleTables() = default;
 
 // ---- Folders ------------------------------------------------------------------------------
-
-QString Database::getSystemFolder()
-{
-    const char* root = gen__ulmar_get_epath();
-    const QString folder = QStringLiteral("%1/%2").arg(QString::fromUtf8(root ? root : ""), QStringLiteral("all/adm"));
-    if (!QFileInfo(folder).isDir())
-        gen__log_write("NONE", "System folder for ADM doesn't exist at location:  %s ", folder.toUtf8().constData());
-    return folder;
-}
-
-QString Database::getLanguageFolder()
-{
-    static const int language = gen__nls_lang();
-    const char* root = gen__ulmar_get_epath();
-    const char* languageText = gen__nls_get_lang_text(language);
-    return QStringLiteral("%1/all/lang/%2")
-        .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
-}
-
-namespace {
-
-int readRulesFolder(QString& out)
-{
-    char folder[1024] = {};
-    bool configured = false;
-    ZELK_STATUS(gen__ulmar_zelk_supplier_dir(folder, &configured));
-    if (!configured)
-        ZELK_STATUS(gen__ulmar_zelk_dir(2, folder));
-    out = QString::fromUtf8(folder);
-    return 0;
-}
-
-} // namespace
 
 int Database::getRulesFolder(QString& out) { return readRulesFolder(out); }
 
@@ -161,24 +98,6 @@ QString Database::getSupplierFilePath(const QString& fileName, const QString& su
         return QString();
     return folder + "/" + fileName;
 }
-
-// ---- Storage policy -----------------------------------------------------------------------
-
-bool Database::applyEncPolicy(QString& path, bool& plainAllowed, int encPolicy)
-{
-    if (!hasPlainSuffix(path))
-        return false;
-    if (encPolicy == DefaultPolicy)
-        encPolicy = EncryptedAndDecrypted;
-    ZELK_ASSERT((encPolicy == EncryptedAndDecrypted || encPolicy == EncryptedOnly));
-    plainAllowed = encPolicy == EncryptedAndDecrypted;
-    if (plainAllowed && QFile::exists(path))
-        return false;
-    path = storedVariantPath(path);
-    return true;
-}
-
-QString Database::storedVariantPath(const QString& path) { return path.left(path.size() - 4) + StoredSuffix; }
 
 int Database::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
                          bool switched)
@@ -310,105 +229,6 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
         ZELK_STATUS(xml.saveAndCloseDoc(path));
         return 0;
     });
-}
-
-// ---- The ".adm" form ----------------------------------------------------------------------
-
-int DatabaseDecryptor::read(const char* fileName, QByteArray& out)
-{
-    out.clear();
-    QFile file(QFile::decodeName(fileName));
-    ZELK_CHECK_OR(file.exists() == true, StatusFileProblem);
-    ZELK_CHECK_OR(file.open(QFile::ReadOnly) == true, StatusStoredOpenForRead);
-    // The whole file is read into memory: refuse one no writer of this form can have made.
-    ZELK_CHECK_OR(file.size() <= kMaxStoredFileSize, StatusFileProblem);
-    const QByteArray stored = file.readAll();
-    file.close();
-    if (stored.isEmpty())
-        return 0;
-
-    // Ten spare zero bytes keep gen__compress_test_buffer inside the buffer.
-    const int decipheredCapacity = static_cast<int>(stored.size()) + 10;
-    const ZeroedBuffer deciphered(decipheredCapacity);
-    ZELK_CHECK_OR(deciphered.isNull() == false, StatusNoMemory);
-    int plainLength = 0;
-    ZELK_STATUS(gen__crypt_decrypt_buffer(GEN_CRYPT_MODE_ANY, stored.constData(), static_cast<int>(stored.size()),
-                                          decipheredCapacity, deciphered.data(), &plainLength));
-    bool compressed = false;
-    int uncompressedSize = 0;
-    ZELK_STATUS(gen__compress_test_buffer(deciphered.data(), &compressed, &uncompressedSize));
-    if (!compressed) {
-        out = QByteArray(deciphered.data(), plainLength);
-        return 0;
-    }
-    const int inflatedCapacity = uncompressedSize + 2048;
-    // Inflated straight into the output, which is zero-filled like the buffer it stands for.
-    QByteArray inflated(inflatedCapacity, '\0');
-    int inflatedLength = 0;
-    ZELK_STATUS(gen__compress_gunzip_buffer(deciphered.data(), plainLength, inflatedCapacity, inflated.data(),
-                                            &inflatedLength));
-    inflated.truncate(inflatedLength);
-    out = std::move(inflated);
-    return 0;
-}
-
-bool DatabaseDecryptor::needDecryption() { return true; }
-
-int DatabaseEncryptor::write(const char* fileName, const QByteArray& document)
-{
-    if (document.isEmpty())
-        return 0;
-    // A file larger than the reader accepts would be a file that can never be read back.
-    ZELK_CHECK_OR(document.size() <= GEN_COMPRESS_MAX_SIZE, StatusFileProblem);
-    const int size = static_cast<int>(document.size());
-    const int capacity = std::max(2048, static_cast<int>(size * 1.2));
-    const ZeroedBuffer gzipped(capacity);
-    ZELK_CHECK_OR(gzipped.isNull() == false, StatusNoMemory);
-    int gzipLength = 0;
-    const bool compressed =
-        gen__compress_gzip_buffer(-1, 1, document.constData(), size, capacity, gzipped.data(), &gzipLength) == 0;
-
-    int maxLength = 0;
-    std::vector<char> output;
-    int written = 0;
-    if (compressed) {
-        ZELK_STATUS(gen__crypt_encrypt_max_len(GEN_CRYPT_MODE_GZIP, gzipLength, &maxLength));
-        output.resize(static_cast<size_t>(maxLength));
-        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_GZIP, gzipped.data(), gzipLength, maxLength,
-                                              output.data(), &written));
-    } else {
-        ZELK_STATUS(gen__crypt_encrypt_max_len(GEN_CRYPT_MODE_ANY, size, &maxLength));
-        output.resize(static_cast<size_t>(maxLength));
-        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_TEXT, document.constData(), size, maxLength,
-                                              output.data(), &written));
-    }
-    // Replaced atomically: a failed write leaves the previous ".adm" file whole.
-    const int status = gen__fs_save_file(fileName, output.data(), written);
-    if (status == GEN_FS_ERR_OPEN)
-        logFailedCheck("file.open(QFile::WriteOnly) == true", __FILE__, __LINE__);
-    if (status != 0) {
-        ZELK_RECORD(status);
-        return StatusStoredOpenForWrite;
-    }
-    return 0;
-}
-
-bool DatabaseEncryptor::needEncryption() { return true; }
-
-// ---- Header elements ----------------------------------------------------------------------
-
-int writeAdmHeader(UlmarGenerics::XmlHelper& xml)
-{
-    ZELK_STATUS(xml.openNewNode("ADM_DB"));
-    ZELK_STATUS(xml.writeAttr("Version", "1.0"));
-    ZELK_STATUS(xml.closeNewNode("ADM_DB"));
-    ZELK_STATUS(xml.openNewNode("Pyxo"));
-    int major = 0;
-    int minor = 0;
-    ZELK_STATUS(gns__ver_get_version(&major, &minor));
-    ZELK_STATUS(xml.writeAttr("Version", QString::asprintf("%d.%d", major, minor)));
-    ZELK_STATUS(xml.closeNewNode("Pyxo"));
-    return 0;
 }
 
 // ---- Rule-table files and the stages file -------------------------------------------------
@@ -1264,57 +1084,6 @@ constexpr int StatusSetInconsistent = 876052;
 
 } // namespace
 
-namespace {
-
-// The settings file of a window key; empty when the host names none. A failing host call raises.
-QString windowSettingsPath(const QString& key)
-{
-    char buffer[512] = {};
-    const int status = gen__ulmar_get_dir(16, key.toLocal8Bit().constData(), buffer);
-    if (status != 0)
-        raiseStatus(status, __FILE__, __LINE__);
-    return QString::fromLocal8Bit(buffer);
-}
-
-QList<QSplitter*> windowSplitters(QWidget* window)
-{
-    return window->findChildren<QSplitter*>();
-}
-
-} // namespace
-
-void Database::restoreWindowState(const QString& key, QWidget* window)
-{
-    if (!window || !window->inherits("QMainWindow"))
-        return;
-    const QString path = windowSettingsPath(key);
-    if (path.isEmpty() || !gen__unix_check_existance(path.toLocal8Bit().constData()))
-        return;
-    QSettings settings(path, QSettings::IniFormat);
-    window->restoreGeometry(settings.value(QStringLiteral("%1.geometry").arg(key)).toByteArray());
-    static_cast<QMainWindow*>(window)->restoreState(settings.value(QStringLiteral("%1.viewState").arg(key)).toByteArray(), 0);
-    const QList<QSplitter*> splitters = windowSplitters(window);
-    for (int i = 0; i < splitters.size(); ++i)
-        splitters[i]->restoreState(settings.value(QStringLiteral("%1.splitterState.%2").arg(key).arg(i)).toByteArray());
-}
-
-void Database::saveWindowState(const QString& key, QWidget* window)
-{
-    if (!window || !window->inherits("QMainWindow"))
-        return;
-    const QString path = windowSettingsPath(key);
-    if (path.isEmpty())
-        return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("%1.geometry").arg(key), window->saveGeometry());
-    settings.setValue(QStringLiteral("%1.viewState").arg(key), static_cast<QMainWindow*>(window)->saveState(0));
-    const QList<QSplitter*> splitters = windowSplitters(window);
-    for (int i = 0; i < splitters.size(); ++i)
-        settings.setValue(QStringLiteral("%1.splitterState.%2").arg(key).arg(i), splitters[i]->saveState());
-    settings.sync();
-}
-
 QString Database::getSamplesFolder()
 {
     const char* root = gen__ulmar_get_epath();
@@ -1419,57 +1188,6 @@ int Database::loadMyClassifications(const QString& systemFolder, const QString& 
 // ================================================================================================
 // Set names on disk
 // ================================================================================================
-
-bool Database::isSafeSetName(const QString& name)
-{
-    constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
-    if (name.isEmpty() || name.size() > MaxSetNameLength || name.front() == QLatin1Char('.') ||
-        name.front() == QLatin1Char(' '))
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
-        const char16_t code = c.unicode();
-        return code >= 0x20 && code < 0x7F && !std::strchr("<>|?*:\"\\/,=", static_cast<char>(code));
-    });
-}
-
-bool Database::isPathInsideFolder(const QString& path, const QString& folder)
-{
-    const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
-    if (resolvedFolder.isEmpty())
-        return false;
-    // A path that does not exist yet is judged by its existing parent.
-    const QFileInfo info(path);
-    QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty()) {
-        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-        if (parent.isEmpty() || info.fileName() == QLatin1String("..") || info.fileName() == QLatin1String("."))
-            return false;
-        resolved = parent + QLatin1Char('/') + info.fileName();
-    }
-    return resolved.startsWith(resolvedFolder + QLatin1Char('/')) && resolved.size() > resolvedFolder.size() + 1;
-}
-
-bool Database::refusesLinkedFile(const QString& path, bool writing)
-{
-    const QFileInfo file(path);
-    const QString folder = QDir::cleanPath(file.absolutePath());
-    const bool folderLinked = QFileInfo(folder).isSymLink();
-    if (!file.isSymLink() && !folderLinked)
-        return false;
-    QString setsFolder;
-    if (readRulesFolder(setsFolder) != 0)
-        setsFolder.clear();
-    const QString sets = QDir::cleanPath(QFileInfo(setsFolder).absoluteFilePath()) + QLatin1Char('/');
-    const bool inSets = !setsFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(sets);
-    // The sets folder itself may be a link the host was configured with; its set folders not.
-    const bool setFolderLinked = inSets && folder + QLatin1Char('/') != sets && folderLinked;
-    if (!(file.isSymLink() && (writing || inSets)) && !setFolderLinked)
-        return false;
-    gen__log_write("WARNING", writing ? "Can't write file %s: symbolic links are not written through"
-                                      : "Can't read file %s: symbolic links in the sets folder are not followed",
-                   QFile::encodeName(path).constData());
-    return true;
-}
 
 // ================================================================================================
 // Classification-set lifecycle
@@ -2950,7 +2668,7 @@ QStringList Database::getFactorOptionsWithout(const QString& factorName, const Q
 QStringList Database::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName)
 {
     FactorDef* factor = findSetFactor(factorName, setName);
-    return factor ? factor->getOptionsInUnits(units, 6) : QStringList();
+    return factor ? factor->getOptionsInUnits(units, FactorDef::KeyPrecision) : QStringList();
 }
 
 // ---- Factor changes
@@ -2960,7 +2678,7 @@ bool Database::changeFactorOptions(const QString& options, const QString& factor
 {
     return guarded(false, [&] {
         FactorDef* factor = requireSetFactor(factorName, setName);
-        const QStringList oldOptions = factor->getOptionsInUnits(UlmarGenerics::Units::NoUnits, 6);
+        const QStringList oldOptions = factor->getKeyOptions();
         const QStringList given = options.split(QLatin1Char('|'));
         QStringList newOptions = factor->getOptionsList(given, units, factor->getUnits());
         if (newOptions == oldOptions)
@@ -3476,7 +3194,7 @@ bool Database::verifySupplier(const QString& supplierName)
         QStringList attributeOptions;
         for (int i = 0; i < count && options; ++i)
             attributeOptions << QString::fromLocal8Bit(options[i]);
-        const QStringList factorOptions = factor->getOptionsInUnits(5, 6);
+        const QStringList factorOptions = factor->getKeyOptions();
         for (const QString& option : factorOptions)
             if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
                 gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",

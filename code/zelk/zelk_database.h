@@ -10,13 +10,13 @@
 
 #include <memory>
 
-#include "XmlEncryptor.h"
 #include <QMap>
 
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_entities.h"
 #include "zelk_rules.h"
+#include "zelk_storage.h"
 
 namespace UlmarGenerics {
 class XML_Interface;
@@ -27,7 +27,6 @@ class Term;
 class LeadRule;
 } // namespace UlmarGenerics
 
-class QWidget;
 
 namespace ZELK {
 
@@ -57,37 +56,17 @@ public:
     virtual IRuleTableSet* getTableSet() const = 0;
 };
 
-class Database {
+// The storage helpers are the database's too: its callers name them through it.
+class Database : public Storage {
 public:
-    // Which form of a stored file is read and written: plain ".xml", enciphered ".adm", or both.
-    enum EncPolicy {
-        DefaultPolicy = 0,         // the database's own choice, EncryptedAndDecrypted
-        EncryptedAndDecrypted = 1, // read the plain file when it exists; write both
-        EncryptedOnly = 2,         // read and write the ".adm" file only
-    };
-
-    static const QString PlainSuffix;       // ".xml"
-    static const QString StoredSuffix;      // ".adm"
-    static const QString MyClassifications; // the built-in set, kept in the sets folder itself
-
     Database();
     virtual ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
     // ---- Folders
-    // The installation's "all/adm" folder of the definition files. Answered even when it does
-    // not exist (that is logged), so that the caller's own read reports the missing file.
-    static QString getSystemFolder();
     // "<installation>/all/documentation/samples/adm_samples".
     static QString getSamplesFolder();
-    // Window geometry, main-window state and splitter states of a window key, kept in the
-    // settings file the host names for the key (INI format). Only main windows take part.
-    static void restoreWindowState(const QString& key, QWidget* window);
-    static void saveWindowState(const QString& key, QWidget* window);
-    // "<installation>/all/lang/<language>": the texts in the host's language. The language is
-    // asked of the host once per process.
-    static QString getLanguageFolder();
     // getRulesFolder and getSupplierDir: with the set operations below.
     // base (the sets folder when empty) + "/" + set name, except for "My Classifications" and
     // an empty name; empty when the sets folder cannot be obtained (shown in the error box).
@@ -95,14 +74,6 @@ public:
     QString getSupplierFilePath(const QString& fileName, const QString& supplierName, const QString& base);
 
     // ---- Stored files
-    // Chooses the form of one path. A path ending in ".xml" is switched to its ".adm" variant
-    // (answer true) unless plain files are allowed and the plain file exists. plainAllowed
-    // receives whether the policy allows plain files; other paths leave both untouched.
-    // A policy other than 0, 1 or 2 raises InternalException 876001.
-    static bool applyEncPolicy(QString& path, bool& plainAllowed, int encPolicy);
-    // ".xml" path with its last four characters replaced by ".adm".
-    static QString storedVariantPath(const QString& path);
-
     // Reads the entity from a file of the set's folder, policy 0, root element = its tag.
     int readEntityFile(TaggedBaseEntity* out, const QString& fileName, const QString& supplierName,
                        const QString& folder);
@@ -206,19 +177,6 @@ public:
     static bool factorsCovered(FactorDefSet& factorSet, const QStringList& a, const QStringList& b);
     // Takes out of the list the constraints that a category of the action refers to.
     void removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames);
-
-    // ---- Set names on disk
-    // The one rule for a set name on every road (load, create, copy, import, rename, delete):
-    // printable ASCII, not starting with "." or a blank, none of < > | ? * : " \ / , =, at most
-    // 64 characters. Such a name is one folder of the sets folder and passes whole through the
-    // host's line-mode commands.
-    static bool isSafeSetName(const QString& name);
-    // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
-    static bool isPathInsideFolder(const QString& path, const QString& folder);
-    // Links in the sets folder are followed on no road: true, with a WARNING naming the path,
-    // when the file to read or write is a symbolic link or lies in a set folder that is one,
-    // inside the sets folder; a file to write is refused as a link wherever it lies.
-    static bool refusesLinkedFile(const QString& path, bool writing);
 
     // ---- Classification-set lifecycle: reading on demand, reload, copy, save, import, export
     // The entry names of the sets folder, folders only, sorted by name ("." and ".." included,
@@ -726,24 +684,6 @@ private:
     UlmarGenerics::LeadRulesSet* mSolderingTypes = nullptr;
     std::unique_ptr<IRuleTableSet> mTableSet;
 };
-
-// Reads an ".adm" file for the XML helper: deciphered and, when it was compressed, inflated.
-class DatabaseDecryptor : public UlmarGenerics::XmlEncryptor {
-public:
-    int read(const char* fileName, QByteArray& out) override;
-    bool needDecryption() override;
-};
-
-// Stores the XML helper's finished document as an ".adm" file: compressed, then enciphered.
-class DatabaseEncryptor : public UlmarGenerics::XmlEncryptor {
-public:
-    int write(const char* fileName, const QByteArray& document) override;
-    bool needEncryption() override;
-};
-
-// The two header elements at the top of every set file: ADM_DB (Version "1.0") and Pyxo
-// (Version: the host's major and minor version).
-int writeAdmHeader(UlmarGenerics::XmlHelper& xml);
 
 } // namespace ZELK
 

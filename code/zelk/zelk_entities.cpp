@@ -11,7 +11,7 @@
 #include "gen_base_low.h"
 #include "gen_line.h"
 #include "kbn_job_model.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_proxy.h"
@@ -761,7 +761,7 @@ int DfmAction::readVarsFile()
         return StatusInternal;
     }
     const QString fileName = name + QStringLiteral(".vars");
-    const QString path = Database::getSystemFolder() + QLatin1Char('/') + fileName;
+    const QString path = Storage::getSystemFolder() + QLatin1Char('/') + fileName;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         gen__log_write("ERROR", "Can't open file %s for read", utf8(path).constData());
@@ -946,7 +946,8 @@ bool hasEdaData(int stepId)
 QString drillSizeListLine()
 {
     const FactorDef* drillSizes = actionFacade()->getSupplierFactor(QString(), QStringLiteral("drill_size"));
-    const QStringList sizes = drillSizes ? drillSizes->getOptionsInUnits(2, 6) : QStringList();
+    const QStringList sizes =
+        drillSizes ? drillSizes->getOptionsInUnits(UlmarGenerics::Units::Mil, FactorDef::KeyPrecision) : QStringList();
     return QStringLiteral("u_ar_drill_size_list = %1").arg(sizes.join(QLatin1Char(',')));
 }
 

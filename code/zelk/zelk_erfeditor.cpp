@@ -54,7 +54,7 @@ ErfVarContext* setErfVarContext(ErfVarContext* context)
 
 ErfVarDefData::~ErfVarDefData() { qDeleteAll(items); }
 
-ErfVarDef::ErfVarDef() : UlmarGenerics::UnitsSensitiveEntity(5) {}
+ErfVarDef::ErfVarDef() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
 
 ErfVarDef::~ErfVarDef() = default;
 
@@ -96,7 +96,7 @@ QStringList ErfVarDef::getVariableProperties(const QString& variableName) const
 int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
                             const QString& rootNodeName)
 {
-    return Database().readEntityFromPath(entity, fromPath, rootNodeName, Database::DefaultPolicy);
+    return Database().readEntityFromPath(entity, fromPath, rootNodeName, Storage::DefaultPolicy);
 }
 
 int ErfVarDef::readFromXML(XmlHelper& xml)
@@ -150,7 +150,7 @@ void ErfVarRefData::clear()
     items.clear();
 }
 
-ErfVarRef::ErfVarRef() : UlmarGenerics::UnitsSensitiveEntity(5) {}
+ErfVarRef::ErfVarRef() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
 
 ErfVarRef::~ErfVarRef() = default;
 
@@ -171,7 +171,7 @@ void ErfVarRef::buildFilePath(const QString& setName, QString& path)
     ZELK_RAISE_ON_FAILURE(erfVarContext()->rulesFolder(folder));
     path = folder + "/";
     // The built-in set is named by its literal name everywhere, also on a translated host.
-    if (setName != Database::MyClassifications)
+    if (setName != Storage::MyClassifications)
         path += setName + "/";
     path += QStringLiteral("variableRef.xml");
 }
@@ -181,11 +181,11 @@ int ErfVarRef::readFromFile(const QString& fromPath, const QString& rootNodeName
     ZELK_CHECK(fromPath.isEmpty() == false);
     QString resolved = fromPath;
     bool plainAllowed = false;
-    Database::applyEncPolicy(resolved, plainAllowed, Database::DefaultPolicy);
+    Storage::applyEncPolicy(resolved, plainAllowed, Storage::DefaultPolicy);
     if (QFile::exists(resolved)) {
         mData.clear();
         ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
-        ZELK_STATUS(Database().readEntityFromPath(this, fromPath, rootNodeName, Database::DefaultPolicy));
+        ZELK_STATUS(Database().readEntityFromPath(this, fromPath, rootNodeName, Storage::DefaultPolicy));
     }
     addMissingDefaults();
     return 0;
@@ -368,7 +368,7 @@ int ErfVarRef::saveToFile(const QString& path, bool enciphered)
     XmlHelper xml(enciphered ? &encryptor : nullptr, -1, nullptr);
     ZELK_STATUS(xml.createNewDoc(kValuesRoot));
     ZELK_STATUS(writeToXML(xml));
-    if (Database::refusesLinkedFile(path, true))
+    if (Storage::refusesLinkedFile(path, true))
         return ZELK_RECORD(StatusFileProblem);
     ZELK_STATUS(xml.saveAndCloseDoc(path));
     clearModified(false);
@@ -385,10 +385,10 @@ int ErfVarRef::save(const QString& setName)
         buildFilePath(setName, path);
         QString stored = path;
         bool plainAllowed = false;
-        const bool switched = Database::applyEncPolicy(stored, plainAllowed, Database::DefaultPolicy);
+        const bool switched = Storage::applyEncPolicy(stored, plainAllowed, Storage::DefaultPolicy);
         if (plainAllowed || !switched)
             ZELK_STATUS(saveToFile(path, false));
-        ZELK_STATUS(saveToFile(Database::storedVariantPath(path), true));
+        ZELK_STATUS(saveToFile(Storage::storedVariantPath(path), true));
         return 0;
     });
 }

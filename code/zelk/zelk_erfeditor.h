@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "UnitsSensitiveEntity.h"
+#include "Units.h"
 #include "zelk_entities.h"
 
 namespace UlmarGenerics {
@@ -44,7 +45,7 @@ struct ErfVarDefItem {
 
 class ErfVarDefData : public UlmarGenerics::UnitsSensitiveEntity {
 public:
-    ErfVarDefData() : UlmarGenerics::UnitsSensitiveEntity(5) {}
+    ErfVarDefData() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
     ~ErfVarDefData() override;
     ErfVarDefData(const ErfVarDefData&) = delete;
     ErfVarDefData& operator=(const ErfVarDefData&) = delete;
@@ -103,7 +104,7 @@ struct ErfVarRefItem {
 
 class ErfVarRefData : public UlmarGenerics::UnitsSensitiveEntity {
 public:
-    ErfVarRefData() : UlmarGenerics::UnitsSensitiveEntity(5) {}
+    ErfVarRefData() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
     ~ErfVarRefData() override;
     ErfVarRefData(const ErfVarRefData&) = delete;
     ErfVarRefData& operator=(const ErfVarRefData&) = delete;

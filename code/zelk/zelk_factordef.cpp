@@ -13,7 +13,7 @@
 #include "kbn_job_model.h"
 #include "metadata_interface.h"
 #include "zelk_constraintdef.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
@@ -465,7 +465,7 @@ bool FactorDef::isValidValue(const QString& text, int units)
         return true;
     case ValueType::TextOptionsType:
     case ValueType::OptionsType:
-        return getOptionsInUnits(Units::NoUnits, 6).contains(text);
+        return getKeyOptions().contains(text);
     default:
         return false;
     }
@@ -490,7 +490,7 @@ unsigned char FactorDef::valueKeyIndex(const QVariant& value, int units)
         if (isIntegerValue(value))
             return static_cast<unsigned char>((value.toLongLong() + 1) & 0xFF);
         if (isTextValue(value)) {
-            const QStringList options = getOptionsInUnits(Units::NoUnits, 6);
+            const QStringList options = getKeyOptions();
             const QString text = value.toString();
             int i = options.indexOf(text) + 1;
             if (i == 0)
@@ -501,7 +501,7 @@ unsigned char FactorDef::valueKeyIndex(const QVariant& value, int units)
             return static_cast<unsigned char>(i);
         }
         if (isDoubleValue(value)) {
-            const QStringList options = getOptionsInUnits(Units::NoUnits, 6);
+            const QStringList options = getKeyOptions();
             ZELK_ASSERT_AS(!options.isEmpty(), "factor has options", StatusInternal);
             const double number = value.toDouble();
             if (number >= 0.0) {
@@ -702,7 +702,7 @@ QVariant FactorDef::checkValue(const QVariant& value, bool& inOptions)
         if (isIntegerValue(value))
             return value;
         if (isTextValue(value)) {
-            const QStringList options = getOptionsInUnits(Units::NoUnits, 6);
+            const QStringList options = getKeyOptions();
             const QString text = value.toString();
             const QString capitalised = text.left(1).toUpper() + text.mid(1).toLower();
             if (options.contains(text) || options.contains(text.toLower()) || options.contains(capitalised)) {
@@ -712,7 +712,7 @@ QVariant FactorDef::checkValue(const QVariant& value, bool& inOptions)
             return QVariant();
         }
         if (isDoubleValue(value)) {
-            const QStringList options = getOptionsInUnits(Units::NoUnits, 6);
+            const QStringList options = getKeyOptions();
             if (isOptionsEmpty() || options.isEmpty())
                 return QVariant();
             inOptions = true;
@@ -2019,7 +2019,7 @@ QStringList FactorTemplates::optionsOf(const QString& internalName) const
     if (!factor)
         return QStringList();
     factor->refreshOptions(QStringList(), false);
-    return factor->getOptionsInUnits(Units::NoUnits, 6);
+    return factor->getKeyOptions();
 }
 
 bool FactorTemplates::contains(int entityType, const QString& internalName) const
@@ -2778,7 +2778,7 @@ bool FactorRef::isLessThan(const FactorRef& other)
 bool FactorRef::isValueInOptions() const
 {
     FactorDef* fDef = requireDefinition();
-    const QStringList options = fDef->getOptionsInUnits(Units::NoUnits, 6);
+    const QStringList options = fDef->getKeyOptions();
     const int valueType = fDef->getValueType();
     if (valueType == ValueType::DoubleUnits || valueType == ValueType::Double) {
         const double number = value.toDouble();
@@ -2825,7 +2825,7 @@ bool FactorRef::matches(const LayerFactor& computed) const
         return SimpleCondition(conditionType).test(layerValue.toString(), value.toString());
     case ValueType::TextOptionsType:
     case ValueType::OptionsType: {
-        const QStringList options = factorDef->getOptionsInUnits(Units::NoUnits, 6);
+        const QStringList options = factorDef->getKeyOptions();
         const int position = optionPosition(options, layerValue);
         const int low = optionPosition(options, value);
         if (range)
@@ -2916,7 +2916,7 @@ QStringList LayerFactor::areaOptions() const
 {
     if (!definition || definition->getEntityType() != EntityType::EntityArea)
         return QStringList();
-    return definition->getOptionsInUnits(Units::NoUnits, 6);
+    return definition->getKeyOptions();
 }
 
 FactorValue::FactorValue(const QString& name, const QVariant& value, int units)

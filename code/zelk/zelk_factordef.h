@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "Units.h"
 #include "UnitsSensitiveEntity.h"
 #include "zelk_entities.h"
 
@@ -182,9 +183,11 @@ public:
     virtual bool isOptionsChanged() const;
     virtual bool isRoundingChanged() const;
     virtual void setChanged(bool changed);
-    // The options in `units`, numbers printed with `precision` decimals. Key bytes and value
-    // checks always use units 5 (the factor's own units) and precision 6.
+    // The options in `units`, numbers printed with `precision` decimals.
     virtual QStringList getOptionsInUnits(int units, int precision) const;
+    // Key bytes and value checks compare the options in the factor's own units, six decimals.
+    static constexpr int KeyPrecision = 6;
+    QStringList getKeyOptions() const { return getOptionsInUnits(UlmarGenerics::Units::NoUnits, KeyPrecision); }
     // The values formatted as setOptions would store them, without storing them.
     virtual QStringList getOptionsList(const QStringList& values, int units, int factorUnits) const;
     // The factor's value for a job, step or layer id; the base reads nothing (invalid value).

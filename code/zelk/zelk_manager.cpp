@@ -1,7 +1,5 @@
 #include "zelk_manager.h"
 
-#include <QMainWindow>
-
 #include "InternalException.h"
 #include "gen_base_low.h"
 #include "metadata_interface.h"
@@ -181,7 +179,7 @@ public:
             factor = mDatabase->getFactorDefSet()->getFactor(factorName);
         if (!factor)
             return false;
-        options = factor->getOptionsInUnits(5, 6);
+        options = factor->getKeyOptions();
         return true;
     }
     QString systemFolder() override { return SingleToneManager::getSystemFolder(); }
@@ -492,8 +490,6 @@ QString SingleToneManager::getSupplierFolder(const QString& name, const QString&
 bool SingleToneManager::isParentConstraint(const QString& name) { return mDatabase->isParentConstraint(name); }
 bool SingleToneManager::isUngroupedConstraint(const QString& name) { return mDatabase->isUngroupedConstraint(name); }
 int SingleToneManager::getRulesFolder(QString& out) { return mDatabase->getRulesFolder(out); }
-void SingleToneManager::restoreWindowState(QMainWindow* window, const QString& key) { Database::restoreWindowState(key, window); }
-void SingleToneManager::saveWindowState(QMainWindow* window, const QString& key) { Database::saveWindowState(key, window); }
 
 QString SingleToneManager::getLeadRulesFilePath(const QString& setName, int mode) { return mDatabase->getLeadRulesFilePath(setName, mode); }
 UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypes(const QString& setName) { return mDatabase->getComponentTypes(setName); }

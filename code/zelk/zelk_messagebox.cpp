@@ -4,6 +4,7 @@
 
 #include "gui_view_shell.h"
 #include "zelk_errors.h"
+#include "zelk_soldering.h"
 
 namespace {
 
@@ -21,9 +22,23 @@ void presentErrorBox(const QString& message)
     ZELK::askMessageBox(nullptr, QMessageBox::Critical, QString(), message, QMessageBox::Ok);
 }
 
-// The editors are linked into the module with the model: their box serves the model's reports.
+// The soldering table's delete question: OK or Cancel, Cancel by default.
+bool askDeleteForAllLevels()
+{
+    // No box without a widget application; with the host windows off the box answers at once.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    return ZELK::askMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"),
+                               QStringLiteral("The entry will be deleted for all the levels"),
+                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                               QStringLiteral("Do you want to continue?")) == QMessageBox::Ok;
+}
+
+// The editors are linked into the module with the model: their boxes serve the model's reports
+// and questions.
 const bool gPresenterInstalled = [] {
     ZELK::setErrorBoxPresenter(presentErrorBox);
+    ZELK::SolderingManager::setDeleteQuestionBox(askDeleteForAllLevels);
     return true;
 }();
 

@@ -10,16 +10,15 @@
 #include <vector>
 
 #include "LeadRulesSet.h"
+#include "Units.h"
 #include "gen_base_low.h"
 #include "kbn_job_features.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_dprsrun.h"
-#include "zelk_editors.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
-#include "zelk_messagebox.h"
 #include "zelk_run.h"
 #include "zelk_stages.h"
 
@@ -27,7 +26,6 @@ using ZELK::isPresent;
 
 namespace ZELK {
 
-ZelkAdmWindow* zelkAdmWindow = nullptr;
 ZelkGetStpidCb get_stpid_cb = nullptr;
 ZelkRunChklistCb run_zelk_chklist_cb = nullptr;
 LineValueTable line_vals = {};
@@ -39,7 +37,22 @@ DataValueTable data_vals = {};
 // The command table
 // ================================================================================================
 
+namespace ZELK {
+
+// The editor-window handlers; defined with the editor-window exports, in zelk_proxywindows.
+int constraintsEditorHandler(int ctx, int stpid);
+int filterConstraintsHandler(int ctx, int stpid);
+int openSetAttrHandler(int ctx, int stpid);
+int openAdmHandler(int ctx, int stpid);
+
+} // namespace ZELK
+
 namespace {
+
+using ZELK::constraintsEditorHandler;
+using ZELK::filterConstraintsHandler;
+using ZELK::openAdmHandler;
+using ZELK::openSetAttrHandler;
 
 // zelk_load_library: the definitions and the built-in set read and verified by a database of its
 // own, so the facade's database is left as it is.
@@ -50,11 +63,6 @@ int loadLibraryHandler(int /*ctx*/, int /*stpid*/)
     return 0;
 }
 
-// The editor-window handlers; defined with the editor-window exports.
-int constraintsEditorHandler(int ctx, int stpid);
-int filterConstraintsHandler(int ctx, int stpid);
-int openSetAttrHandler(int ctx, int stpid);
-int openAdmHandler(int ctx, int stpid);
 
 // Handlers whose work other parts of the module bring; defined at the end of this file.
 int pendingCommand(int index, int ctx);
@@ -226,7 +234,7 @@ int zelk__proxy_log_enabled(void)
 
 int zelk__proxy_dprs_run_test(const char* supplier, const char* groups)
 {
-    ZELK::CommandRunner runner(5);
+    ZELK::CommandRunner runner(UlmarGenerics::Units::NoUnits);
     const QStringList params{
         QStringLiteral("groups=") + QString::fromUtf8(groups ? groups : ""),
         QStringLiteral("supplier=") + QString::fromUtf8(supplier ? supplier : ""),
@@ -299,7 +307,7 @@ int runLibraryCheck(Database& database)
 int runDeferredCommands(const DeferredCommands& commands)
 {
     for (const auto& command : commands) {
-        CommandRunner runner(5);
+        CommandRunner runner(UlmarGenerics::Units::NoUnits);
         ZELK_STATUS(runner.exec(command.first, command.second, true));
     }
     return 0;
@@ -563,252 +571,6 @@ int zelk__proxy_eda_mrk_pkg_type_description(int pkg_type, char* text)
     gen__str_ncpy(text, description, ZELK_PKG_TYPE_DESCRIPTION_SIZE);
     gen__mem_free(description);
     return 0;
-}
-
-} // extern "C"
-
-// ================================================================================================
-// Editor windows and filtered views
-//
-// The exports open, close and narrow the "Analysis Definition Manager" window; the work on the
-// step's panel runs in the module's own commands, which the host interpreter routes back here.
-// ================================================================================================
-
-namespace {
-
-constexpr int OpEditorNone = 0;
-constexpr int OpEditorOpen = 1;
-constexpr int OpEditorHide = 2;
-constexpr int OpEditorClose = 3;
-
-// The text values of the running command by parameter name, in the order asked (empty when a
-// value was not given).
-int readTextValues(int ctx, std::initializer_list<const char*> names, QStringList& values)
-{
-    char* texts[ZELK::LineValueCapacity] = {};
-    const int n = static_cast<int>(names.size());
-    ZELK_CHECK(n <= ZELK::LineValueCapacity);
-    int i = 0;
-    for (const char* name : names) {
-        ZELK::line_vals.entries[i] = {name, &texts[i], nullptr};
-        ++i;
-    }
-    ZELK::line_vals.count = n;
-    const int status = gen__line_get_vals(ctx, ZELK::line_vals.entries, ZELK::line_vals.count, -1);
-    values.clear();
-    for (int k = 0; k < n; ++k) {
-        values << QString::fromUtf8(texts[k] ? texts[k] : "");
-        if (texts[k])
-            gen__mem_free(texts[k]);
-    }
-    ZELK_STATUS(status);
-    return 0;
-}
-
-QStringList splitNames(const QString& joined) { return joined.split(QLatin1Char('|'), Qt::SkipEmptyParts); }
-
-} // namespace
-
-namespace ZELK {
-
-// The Constraints tab's filter text for "|"-joined constraint names: each distinct name's display
-// name in double quotes, joined by "|".
-QString constraintFilterText(const QString& names)
-{
-    QStringList list = splitNames(names);
-    list.removeDuplicates();
-    return SingleToneManager::GetInstance()->getIcDefFilter(list);
-}
-
-} // namespace ZELK
-
-namespace {
-
-int constraintsEditorHandler(int ctx, int stpid)
-{
-    int32_t op = OpEditorNone;
-    ZELK::line_vals.entries[0] = {"op", &op, nullptr};
-    ZELK::line_vals.count = 1;
-    ZELK_STATUS(gen__line_get_vals(ctx, ZELK::line_vals.entries, ZELK::line_vals.count, -1));
-    ZELK_CHECK_AS(ZELK::SingleToneManager::GetInstance()->isOk(), "zelkManager.isOk()", ZELK_ERR_DB_NOT_LOADED);
-    ZELK::EditorManager* edtManager = ZELK::EditorManager::GetInstance();
-    switch (op) {
-    case OpEditorNone:
-        return 0;
-    case OpEditorOpen: {
-        ZELK::ZELKEditors* editor = edtManager->getEditor(stpid);
-        ZELK_CHECK_PTR(editor);
-        QString units;
-        ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("get_units"), {}, stpid, -1, 0, &units));
-        editor->unitsChanged(units.compare(QLatin1String("inch"), Qt::CaseInsensitive) == 0 ? 0 : 1);
-        const QByteArray address =
-            QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(editor)));
-        ZELK_STATUS(gen__line_set_response(address.constData()));
-        return 0;
-    }
-    case OpEditorHide: {
-        ZELK::ZELKEditors* editor = edtManager->getEditor(stpid);
-        ZELK_CHECK_PTR(editor);
-        editor->hide();
-        return 0;
-    }
-    case OpEditorClose:
-        edtManager->removeEditor(stpid);
-        return 0;
-    default:
-        ZELK_CHECK_AS(false, "0!=0", ZELK_ERR_INTERNAL);
-    }
-    return 0;
-}
-
-int filterConstraintsHandler(int ctx, int stpid)
-{
-    QStringList values;
-    ZELK_STATUS(readTextValues(ctx, {"constraints"}, values));
-    ZELK::EditorManager* edtManager = ZELK::EditorManager::GetInstance();
-    ZELK_CHECK_AS(isPresent(edtManager), "((ullong)(edtManager) > 1000)", ZELK_ERR_NO_EDITOR);
-    ZELK_CHECK_AS(edtManager->isEditorExist(stpid), "edtManager->isEditorExist(group) == true", ZELK_ERR_NO_EDITOR);
-    ZELK::ZELKEditors* edt = edtManager->getEditor(stpid);
-    ZELK_CHECK_AS(isPresent(edt), "((ullong)(edt) > 1000)", ZELK_ERR_NO_EDITOR);
-    return ZELK::guardedStatus([&] {
-        edt->setConstraintFilter(ZELK::constraintFilterText(values.at(0)));
-        return 0;
-    });
-}
-
-int openAdmHandler(int ctx, int stpid)
-{
-    QStringList values;
-    ZELK_STATUS(readTextValues(ctx, {"actions", "supplier"}, values));
-    const QStringList actions = splitNames(values.at(0));
-    if (actions.isEmpty())
-        return 0;
-    return ZELK::guardedStatus([&] {
-        ZELK::CategoryDefSet* categoryDefSet = ZELK::SingleToneManager::GetInstance()->getCategoryDefSet();
-        ZELK_CHECK_PTR(categoryDefSet);
-        const QString constraints = categoryDefSet->getData().getConstraintsOfActions(actions).join(QLatin1Char('|'));
-        ZELK::ZELKEditors* edt = ZELK::EditorManager::GetInstance()->getEditor(stpid);
-        ZELK_CHECK_PTR(edt);
-        edt->selectSupplier(values.at(1));
-        edt->setConstraintFilter(ZELK::constraintFilterText(constraints));
-        return 0;
-    });
-}
-
-int openSetAttrHandler(int ctx, int /*stpid*/)
-{
-    QStringList values;
-    ZELK_STATUS(readTextValues(ctx, {"constraints", "supplier"}, values));
-    // The tables are marked on the open window; without one there is nothing to show them on.
-    ZELK_CHECK_PTR_OR(ZELK::zelkAdmWindow, ZELK_ERR_INTERNAL);
-    return ZELK::guardedStatus([&] {
-        ZELK::ConstraintDefSet* constraintDefSet = ZELK::SingleToneManager::GetInstance()->getConstraintDefSet();
-        ZELK_CHECK_PTR(constraintDefSet);
-        const QStringList groups = constraintDefSet->getDPRSGroups(values.at(0));
-        ZELK::zelkAdmWindow->setCurrentTab(ZELK::AttributeAssignmentTab);
-        ZELK::zelkAdmWindow->setConstraintsFilter(groups);
-        return 0;
-    });
-}
-
-// The filtered views share one form: the supplier is required, the parameters go in the order
-// actions, constraints, supplier, and any response of the command is a failure.
-int openFiltered(const char* command, const char* actions, const char* constraints, const char* supplier, bool flag)
-{
-    const QString supplierStr = QString::fromLocal8Bit(supplier ? supplier : "");
-    ZELK_CHECK_AS(!supplierStr.isEmpty(), "!supplierStr.isEmpty()", ZELK_ERR_UNKNOWN_SET);
-    QStringList params;
-    if (actions && *actions)
-        params << QStringLiteral("actions=") + QString::fromLocal8Bit(actions);
-    if (constraints && *constraints)
-        params << QStringLiteral("constraints=") + QString::fromLocal8Bit(constraints);
-    params << QStringLiteral("supplier=") + supplierStr;
-    ZELK::CommandRunner runner(5);
-    ZELK_STATUS(runner.exec(QString::fromLatin1(command), params, flag));
-    ZELK_CHECK(runner.response().isEmpty());
-    return 0;
-}
-
-} // namespace
-
-extern "C" {
-
-int zelk__proxy_open_adm_window(int stpid, const char* job, const char* step, QWidget* parent)
-{
-    using ZELK::zelkAdmWindow;
-    if (zelkAdmWindow) {
-        // Kept on the step it was first opened for; the host may rely on that.
-        zelkAdmWindow->setCurrentTab(ZELK::ConstraintsTab);
-        zelkAdmWindow->show();
-        return 0;
-    }
-    zelkAdmWindow = new ZELK::ZelkAdmWindow(stpid, parent, Qt::WindowFlags());
-    ZELK_CHECK_AS(isPresent(zelkAdmWindow), "((ullong)(zelkAdmWindow) > 1000)", ZELK_ERR_WINDOW);
-    zelkAdmWindow->setWindowTitle(
-        QStringLiteral("%1 %2").arg(zelkAdmWindow->windowTitle(),
-                                    ZELK::catalogText("zelk_proxy", 3473, "[Job: %1; Step: %2]")
-                                        .arg(QString::fromUtf8(job ? job : ""), QString::fromUtf8(step ? step : ""))));
-    QString response;
-    const int status = ZELK::sendCommandLine(QStringLiteral("zelk_constraints_editor"),
-                                             {{QStringLiteral("op"), QStringLiteral("open")}}, stpid, -1, 0, &response);
-    // The panel comes from the registry; the answer only confirms which one was opened.
-    ZELK::ZELKEditors* editor = nullptr;
-    if (status == 0 && ZELK::EditorManager::GetInstance()->isEditorExist(stpid)) {
-        ZELK::ZELKEditors* registered = ZELK::EditorManager::GetInstance()->getEditor(stpid);
-        bool numeric = false;
-        if (response.toULongLong(&numeric) == static_cast<qulonglong>(reinterpret_cast<quintptr>(registered)) && numeric)
-            editor = registered;
-    }
-    if (!editor) {
-        ZELK::askMessageBox(parent, QMessageBox::Critical, ZELK::catalogText("zelk_proxy", 3480, "Error"),
-                            ZELK::catalogText("zelk_proxy", 3482,
-                                              "Error opening Analysis Definitions Editor window.\n"
-                                              "Check log file for further information."),
-                            QMessageBox::Ok);
-        // A window without a panel would answer every later open empty.
-        delete zelkAdmWindow;
-        zelkAdmWindow = nullptr;
-        return ZELK_ERR_INTERNAL;
-    }
-    zelkAdmWindow->setEditor(editor);
-    zelkAdmWindow->show();
-    return 0;
-}
-
-int zelk__proxy_close_adm_window(int stpid)
-{
-    if (!ZELK::zelkAdmWindow)
-        return 0;
-    ZELK::zelkAdmWindow = nullptr;
-    ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("zelk_constraints_editor"),
-                                      {{QStringLiteral("op"), QStringLiteral("close")}}, stpid, -1, 0, nullptr));
-    return 0;
-}
-
-int zelk__proxy_is_adm_window_open_by_another_step(int stpid, bool* is_open)
-{
-    ZELK_CHECK_PTR(is_open);
-    *is_open = ZELK::zelkAdmWindow && ZELK::zelkAdmWindow->getStepId() != stpid;
-    return 0;
-}
-
-int zelk__proxy_close(int edt_num, bool* can_close)
-{
-    ZELK_CHECK_PTR(can_close);
-    ZELK::EditorManager* edtManager = ZELK::EditorManager::GetInstance();
-    ZELK_CHECK_PTR(edtManager);
-    *can_close = edtManager->isEditorExist(edt_num) ? edtManager->getEditor(edt_num)->maybeClose() : true;
-    return 0;
-}
-
-int zelk__proxy_open_filtered_adm(const char* actions, const char* supplier)
-{
-    return openFiltered("zelk_open_adm", actions, nullptr, supplier, true);
-}
-
-int zelk__proxy_open_filtered_dprs(const char* constraints, const char* supplier)
-{
-    return openFiltered("zelk_open_set_attr", nullptr, constraints, supplier, false);
 }
 
 } // extern "C"
@@ -1914,7 +1676,7 @@ const DprsGroup kDprsGroups[] = {
 
 int showModifiedLayers(const DprsModifiedLayers& modified)
 {
-    CommandRunner runner(5);
+    CommandRunner runner(UlmarGenerics::Units::NoUnits);
     ZELK_STATUS(runner.exec(QStringLiteral("multi_layer_disp"), {QStringLiteral("mode=default"), QStringLiteral("show_board=no")},
                             true));
     for (int i = 0; i < modified.count && i < 9; ++i) {
@@ -1959,7 +1721,7 @@ int runDprsGroups(int ctx, int stpid, int step)
     if (highlight != 0) {
         // An undo record that cannot be made is logged and the run goes on.
         (void)pushUndoForDprs(stpid);
-        CommandRunner runner(5);
+        CommandRunner runner(UlmarGenerics::Units::NoUnits);
         ZELK_STATUS(runner.exec(QStringLiteral("sel_clear_feat"), {}, true));
         ZELK_STATUS(runner.exec(QStringLiteral("clear_highlight"), {}, true));
         int layers = 0;

@@ -180,6 +180,7 @@ int sendNumberedCommand(const char* name, int valueCount, QString* response);
 class CommandRunner {
 public:
     // units: those of the values; the interpreter takes every value as text, so none is kept.
+    // The default is the no-units code: the host includes this header without the units one.
     explicit CommandRunner(int units = 5);
     int exec(const QString& name, const QStringList& params, bool flag);
     // The response of the last command this runner ran.

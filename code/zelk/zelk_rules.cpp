@@ -5,7 +5,7 @@
 
 #include "RuleFiles.h"
 #include "gen_base_low.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 
 namespace ZELK {
@@ -55,7 +55,7 @@ QString storedFormFor(const QString& path)
 {
     QString chosen = path;
     bool plainKept = false;
-    Database::applyEncPolicy(chosen, plainKept, Database::DefaultPolicy);
+    Storage::applyEncPolicy(chosen, plainKept, Storage::DefaultPolicy);
     return chosen;
 }
 
@@ -171,7 +171,7 @@ int RuleTable::read(const QString& folder, bool force)
         if (!QFileInfo::exists(path))
             logFailedCheck("fi.exists() == true", __FILE__, __LINE__);
 
-        if (Database::refusesLinkedFile(path, false))
+        if (Storage::refusesLinkedFile(path, false))
             return ZELK_RECORD(StatusFileProblem);
         UlmarGenerics::LeadRulesSet* loaded = nullptr;
         const int status = gen__rules_load(path.toLocal8Bit().constData(), &loaded);
@@ -186,13 +186,13 @@ int RuleTable::read(const QString& folder, bool force)
 
 int RuleTable::writeRuleFile(const QString& path, bool plainKept) const
 {
-    if (Database::refusesLinkedFile(path, true) ||
-        (plainKept && Database::refusesLinkedFile(Database::storedVariantPath(path), true)))
+    if (Storage::refusesLinkedFile(path, true) ||
+        (plainKept && Storage::refusesLinkedFile(Storage::storedVariantPath(path), true)))
         return ZELK_RECORD(StatusFileProblem);
     UlmarGenerics::LeadRulesSet copy(*mRuleSet);
     if (plainKept) {
         ZELK_STATUS(gen__rules_save(&copy, path.toLocal8Bit().constData(), false));
-        ZELK_STATUS(gen__rules_save(&copy, Database::storedVariantPath(path).toLocal8Bit().constData(), true));
+        ZELK_STATUS(gen__rules_save(&copy, Storage::storedVariantPath(path).toLocal8Bit().constData(), true));
         return 0;
     }
     ZELK_STATUS(gen__rules_save(&copy, path.toLocal8Bit().constData(), true));
@@ -208,7 +208,7 @@ int RuleTable::save(const QString& folder)
         // The policy answers whether plain files are kept; when not, it names the ".adm" file.
         QString chosen = path;
         bool plainKept = false;
-        Database::applyEncPolicy(chosen, plainKept, Database::DefaultPolicy);
+        Storage::applyEncPolicy(chosen, plainKept, Storage::DefaultPolicy);
         ZELK_STATUS(writeRuleFile(plainKept ? path : chosen, plainKept));
         mModified = false;
         return 0;

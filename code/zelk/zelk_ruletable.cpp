@@ -70,7 +70,7 @@ QString shownNumber(double value, int fromUnits, int toUnits)
 }
 
 // The set name a rule-file path may join: the database's rule for set folders.
-bool isSafeRuleSetName(const QString& name) { return Database::isSafeSetName(name); }
+bool isSafeRuleSetName(const QString& name) { return Storage::isSafeSetName(name); }
 
 bool isInsideFolder(const QString& path, const QString& folder)
 {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Units.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
 #include "kbn_job_features.h"
@@ -164,7 +165,7 @@ int zelkRunHandler(int ctx, int /*stpid*/)
 
 int runChecklistOnStep(const QString& job, const QString& step, const QString& checklistName)
 {
-    CommandRunner runner(5);
+    CommandRunner runner(UlmarGenerics::Units::NoUnits);
     ZELK_STATUS(runner.exec(QStringLiteral("editor_group"),
                             {QStringLiteral("job=") + job, QStringLiteral("is_step=yes"), QStringLiteral("name=") + step},
                             true));

@@ -1,11 +1,9 @@
 #include "zelk_soldering.h"
 
 #include <QAbstractProxyModel>
-#include <QApplication>
 
 #include "zelk_entities.h"
 #include "zelk_errors.h"
-#include "zelk_messagebox.h"
 
 namespace ZELK {
 
@@ -46,15 +44,11 @@ OptionTextPairs rulePairs(const QString& ruled, const QString& controls, const O
     return OptionTextPairs{{ruled, controls}} + entries;
 }
 
-bool askInBox()
+// The box the default question asks in; the editors install it (none: the answer is false).
+SolderingManager::DeleteQuestion& deleteQuestionBox()
 {
-    // No box without a widget application; with the host windows off the box answers at once.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    return askMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"),
-                         QStringLiteral("The entry will be deleted for all the levels"),
-                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-                         QStringLiteral("Do you want to continue?")) == QMessageBox::Ok;
+    static SolderingManager::DeleteQuestion box;
+    return box;
 }
 
 SolderingManager::DeleteQuestion& deleteQuestion()
@@ -109,6 +103,8 @@ SolderingManager::~SolderingManager() = default;
 
 void SolderingManager::setDeleteQuestion(DeleteQuestion question) { deleteQuestion() = std::move(question); }
 
+void SolderingManager::setDeleteQuestionBox(DeleteQuestion box) { deleteQuestionBox() = std::move(box); }
+
 void SolderingManager::initColumns()
 {
     setColumns(kColumns, RuleColumns);
@@ -148,7 +144,8 @@ bool SolderingManager::deleteEntry(const QString&, const QModelIndex& index)
     if (!currentCondition->isEditable())
         return false;
     const DeleteQuestion& question = deleteQuestion();
-    if (!(question ? question() : askInBox()))
+    const DeleteQuestion& box = deleteQuestionBox();
+    if (!(question ? question() : box && box()))
         return false;
     const QString name = currentCondition->getName();
     mConditionOrigData.removeAt(index.row());

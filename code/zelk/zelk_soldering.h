@@ -50,6 +50,8 @@ public:
     // restores it.
     using DeleteQuestion = std::function<bool()>;
     static void setDeleteQuestion(DeleteQuestion question);
+    // The box the default asks in, installed by the editors: the model shows no widget itself.
+    static void setDeleteQuestionBox(DeleteQuestion box);
 };
 
 } // namespace ZELK

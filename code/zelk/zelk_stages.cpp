@@ -6,7 +6,7 @@
 #include "XmlHelper.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 
 using UlmarGenerics::XmlHelper;

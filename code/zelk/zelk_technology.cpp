@@ -10,7 +10,7 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_database.h"
+#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_techevaluation.h"
@@ -149,7 +149,7 @@ QStringList TechnologySetAccess::getFactorOptionsInUnits(const QString& factorNa
                                                          const QString& setName)
 {
     FactorDef* factor = getSupplierFactor(factorName, setName);
-    return factor ? factor->getOptionsInUnits(units, 6) : QStringList();
+    return factor ? factor->getOptionsInUnits(units, FactorDef::KeyPrecision) : QStringList();
 }
 
 QStringList TechnologySetAccess::getTechnologyTypeNames(const QString& /*setName*/)

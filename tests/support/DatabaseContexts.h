@@ -36,7 +36,7 @@ public:
         ZELK::FactorDef* factor = factors ? factors->getFactor(factorName) : nullptr;
         if (!factor)
             return false;
-        options = factor->getOptionsInUnits(5, 6);
+        options = factor->getKeyOptions();
         return true;
     }
 

@@ -83,7 +83,7 @@ TEST_F(RuleOptions, ChangesOfTheOptionListRewriteTheRules)
         {"reorder", {"RF", "Standard", "HDI"}, {{"Standard", "5"}, {"HDI", "3"}, {"RF", "4"}}, false},
     };
     for (const Row& row : rows) {
-        SetUp();
+        restart();
         const auto cachedBefore = cached("spacing", "technology");
         ZELK::RuleOptionMaintenance maintenance(rules.get());
         EXPECT_EQ(maintenance.updateFactorOptions("technology", row.options), 0) << row.what;
@@ -98,7 +98,6 @@ TEST_F(RuleOptions, ChangesOfTheOptionListRewriteTheRules)
         EXPECT_EQ(values("spacing", "technology"), row.expected) << row.what;
         EXPECT_EQ(ZELK::optionChangedConstraints().contains("spacing"), row.listed) << row.what;
         EXPECT_TRUE(store().isModified(QString())) << row.what;
-        TearDown();
     }
 }
 

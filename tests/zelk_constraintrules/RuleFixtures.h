@@ -67,6 +67,14 @@ inline QByteArray obsoleteFactorXml()
 // The definitions, factors and an empty rule set, built afresh for every test.
 class RuleSetTest : public ::testing::Test {
 protected:
+    // A fresh fixture part-way through a test: its own and any subclass's state torn down and
+    // set up again, as a new test would find it.
+    void restart()
+    {
+        TearDown();
+        SetUp();
+    }
+
     void SetUp() override
     {
         kbn::reset();

@@ -144,8 +144,7 @@ protected:
                                                               const std::vector<const char*>& constraintNames)
     {
         std::pair<std::string, std::string> outcomes;
-        TearDown();
-        SetUp();
+        restart();
         {
             LogCapture log;
             QByteArray all;
@@ -154,8 +153,7 @@ protected:
             const int status = read(all);
             outcomes.first = "status " + std::to_string(status) + "\n" + outcome(log, constraintNames);
         }
-        TearDown();
-        SetUp();
+        restart();
         {
             LogCapture log;
             int status = 0;
@@ -178,8 +176,7 @@ TEST_F(RuleFileRead, EachRuleReadsAsTheRecordReadsIt)
             continue; // NumericValuesThatAreNoNumbers
         const QByteArray element = rulesSet(row.constraint, kList, row.rule);
         // Through the rule set.
-        TearDown();
-        SetUp();
+        restart();
         std::string throughSet;
         std::string setLog;
         {
@@ -196,8 +193,7 @@ TEST_F(RuleFileRead, EachRuleReadsAsTheRecordReadsIt)
             EXPECT_EQ(store().getValue(keys.first()), read->data()->getValueText(0, false, 6)) << row.what;
         }
         // Through the record's reading, the factor list set as reading the element sets it.
-        TearDown();
-        SetUp();
+        restart();
         std::string throughRecord;
         std::string recordLog;
         {
@@ -272,8 +268,7 @@ TEST_F(RuleFileRead, NumericValuesThatAreNoNumbers)
     const QByteArray inner = factor("layer_side", "Inner");
     const QByteArray outer = factor("layer_side", "Outer");
     for (const Row& row : rows) {
-        TearDown();
-        SetUp();
+        restart();
         LogCapture log;
         const QByteArray body = rulesSet("ar_min", "layer_side", rule("7", inner)) +
                                 rulesSet(row.constraint, "layer_side", rule("2", outer) + rule(row.text, inner));
@@ -345,8 +340,7 @@ TEST_F(RuleFileRead, AListExtendedWhileReadingKeepsEveryValueThroughASave)
         first = values();
         saved = write();
     }
-    TearDown();
-    SetUp();
+    restart();
     setUpFactors();
     {
         LogCapture log;
@@ -378,8 +372,7 @@ TEST_F(RuleFileRead, AParentsListExtendedWhileReadingRekeysItsLeavesRules)
     EXPECT_EQ(store().getValue(key("ar_min_pth", {2, 255})), "0.004");
     const std::string first = values();
     const QByteArray saved = write();
-    TearDown();
-    SetUp();
+    restart();
     ASSERT_EQ(readDocument(*rules, saved), 0);
     EXPECT_EQ(values(), first);
     EXPECT_EQ(store().getTotalRuleCount(), 3);
@@ -417,8 +410,7 @@ TEST_F(RuleFileRead, RecordsAreMadeWhenAConstraintsRulesAreAskedFor)
     EXPECT_EQ(store().getPackedConstraintCount(), 0);
 
     // A duplicate of a packed rule's key is refused.
-    TearDown();
-    SetUp();
+    restart();
     ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("3", inner))), 0);
     ConstraintRef* duplicate = makeRule("spacing", "9", {{"layer_side", "Inner"}}, 2);
     EXPECT_FALSE(store().addRule(duplicate));
@@ -440,15 +432,13 @@ TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
     const QByteArray first = write();
     EXPECT_EQ(store().getPackedConstraintCount(), 0);
     // Read back, every key has its value (the rules come out in the other order: newest first).
-    TearDown();
-    SetUp();
+    restart();
     ASSERT_EQ(readDocument(*rules, first), 0);
     EXPECT_EQ(store().getTotalRuleCount(), 5);
     EXPECT_EQ(store().getValue(key("spacing", {2, 2})), "0.206693") << "5.25 mm in inch";
     EXPECT_EQ(store().getValue(key("ar_min_pth", {1})), "0.007");
     EXPECT_DOUBLE_EQ(store().getRedFactor("spacing"), 0.2);
-    TearDown();
-    SetUp();
+    restart();
     // The same file with every record made before writing.
     ASSERT_EQ(read(body), 0);
     for (const QString& name : store().getConstraintNames())

@@ -128,8 +128,7 @@ TEST_F(RuleSetFile, ReadCases)
          }},
     };
     for (const Row& row : rows) {
-        TearDown();
-        SetUp();
+        restart();
         LogCapture log;
         EXPECT_EQ(read(row.body), row.status) << row.what;
         if (row.category) {
@@ -219,13 +218,11 @@ TEST_F(RuleSetFile, RoundTripKeepsEveryValueFactorListAndThreshold)
     const auto before = content();
     const QByteArray written = write();
 
-    TearDown();
-    SetUp();
+    restart();
     ASSERT_EQ(readDocument(*rules, written), 0);
     EXPECT_EQ(content(), before);
     const QByteArray again = write();
-    TearDown();
-    SetUp();
+    restart();
     ASSERT_EQ(readDocument(*rules, again), 0);
     EXPECT_EQ(content(), before);
 }

@@ -8,6 +8,7 @@
 
 #include "InternalException.h"
 #include "DatabaseContexts.h"
+#include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -25,25 +26,18 @@ class DatabaseLoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kbn::reset();
-        baselow::resetFailures();
-        QString error;
-        ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
-            << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(testsupport::loadDemoJob());
     }
     void TearDown() override
     {
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
+        testsupport::leaveDemoInstallation();
     }
 
     // The demo installation with a copy of the demo sets folder, less the skipped files.
     void useDemo(const QStringList& skipInSets = {})
     {
-        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", root.file("sets"), skipInSets));
-        baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        baselow::setSetsFolder(root.file("sets").toStdString());
+        ASSERT_NO_FATAL_FAILURE(testsupport::copyDemoSets(root.file("sets"), skipInSets));
+        testsupport::useDemoInstallation(root.file("sets"));
     }
 
     // The load's status; a raised internal error fails the test with the log.

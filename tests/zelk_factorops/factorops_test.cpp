@@ -12,6 +12,7 @@
 
 #include "InternalException.h"
 #include "DatabaseContexts.h"
+#include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -33,14 +34,9 @@ class FactorOperations : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kbn::reset();
-        baselow::resetFailures();
-        QString error;
-        ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
-            << error.toStdString();
-        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", root.file("sets")));
-        baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        baselow::setSetsFolder(root.file("sets").toStdString());
+        ASSERT_NO_FATAL_FAILURE(testsupport::loadDemoJob());
+        ASSERT_NO_FATAL_FAILURE(testsupport::copyDemoSets(root.file("sets")));
+        testsupport::useDemoInstallation(root.file("sets"));
         database = std::make_unique<Database>();
         try {
             ASSERT_EQ(database->load(), 0) << log.allLines();
@@ -52,9 +48,7 @@ protected:
     void TearDown() override
     {
         database.reset();
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
+        testsupport::leaveDemoInstallation();
     }
 
     ZELK::ConstraintRefSet* rules() const { return database->getSupplier(My)->getRuleSet(); }

@@ -19,6 +19,7 @@
 
 #include "InternalException.h"
 #include "DatabaseContexts.h"
+#include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -101,17 +102,12 @@ class SetLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kbn::reset();
-        baselow::resetFailures();
-        QString error;
-        ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
-            << error.toStdString();
-        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/sets", sets()));
+        ASSERT_NO_FATAL_FAILURE(testsupport::loadDemoJob());
+        ASSERT_NO_FATAL_FAILURE(testsupport::copyDemoSets(sets()));
         QDir().mkpath(temporary());
         previousTmp = qgetenv("ULMAR_TMP");
         qputenv("ULMAR_TMP", QFile::encodeName(temporary()));
-        baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        baselow::setSetsFolder(sets().toStdString());
+        testsupport::useDemoInstallation(sets());
         database = std::make_unique<ZELK::Database>();
         contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
         ASSERT_EQ(database->load(), 0) << log.allLines();
@@ -125,9 +121,7 @@ protected:
             qunsetenv("ULMAR_TMP");
         else
             qputenv("ULMAR_TMP", previousTmp);
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
+        testsupport::leaveDemoInstallation();
     }
 
     QString sets() const { return root.file("sets"); }

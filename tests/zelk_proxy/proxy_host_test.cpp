@@ -30,7 +30,9 @@ namespace {
 using zelkhost::ModuleHost;
 
 const char* const kDemoJob = "demo_6l";
+// The proxy's checks are logged at its file; those of the window exports at the editor-side one.
 const char* const kCheckSource = ") at code/zelk/zelk_proxy ";
+const char* const kWindowCheckSource = ") at code/zelk/zelk_proxywindows ";
 
 // The build passes both folders in the environment; the compiled-in ones stand in when a test
 // runner does not hand that environment on.
@@ -87,7 +89,8 @@ protected:
     int layer(const char* name) const { return kbn::layerId(step, name); }
     bool checkLogged(const std::string& condition) const
     {
-        return log.contains("INTERNAL", "(" + condition + kCheckSource);
+        return log.contains("INTERNAL", "(" + condition + kCheckSource) ||
+               log.contains("INTERNAL", "(" + condition + kWindowCheckSource);
     }
     bool pendingLogged(const std::string& what) const
     {

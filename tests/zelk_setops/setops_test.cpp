@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DatabaseContexts.h"
+#include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -97,12 +98,8 @@ class SetOperations : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kbn::reset();
-        baselow::resetFailures();
         ASSERT_TRUE(linehost::reset());
-        QString error;
-        ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
-            << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(testsupport::loadDemoJob());
         sets = root.file("sets");
         copyFiles(testsupport::demoDir() + "/sets", sets);
         for (const QString& name : {QStringLiteral("Beta"), QStringLiteral("Set B"), QStringLiteral("Zeta")}) {
@@ -112,8 +109,7 @@ protected:
         root.write("sets/notes.txt", "a file, not a set");
         root.write("outside/keep.txt", "must survive");
         ASSERT_TRUE(QFile::link(root.file("outside"), sets + "/Linked"));
-        baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        baselow::setSetsFolder(sets.toStdString());
+        testsupport::useDemoInstallation(sets);
         ASSERT_EQ(linehost::addCommand("update_package_type",
                                        {linehost::Param::text("supplier"), linehost::Param::text("mode"),
                                         linehost::Param::text("new_name")},
@@ -135,9 +131,7 @@ protected:
         database.reset();
         linehost::reset();
         baselow::resetFailures();
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
+        testsupport::leaveDemoInstallation();
     }
 
     bool internalLogged(const std::string& part) const { return log.contains("INTERNAL", part); }

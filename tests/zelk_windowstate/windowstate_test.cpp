@@ -8,7 +8,7 @@
 
 #include "InternalException.h"
 #include "gen_base_low_setup.h"
-#include "zelk_database.h"
+#include "zelk_windowstate.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ private slots:
             QCoreApplication::processEvents();
             outerSizes = saved.outer->sizes();
             innerSizes = saved.inner->sizes();
-            ZELK::Database::saveWindowState("ZelkAdmWindow", &saved.window);
+            ZELK::saveWindowState("ZelkAdmWindow", &saved.window);
         }
         QVERIFY(QFileInfo::exists(mDir.path() + "/settings/ZelkAdmWindow.ini"));
         QSettings file(mDir.path() + "/settings/ZelkAdmWindow.ini", QSettings::IniFormat);
@@ -68,7 +68,7 @@ private slots:
         SplitWindow restored;
         restored.outer->setSizes({320, 320});
         restored.inner->setSizes({240, 240});
-        ZELK::Database::restoreWindowState("ZelkAdmWindow", &restored.window);
+        ZELK::restoreWindowState("ZelkAdmWindow", &restored.window);
         QCoreApplication::processEvents();
         QCOMPARE(restored.outer->sizes(), outerSizes);
         QCOMPARE(restored.inner->sizes(), innerSizes);
@@ -79,14 +79,14 @@ private slots:
         other.outer->setSizes({320, 320});
         QCoreApplication::processEvents();
         const QList<int> before = other.outer->sizes();
-        ZELK::Database::restoreWindowState("ZelkAcmWindow", &other.window);
+        ZELK::restoreWindowState("ZelkAcmWindow", &other.window);
         QCOMPARE(other.outer->sizes(), before);
     }
 
     void testOnlyMainWindowsTakePart()
     {
         QWidget plain;
-        ZELK::Database::saveWindowState("PlainWidget", &plain);
+        ZELK::saveWindowState("PlainWidget", &plain);
         QVERIFY(!QFileInfo::exists(mDir.path() + "/settings/PlainWidget.ini"));
     }
 
@@ -95,7 +95,7 @@ private slots:
         SplitWindow window;
         bool raised = false;
         try {
-            ZELK::Database::saveWindowState("../escape", &window.window);
+            ZELK::saveWindowState("../escape", &window.window);
         } catch (const InternalException&) {
             raised = true;
         }

@@ -1,0 +1,248 @@
+#include "zelk_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "XmlHelper.h"
+#include "gen_base_low.h"
+#include "zelk_errors.h"
+
+namespace ZELK {
+
+namespace {
+
+constexpr int StatusNoMemory = 876002;
+constexpr int StatusFileProblem = 876003;
+constexpr int StatusStoredOpenForRead = 876011;
+constexpr int StatusStoredOpenForWrite = 876012;
+
+// The stored form never holds more than the uncompressed cap plus the cipher's frame.
+constexpr qint64 kMaxStoredFileSize = qint64(GEN_COMPRESS_MAX_SIZE) + 4096;
+
+// A zero-filled buffer from calloc: large buffers come as untouched zero pages, so only the
+// part a call writes is ever paid for.
+class ZeroedBuffer {
+public:
+    explicit ZeroedBuffer(int size) : mData(static_cast<char*>(std::calloc(static_cast<size_t>(size), 1))) {}
+    ~ZeroedBuffer() { std::free(mData); }
+    ZeroedBuffer(const ZeroedBuffer&) = delete;
+    ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+    char* data() const { return mData; }
+    bool isNull() const { return mData == nullptr; }
+
+private:
+    char* mData;
+};
+
+} // namespace
+
+const QString Storage::PlainSuffix = QStringLiteral(".xml");
+const QString Storage::StoredSuffix = QStringLiteral(".adm");
+const QString Storage::MyClassifications = QStringLiteral("My Classifications");
+
+bool Storage::hasPlainSuffix(const QString& path) { return path.endsWith(PlainSuffix, Qt::CaseInsensitive); }
+
+QString Storage::getSystemFolder()
+{
+    const char* root = gen__ulmar_get_epath();
+    const QString folder = QStringLiteral("%1/%2").arg(QString::fromUtf8(root ? root : ""), QStringLiteral("all/adm"));
+    if (!QFileInfo(folder).isDir())
+        gen__log_write("NONE", "System folder for ADM doesn't exist at location:  %s ", folder.toUtf8().constData());
+    return folder;
+}
+
+QString Storage::getLanguageFolder()
+{
+    static const int language = gen__nls_lang();
+    const char* root = gen__ulmar_get_epath();
+    const char* languageText = gen__nls_get_lang_text(language);
+    return QStringLiteral("%1/all/lang/%2")
+        .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
+}
+
+int Storage::readRulesFolder(QString& out)
+{
+    char folder[1024] = {};
+    bool configured = false;
+    ZELK_STATUS(gen__ulmar_zelk_supplier_dir(folder, &configured));
+    if (!configured)
+        ZELK_STATUS(gen__ulmar_zelk_dir(2, folder));
+    out = QString::fromUtf8(folder);
+    return 0;
+}
+
+// ---- Storage policy -----------------------------------------------------------------------
+
+bool Storage::applyEncPolicy(QString& path, bool& plainAllowed, int encPolicy)
+{
+    if (!hasPlainSuffix(path))
+        return false;
+    if (encPolicy == DefaultPolicy)
+        encPolicy = EncryptedAndDecrypted;
+    ZELK_ASSERT((encPolicy == EncryptedAndDecrypted || encPolicy == EncryptedOnly));
+    plainAllowed = encPolicy == EncryptedAndDecrypted;
+    if (plainAllowed && QFile::exists(path))
+        return false;
+    path = storedVariantPath(path);
+    return true;
+}
+
+QString Storage::storedVariantPath(const QString& path) { return path.left(path.size() - 4) + StoredSuffix; }
+
+bool Storage::isSafeSetName(const QString& name)
+{
+    constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
+    if (name.isEmpty() || name.size() > MaxSetNameLength || name.front() == QLatin1Char('.') ||
+        name.front() == QLatin1Char(' '))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        const char16_t code = c.unicode();
+        return code >= 0x20 && code < 0x7F && !std::strchr("<>|?*:\"\\/,=", static_cast<char>(code));
+    });
+}
+
+bool Storage::isPathInsideFolder(const QString& path, const QString& folder)
+{
+    const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
+    if (resolvedFolder.isEmpty())
+        return false;
+    // A path that does not exist yet is judged by its existing parent.
+    const QFileInfo info(path);
+    QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty()) {
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (parent.isEmpty() || info.fileName() == QLatin1String("..") || info.fileName() == QLatin1String("."))
+            return false;
+        resolved = parent + QLatin1Char('/') + info.fileName();
+    }
+    return resolved.startsWith(resolvedFolder + QLatin1Char('/')) && resolved.size() > resolvedFolder.size() + 1;
+}
+
+bool Storage::refusesLinkedFile(const QString& path, bool writing)
+{
+    const QFileInfo file(path);
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    const bool folderLinked = QFileInfo(folder).isSymLink();
+    if (!file.isSymLink() && !folderLinked)
+        return false;
+    QString setsFolder;
+    if (readRulesFolder(setsFolder) != 0)
+        setsFolder.clear();
+    const QString sets = QDir::cleanPath(QFileInfo(setsFolder).absoluteFilePath()) + QLatin1Char('/');
+    const bool inSets = !setsFolder.isEmpty() && (folder + QLatin1Char('/')).startsWith(sets);
+    // The sets folder itself may be a link the host was configured with; its set folders not.
+    const bool setFolderLinked = inSets && folder + QLatin1Char('/') != sets && folderLinked;
+    if (!(file.isSymLink() && (writing || inSets)) && !setFolderLinked)
+        return false;
+    gen__log_write("WARNING", writing ? "Can't write file %s: symbolic links are not written through"
+                                      : "Can't read file %s: symbolic links in the sets folder are not followed",
+                   QFile::encodeName(path).constData());
+    return true;
+}
+
+// ---- The ".adm" form ----------------------------------------------------------------------
+
+int DatabaseDecryptor::read(const char* fileName, QByteArray& out)
+{
+    out.clear();
+    QFile file(QFile::decodeName(fileName));
+    ZELK_CHECK_OR(file.exists() == true, StatusFileProblem);
+    ZELK_CHECK_OR(file.open(QFile::ReadOnly) == true, StatusStoredOpenForRead);
+    // The whole file is read into memory: refuse one no writer of this form can have made.
+    ZELK_CHECK_OR(file.size() <= kMaxStoredFileSize, StatusFileProblem);
+    const QByteArray stored = file.readAll();
+    file.close();
+    if (stored.isEmpty())
+        return 0;
+
+    // Ten spare zero bytes keep gen__compress_test_buffer inside the buffer.
+    const int decipheredCapacity = static_cast<int>(stored.size()) + 10;
+    const ZeroedBuffer deciphered(decipheredCapacity);
+    ZELK_CHECK_OR(deciphered.isNull() == false, StatusNoMemory);
+    int plainLength = 0;
+    ZELK_STATUS(gen__crypt_decrypt_buffer(GEN_CRYPT_MODE_ANY, stored.constData(), static_cast<int>(stored.size()),
+                                          decipheredCapacity, deciphered.data(), &plainLength));
+    bool compressed = false;
+    int uncompressedSize = 0;
+    ZELK_STATUS(gen__compress_test_buffer(deciphered.data(), &compressed, &uncompressedSize));
+    if (!compressed) {
+        out = QByteArray(deciphered.data(), plainLength);
+        return 0;
+    }
+    const int inflatedCapacity = uncompressedSize + 2048;
+    // Inflated straight into the output, which is zero-filled like the buffer it stands for.
+    QByteArray inflated(inflatedCapacity, '\0');
+    int inflatedLength = 0;
+    ZELK_STATUS(gen__compress_gunzip_buffer(deciphered.data(), plainLength, inflatedCapacity, inflated.data(),
+                                            &inflatedLength));
+    inflated.truncate(inflatedLength);
+    out = std::move(inflated);
+    return 0;
+}
+
+bool DatabaseDecryptor::needDecryption() { return true; }
+
+int DatabaseEncryptor::write(const char* fileName, const QByteArray& document)
+{
+    if (document.isEmpty())
+        return 0;
+    // A file larger than the reader accepts would be a file that can never be read back.
+    ZELK_CHECK_OR(document.size() <= GEN_COMPRESS_MAX_SIZE, StatusFileProblem);
+    const int size = static_cast<int>(document.size());
+    const int capacity = std::max(2048, static_cast<int>(size * 1.2));
+    const ZeroedBuffer gzipped(capacity);
+    ZELK_CHECK_OR(gzipped.isNull() == false, StatusNoMemory);
+    int gzipLength = 0;
+    const bool compressed =
+        gen__compress_gzip_buffer(-1, 1, document.constData(), size, capacity, gzipped.data(), &gzipLength) == 0;
+
+    int maxLength = 0;
+    std::vector<char> output;
+    int written = 0;
+    if (compressed) {
+        ZELK_STATUS(gen__crypt_encrypt_max_len(GEN_CRYPT_MODE_GZIP, gzipLength, &maxLength));
+        output.resize(static_cast<size_t>(maxLength));
+        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_GZIP, gzipped.data(), gzipLength, maxLength,
+                                              output.data(), &written));
+    } else {
+        ZELK_STATUS(gen__crypt_encrypt_max_len(GEN_CRYPT_MODE_ANY, size, &maxLength));
+        output.resize(static_cast<size_t>(maxLength));
+        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_TEXT, document.constData(), size, maxLength,
+                                              output.data(), &written));
+    }
+    // Replaced atomically: a failed write leaves the previous ".adm" file whole.
+    const int status = gen__fs_save_file(fileName, output.data(), written);
+    if (status == GEN_FS_ERR_OPEN)
+        logFailedCheck("file.open(QFile::WriteOnly) == true", __FILE__, __LINE__);
+    if (status != 0) {
+        ZELK_RECORD(status);
+        return StatusStoredOpenForWrite;
+    }
+    return 0;
+}
+
+bool DatabaseEncryptor::needEncryption() { return true; }
+
+// ---- Header elements ----------------------------------------------------------------------
+
+int writeAdmHeader(UlmarGenerics::XmlHelper& xml)
+{
+    ZELK_STATUS(xml.openNewNode("ADM_DB"));
+    ZELK_STATUS(xml.writeAttr("Version", "1.0"));
+    ZELK_STATUS(xml.closeNewNode("ADM_DB"));
+    ZELK_STATUS(xml.openNewNode("Pyxo"));
+    int major = 0;
+    int minor = 0;
+    ZELK_STATUS(gns__ver_get_version(&major, &minor));
+    ZELK_STATUS(xml.writeAttr("Version", QString::asprintf("%d.%d", major, minor)));
+    ZELK_STATUS(xml.closeNewNode("Pyxo"));
+    return 0;
+}
+
+} // namespace ZELK

@@ -1861,6 +1861,20 @@ bool isEmptyText(const char* text) { return text ? text[0] == '\0' : true; }
 
 extern "C" {
 
+// The classification set a checklist was made for, as its tag holds it; the empty text for a
+// checklist without one.
+int zelk__proxy_get_supplier_name_from_chklist(int chk_id, char** name)
+{
+    ZELK_CHECK_PTR(name);
+    *name = nullptr;
+    char* set = nullptr;
+    ZELK_STATUS(ZELK_RECORD(kbn__act_get_adm_data(chk_id, &set, nullptr)));
+    *name = gen__str_dup_fn(set ? set : "");
+    gen__mem_free(set);
+    ZELK_CHECK_PTR(*name);
+    return 0;
+}
+
 int zelk__proxy_get_supplier_names(char*** supplier_names_p, int* supplier_num_p)
 {
     ZELK_CHECK_PTR(supplier_names_p);
@@ -2084,10 +2098,5 @@ int zelk__proxy_open_filtered_acm(const char*, const char*, const char*)
     return notAvailableYet("zelk__proxy_open_filtered_acm");
 }
 int zelk__proxy_action_failed(int, int) { return notAvailableYet("zelk__proxy_action_failed"); }
-
-int zelk__proxy_get_supplier_name_from_chklist(int, char**)
-{
-    return notAvailableYet("zelk__proxy_get_supplier_name_from_chklist");
-}
 
 } // extern "C"

@@ -327,6 +327,20 @@ TEST_F(BuildTest, TheExportHandsTheChecklistToTheHost)
     EXPECT_EQ(callbackCalls[0].info, 1) << "its number of actions";
     EXPECT_EQ(callbackCalls[0].name, expectedName().toStdString());
 
+    // The host asks the checklist which set it was made for; one never tagged answers the empty
+    // text, and an id that is no checklist fails.
+    char* setName = nullptr;
+    ASSERT_EQ(zelk__proxy_get_supplier_name_from_chklist(info.id, &setName), 0);
+    EXPECT_STREQ(setName, "My Classifications");
+    zelk__proxy_free_text(setName);
+    int untagged = -1;
+    ASSERT_EQ(kbn__act_chklist_create("untagged", step, 0, &untagged), 0);
+    ASSERT_EQ(zelk__proxy_get_supplier_name_from_chklist(untagged, &setName), 0);
+    EXPECT_STREQ(setName, "");
+    zelk__proxy_free_text(setName);
+    EXPECT_NE(zelk__proxy_get_supplier_name_from_chklist(step, &setName), 0);
+    EXPECT_EQ(setName, nullptr);
+
     // The facade's run goes the same road.
     EXPECT_EQ(facade.runConstraints(step, {"r_gap"}), 0);
     EXPECT_EQ(callbackCalls.size(), 2u);

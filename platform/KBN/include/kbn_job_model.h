@@ -348,6 +348,9 @@ int kbn__act_chklist_reread_erf_no_validation(KbnActRec* rec, const char* folder
 int kbn__act_add_smart(int chk, KbnActRec* rec);
 // Tags a checklist with the classification set and classification it was made for.
 int kbn__act_set_adm_data(int chk, const char* set, const char* classification);
+// The classification set and classification a checklist was tagged with (empty texts when it was
+// never tagged): copies the caller frees with gen__mem_free; either pointer may be null.
+int kbn__act_get_adm_data(int chk, char** set, char** classification);
 int kbn__act_chklist_set_read(int chk, int state);
 // The checklist's information value: its number of actions.
 int kbn__act_get_info(int chk, int* info, int reserved);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "gen_base_low.h"
 #include "model.h"
 
 using kbn::model;
@@ -225,6 +226,27 @@ extern "C" int kbn__act_set_adm_data(int chk, const char* set, const char* class
         return status;
     c->setName = set;
     c->classification = classification;
+    return 0;
+}
+
+extern "C" int kbn__act_get_adm_data(int chk, char** set, char** classification)
+{
+    KBN_GATE("kbn__act_get_adm_data");
+    int status = 0;
+    const kbn::Checklist* c = checklistOf(chk, &status);
+    if (!c)
+        return status;
+    char* setCopy = set ? gen__str_dup_fn(c->setName.constData()) : nullptr;
+    char* classificationCopy = classification ? gen__str_dup_fn(c->classification.constData()) : nullptr;
+    if ((set && !setCopy) || (classification && !classificationCopy)) {
+        gen__mem_free(setCopy);
+        gen__mem_free(classificationCopy);
+        return KBN_ERR_FAILED;
+    }
+    if (set)
+        *set = setCopy;
+    if (classification)
+        *classification = classificationCopy;
     return 0;
 }
 

@@ -363,7 +363,7 @@ const std::vector<CommandHelp>& HostCommands::moduleCommandHelp()
          "read and verify the definition files and the built-in set (in a database of its own; the one the "
          "other commands use stays as it is)"},
         {"zelk_run", "supplier=,stages=,constraints=,job=,step=,mode=[create|run]",
-         "build the analysis checklist of a set for a step (not available yet)"},
+         "build the analysis checklist of a set for a step"},
         {"zelk_constraints_editor", "op=[none|open|hide|close]", "open, hide or forget the step's editor panel"},
         {"zelk_filter_constraints", "constraints=", "filter the Constraints tab of the step's panel"},
         {"zelk_open_acm", "actions=,constraints=,supplier=,outputfolder=",
@@ -371,7 +371,7 @@ const std::vector<CommandHelp>& HostCommands::moduleCommandHelp()
         {"zelk_open_set_attr", "constraints=,supplier=", "mark a constraint's attribute-assignment tables in the open window"},
         {"zelk_open_adm", "actions=,supplier=", "show the step's panel filtered to the actions' constraints"},
         {"zelk_dprs_run", "groups=,supplier=,overwrite=[no|yes],highlight=[no|yes]",
-         "run attribute-assignment groups (not available yet)"},
+         "run attribute-assignment groups on the job"},
     };
     return help;
 }
@@ -386,7 +386,7 @@ const std::vector<CommandHelp>& HostCommands::hostCommandHelp()
         {"list_attrs", "mask=", "the attributes of the library that fit an entity mask (-1: all)"},
         {"show_package_type", "code=", "the description of a package-type code"},
         {"dprs_test", "supplier=,groups=",
-         "the module's attribute-assignment test export (sends zelk_dprs_run, not available yet)"},
+         "the module's attribute-assignment test export (sends zelk_dprs_run)"},
     };
     return help;
 }

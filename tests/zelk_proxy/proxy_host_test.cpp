@@ -828,7 +828,7 @@ TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
                              "zelk_dprs_run", "get_units", "list_sets", "import_set", "export_set"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     // The module commands whose work is still to come say so; the library check is there.
-    EXPECT_EQ(help.out.count("(not available yet)"), 3) << help.out.toStdString();
+    EXPECT_EQ(help.out.count("(not available yet)"), 1) << help.out.toStdString();
     EXPECT_FALSE(help.out.contains(QRegularExpression("zelk_load_library\n[^\n]*not available")));
 
     EXPECT_EQ(runHost({"--job", "no_such_job"}).exitCode, 2);

@@ -410,8 +410,8 @@ private:
 
     QString mName;
     QString mModelName;
-    // The host's checklist id; the checklist's creation on the host, which keeps it, is not built yet.
-    [[maybe_unused]] int mChecklistDID = -1;
+    // The host's checklist id, from the checklist's creation.
+    int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
     QMultiMap<QString, CategoryDef*> mCategories;
     // The rule set and the categories stay as they are during a build: each constraint's value

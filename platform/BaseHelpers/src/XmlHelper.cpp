@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -47,16 +48,130 @@ unsigned char asciiLower(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-int readPlainFile(const QString& path, QByteArray& out, bool quiet = false)
+// Checks the bytes [from, size) of data as UTF-8 (overlong forms, surrogates and code points
+// above U+10FFFF refused) and answers where it stopped: size when they are well-formed, the
+// offset of the first byte that breaks UTF-8 (bad set then), or, when more bytes follow the
+// range (more), the start of a sequence that its end cuts, to be checked again with them.
+// ASCII runs are skipped 32 and 8 bytes at a time: every document goes through this.
+size_t checkUtf8(const char* data, size_t from, size_t size, bool more, bool& bad)
+{
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* p = begin + from;
+    const unsigned char* const end = begin + size;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    bad = false;
+    while (p < end) {
+        if (end - p >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, p, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHigh) == 0) {
+                p += 32;
+                continue;
+            }
+        }
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & kHigh) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            bad = true;
+            return size_t(p - begin);
+        }
+        if (end - p < length) {
+            bad = !more;
+            return size_t(p - begin);
+        }
+        bool formed = p[1] >= low && p[1] <= high;
+        for (int i = 2; formed && i < length; ++i)
+            formed = (p[i] & 0xC0) == 0x80;
+        if (!formed) {
+            bad = true;
+            return size_t(p - begin);
+        }
+        p += length;
+    }
+    return size;
+}
+
+// Offset of the first byte that breaks UTF-8, -1 when the bytes are all well-formed.
+ptrdiff_t firstInvalidUtf8(const char* data, size_t size)
+{
+    bool bad = false;
+    const size_t at = checkUtf8(data, 0, size, false, bad);
+    return bad ? ptrdiff_t(at) : -1;
+}
+
+// Reads the whole file. With invalidUtf8 given, the bytes are checked as UTF-8 piece by piece
+// as they are read, while each piece is still in the processor's cache, instead of in a pass of
+// their own over a document that is larger than the cache: it answers firstInvalidUtf8's
+// offset for the whole file.
+int readPlainFile(const QString& path, QByteArray& out, bool quiet = false, ptrdiff_t* invalidUtf8 = nullptr)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(invalidUtf8 ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly)) {
         if (!quiet)
             gen__log_write("ERROR", "Can't read file %s: %s\n", QFile::encodeName(path).constData(),
                            file.errorString().toUtf8().constData());
         return XML_ERR_READ;
     }
-    out = file.readAll();
+    if (!invalidUtf8) {
+        out = file.readAll();
+        return 0;
+    }
+    constexpr qint64 kPiece = 128 * 1024;
+    out = QByteArray();
+    out.resize(qsizetype(std::max<qint64>(file.size(), 0)));
+    qsizetype used = 0;
+    size_t checked = 0;
+    bool bad = false;
+    for (;;) {
+        qint64 got = 0;
+        if (used < out.size()) {
+            got = file.read(out.data() + used, std::min<qint64>(kPiece, out.size() - used));
+        } else {
+            // Past the size the file had when opened (it grew, or it has none): read on as
+            // readAll would, in small pieces.
+            char more[4096];
+            got = file.read(more, sizeof more);
+            if (got > 0)
+                out.append(more, qsizetype(got));
+        }
+        if (got <= 0)
+            break; // the end, or an error: what was read stands, as with readAll
+        used += qsizetype(got);
+        if (!bad)
+            checked = checkUtf8(out.constData(), checked, size_t(used), true, bad);
+    }
+    out.resize(used);
+    if (!bad)
+        checked = checkUtf8(out.constData(), checked, size_t(used), false, bad);
+    *invalidUtf8 = bad ? ptrdiff_t(checked) : -1;
     return 0;
 }
 
@@ -91,58 +206,6 @@ int lineOfOffset(const QByteArray& source, ptrdiff_t offset)
         if (*p == '\n')
             ++line;
     return line;
-}
-
-// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and code points above
-// U+10FFFF included), -1 when the bytes are all well-formed. ASCII runs are skipped a word at a
-// time: the check runs over every document before its parse.
-ptrdiff_t firstInvalidUtf8(const char* data, size_t size)
-{
-    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char* p = begin;
-    const unsigned char* const end = begin + size;
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return p - begin;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return p - begin;
-        for (int i = 2; i < length; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return p - begin;
-        p += length;
-    }
-    return -1;
 }
 
 // Name of an element with its position among equally named siblings when it has any.
@@ -271,6 +334,8 @@ void XmlHelper::Impl::reset()
     hasDoc = false;
     path.clear();
     buffer = QByteArray();
+    utf8Checked = false;
+    invalidUtf8 = -1;
     source = QByteArray();
     sourceKnown = false;
     sourceHeld = false;
@@ -349,11 +414,16 @@ int XmlHelper::openExitingFile(const QString& path)
     if (path.isEmpty())
         return d->fail(XML_ERR_ARGS, {}, QStringLiteral("no file name given"));
     QByteArray bytes;
+    ptrdiff_t invalidUtf8 = -1;
     const int status = d->encryptor ? d->encryptor->read(QFile::encodeName(path).constData(), bytes)
-                                    : readPlainFile(path, bytes);
+                                    : readPlainFile(path, bytes, false, &invalidUtf8);
     if (status != 0)
         return d->fail(status, {}, QStringLiteral("the document could not be read (status %1)").arg(status));
     d->buffer = std::move(bytes);
+    if (!d->encryptor) {
+        d->utf8Checked = true;
+        d->invalidUtf8 = invalidUtf8;
+    }
     return parseBuffer();
 }
 
@@ -371,8 +441,10 @@ int XmlHelper::openFromBytes(const QByteArray& bytes, const QString& path)
 int XmlHelper::parseBuffer()
 {
     // The parser takes the bytes of a UTF-8 document as they are; one bad byte would change the
-    // values around it. Looked for before the parse, which rewrites the buffer in place.
-    const ptrdiff_t invalid = firstInvalidUtf8(d->buffer.constData(), static_cast<size_t>(d->buffer.size()));
+    // values around it. Looked for before the parse, which rewrites the buffer in place (a plain
+    // file's bytes were looked at as they were read).
+    const ptrdiff_t invalid = d->utf8Checked ? d->invalidUtf8
+                                             : firstInvalidUtf8(d->buffer.constData(), static_cast<size_t>(d->buffer.size()));
     const int invalidLine = invalid < 0 ? 0 : lineOfOffset(d->buffer, invalid);
     const pugi::xml_parse_result result =
         d->doc.load_buffer_inplace(d->buffer.data(), static_cast<size_t>(d->buffer.size()), pugi::parse_default,

@@ -24,6 +24,10 @@ struct XmlHelper::Impl {
     // The document is parsed in place (it sits on the start-up path, and a copy of a large file
     // costs as much as a good part of the parse), so these bytes are no longer the file's.
     QByteArray buffer;
+    // Whether buffer's bytes were checked as UTF-8 while they were read, and the offset of the
+    // first bad byte then (-1: none).
+    bool utf8Checked = false;
+    ptrdiff_t invalidUtf8 = -1;
     // The bytes as they were, to turn node offsets into line numbers. Only needed to report a
     // failure, so a file's bytes are read once more when first needed.
     mutable QByteArray source;

@@ -207,6 +207,56 @@ TEST(XmlHelperRead, InvalidUtf8IsNoWellFormedDocument)
     }
 }
 
+// A file is checked piece by piece as it is read: in a large one made of multi-byte characters
+// the pieces end inside characters at every phase, and the bad byte is still found at its line.
+TEST(XmlHelperRead, InvalidUtf8InALargeFileIsFoundWhereverThePiecesEnd)
+{
+    TempDir dir;
+    constexpr int kLines = 3000;       // of 120 four-byte characters: about 1.4 MB
+    constexpr int kBadLine = 2500 + 3; // after the declaration and "<A>"
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>";
+    auto document = [&](const QByteArray& character, const QByteArray& bad, const QByteArray& tail) {
+        QByteArray text = head;
+        for (int line = 0; line < kLines; ++line) {
+            text += '\n';
+            for (int i = 0; i < 120; ++i)
+                text += (line + 3 == kBadLine && i == 77 && !bad.isEmpty()) ? bad : character;
+        }
+        return text + tail;
+    };
+    struct Row {
+        const char* what;
+        QByteArray content;
+        int line; // 0: accepted
+    };
+    const Row rows[] = {
+        {"four-byte characters throughout", document("\xF0\x9F\x98\x80", {}, "\n</A>\n"), 0},
+        {"three-byte characters throughout", document("\xE2\x82\xAC", {}, "\n</A>\n"), 0},
+        {"two-byte characters throughout", document("\xC3\xA9", {}, "\n</A>\n"), 0},
+        {"a continuation byte missing deep inside", document("\xF0\x9F\x98\x80", "\xF0\x9F\x98x", "\n</A>\n"),
+         kBadLine},
+        {"a surrogate deep inside", document("\xE2\x82\xAC", "\xED\xA0\x80", "\n</A>\n"), kBadLine},
+        {"a character cut by the end", document("\xE2\x82\xAC", {}, "\n</A>\n\xF0\x9F\x98"), kLines + 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString path = dir.write("large.xml", row.content);
+        LogCapture log;
+        XmlHelper xml;
+        EXPECT_EQ(xml.openExitingFile(path), row.line ? UlmarGenerics::XML_ERR_PARSE : 0) << log.allLines();
+        if (row.line) {
+            const QByteArray place = "large.xml: line " + QByteArray::number(row.line) + ":";
+            EXPECT_TRUE(log.contains("ERROR", place.constData())) << log.allLines();
+            EXPECT_TRUE(log.contains("ERROR", "invalid UTF-8")) << log.allLines();
+        } else {
+            EXPECT_EQ(xml.startTraversion("A"), 0);
+        }
+        // The bytes in memory are checked in one pass, with the same answer.
+        XmlHelper fromBytes;
+        EXPECT_EQ(fromBytes.openFromBytes(row.content, "large.xml"), row.line ? UlmarGenerics::XML_ERR_PARSE : 0);
+    }
+}
+
 TEST(XmlHelperWrite, NestedDocumentReadsBackAttributeByAttribute)
 {
     TempDir dir;

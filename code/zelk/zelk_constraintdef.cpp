@@ -2788,11 +2788,13 @@ private:
         // to rule, and comparing them costs less than a lookup.
         struct Recent {
             const char* text = nullptr;
+            size_t length = 0;
             Value* value = nullptr;
         };
         std::array<Recent, 4> recent{};
         quint8 nextRecent = 0;
         QByteArray name;            // UTF-8, compared with "mName"
+        size_t nameLength = 0;      // up to its first NUL
         FactorDef* definition = nullptr;
         Factor* factor = nullptr;   // null for a factor appended to every rule
         quint32 slot = 0;           // into the packed definitions, or the prototypes
@@ -2912,6 +2914,17 @@ inline bool sameBytes(const char* a, const char* b)
     return *a == *b;
 }
 
+// The NUL-terminated text equals known, of the given length: compared up to known's end, its
+// NUL included, so no byte of text past a difference (and so past its own end) is read. One
+// test per byte fewer than sameBytes: the reader compares each factor's name and value this way.
+inline bool equalsKnown(const char* text, const char* known, size_t length)
+{
+    for (size_t i = 0; i <= length; ++i)
+        if (text[i] != known[i])
+            return false;
+    return true;
+}
+
 // Which attribute of a "Factor" element the name is: 0 "mName", 1 "mConditionType", 2 "mValue",
 // 3 "mValue2", 4 "mUnits", -1 another.
 int factorAttribute(const char* name)
@@ -2999,7 +3012,9 @@ quint32 RuleFileReader::intern(const char* text, LastText& last)
 {
     if (!text)
         return 0;
-    if (last.text && sameBytes(last.text, text))
+    // The same text read twice (a rule's value: its number check, then its keeping) is the same
+    // place of the document.
+    if (last.text && (last.text == text || sameBytes(last.text, text)))
         return last.number;
     last.text = text;
     last.number = intern(text);
@@ -3060,6 +3075,7 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
             return false;
         Position position;
         position.name = factorName.toUtf8();
+        position.nameLength = std::strlen(position.name.constData());
         position.definition = factorDef;
         positions.push_back(std::move(position));
     }
@@ -3096,11 +3112,12 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
 RuleFileReader::Value* RuleFileReader::recentValue(Position& position, const char* text)
 {
     for (const Position::Recent& recent : position.recent)
-        if (recent.text && sameBytes(recent.text, text))
+        if (recent.text && equalsKnown(text, recent.text, recent.length))
             return recent.value;
     Position::Recent& replaced = position.recent[position.nextRecent];
     position.nextRecent = quint8((position.nextRecent + 1) % position.recent.size());
     replaced.text = text;
+    replaced.length = std::strlen(text);
     replaced.value = &valueOf(position, text);
     return replaced.value;
 }
@@ -3214,7 +3231,9 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         int position = -1;
         const size_t guess = size_t(count) < mPositions.size() ? size_t(count) : 0;
         for (size_t n = 0, i = guess; n < mPositions.size() && position < 0; ++n) {
-            if (mPositions[i].factor && sameBytes(mPositions[i].name.constData(), factor.name))
+            const Position& candidate = mPositions[i];
+            if (candidate.factor &&
+                equalsKnown(factor.name, candidate.name.constData(), candidate.nameLength))
                 position = int(i);
             if (++i == mPositions.size())
                 i = 0;
@@ -3262,7 +3281,8 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
         const Found& factor = found[i];
         const Position& position = mPositions[size_t(factor.position)];
         atPosition[factor.position] = &factor;
-        const int factorUnits = unitsOf(factor.units, UlmarGenerics::Units::NoUnits);
+        const int factorUnits = factor.units ? unitsOf(factor.units, UlmarGenerics::Units::NoUnits)
+                                             : UlmarGenerics::Units::NoUnits;
         if (factor.entry->replaced)
             gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
                            local8(mStore.mPackedTexts[factor.entry->text]).constData(),
@@ -3271,7 +3291,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
         ConstraintRefSetData::PackedFactor packedFactor{};
         packedFactor.condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
         packedFactor.value = factor.entry->kept;
-        packedFactor.value2 = intern(factor.value2);
+        packedFactor.value2 = factor.value2 ? intern(factor.value2) : 0;
         packedFactor.units = qint16(factorUnits);
         packedFactor.slot = quint16(position.slot);
         packedFactor.dontCare = factor.entry->dontCare ? 1 : 0;
@@ -3289,7 +3309,9 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
                 keyByte(position.definition, *position.prototype, position.byteUnits, position.byte, units);
         } else {
             Value& entry = *atPosition[i]->entry;
-            key.mFactorBytes[i] = keyByte(position.definition, *entry.holder, entry.byteUnits, entry.byte, units);
+            key.mFactorBytes[i] = entry.byteUnits == units
+                                      ? entry.byte
+                                      : keyByte(position.definition, *entry.holder, entry.byteUnits, entry.byte, units);
         }
     }
     const quint32 cached = cacheText(value, units, name, definition);

@@ -52,7 +52,7 @@ unsigned char asciiLower(unsigned char c)
 // above U+10FFFF refused) and answers where it stopped: size when they are well-formed, the
 // offset of the first byte that breaks UTF-8 (bad set then), or, when more bytes follow the
 // range (more), the start of a sequence that its end cuts, to be checked again with them.
-// ASCII runs are skipped 32 and 8 bytes at a time: every document goes through this.
+// ASCII runs are skipped 64 and 8 bytes at a time: every document goes through this.
 size_t checkUtf8(const char* data, size_t from, size_t size, bool more, bool& bad)
 {
     const unsigned char* const begin = reinterpret_cast<const unsigned char*>(data);
@@ -61,14 +61,16 @@ size_t checkUtf8(const char* data, size_t from, size_t size, bool more, bool& ba
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     bad = false;
     while (p < end) {
-        if (end - p >= 32) {
-            std::uint64_t words[4];
+        // A tight loop of its own over the ASCII run: most documents are nothing else.
+        while (end - p >= 64) {
+            std::uint64_t words[8];
             std::memcpy(words, p, sizeof words);
-            if (((words[0] | words[1] | words[2] | words[3]) & kHigh) == 0) {
-                p += 32;
-                continue;
-            }
+            if (((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) & kHigh) != 0)
+                break;
+            p += 64;
         }
+        if (p == end)
+            break;
         if (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
@@ -134,7 +136,7 @@ ptrdiff_t firstInvalidUtf8(const char* data, size_t size)
 int readPlainFile(const QString& path, QByteArray& out, bool quiet = false, ptrdiff_t* invalidUtf8 = nullptr)
 {
     QFile file(path);
-    if (!file.open(invalidUtf8 ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         if (!quiet)
             gen__log_write("ERROR", "Can't read file %s: %s\n", QFile::encodeName(path).constData(),
                            file.errorString().toUtf8().constData());
@@ -164,7 +166,7 @@ int readPlainFile(const QString& path, QByteArray& out, bool quiet = false, ptrd
         }
         if (got <= 0)
             break; // the end, or an error: what was read stands, as with readAll
-        used += qsizetype(got);
+        used += qsizetype(got); 
         if (!bad)
             checked = checkUtf8(out.constData(), checked, size_t(used), true, bad);
     }

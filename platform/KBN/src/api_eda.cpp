@@ -59,10 +59,10 @@ int countMatches(const char* pattern, const char* const (&names)[N], int* count)
 {
     if (!pattern || !count)
         return KBN_ERR_ARGS;
-    const QString p = QString::fromLocal8Bit(pattern);
+    const kbn::GlobPattern p(QString::fromLocal8Bit(pattern));
     int n = 0;
     for (const char* name : names)
-        n += kbn::globMatches(p, QLatin1String(name)) ? 1 : 0;
+        n += p.matches(QLatin1String(name)) ? 1 : 0;
     *count = n;
     return 0;
 }
@@ -115,10 +115,10 @@ extern "C" int kbn__eda_search_package_type(const char* pattern, int* count)
     KBN_GATE("kbn__eda_search_package_type");
     if (!pattern || !count)
         return KBN_ERR_ARGS;
-    const QString p = QString::fromLocal8Bit(pattern);
+    const kbn::GlobPattern p(QString::fromLocal8Bit(pattern));
     int n = 0;
     for (const Term& t : PackageTypes)
-        n += kbn::globMatches(p, QLatin1String(t.name)) ? 1 : 0;
+        n += p.matches(QLatin1String(t.name)) ? 1 : 0;
     *count = n;
     return 0;
 }

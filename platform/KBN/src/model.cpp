@@ -122,15 +122,18 @@ QByteArray numberText(double v)
     return QByteArray::number(v, 'g', 10);
 }
 
-bool globMatches(const QString& pattern, const QString& name)
+GlobPattern::GlobPattern(const QString& pattern)
 {
     QStringList parts = pattern.split('*');
     for (QString& part : parts)
         part = QRegularExpression::escape(part);
-    const QRegularExpression expr(QRegularExpression::anchoredPattern(parts.join(".*")),
-                                  QRegularExpression::CaseInsensitiveOption);
-    return expr.match(name).hasMatch();
+    mExpression = QRegularExpression(QRegularExpression::anchoredPattern(parts.join(".*")),
+                                     QRegularExpression::CaseInsensitiveOption);
 }
+
+bool GlobPattern::matches(const QString& name) const { return mExpression.match(name).hasMatch(); }
+
+bool globMatches(const QString& pattern, const QString& name) { return GlobPattern(pattern).matches(name); }
 
 QByteArray unitsName(int code)
 {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 #include <QString>
 #include <QVector>
 
@@ -26,6 +27,15 @@ double convertLength(double v, int from, int to);
 // Name patterns: "*" stands for any run of characters, every other character for itself; case is
 // ignored.
 bool globMatches(const QString& pattern, const QString& name);
+// The same pattern made once, for matching it against many names.
+class GlobPattern {
+public:
+    explicit GlobPattern(const QString& pattern);
+    bool matches(const QString& name) const;
+
+private:
+    QRegularExpression mExpression;
+};
 // Texts of values: numbers in C notation with up to ten significant digits.
 QByteArray numberText(double v);
 

@@ -2830,9 +2830,23 @@ private:
     Value* recentValue(Position& position, const char* text);
     quint8 keyByte(FactorDef* definition, const FactorRef& holder, int& cachedUnits, quint8& cachedByte, int units);
     quint32 intern(const char* text);
+    // The number of a text met at a place of the file where texts repeat; inline, as a few
+    // such texts are read per rule and nearly all are the last one again.
     quint32 intern(const char* text, LastText& last);
+    quint32 internAnew(const char* text, LastText& last);
     int unitsOf(const char* text, int none);
     quint32 cacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition);
+    // cacheText where its table knows the text already: nearly every rule.
+    quint32 knownCacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition)
+    {
+        const std::vector<quint32>& numbers = mCacheTexts->numbers;
+        if (mStore.mCache.textCount() < mCacheTextCount || units != mCacheTexts->units ||
+            valueText >= numbers.size() || numbers[valueText] == kNoCacheText)
+            return cacheText(valueText, units, name, definition);
+        mCacheTextCount = mStore.mCache.textCount();
+        return numbers[valueText];
+    }
+    static constexpr quint32 kNoCacheText = 0xFFFFFFFFu;
     bool isNoNumberText(quint32 text);
 
     ConstraintRefSet& mRuleSet;
@@ -2954,6 +2968,15 @@ int factorAttribute(const char* name)
 // attribute and per node: a set file has millions of them.
 inline bool isEnd(pugi::xml_node_type type) { return type == pugi::node_null; }
 
+// Whether the node is an element of that name (isNamed). Below the root of a parsed document only
+// elements have names (processing instructions and declarations are not kept), so its type is
+// not asked: one call into the library fewer per rule and per factor.
+template <std::size_t N>
+inline bool isElementNamed(pugi::xml_node node, const char (&wanted)[N])
+{
+    return isNamed(node.name(), wanted);
+}
+
 // The texts of a "Factor" element's attributes by factorAttribute's numbers, null for one not
 // there: the first attribute of a name, as a lookup by name finds it.
 void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
@@ -3008,7 +3031,8 @@ quint32 RuleFileReader::intern(const char* text)
     return *found.first;
 }
 
-quint32 RuleFileReader::intern(const char* text, LastText& last)
+// Inline, as a few such texts are read per rule and nearly all are the last one again.
+inline quint32 RuleFileReader::intern(const char* text, LastText& last)
 {
     if (!text)
         return 0;
@@ -3016,6 +3040,11 @@ quint32 RuleFileReader::intern(const char* text, LastText& last)
     // place of the document.
     if (last.text && (last.text == text || sameBytes(last.text, text)))
         return last.number;
+    return internAnew(text, last);
+}
+
+quint32 RuleFileReader::internAnew(const char* text, LastText& last)
+{
     last.text = text;
     last.number = intern(text);
     return last.number;
@@ -3166,7 +3195,7 @@ quint8 RuleFileReader::keyByte(FactorDef* factorDef, const FactorRef& holder, in
 
 quint32 RuleFileReader::cacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition)
 {
-    constexpr quint32 None = 0xFFFFFFFFu;
+    constexpr quint32 None = kNoCacheText;
     // All forgotten when the cache renumbered its texts; one table for other units.
     if (mStore.mCache.textCount() < mCacheTextCount) {
         for (CacheTexts& table : mNumberCacheTexts)
@@ -3209,15 +3238,14 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
     count = 0;
     quint32 seen = 0;
     for (pugi::xml_node child = rule.first_child();; child = child.next_sibling()) {
-        const pugi::xml_node_type type = child.type();
-        if (isEnd(type))
-            break;
-        if (type != pugi::node_element || !isNamed(child.name(), "Factor"))
+        if (!isElementNamed(child, "Factor")) {
+            if (isEnd(child.type()))
+                break;
             continue;
+        }
         if (count == mFileFactors)
             return false;
         Found& factor = found[count];
-        factor = Found();
         const char* texts[5] = {};
         factorTexts(child, texts);
         factor.name = texts[0];
@@ -3314,7 +3342,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
                                       : keyByte(position.definition, *entry.holder, entry.byteUnits, entry.byte, units);
         }
     }
-    const quint32 cached = cacheText(value, units, name, definition);
+    const quint32 cached = knownCacheText(value, units, name, definition);
     if (mUnchecked && mHaveLastKey) {
         const int direction = mLastKey < key ? 1 : key < mLastKey ? -1 : 0;
         if (direction == 0 || (mDirection != 0 && direction != mDirection))
@@ -3409,11 +3437,11 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
     prepare(name, definition, appended);
     Found found[kMaxListedFactors];
     for (pugi::xml_node child = element.first_child();; child = child.next_sibling()) {
-        const pugi::xml_node_type type = child.type();
-        if (isEnd(type))
-            break;
-        if (type != pugi::node_element || !isNamed(child.name(), "Rule"))
+        if (!isElementNamed(child, "Rule")) {
+            if (isEnd(child.type()))
+                break;
             continue;
+        }
         int count = 0;
         if (mFast && collect(child, found, count)) {
             const RuleAttributes attributes = attributesOf(child);

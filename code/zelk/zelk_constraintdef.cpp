@@ -2793,6 +2793,7 @@ private:
         };
         std::array<Recent, 4> recent{};
         quint8 nextRecent = 0;
+        quint8 lastRecent = 0; // the one met last: most factors keep their value from rule to rule
         QByteArray name;            // UTF-8, compared with "mName"
         size_t nameLength = 0;      // up to its first NUL
         FactorDef* definition = nullptr;
@@ -2828,6 +2829,7 @@ private:
     void rekeyReadRules(const QString& name);
     Value& valueOf(const Position& position, const char* text);
     Value* recentValue(Position& position, const char* text);
+    Value* otherRecentValue(Position& position, const char* text);
     quint8 keyByte(FactorDef* definition, const FactorRef& holder, int& cachedUnits, quint8& cachedByte, int units);
     quint32 intern(const char* text);
     // The number of a text met at a place of the file where texts repeat; inline, as a few
@@ -3138,11 +3140,24 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     return true;
 }
 
-RuleFileReader::Value* RuleFileReader::recentValue(Position& position, const char* text)
+inline RuleFileReader::Value* RuleFileReader::recentValue(Position& position, const char* text)
 {
-    for (const Position::Recent& recent : position.recent)
-        if (recent.text && equalsKnown(text, recent.text, recent.length))
+    const Position::Recent& last = position.recent[position.lastRecent];
+    if (last.text && equalsKnown(text, last.text, last.length))
+        return last.value;
+    return otherRecentValue(position, text);
+}
+
+RuleFileReader::Value* RuleFileReader::otherRecentValue(Position& position, const char* text)
+{
+    for (size_t i = 0; i < position.recent.size(); ++i) {
+        const Position::Recent& recent = position.recent[i];
+        if (i != position.lastRecent && recent.text && equalsKnown(text, recent.text, recent.length)) {
+            position.lastRecent = quint8(i);
             return recent.value;
+        }
+    }
+    position.lastRecent = position.nextRecent;
     Position::Recent& replaced = position.recent[position.nextRecent];
     position.nextRecent = quint8((position.nextRecent + 1) % position.recent.size());
     replaced.text = text;

@@ -3018,6 +3018,16 @@ void reportDuplicateRule(const QString& name)
 
 QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(std::strlen(text))); }
 
+// -1, 0 or 1 as a is before, equal to or after b in operator<'s order, with one comparison of the
+// factor bytes where operator< twice would make two.
+int keyOrder(const KeyType& a, const KeyType& b)
+{
+    if (a.mConstraintId != b.mConstraintId)
+        return a.mConstraintId < b.mConstraintId ? -1 : 1;
+    const int bytes = std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS);
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
 } // namespace
 
 quint32 RuleFileReader::intern(const char* text)
@@ -3359,7 +3369,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
     }
     const quint32 cached = knownCacheText(value, units, name, definition);
     if (mUnchecked && mHaveLastKey) {
-        const int direction = mLastKey < key ? 1 : key < mLastKey ? -1 : 0;
+        const int direction = -keyOrder(mLastKey, key);
         if (direction == 0 || (mDirection != 0 && direction != mDirection))
             mUnchecked = false;
         else

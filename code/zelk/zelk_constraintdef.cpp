@@ -2690,11 +2690,19 @@ public:
                 mRecords.emplace_back();
                 return {&mRecords.back(), true};
             }
-            if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, text, length) == 0)
+            if (slot.hash == hash && slot.length == length && sameLength(slot.text, text, length))
                 return {&mRecords[slot.record], false};
         }
     }
 private:
+    // Inline rather than a call to memcmp: the texts are a few bytes long.
+    static bool sameLength(const char* a, const char* b, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     // Eight bytes at a time, each step a multiply and a shift: the reader hashes a few short texts
     // per rule, and a byte at a time cost more than the rest of a lookup.
     static std::uint64_t hashOf(const char* text, size_t length)

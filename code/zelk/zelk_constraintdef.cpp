@@ -2670,6 +2670,22 @@ KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList
 // an element whose factor list does not suit. Both give the same rules, keys and log lines.
 // Lives for one reading of a document: it keeps views of the document's texts.
 
+namespace {
+
+// The NUL-terminated text equals known, of the given length: compared up to known's end, its
+// NUL included, so no byte of text past a difference (and so past its own end) is read. One
+// test per byte fewer than a comparison up to either NUL: the reader compares each factor's name
+// and value this way.
+inline bool equalsKnown(const char* text, const char* known, size_t length)
+{
+    for (size_t i = 0; i <= length; ++i)
+        if (text[i] != known[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 // Texts of a document to records, looked up by the document's own NUL-terminated bytes without
 // making a string: open addressing over a power-of-two array. Records keep their place.
 template <typename Record>
@@ -2690,19 +2706,11 @@ public:
                 mRecords.emplace_back();
                 return {&mRecords.back(), true};
             }
-            if (slot.hash == hash && slot.length == length && sameLength(slot.text, text, length))
+            if (slot.hash == hash && slot.length == length && equalsKnown(text, slot.text, length))
                 return {&mRecords[slot.record], false};
         }
     }
 private:
-    // Inline rather than a call to memcmp: the texts are a few bytes long.
-    static bool sameLength(const char* a, const char* b, size_t length)
-    {
-        for (size_t i = 0; i < length; ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
     // Eight bytes at a time, each step a multiply and a shift: the reader hashes a few short texts
     // per rule, and a byte at a time cost more than the rest of a lookup.
     static std::uint64_t hashOf(const char* text, size_t length)
@@ -2938,16 +2946,6 @@ inline bool sameBytes(const char* a, const char* b)
     return *a == *b;
 }
 
-// The NUL-terminated text equals known, of the given length: compared up to known's end, its
-// NUL included, so no byte of text past a difference (and so past its own end) is read. One
-// test per byte fewer than sameBytes: the reader compares each factor's name and value this way.
-inline bool equalsKnown(const char* text, const char* known, size_t length)
-{
-    for (size_t i = 0; i <= length; ++i)
-        if (text[i] != known[i])
-            return false;
-    return true;
-}
 
 // Which attribute of a "Factor" element the name is: 0 "mName", 1 "mConditionType", 2 "mValue",
 // 3 "mValue2", 4 "mUnits", -1 another.

@@ -733,13 +733,17 @@ void RuleValueCache::settle() const
                        mPending.begin() + std::ptrdiff_t(run.second));
     }
     closeGroup();
-    mPending.swap(ordered);
-    std::vector<Entry> merged;
-    merged.reserve(mEntries.size() + mPending.size());
-    // Keys of the two arrays never coincide: insert refuses a key cached in either.
-    std::merge(mEntries.begin(), mEntries.end(), mPending.begin(), mPending.end(), std::back_inserter(merged),
-               &entryLess);
-    mEntries.swap(merged);
+    if (mEntries.empty()) {
+        // A set's first reading: the ordered keys are the whole array, without a copy.
+        mEntries.swap(ordered);
+    } else {
+        std::vector<Entry> merged;
+        merged.reserve(mEntries.size() + ordered.size());
+        // Keys of the two arrays never coincide: insert refuses a key cached in either.
+        std::merge(mEntries.begin(), mEntries.end(), ordered.begin(), ordered.end(), std::back_inserter(merged),
+                   &entryLess);
+        mEntries.swap(merged);
+    }
     mPending.clear();
     mPendingSlots.clear();
     mIndexedPending = 0;

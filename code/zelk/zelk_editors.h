@@ -24,6 +24,7 @@ class ZELKEditors;
 
 namespace ZELK {
 
+class DprsEditor;
 class ErfVarEditor;
 class ZELKEditors;
 
@@ -153,12 +154,15 @@ public slots:
 private:
     void handleTabChange(int index);
     void translateForm();
+    // The Attribute Assignment page on its tab, wired to the panel.
+    void placeAttributeAssignmentPage();
 
     Ui::ZELKEditors* mUi;
     int mUnits = 5;
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    DprsEditor* mDprsEditor = nullptr;
 };
 
 class ZelkAdmWindow : public QMainWindow {

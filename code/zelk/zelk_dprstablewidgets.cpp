@@ -478,17 +478,13 @@ void DprsEditor::setSupplierRequestSlot(QString setName)
 
 bool DprsEditor::isModelChanged(RuleTableModel* model)
 {
-    if (!model)
-        return false;
-    if (model->isModified())
+    if (RuleTableEditor::isModelChanged(model))
         return true;
-    const std::shared_ptr<RuleTableManager> manager = model->getManager();
+    const std::shared_ptr<RuleTableManager> manager = model ? model->getManager() : nullptr;
     if (!manager)
         return false;
-    for (const ConditionPtr& row : manager->getConditionRows())
-        if (row && row->dataChanged())
-            return true;
-    if (anyStandardEntryChanged(*manager) || manager->isChanged())
+    // Beyond the base: the "STANDARD" entries' own marks.
+    if (anyStandardEntryChanged(*manager))
         return true;
     manager->resetChanged();
     for (const LeadRuleConditionPtr& entry : manager->getLeadRuleConditions(kStandardTable))
@@ -788,11 +784,11 @@ void DprsEditor::onRuleTableView_filterChangedNotification(int column, QStringLi
         return;
     proxy->setColumnFilter(column, selectedItems);
     proxy->invalidate();
-    if (RuleTableView* view = getCurrentView()) {
-        const QStringList items = view->filterableItemList(column);
-        view->redrawHeader(column, items);
-        proxy->setColumnFilterList(column, items);
-    }
+    // The box shows the chosen values and the proxy keeps them: the list the column offers
+    // would stand for every value and so undo the filter.
+    if (RuleTableView* view = getCurrentView())
+        view->redrawHeader(column, selectedItems);
+    proxy->setColumnFilterList(column, selectedItems);
 }
 
 void DprsEditor::onRuleTableView_filterClearedNotification(int column)

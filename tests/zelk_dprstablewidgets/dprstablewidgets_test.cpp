@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTabBar>
@@ -118,6 +120,12 @@ private:
         QVERIFY(proxy->setCellText(proxy->index(row, ComponentIgnoreColumn), value, Qt::EditRole));
         QCOMPARE(proxy->index(row, ComponentIgnoreColumn).data().toString(), value);
     }
+    // Shown, as a person sees it, at a size that holds the columns the tests use.
+    static void showAtTestSize(QWidget& page)
+    {
+        page.resize(900, 600);
+        page.show();
+    }
     QTabWidget* tabsOf(DprsEditor& page) { return page.findChild<QTabWidget*>(QStringLiteral("dprsTabWidget")); }
     void clickTab(DprsEditor& page, int tab)
     {
@@ -220,8 +228,7 @@ private slots:
     void optionCellsOfferTheColumnOptionsWithAnEmptyFirstEntryOnlyInConditions()
     {
         DprsEditor page;
-        page.resize(900, 600);
-        page.show();
+        showAtTestSize(page);
         RuleTableView* view = page.tableView(0);
         const std::shared_ptr<ZELK::RuleTableManager> manager = page.getManager(kMine, 0);
         struct Row {
@@ -250,8 +257,7 @@ private slots:
     void anUnchangedOptionWritesNothingAndAChosenOneIsWritten()
     {
         DprsEditor page;
-        page.resize(900, 600);
-        page.show();
+        showAtTestSize(page);
         RuleTableView* view = page.tableView(0);
         RuleTableModel* model = page.getModel(kMine, 0);
         QSignalSpy written(model, &QAbstractItemModel::dataChanged);
@@ -279,8 +285,7 @@ private slots:
     void aTextCellTakesUpTo255CharactersAndIsWrittenEvenUnchanged()
     {
         DprsEditor page;
-        page.resize(900, 600);
-        page.show();
+        showAtTestSize(page);
         RuleTableView* view = page.tableView(0);
         RuleTableModel* model = page.getModel(kMine, 0);
         QSignalSpy written(model, &QAbstractItemModel::dataChanged);
@@ -313,8 +318,7 @@ private slots:
     void aNumberCellUsesTheValueLineEdit()
     {
         DprsEditor page;
-        page.resize(900, 600);
-        page.show();
+        showAtTestSize(page);
         RuleTableView* view = page.tableView(0);
         const QModelIndex index = view->model()->index(FinePitchArrayRow, FiducialCountColumn);
         const QString shown = index.data().toString();
@@ -349,13 +353,91 @@ private slots:
         QCOMPARE(mQuestions.size(), 1);
     }
 
+    void aNameTypedForAnEntryRenamesItsRowAndCondition()
+    {
+        DprsEditor page;
+        RuleTableView* view = page.tableView(0);
+        auto* delegate = qobject_cast<ZELK::DprsTableItemDelegate*>(view->itemDelegate());
+        QVERIFY(delegate);
+        QLineEdit edit;
+        edit.setText(QStringLiteral("Renamed"));
+        delegate->renameEntryFromEditor(&edit, view->model(), view->model()->index(FinePitchArrayRow, 0));
+        const std::shared_ptr<ZELK::RuleTableManager> manager = page.getManager(kMine, 0);
+        QCOMPARE(manager->getConditionRows().at(FinePitchArrayRow)->getName(), QStringLiteral("Renamed"));
+        QVERIFY(manager->ruleSet().orderedConditionNames().contains(QStringLiteral("Renamed")));
+        QVERIFY(!manager->ruleSet().orderedConditionNames().contains(QStringLiteral("FinePitchArray")));
+    }
+
+    // ---- Filters, units, sets
+
+    void aColumnFilterKeepsItsRowsAcrossTabsUntilCleared()
+    {
+        DprsEditor page;
+        showAtTestSize(page);
+        RuleTableView* view = page.tableView(0);
+        const QString quad = view->model()->index(1, PackageTypeColumn).data().toString();
+        QVERIFY(!quad.isEmpty());
+        view->filterChanged(PackageTypeColumn, {quad});
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(page.getCurrentProxyModel()->columnFilter(PackageTypeColumn), QStringList{quad});
+        clickTab(page, 1);
+        clickTab(page, 0);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(view->filterHeader()->filterBox(PackageTypeColumn)->currentText(), quad);
+        QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("clearFilterToolButton")), Qt::LeftButton);
+        QCOMPARE(view->model()->rowCount(), 4);
+        view->filterChanged(PackageTypeColumn, {quad});
+        view->filterCleared(PackageTypeColumn);
+        QCOMPARE(view->model()->rowCount(), 4);
+        QVERIFY(page.getCurrentProxyModel()->columnFilter(PackageTypeColumn).isEmpty());
+    }
+
+    void aUnitsChangeRedrawsTheShownTable()
+    {
+        ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        auto* page = panel.findChild<DprsEditor*>();
+        QVERIFY(page);
+        QSignalSpy redrawn(page->getCurrentView()->model(), &QAbstractItemModel::dataChanged);
+        panel.unitsChanged(1);
+        QCOMPARE(page->getUnits(), 1);
+        QCOMPARE(redrawn.count(), 1);
+        const QAbstractItemModel* shown = page->getCurrentView()->model();
+        QCOMPARE(redrawn.at(0).at(0).value<QModelIndex>(), shown->index(0, 0));
+        QCOMPARE(redrawn.at(0).at(1).value<QModelIndex>(), shown->index(shown->rowCount() - 1, shown->columnCount() - 1));
+        QVERIFY(QMetaObject::invokeMethod(page, "parentViewer_unitsChanged", Q_ARG(gen_units_enum, GEN_UNITS_IMPERIAL)));
+        QCOMPARE(page->getUnits(), 0);
+    }
+
+    void aSetsModelsGoWithTheSetAndFollowItsNewName()
+    {
+        loadQuickTurn();
+        DprsEditor page;
+        QList<RuleTableSortFilterProxyModel*> proxies;
+        for (int type = 0; type < DprsEditor::TableCount; ++type)
+            proxies << page.getTableModelMap(type)->value(kQuick);
+        const QString renamed = QStringLiteral("Renamed Set");
+        page.renameSupplierModels(kQuick, renamed);
+        for (int type = 0; type < DprsEditor::TableCount; ++type) {
+            QVERIFY(!page.hasModel(kQuick, type));
+            QCOMPARE(page.getTableModelMap(type)->value(renamed), proxies.at(type));
+        }
+        QPointer<RuleTableModel> model = page.getModel(renamed, 0);
+        QPointer<RuleTableSortFilterProxyModel> proxy = proxies.at(0);
+        page.removeSupplierModels(renamed);
+        for (int type = 0; type < DprsEditor::TableCount; ++type)
+            QVERIFY(!page.hasModel(renamed, type));
+        QVERIFY(!proxy);
+        QVERIFY(!model);
+        QVERIFY(page.hasModel(kMine, 0));
+        QVERIFY(mQuestions.isEmpty());
+    }
+
     // ---- Applying, saving, closing
 
     void leavingATableAppliesItToTheFacadeBeforeTheNextIsShown()
     {
         DprsEditor page;
-        page.resize(900, 600);
-        page.show();
+        showAtTestSize(page);
         editComponentIgnore(page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));
         QVERIFY(facadeRule(0, kMine, QStringLiteral("FinePitchArray"), QStringLiteral("Component Ignore")).isNull());
         clickTab(page, 4);
@@ -609,8 +691,7 @@ private slots:
         // The run names the facade's current set.
         QVERIFY(mDemo.facade()->setCurrentSupplier(kMine));
         DprsEditor page;
-        page.resize(900, 600);
-        page.show();
+        showAtTestSize(page);
         clickTab(page, 4);
         RuleTableSortFilterProxyModel* proxy = page.getOrCreateProxyModel(kMine, 4);
         QCOMPARE(page.getManager(kMine, 4)->getConditionRows().first()->getName(), condition);

@@ -287,6 +287,9 @@ DprsEditor::DprsEditor(QWidget* parent, Qt::WindowFlags flags)
         connect(this, &DprsEditor::supplierSelected, tableView(type), &RuleTableView::forceResizeRowsToContents);
     if (mParentWidget && mParentWidget->metaObject()->indexOfSignal("saveSupplierRequest(QString)") >= 0)
         connect(mParentWidget, SIGNAL(saveSupplierRequest(QString)), this, SLOT(saveSupplierRequestSlot(QString)));
+    // A reverted set is read again: its tables are made afresh and the shown one is not left empty.
+    if (mParentWidget && mParentWidget->metaObject()->indexOfSignal("reloadSupplierRequest(QString)") >= 0)
+        connect(mParentWidget, SIGNAL(reloadSupplierRequest(QString)), this, SLOT(reloadSupplierRequestSlot(QString)));
     // Components, Fiducials, Holes, Restrictions, TestPoints, Ignore.
     for (int type : {0, 1, 4, 2, 3, 5}) {
         RuleTableView* view = tableView(type);
@@ -703,6 +706,8 @@ void DprsEditor::onParentEditor_setSupplierRequest(QString setName)
 }
 
 void DprsEditor::dataChangedSlot(QString, bool) {}
+
+void DprsEditor::reloadSupplierRequestSlot(QString setName) { reloadSupplier(setName); }
 
 void DprsEditor::on_dprsTabWidget_currentChanged(int index)
 {

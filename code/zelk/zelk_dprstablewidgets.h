@@ -189,6 +189,7 @@ private slots:
     void onRuleTableView_filterChangedNotification(int column, QStringList& selectedItems);
     void onRuleTableView_filterClearedNotification(int column);
     void onRuleTableView_currentSelectedCellChanged(QModelIndex current, QModelIndex previous);
+    void reloadSupplierRequestSlot(QString setName);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -652,6 +652,23 @@ private slots:
         QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
     }
 
+    void aRevertedSetShowsItsTablesAsReadAgain()
+    {
+        ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        auto* page = panel.findChild<DprsEditor*>();
+        QVERIFY(page);
+        editComponentIgnore(*page, kMine, SmallPassiveRow, QStringLiteral("No"));
+        page->focusLost(ZELK::FactorsTab);
+        panel.revertSupplierData(kMine);
+        QVERIFY(!panel.anyRulePageChanged());
+        const QAbstractItemModel* shown = page->getCurrentView()->model();
+        QVERIFY(shown);
+        QCOMPARE(shown, page->getTableModelMap(0)->value(kMine));
+        QCOMPARE(shown->rowCount(), 4);
+        QCOMPARE(shown->index(SmallPassiveRow, ComponentIgnoreColumn).data().toString(), QStringLiteral("Yes"));
+        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+    }
+
     void closingThePanelWithAPageEditSavesItToDisk()
     {
         {

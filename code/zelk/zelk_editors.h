@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -162,7 +163,8 @@ private:
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
-    DprsEditor* mDprsEditor = nullptr;
+    // Cleared when the page goes with the panel's widgets.
+    QPointer<DprsEditor> mDprsEditor;
 };
 
 class ZelkAdmWindow : public QMainWindow {

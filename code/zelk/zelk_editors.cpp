@@ -323,7 +323,7 @@ bool ZELKEditors::anySupplierModified()
 
 bool ZELKEditors::anyRulePageChanged()
 {
-    // No rule-table page holds edits until the pages join the panel.
+    // The first page with edits answers.
     if (mDprsEditor && mDprsEditor->hasPendingChanges())
         return true;
     return false;
@@ -337,15 +337,12 @@ void ZELKEditors::commitRulePages()
 
 void ZELKEditors::removeSupplierFromRulePages(const QString& name)
 {
-    Q_UNUSED(name);
     if (mDprsEditor)
         mDprsEditor->removeSupplierModels(name);
 }
 
 void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
 {
-    Q_UNUSED(oldName);
-    Q_UNUSED(newName);
     if (mDprsEditor && SingleToneManager::GetInstance()->supplierExists(oldName))
         mDprsEditor->renameSupplierModels(oldName, newName);
 }

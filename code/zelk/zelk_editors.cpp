@@ -23,6 +23,7 @@
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
+#include "zelk_solderingwidgets.h"
 #include "zelk_suppliers.h"
 
 namespace ZELK {
@@ -145,6 +146,20 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
                 Qt::UniqueConnection);
+        // The Soldering Requirements page.
+        if (!mSolderingEditor) {
+            mSolderingEditor = new SolderingEditor(nullptr);
+            mUi->gridLayout_4->addWidget(mSolderingEditor, 0, 0);
+            mSolderingEditor->setParentEditor(this);
+            connect(mSolderingEditor, &SolderingEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+            connect(mUi->tabWidget, &QTabWidget::currentChanged, mSolderingEditor, &SolderingEditor::focusLost);
+            mSolderingEditor->setInfoText(QString());
+            connect(this, &ZELKEditors::supplierCreated, mSolderingEditor, &SolderingEditor::supplierCreatedSlot);
+            connect(mSolderingEditor, &SolderingEditor::editCompleted, this,
+                    &ZELKEditors::onSolderingEditor_editCompleted);
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mSolderingEditor,
+                    SLOT(saveSupplierRequestSlot(QString)));
+        }
         clearTabIcons();
         constraints->setUnitsObject(this);
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
@@ -176,6 +191,8 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    if (mSolderingEditor)
+        mSolderingEditor->setUnits(units);
 }
 
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
@@ -232,6 +249,11 @@ void ZELKEditors::handleTabChange(int index)
     }
     if (index == ConstraintsTab)
         mUi->editorConstraintsTab->showConstraintValues(nullptr);
+    if (mSolderingEditor) {
+        mSolderingEditor->focusLost(index);
+        if (index == SolderingTab)
+            mSolderingEditor->redrawHeaderFilters(mSolderingEditor->getCurrentView());
+    }
 }
 
 void ZELKEditors::on_editorConstraintsTab_runConstraintsRequest(const QStringList& constraints)
@@ -291,18 +313,29 @@ bool ZELKEditors::anySupplierModified()
 
 bool ZELKEditors::anyRulePageChanged()
 {
-    // No rule-table page holds edits until the pages join the panel.
+    if (mSolderingEditor && mSolderingEditor->hasPendingChanges())
+        return true;
     return false;
 }
 
-void ZELKEditors::commitRulePages() {}
+void ZELKEditors::commitRulePages()
+{
+    if (mSolderingEditor)
+        mSolderingEditor->commitChanges();
+}
 
-void ZELKEditors::removeSupplierFromRulePages(const QString& name) { Q_UNUSED(name); }
+void ZELKEditors::removeSupplierFromRulePages(const QString& name)
+{
+    if (mSolderingEditor)
+        mSolderingEditor->removeSupplierModels(name);
+}
 
 void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
 {
-    Q_UNUSED(oldName);
-    Q_UNUSED(newName);
+    // Called after the facade renamed the set, when the old name is gone: a page keeps the
+    // set's models, and their edits, under the new name.
+    if (mSolderingEditor)
+        mSolderingEditor->renameSupplierModels(oldName, newName);
 }
 
 bool ZELKEditors::maybeClose()

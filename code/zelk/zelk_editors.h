@@ -25,6 +25,7 @@ class ZELKEditors;
 namespace ZELK {
 
 class ErfVarEditor;
+class SolderingEditor;
 class ZELKEditors;
 
 // Tabs of the panel.
@@ -159,6 +160,8 @@ private:
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The Soldering Requirements page.
+    SolderingEditor* mSolderingEditor = nullptr;
 };
 
 class ZelkAdmWindow : public QMainWindow {

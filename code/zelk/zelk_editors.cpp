@@ -237,6 +237,11 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
 {
     guarded(0, [&] {
         handleTabChange(index);
+        if (mSolderingEditor) {
+            mSolderingEditor->focusLost(index);
+            if (index == SolderingTab)
+                mSolderingEditor->redrawHeaderFilters(mSolderingEditor->getCurrentView());
+        }
         return 0;
     });
 }
@@ -249,11 +254,6 @@ void ZELKEditors::handleTabChange(int index)
     }
     if (index == ConstraintsTab)
         mUi->editorConstraintsTab->showConstraintValues(nullptr);
-    if (mSolderingEditor) {
-        mSolderingEditor->focusLost(index);
-        if (index == SolderingTab)
-            mSolderingEditor->redrawHeaderFilters(mSolderingEditor->getCurrentView());
-    }
 }
 
 void ZELKEditors::on_editorConstraintsTab_runConstraintsRequest(const QStringList& constraints)
@@ -374,7 +374,8 @@ void ZELKEditors::saveModifiedSuppliers()
 {
     SingleToneManager* facade = SingleToneManager::GetInstance();
     for (const QString& name : facade->getSupplierNames())
-        if (facade->supplierExists(name) && facade->isSupplierModified(name))
+        if (facade->supplierExists(name) &&
+            (facade->isSupplierModified(name) || (mSolderingEditor && mSolderingEditor->hasChanges(name))))
             saveSupplier(name);
 }
 

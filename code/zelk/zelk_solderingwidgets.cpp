@@ -451,7 +451,18 @@ void SolderingEditor::setInfoText(const QString& text) { mUi->rulesInfoLabel->se
 
 bool SolderingEditor::hasChanges(const QString& setName)
 {
-    return isModelChanged(getModel(setName, TableType));
+    return mUnsavedSets.contains(setName) || isModelChanged(getModel(setName, TableType));
+}
+
+void SolderingEditor::commitChanges()
+{
+    // The panel commits every page before it saves, and the facade does not count rule tables
+    // as modifications: a set changed only here is saved by this page's save request.
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    for (const QString& name : facade->getSupplierNames())
+        if (facade->supplierExists(name) && hasChanges(name))
+            mUnsavedSets.insert(name);
+    RuleTableEditor::commitChanges();
 }
 
 RuleTableModel* SolderingEditor::getModel(const QString& setName, int)
@@ -483,6 +494,7 @@ void SolderingEditor::removeSupplierModels(const QString& setName)
     guarded(0, [&] {
         if (!mSupplierModels.contains(setName))
             return 0;
+        mUnsavedSets.remove(setName);
         RuleTableSortFilterProxyModel* proxy = mSupplierModels.take(setName);
         for (RuleTableView* view : levelViews())
             if (view->model() == proxy)
@@ -499,6 +511,8 @@ void SolderingEditor::renameSupplierModels(const QString& oldName, const QString
         if (!mSupplierModels.contains(oldName))
             return 0;
         mSupplierModels.insert(newName, mSupplierModels.take(oldName));
+        if (mUnsavedSets.remove(oldName))
+            mUnsavedSets.insert(newName);
         if (mCurrentSupplierName == oldName)
             mCurrentSupplierName = newName;
         return 0;
@@ -723,6 +737,7 @@ void SolderingEditor::applySupplierTable(const QString& setName, bool)
         ZELK_ASSERT(model != NULL);
         model->commitToRuleSet(tableType, true, setName);
         model->setModified(false);
+        mUnsavedSets.insert(setName);
         emit editCompleted(setName);
         return 0;
     });
@@ -734,7 +749,7 @@ void SolderingEditor::focusLost(int currentIndex)
         if (currentIndex == OwnTab)
             return 0;
         // Nothing to apply before a set was shown.
-        if (mCurrentSupplierName.isEmpty() || !hasChanges(mCurrentSupplierName))
+        if (mCurrentSupplierName.isEmpty() || !isModelChanged(getModel(mCurrentSupplierName, TableType)))
             return 0;
         RuleTableView* currentView = requireCurrentView();
         Q_UNUSED(currentView);
@@ -742,6 +757,7 @@ void SolderingEditor::focusLost(int currentIndex)
         ZELK_ASSERT(model != NULL);
         model->commitToRuleSet(TableType, true, mCurrentSupplierName);
         model->setModified(false);
+        mUnsavedSets.insert(mCurrentSupplierName);
         return 0;
     });
 }
@@ -751,11 +767,14 @@ void SolderingEditor::saveSupplierRequestSlot(const QString& supplierName)
     guarded(0, [&] {
         if (!hasChanges(supplierName))
             return 0;
-        applySupplierTable(supplierName, false);
-        ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->saveSupplier(supplierName, 8));
         RuleTableModel* model = getModel(supplierName, TableType);
         ZELK_ASSERT(model != NULL);
+        if (isModelChanged(model))
+            applySupplierTable(supplierName, false);
+        // A failed save keeps the set changed, so that closing still asks.
+        ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->saveSupplier(supplierName, 8));
         resetChanges(model);
+        mUnsavedSets.remove(supplierName);
         return 0;
     });
 }
@@ -804,6 +823,11 @@ void SolderingEditor::onParentEditor_setSupplierRequest(const QString& supplierN
 {
     guarded(0, [&] {
         mCurrentSupplierName = supplierName;
+        // A set loaded after the page was built gets its model now: otherwise the views would
+        // go on showing, and taking edits for, the set shown before.
+        if (!hasModel(supplierName) && !supplierName.isEmpty() &&
+            SingleToneManager::GetInstance()->supplierExists(supplierName))
+            getModel(supplierName, TableType);
         showCurrentSupplier();
         return 0;
     });

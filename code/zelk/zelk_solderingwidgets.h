@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
@@ -88,7 +89,10 @@ public:
     QString getCurrentSupplier() override;
     int getTableType() override;
     void setInfoText(const QString& text) override;
+    // Pending edits of a set, or edits applied to the set and not yet saved.
     bool hasChanges(const QString& setName) override;
+    // The base's commit; the sets it commits stay changed until they are saved.
+    void commitChanges() override;
     RuleTableModel* getModel(const QString& setName, int tableType) override;
     RuleTableSortFilterProxyModel* getProxyModel(const QString& setName) override;
     void removeSupplierModels(const QString& setName) override;
@@ -165,6 +169,9 @@ private:
     Ui::SolderingEditor* mUi;
     QWidget* mParentWidget;
     QMap<QString, RuleTableSortFilterProxyModel*> mSupplierModels;
+    // Sets whose edits were applied to the set and not yet saved: the panel's close question
+    // and its save still see them.
+    QSet<QString> mUnsavedSets;
 };
 
 } // namespace ZELK

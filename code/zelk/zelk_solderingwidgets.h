@@ -115,6 +115,12 @@ public:
     // The view of "LevelA", "LevelB" or "LevelC"; null for any other name.
     RuleTableView* viewOfLevel(const QString& tableName) const;
     Ui::SolderingEditor* form() const { return mUi; }
+    // No widget of the form carries these names; only callers reach them, and as plain
+    // functions they give the form's automatic connection nothing to look for.
+    // The level change, then the current set shown again.
+    void on_tabWidget_currentChanged(int index);
+    // The current set's package types set in the host.
+    void on_testButton_clicked();
 
 signals:
     void supplierSelected(QString supplierName);
@@ -138,8 +144,6 @@ private slots:
     void setSupplierRequestSlot(QString supplierName) override;
     void dataChangedSlot(const QString& supplierName, bool changed);
     void on_solderingTabWidget_currentChanged(int index);
-    void on_tabWidget_currentChanged(int index);
-    void on_testButton_clicked();
     void parentViewer_unitsChanged(gen_units_enum units);
     void saveSupplierRequestSlot(const QString& supplierName);
     void onFilterLineEdit_textChanged(const QString& text);

@@ -517,6 +517,37 @@ private slots:
         QVERIFY(mBoxes.isEmpty());
     }
 
+    void entriesAreCreatedAndDeletedInEveryLevel()
+    {
+        view()->selectRow(cell(view(), "Post", "Name").row());
+        view()->initContextMenu();
+        view()->createAction()->trigger();
+        for (const QString& level : {QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")})
+            QVERIFY2(entryNames(level).mid(0, 4) == (QStringList{"Post", "Post0", "Wrap", "Flat"}), qPrintable(level));
+        QCOMPARE(shown("Post0", "LeadType"), QStringLiteral("A"));
+        QVERIFY(page()->hasChanges(kMine));
+        view()->selectRow(cell(view(), "Wrap", "Name").row());
+        view()->deleteAction()->trigger();
+        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.first().text, QStringLiteral("The entry will be deleted for all the levels"));
+        for (const QString& level : {QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")})
+            QVERIFY2(!entryNames(level).contains("Wrap"), qPrintable(level));
+        QCOMPARE(view()->model()->rowCount(), 3);
+    }
+
+    void aRevertedSetIsShownAfreshFromItsFiles()
+    {
+        type("Post", "Toe", "15");
+        mPanel->revertSupplierData(kMine);
+        QVERIFY(!page()->hasChanges(kMine));
+        mPanel->setCurrentTab(ZELK::ConstraintsTab);
+        mPanel->setCurrentTab(ZELK::SolderingTab);
+        QVERIFY(view()->model());
+        QVERIFY2(shown("Post", "Toe").startsWith("10"), qPrintable(shown("Post", "Toe")));
+        QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("10"));
+        QVERIFY(mBoxes.isEmpty());
+    }
+
     // ---- Failures stay in the box ---------------------------------------------------------------
 
     void editorFailuresAreShownNotThrown()

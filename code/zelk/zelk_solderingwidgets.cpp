@@ -495,12 +495,7 @@ void SolderingEditor::removeSupplierModels(const QString& setName)
         if (!mSupplierModels.contains(setName))
             return 0;
         mUnsavedSets.remove(setName);
-        RuleTableSortFilterProxyModel* proxy = mSupplierModels.take(setName);
-        for (RuleTableView* view : levelViews())
-            if (view->model() == proxy)
-                view->setModel(nullptr);
-        delete proxy->sourceModel();
-        delete proxy;
+        dropModels(mSupplierModels.take(setName));
         return 0;
     });
 }
@@ -510,13 +505,29 @@ void SolderingEditor::renameSupplierModels(const QString& oldName, const QString
     guarded(0, [&] {
         if (!mSupplierModels.contains(oldName))
             return 0;
+        // The panel asks the pages to show the new name before it renames their models: a
+        // model made for the new name on the way holds none of the edits and goes.
+        dropModels(mSupplierModels.take(newName));
         mSupplierModels.insert(newName, mSupplierModels.take(oldName));
         if (mUnsavedSets.remove(oldName))
             mUnsavedSets.insert(newName);
-        if (mCurrentSupplierName == oldName)
+        if (mCurrentSupplierName == oldName || mCurrentSupplierName == newName) {
             mCurrentSupplierName = newName;
+            showCurrentSupplier();
+        }
         return 0;
     });
+}
+
+void SolderingEditor::dropModels(RuleTableSortFilterProxyModel* proxy)
+{
+    if (!proxy)
+        return;
+    for (RuleTableView* view : levelViews())
+        if (view->model() == proxy)
+            view->setModel(nullptr);
+    delete proxy->sourceModel();
+    delete proxy;
 }
 
 void SolderingEditor::reloadSupplier(const QString& setName)

@@ -165,6 +165,8 @@ private:
     void showLevel(int index);
     void showCurrentSupplier();
     void setUpLeadTypeFilter();
+    // Detaches the views from a set's proxy and deletes it with its model; null does nothing.
+    void dropModels(RuleTableSortFilterProxyModel* proxy);
     // The current view; an internal error when there is none.
     RuleTableView* requireCurrentView() const;
     // The current view, logged when there is none.

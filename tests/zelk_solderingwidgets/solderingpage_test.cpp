@@ -19,6 +19,7 @@
 #include "RuleFiles.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
+#include "gen_line_host.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_editors.h"
@@ -502,18 +503,18 @@ private slots:
         QCOMPARE(page()->getUnits(), 1);
     }
 
-    void droppingAndRenamingSetsKeepsTheMapRight()
+    void droppingASetForgetsItsModelAndEdits()
     {
         type("Post", "Toe", "15");
         // A set never shown is ignored.
         page()->removeSupplierModels(QStringLiteral("never shown"));
-        page()->renameSupplierModels(kMine, QStringLiteral("Renamed"));
-        QVERIFY(page()->hasModel(QStringLiteral("Renamed")));
+        QVERIFY(page()->hasModel(kMine));
+        page()->removeSupplierModels(kMine);
         QVERIFY(!page()->hasModel(kMine));
-        QVERIFY(page()->hasChanges(QStringLiteral("Renamed")));
-        QCOMPARE(page()->getCurrentSupplier(), QStringLiteral("Renamed"));
-        page()->removeSupplierModels(QStringLiteral("Renamed"));
-        QVERIFY(!page()->hasModel(QStringLiteral("Renamed")));
+        QVERIFY(!view()->model());
+        // Built afresh from the set the next time it is asked for.
+        QVERIFY(!page()->hasChanges(kMine));
+        QCOMPARE(edited("Post", "Toe"), QStringLiteral("10"));
         QVERIFY(mBoxes.isEmpty());
     }
 
@@ -546,6 +547,31 @@ private slots:
         QVERIFY2(shown("Post", "Toe").startsWith("10"), qPrintable(shown("Post", "Toe")));
         QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("10"));
         QVERIFY(mBoxes.isEmpty());
+    }
+
+    void aSetRenamedOnThePanelKeepsItsEdits()
+    {
+        // The host hears of the new name.
+        QVERIFY(linehost::reset());
+        QCOMPARE(linehost::addCommand("update_package_type",
+                                      {linehost::Param::text("supplier"), linehost::Param::text("mode"),
+                                       linehost::Param::text("new_name")},
+                                      [](linehost::Call&) { return 0; }),
+                 0);
+        const QString renamed = QStringLiteral("proto b");
+        selectSet(kOther);
+        type("Flat", "Toe", "16");
+        mPanel->on_zelkEditorsSuppliersWidget_supplierRenameRequest(kOther, renamed);
+        linehost::reset();
+        QVERIFY2(mBoxes.isEmpty(), qPrintable(mBoxes.value(0).text));
+        QVERIFY(SingleToneManager::GetInstance()->supplierExists(renamed));
+        QVERIFY(page()->hasModel(renamed));
+        QVERIFY(!page()->hasModel(kOther));
+        QVERIFY(page()->hasChanges(renamed));
+        QCOMPARE(page()->getCurrentSupplier(), renamed);
+        QCOMPARE(edited("Flat", "Toe"), QStringLiteral("0.016"));
+        QCOMPARE(view()->model(), page()->getProxyModel(renamed));
+        QVERIFY2(shown("Flat", "Toe").startsWith("0.016"), qPrintable(shown("Flat", "Toe")));
     }
 
     // ---- Failures stay in the box ---------------------------------------------------------------

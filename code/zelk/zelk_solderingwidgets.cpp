@@ -10,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 
+#include "LeadRulesSet.h"
 #include "SolderingEditor_ui.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
@@ -27,15 +28,12 @@ const char kFormComponent[] = "zelk_ruletablewidgets";
 const QString kLeadType = QStringLiteral("LeadType");
 const QStringList kLevels = {QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")};
 
-// Result and condition columns by term type.
-constexpr int kOptions = 1;
-constexpr int kInteger = 2;
-constexpr int kLength = 3;
-constexpr int kNumber = 4;
-constexpr int kText = 5;
-constexpr int kPercent = 6;
-constexpr int kLength2 = 7;
-constexpr int kLengthOrPercent = 8;
+// Column types: the rule-set model's term types.
+constexpr int kOptions = UlmarGenerics::TermOptions;
+constexpr int kInteger = UlmarGenerics::TermNumber;
+constexpr int kText = UlmarGenerics::TermText;
+constexpr int kPercent = UlmarGenerics::TermPercent;
+constexpr int kLengthOrPercent = UlmarGenerics::TermLengthOrPercent;
 // Result columns up to "Side" are cleaned here; later numeric columns are conditions.
 constexpr int kLastLengthResult = 4;
 
@@ -62,7 +60,12 @@ QString helpText(int kind)
     }
 }
 
-bool isLineEditType(int type) { return type == kInteger || type == kLength || type == kNumber || type == kLength2; }
+// Numbers and lengths: the line edit of the number patterns.
+bool isLineEditType(int type)
+{
+    return type == UlmarGenerics::TermNumber || type == UlmarGenerics::TermLengthMil ||
+           type == UlmarGenerics::TermLengthMm || type == UlmarGenerics::TermLengthPix;
+}
 
 // An option as the combo shows it: a lead type by its code letter ("A-Post Terminal" is "A").
 QString shownOption(const QString& option, bool leadType)

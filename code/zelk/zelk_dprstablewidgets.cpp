@@ -435,8 +435,26 @@ void DprsEditor::removeSupplierModels(const QString& setName)
 
 void DprsEditor::renameSupplierModels(const QString& oldName, const QString& newName)
 {
-    for (int type : {0, 1, 4, 2, 3, 5})
-        moveSupplierModel(oldName, newName, type);
+    // Called once the facade knows only the new name; the panel has asked to show it first, so
+    // tables made for the new name on the way hold none of the edits and go.
+    for (auto& proxies : mProxies) {
+        RuleTableSortFilterProxyModel* proxy = proxies.take(oldName);
+        if (!proxy)
+            continue;
+        if (RuleTableSortFilterProxyModel* fresh = proxies.take(newName)) {
+            QAbstractItemModel* model = fresh->sourceModel();
+            delete fresh;
+            delete model;
+        }
+        proxies.insert(newName, proxy);
+    }
+    if (mCurrentSupplierName == oldName || mCurrentSupplierName == newName) {
+        mCurrentSupplierName = newName;
+        guarded(0, [&] {
+            showModel(getCurrentView(), getTableType(), newName, false);
+            return 0;
+        });
+    }
 }
 
 void DprsEditor::reloadSupplier(const QString& setName)
@@ -646,14 +664,6 @@ RuleTableSortFilterProxyModel* DprsEditor::getCurrentProxyModel()
     return hasModel(mCurrentSupplierName, type) ? mProxies[type].value(mCurrentSupplierName) : nullptr;
 }
 
-void DprsEditor::moveSupplierModel(const QString& oldName, const QString& newName, int tableType)
-{
-    RuleTableSortFilterProxyModel* proxy = getOrCreateProxyModel(oldName, tableType);
-    QMap<QString, RuleTableSortFilterProxyModel*>* tableModelMap = getTableModelMap(tableType);
-    tableModelMap->remove(oldName);
-    tableModelMap->insert(newName, proxy);
-}
-
 bool DprsEditor::applyTable(const QString& setName)
 {
     const bool named = !setName.isEmpty();
@@ -702,6 +712,9 @@ void DprsEditor::onParentEditor_cmpClassificationDataChanged(QString setName)
 void DprsEditor::onParentEditor_setSupplierRequest(QString setName)
 {
     mCurrentSupplierName = setName;
+    // No set chosen (the list emptied): nothing to show.
+    if (setName.isEmpty())
+        return;
     showModel(getCurrentView(), getTableType(), setName, false);
 }
 

@@ -153,7 +153,6 @@ public:
     void markTab(int tableType);
     RuleTableSortFilterProxyModel* getOrCreateProxyModel(const QString& setName, int tableType);
     RuleTableSortFilterProxyModel* getCurrentProxyModel();
-    void moveSupplierModel(const QString& oldName, const QString& newName, int tableType);
     // The view of a table type; null outside 0-5.
     RuleTableView* tableView(int tableType) const;
 

@@ -24,6 +24,7 @@
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
+#include "zelk_solderingwidgets.h"
 #include "zelk_suppliers.h"
 
 namespace ZELK {
@@ -146,6 +147,20 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
                 Qt::UniqueConnection);
+        // The Soldering Requirements page.
+        if (!mSolderingEditor) {
+            mSolderingEditor = new SolderingEditor(nullptr);
+            mUi->gridLayout_4->addWidget(mSolderingEditor, 0, 0);
+            mSolderingEditor->setParentEditor(this);
+            connect(mSolderingEditor, &SolderingEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+            connect(mUi->tabWidget, &QTabWidget::currentChanged, mSolderingEditor, &SolderingEditor::focusLost);
+            mSolderingEditor->setInfoText(QString());
+            connect(this, &ZELKEditors::supplierCreated, mSolderingEditor, &SolderingEditor::supplierCreatedSlot);
+            connect(mSolderingEditor, &SolderingEditor::editCompleted, this,
+                    &ZELKEditors::onSolderingEditor_editCompleted);
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mSolderingEditor,
+                    SLOT(saveSupplierRequestSlot(QString)));
+        }
         clearTabIcons();
         constraints->setUnitsObject(this);
         if (!mDprsEditor)
@@ -181,6 +196,8 @@ void ZELKEditors::unitsChanged(int units)
     mUi->editorConstraintsTab->setUnits(units);
     if (mDprsEditor)
         mDprsEditor->setUnits(units);
+    if (mSolderingEditor)
+        mSolderingEditor->setUnits(units);
 }
 
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
@@ -236,6 +253,11 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
             mDprsEditor->focusLost(index);
             if (index == AttributeAssignmentTab)
                 mDprsEditor->redrawHeaderFilters(mDprsEditor->getCurrentView());
+        }
+        if (mSolderingEditor) {
+            mSolderingEditor->focusLost(index);
+            if (index == SolderingTab)
+                mSolderingEditor->redrawHeaderFilters(mSolderingEditor->getCurrentView());
         }
         return 0;
     });
@@ -326,6 +348,8 @@ bool ZELKEditors::anyRulePageChanged()
     // The first page with edits answers.
     if (mDprsEditor && mDprsEditor->hasPendingChanges())
         return true;
+    if (mSolderingEditor && mSolderingEditor->hasPendingChanges())
+        return true;
     return false;
 }
 
@@ -333,18 +357,26 @@ void ZELKEditors::commitRulePages()
 {
     if (mDprsEditor)
         mDprsEditor->commitChanges();
+    if (mSolderingEditor)
+        mSolderingEditor->commitChanges();
 }
 
 void ZELKEditors::removeSupplierFromRulePages(const QString& name)
 {
     if (mDprsEditor)
         mDprsEditor->removeSupplierModels(name);
+    if (mSolderingEditor)
+        mSolderingEditor->removeSupplierModels(name);
 }
 
 void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
 {
-    if (mDprsEditor && SingleToneManager::GetInstance()->supplierExists(oldName))
+    // Called after the facade renamed the set, when the old name is gone: a page keeps the
+    // set's models, and their edits, under the new name.
+    if (mDprsEditor)
         mDprsEditor->renameSupplierModels(oldName, newName);
+    if (mSolderingEditor)
+        mSolderingEditor->renameSupplierModels(oldName, newName);
 }
 
 bool ZELKEditors::maybeClose()
@@ -383,7 +415,8 @@ void ZELKEditors::saveModifiedSuppliers()
 {
     SingleToneManager* facade = SingleToneManager::GetInstance();
     for (const QString& name : facade->getSupplierNames())
-        if (facade->supplierExists(name) && facade->isSupplierModified(name))
+        if (facade->supplierExists(name) &&
+            (facade->isSupplierModified(name) || (mSolderingEditor && mSolderingEditor->hasChanges(name))))
             saveSupplier(name);
 }
 

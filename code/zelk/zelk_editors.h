@@ -27,6 +27,7 @@ namespace ZELK {
 
 class DprsEditor;
 class ErfVarEditor;
+class SolderingEditor;
 class ZELKEditors;
 
 // Tabs of the panel.
@@ -165,6 +166,8 @@ private:
     QSet<int> mMarkedTables;
     // Cleared when the page goes with the panel's widgets.
     QPointer<DprsEditor> mDprsEditor;
+    // The Soldering Requirements page.
+    SolderingEditor* mSolderingEditor = nullptr;
 };
 
 class ZelkAdmWindow : public QMainWindow {

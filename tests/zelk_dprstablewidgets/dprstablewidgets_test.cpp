@@ -669,6 +669,44 @@ private slots:
         QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
     }
 
+    void aSetRenamedOnThePanelKeepsItsUnappliedEdits()
+    {
+        loadQuickTurn();
+        ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        auto* page = panel.findChild<DprsEditor*>();
+        QVERIFY(page);
+        emit panel.setSupplierRequest(kQuick);
+        editComponentIgnore(*page, kQuick, FinePitchArrayRow, QStringLiteral("Yes"));
+        // The host hears of the new name.
+        QVERIFY(linehost::reset());
+        QCOMPARE(linehost::addCommand("update_package_type",
+                                      {linehost::Param::text("supplier"), linehost::Param::text("mode"),
+                                       linehost::Param::text("new_name")},
+                                      [](linehost::Call&) { return 0; }),
+                 0);
+        const QString renamed = QStringLiteral("Proto B");
+        panel.on_zelkEditorsSuppliersWidget_supplierRenameRequest(kQuick, renamed);
+        QVERIFY(ZELK::SingleToneManager::GetInstance()->supplierExists(renamed));
+        QVERIFY2(!page->hasModel(kQuick, 0), qPrintable(questionsText()));
+        QCOMPARE(page->getCurrentSupplier(), renamed);
+        QCOMPARE(page->getCurrentView()->model(), page->getTableModelMap(0)->value(renamed));
+        page->focusLost(ZELK::FactorsTab);
+        QCOMPARE(facadeRule(0, renamed, QStringLiteral("FinePitchArray"), QStringLiteral("Component Ignore")),
+                 QStringLiteral("Yes"));
+        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+    }
+
+    void anEmptySetRequestShowsNothingAndAsksNothing()
+    {
+        ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        auto* page = panel.findChild<DprsEditor*>();
+        QVERIFY(page);
+        emit panel.setSupplierRequest(QString());
+        page->focusLost(ZELK::FactorsTab);
+        QVERIFY(!page->hasModel(QString(), 0));
+        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+    }
+
     void closingThePanelWithAPageEditSavesItToDisk()
     {
         {

@@ -2,6 +2,7 @@
 // commands that do the work on them: the proxy's part that lives with the editors.
 #include "zelk_proxy.h"
 
+#include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_modelcontext.h"
+#include "zelk_windowstate.h"
 
 using ZELK::isPresent;
 
@@ -167,6 +170,27 @@ int openSetAttrHandler(int ctx, int /*stpid*/)
         return 0;
     });
 }
+
+namespace {
+
+// The model's line-mode commands and the facade's window-state calls reach the editors through
+// this; it is handed over when the module (or a program made with the editors) is loaded.
+const EditorSide kEditorSide = [] {
+    EditorSide side;
+    side.restoreWindowState = [](QMainWindow* window, const QString& key) { restoreWindowState(key, window); };
+    side.saveWindowState = [](QMainWindow* window, const QString& key) { saveWindowState(key, window); };
+    side.constraintsEditorHandler = constraintsEditorHandler;
+    side.filterConstraintsHandler = filterConstraintsHandler;
+    side.openSetAttrHandler = openSetAttrHandler;
+    side.openAdmHandler = openAdmHandler;
+    return side;
+}();
+
+struct EditorSideInstaller {
+    EditorSideInstaller() { setEditorSide(&kEditorSide); }
+} editorSideInstaller;
+
+} // namespace
 
 } // namespace ZELK
 

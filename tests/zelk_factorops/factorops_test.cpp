@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "InternalException.h"
-#include "DatabaseContexts.h"
+#include "FakeModelContext.h"
 #include "DemoDatabase.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
@@ -172,7 +172,7 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
 // The names are unique in the set that is changed, whichever set is current.
 TEST_F(FactorOperations, DisplayNamesAreCheckedInTheSetThatIsChanged)
 {
-    testsupport::DatabaseContexts context(*database);
+    testsupport::FakeModelContext context(*database);
     ASSERT_TRUE(database->createSupplierFrom(My, "Copy")) << log.allLines();
     ASSERT_NE(database->getSupplier("Copy")->getFactorDefSet(), database->getSupplier(My)->getFactorDefSet());
     QString message;

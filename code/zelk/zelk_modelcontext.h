@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QMainWindow;
+struct ZelkProxyCallbacks;
 
 namespace ZELK {
 
@@ -57,7 +58,7 @@ ModelContext& modelContext();
 ModelContext* setModelContext(ModelContext* context);
 
 // What the model hands to the editors, which are built on it: the window-state helper and the
-// line-mode commands that open and narrow the editor windows. The editors fill it in when the
+// line-mode commands and host entry points that open and narrow the editor windows. The editors fill it in when the
 // module is loaded; a program made of the model alone has none.
 struct EditorSide {
     void (*restoreWindowState)(QMainWindow* window, const QString& key) = nullptr;
@@ -66,6 +67,9 @@ struct EditorSide {
     int (*filterConstraintsHandler)(int ctx, int stpid) = nullptr;
     int (*openSetAttrHandler)(int ctx, int stpid) = nullptr;
     int (*openAdmHandler)(int ctx, int stpid) = nullptr;
+    // Puts the host's entry points that open, close and narrow the editor windows into the
+    // callback table.
+    void (*addWindowCallbacks)(ZelkProxyCallbacks* table) = nullptr;
 };
 // The editors' part; all null without them.
 const EditorSide& editorSide();

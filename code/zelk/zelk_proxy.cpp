@@ -186,14 +186,9 @@ int zelk__proxy_get_callbacks(void** table)
     std::memset(table, 0, sizeof(ZelkProxyCallbacks));
     auto* callbacks = reinterpret_cast<ZelkProxyCallbacks*>(table);
     callbacks->show_constraint = zelk__proxy_show_constraint;
-    callbacks->close = zelk__proxy_close;
-    callbacks->close_adm_window = zelk__proxy_close_adm_window;
-    callbacks->open_adm_window = zelk__proxy_open_adm_window;
     callbacks->is_manager_ok = zelk__proxy_is_manager_ok;
     callbacks->get_supplier_names = zelk__proxy_get_supplier_names;
-    callbacks->is_adm_window_open_by_another_step = zelk__proxy_is_adm_window_open_by_another_step;
     callbacks->get_supplier_name_from_chklist = zelk__proxy_get_supplier_name_from_chklist;
-    callbacks->open_filtered_adm = zelk__proxy_open_filtered_adm;
     callbacks->supplier_summary = zelk__proxy_supplier_summary;
     callbacks->get_image_for_category = zelk__proxy_get_image_for_category;
     callbacks->set_current_suppliers = zelk__proxy_set_current_suppliers;
@@ -201,6 +196,8 @@ int zelk__proxy_get_callbacks(void** table)
     callbacks->get_package_type_table = zelk__proxy_get_package_type_table;
     callbacks->add_comms = zelk__proxy_add_comms;
     callbacks->set_cb = zelk__proxy_set_cb;
+    if (ZELK::editorSide().addWindowCallbacks)
+        ZELK::editorSide().addWindowCallbacks(callbacks);
     return 0;
 }
 

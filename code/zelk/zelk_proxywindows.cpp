@@ -173,8 +173,17 @@ int openSetAttrHandler(int ctx, int /*stpid*/)
 
 namespace {
 
-// The model's line-mode commands and the facade's window-state calls reach the editors through
-// this; it is handed over when the module (or a program made with the editors) is loaded.
+void addWindowCallbacks(ZelkProxyCallbacks* table)
+{
+    table->close = zelk__proxy_close;
+    table->close_adm_window = zelk__proxy_close_adm_window;
+    table->open_adm_window = zelk__proxy_open_adm_window;
+    table->is_adm_window_open_by_another_step = zelk__proxy_is_adm_window_open_by_another_step;
+    table->open_filtered_adm = zelk__proxy_open_filtered_adm;
+}
+
+// The model's line-mode commands, callback table and window-state calls reach the editors
+// through this; it is handed over when the module (or a program made with the editors) is loaded.
 const EditorSide kEditorSide = [] {
     EditorSide side;
     side.restoreWindowState = [](QMainWindow* window, const QString& key) { restoreWindowState(key, window); };
@@ -183,6 +192,7 @@ const EditorSide kEditorSide = [] {
     side.filterConstraintsHandler = filterConstraintsHandler;
     side.openSetAttrHandler = openSetAttrHandler;
     side.openAdmHandler = openAdmHandler;
+    side.addWindowCallbacks = addWindowCallbacks;
     return side;
 }();
 

@@ -1,5 +1,5 @@
 // The facade: its creation and load, the load roads, step numbers resolved through the host,
-// the value options of a new factor, its name tables, the model's collaborators it installs,
+// the value options of a new factor, its name tables, the model context it is,
 // and the demo job classified and valued through it.
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "Units.h"
-#include "FakeModelContext.h"
 #include "actions_test_support.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"

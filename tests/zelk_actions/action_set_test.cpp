@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "FakeModelContext.h"
 #include "Properties.h"
 #include "TestSupport.h"
 #include "XmlHelper.h"
-#include "FakeModelContext.h"
 #include "actions_test_support.h"
 #include "zelk_database.h"
 #include "zelk_entities.h"

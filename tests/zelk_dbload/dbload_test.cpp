@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "InternalException.h"
-#include "FakeModelContext.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"

@@ -7,10 +7,10 @@
 
 #include <memory>
 
+#include "FakeModelContext.h"
 #include "InternalException.h"
 #include "RuleFiles.h"
 #include "RuleSetText.h"
-#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"

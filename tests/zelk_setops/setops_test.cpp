@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "FakeModelContext.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"

@@ -19,6 +19,7 @@
 #include "zelkAdmMainWindow_ui.h"
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
+#include "zelk_dprstablewidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -147,6 +148,8 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         clearTabIcons();
         constraints->setUnitsObject(this);
+        if (!mDprsEditor)
+            placeAttributeAssignmentPage();
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
         if (!names.isEmpty())
             list->setSupplierNames(names);
@@ -176,6 +179,8 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    if (mDprsEditor)
+        mDprsEditor->setUnits(units);
 }
 
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
@@ -190,12 +195,19 @@ void ZELKEditors::clearTabIcons()
         mUi->tabWidget->setTabIcon(tab, QIcon());
 }
 
-void ZELKEditors::clearAttributeTableMarks() { mMarkedTables.clear(); }
+void ZELKEditors::clearAttributeTableMarks()
+{
+    mMarkedTables.clear();
+    if (mDprsEditor)
+        mDprsEditor->clearTabMarks();
+}
 
 void ZELKEditors::markAttributeTable(int tableType)
 {
     if (tableType >= 0 && tableType <= 5)
         mMarkedTables.insert(tableType);
+    if (mDprsEditor)
+        mDprsEditor->markTab(tableType);
 }
 
 bool ZELKEditors::setCurrentTab(int index)
@@ -220,8 +232,28 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
 {
     guarded(0, [&] {
         handleTabChange(index);
+        if (mDprsEditor) {
+            mDprsEditor->focusLost(index);
+            if (index == AttributeAssignmentTab)
+                mDprsEditor->redrawHeaderFilters(mDprsEditor->getCurrentView());
+        }
         return 0;
     });
+}
+
+void ZELKEditors::placeAttributeAssignmentPage()
+{
+    // Made with the panel as its parent widget, so that it saves with the panel's sets, then
+    // placed on its tab.
+    mDprsEditor = new DprsEditor(this);
+    mUi->attributeAssignmentTab->layout()->addWidget(mDprsEditor);
+    mDprsEditor->setParentEditor(this);
+    connect(mDprsEditor, &RuleTableEditor::dataChangedRequest, mUi->zelkEditorsSuppliersWidget,
+            &ZELKSuppliers::dataChangedSlot);
+    connect(mUi->tabWidget, &QTabWidget::currentChanged, mDprsEditor, &DprsEditor::focusLost);
+    connect(this, SIGNAL(cmpClassificationDataChanged(QString)), mDprsEditor,
+            SLOT(onParentEditor_cmpClassificationDataChanged(QString)));
+    mDprsEditor->setInfoText(QString());
 }
 
 void ZELKEditors::handleTabChange(int index)
@@ -291,18 +323,28 @@ bool ZELKEditors::anySupplierModified()
 
 bool ZELKEditors::anyRulePageChanged()
 {
-    // No rule-table page holds edits until the pages join the panel.
+    // The first page with edits answers.
+    if (mDprsEditor && mDprsEditor->hasPendingChanges())
+        return true;
     return false;
 }
 
-void ZELKEditors::commitRulePages() {}
+void ZELKEditors::commitRulePages()
+{
+    if (mDprsEditor)
+        mDprsEditor->commitChanges();
+}
 
-void ZELKEditors::removeSupplierFromRulePages(const QString& name) { Q_UNUSED(name); }
+void ZELKEditors::removeSupplierFromRulePages(const QString& name)
+{
+    if (mDprsEditor)
+        mDprsEditor->removeSupplierModels(name);
+}
 
 void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
 {
-    Q_UNUSED(oldName);
-    Q_UNUSED(newName);
+    if (mDprsEditor && SingleToneManager::GetInstance()->supplierExists(oldName))
+        mDprsEditor->renameSupplierModels(oldName, newName);
 }
 
 bool ZELKEditors::maybeClose()

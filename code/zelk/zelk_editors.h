@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,7 @@ class ZELKEditors;
 
 namespace ZELK {
 
+class DprsEditor;
 class ErfVarEditor;
 class ZELKEditors;
 
@@ -153,12 +155,16 @@ public slots:
 private:
     void handleTabChange(int index);
     void translateForm();
+    // The Attribute Assignment page on its tab, wired to the panel.
+    void placeAttributeAssignmentPage();
 
     Ui::ZELKEditors* mUi;
     int mUnits = 5;
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // Cleared when the page goes with the panel's widgets.
+    QPointer<DprsEditor> mDprsEditor;
 };
 
 class ZelkAdmWindow : public QMainWindow {

@@ -17,6 +17,7 @@
 #include "gui_qt_about.h"
 #include "gui_view_shell.h"
 #include "zelkAdmMainWindow_ui.h"
+#include "zelk_componentclassificationwidgets.h"
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
@@ -147,6 +148,20 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         clearTabIcons();
         constraints->setUnitsObject(this);
+        // The Package Types page.
+        if (!mCmpClassEditor) {
+            mCmpClassEditor = new CmpClassEditor(nullptr, Qt::WindowFlags());
+            mCmpClassEditor->setObjectName(QStringLiteral("cmpClassEditor"));
+            mUi->gridLayout_2->addWidget(mCmpClassEditor, 0, 0);
+            mCmpClassEditor->setParentEditor(this);
+            connect(mCmpClassEditor, &CmpClassEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+            connect(mUi->tabWidget, &QTabWidget::currentChanged, mCmpClassEditor, &CmpClassEditor::focusLost);
+            connect(this, &ZELKEditors::supplierCreated, mCmpClassEditor, &CmpClassEditor::supplierCreatedSlot);
+            connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this, &ZELKEditors::onCmpClassEditor_editCompleted);
+            // The page writes its table itself: no other page saves a set for a package-type edit.
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor, SLOT(saveSupplierRequestSlot(QString)));
+            mCmpClassEditor->setInfoText(QString());
+        }
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
         if (!names.isEmpty())
             list->setSupplierNames(names);
@@ -176,6 +191,8 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    if (mCmpClassEditor)
+        mCmpClassEditor->setUnits(units == 0 ? 0 : 1);
 }
 
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
@@ -220,6 +237,11 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
 {
     guarded(0, [&] {
         handleTabChange(index);
+        if (mCmpClassEditor) {
+            mCmpClassEditor->focusLost(index);
+            if (index == PackageTypesTab)
+                mCmpClassEditor->redrawHeaderFilters(mCmpClassEditor->getCurrentView());
+        }
         return 0;
     });
 }
@@ -291,18 +313,27 @@ bool ZELKEditors::anySupplierModified()
 
 bool ZELKEditors::anyRulePageChanged()
 {
-    // No rule-table page holds edits until the pages join the panel.
+    if (mCmpClassEditor && mCmpClassEditor->hasPendingChanges())
+        return true;
     return false;
 }
 
-void ZELKEditors::commitRulePages() {}
+void ZELKEditors::commitRulePages()
+{
+    if (mCmpClassEditor)
+        mCmpClassEditor->commitChanges();
+}
 
-void ZELKEditors::removeSupplierFromRulePages(const QString& name) { Q_UNUSED(name); }
+void ZELKEditors::removeSupplierFromRulePages(const QString& name)
+{
+    if (mCmpClassEditor)
+        mCmpClassEditor->removeSupplierModels(name);
+}
 
 void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
 {
-    Q_UNUSED(oldName);
-    Q_UNUSED(newName);
+    if (mCmpClassEditor)
+        mCmpClassEditor->renameSupplierModels(oldName, newName);
 }
 
 bool ZELKEditors::maybeClose()

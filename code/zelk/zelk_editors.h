@@ -24,6 +24,7 @@ class ZELKEditors;
 
 namespace ZELK {
 
+class CmpClassEditor;
 class ErfVarEditor;
 class ZELKEditors;
 
@@ -159,6 +160,8 @@ private:
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The Package Types page, on tab 3.
+    CmpClassEditor* mCmpClassEditor = nullptr;
 };
 
 class ZelkAdmWindow : public QMainWindow {

@@ -39,7 +39,7 @@ const QString kMine = QStringLiteral("My Classifications");
 const QString kOther = QStringLiteral("Quick Turn Proto");
 
 // Columns of the table.
-enum Column { PackageType = 0, Title = 1, Symmetrical = 2, Jedec = 3, LeadForm = 7, Leads = 10, LeadedSides = 11, EdaName = 12 };
+enum Column { PackageType = 0, Title = 1, Symmetrical = 2, Jedec = 3, Length = 4, LeadForm = 7, Leads = 10, LeadedSides = 11, EdaName = 12 };
 
 struct Box {
     QString title;
@@ -325,6 +325,34 @@ private slots:
         QTest::mouseClick(array, Qt::LeftButton);
         QCOMPARE(model()->rowCount(), all);
         QVERIFY(mBoxes.isEmpty());
+    }
+
+    void failuresInsideQtCallsAreShownAndAnswerTheNeutralValue()
+    {
+        // A row the table does not have.
+        QVERIFY(!view()->getSourceModel()->canMoveRow(0, 999));
+        QCOMPARE(mBoxes.size(), 1);
+        // A delegate without its page cannot reach a manager.
+        ZELK::CmpClassItemDelegate lone(nullptr, view());
+        const QModelIndex index = model()->index(0, EdaName);
+        QVERIFY(!lone.createEditor(view()->viewport(), QStyleOptionViewItem(), index));
+        QCOMPARE(mBoxes.size(), 2);
+        QLineEdit edit;
+        lone.setEditorData(&edit, model()->index(0, LeadForm));
+        QCOMPARE(mBoxes.size(), 3);
+        QCOMPARE(cell(0, EdaName), QStringLiteral("R0603"));
+    }
+
+    void theHostsUnitsReachTheCells()
+    {
+        const QString imperial = cell(0, Length);
+        QVERIFY(!imperial.isEmpty());
+        mPanel->setUnits(1);
+        QCOMPARE(page()->getUnits(), 1);
+        QVERIFY(cell(0, Length) != imperial);
+        mPanel->setUnits(0);
+        QCOMPARE(page()->getUnits(), 0);
+        QCOMPARE(cell(0, Length), imperial);
     }
 
     void closingAsksOnceForEveryChangedSet_data()

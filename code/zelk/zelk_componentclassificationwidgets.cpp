@@ -420,9 +420,12 @@ void CmpClassEditor::renameSupplierModels(const QString& oldName, const QString&
         // page without one reads the set afresh under its new name when it shows it.
         if (!mModels.contains(oldName))
             return;
+        // The panel asks to show the set under its new name before it renames the pages' models:
+        // a model read afresh for that request gives way to the one holding the edits.
+        removeSupplierModels(newName);
         mModels.insert(newName, mModels.take(oldName));
-        if (mCurrentSupplierName == oldName)
-            mCurrentSupplierName = newName;
+        if (mCurrentSupplierName == oldName || mCurrentSupplierName == newName)
+            showSupplier(newName, false);
     });
 }
 

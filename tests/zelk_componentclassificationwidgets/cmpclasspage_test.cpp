@@ -316,6 +316,8 @@ private slots:
                 array = button;
         QVERIFY(array);
         QVERIFY(!array->icon().isNull());
+        // The family's description from the language folder.
+        QVERIFY2(array->toolTip().startsWith(QLatin1String("Array\n\n")), qPrintable(array->toolTip()));
         const int all = model()->rowCount();
         QTest::mouseClick(array, Qt::LeftButton);
         QVERIFY(array->isChecked());
@@ -325,6 +327,32 @@ private slots:
         QTest::mouseClick(array, Qt::LeftButton);
         QCOMPARE(model()->rowCount(), all);
         QVERIFY(mBoxes.isEmpty());
+    }
+
+    void aRenamedSetKeepsItsModelAndEdits()
+    {
+        select(kOther);
+        typeInto(0, EdaName, QStringLiteral("R1206"));
+        ZELK::RuleTableModel* before = page()->getProxyModel(kOther)->getSourceModel();
+        const QString renamed = QStringLiteral("Renamed Proto");
+        // The host follows the set's new name.
+        QCOMPARE(linehost::addCommand("update_package_type",
+                                      {linehost::Param::text("supplier"), linehost::Param::text("mode"),
+                                       linehost::Param::text("new_name")},
+                                      [](linehost::Call&) { return 0; }),
+                 0);
+        testsupport::LogCapture log;
+        mPanel->on_zelkEditorsSuppliersWidget_supplierRenameRequest(kOther, renamed);
+        QVERIFY2(mBoxes.isEmpty(), log.allLines().c_str());
+        QVERIFY(!page()->hasModel(kOther));
+        QVERIFY(page()->hasModel(renamed));
+        QCOMPARE(page()->getProxyModel(renamed)->getSourceModel(), before);
+        QCOMPARE(page()->getCurrentSupplier(), renamed);
+        QVERIFY(page()->hasChanges(renamed));
+        QCOMPARE(cell(0, EdaName), QStringLiteral("R1206"));
+        // Applied under its new name.
+        QVERIFY(mPanel->setCurrentTab(ZELK::ConstraintsTab));
+        QCOMPARE(heldTerm(renamed, "CHIP", "EDA Name"), QStringLiteral("R1206"));
     }
 
     void failuresInsideQtCallsAreShownAndAnswerTheNeutralValue()

@@ -161,6 +161,17 @@ void ZELKEditors::initialise(int* units)
             // The page writes its table itself: no other page saves a set for a package-type edit.
             connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor, SLOT(saveSupplierRequestSlot(QString)));
             mCmpClassEditor->setInfoText(QString());
+            // A reverted set drops its page model; the shown set is read again at once rather
+            // than leaving the tab empty until another set is chosen.
+            CmpClassEditor* page = mCmpClassEditor;
+            connect(this, &ZELKEditors::reloadSupplierRequest, page, [page](const QString& name) {
+                guarded(0, [&] {
+                    if (name == page->getCurrentSupplier() && !page->hasModel(name) &&
+                        SingleToneManager::GetInstance()->supplierExists(name))
+                        page->createTableModels(name);
+                    return 0;
+                });
+            });
         }
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
         if (!names.isEmpty())

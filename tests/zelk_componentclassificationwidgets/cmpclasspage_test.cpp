@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -252,9 +253,9 @@ private slots:
         QVERIFY(!mPanel->anyRulePageChanged());
         QVERIFY(testsupport::readFile(mDemo.file("sets/Comptype.xml")).contains("R0805"));
         // Read the set again from its files, as a revert does, and show it.
+        QPointer<ZELK::RuleTableModel> before = page()->getProxyModel(kMine)->getSourceModel();
         mPanel->revertSupplierData(kMine);
-        QVERIFY(!page()->hasModel(kMine));
-        select(kMine);
+        QVERIFY(before.isNull());
         QVERIFY(page()->hasModel(kMine));
         QCOMPARE(view()->model(), page()->getProxyModel(kMine));
         QCOMPARE(cell(0, EdaName), QStringLiteral("R0805"));

@@ -133,6 +133,13 @@ std::shared_ptr<CmpClassManager> CmpClassItemDelegate::currentManager() const
     return manager;
 }
 
+QModelIndex CmpClassItemDelegate::managerIndexOf(const QModelIndex& proxyIndex) const
+{
+    RuleTableModel* sourceModel = mView->model() ? mView->getSourceModel() : nullptr;
+    ZELK_ASSERT_AS(sourceModel != nullptr, "(cmpClassModel != NULL)", StatusInternal);
+    return sourceModel->managerIndex(mView->mapToSource(proxyIndex));
+}
+
 QWidget* CmpClassItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                             const QModelIndex& index) const
 {
@@ -146,7 +153,7 @@ QWidget* CmpClassItemDelegate::makeEditor(QWidget* parent, const QModelIndex& in
     ZELK_ASSERT_AS(mView->model() != nullptr, "(cmpClassModel != NULL)", StatusInternal);
     CmpClassEditor* editor = classificationEditor();
     const std::shared_ptr<CmpClassManager> manager = currentManager();
-    const QModelIndex source = mView->getSourceModel()->managerIndex(mView->mapToSource(index));
+    const QModelIndex source = managerIndexOf(index);
     if (!manager->isRowEditable(source) && source.column() != 0 && source.column() != kSymmetricalColumn)
         return nullptr;
     editor->setInfoText(QString());
@@ -200,7 +207,7 @@ void CmpClassItemDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
         if (!hasRowData(index))
             return;
         const std::shared_ptr<CmpClassManager> manager = currentManager();
-        const QModelIndex source = mView->getSourceModel()->managerIndex(mView->mapToSource(index));
+        const QModelIndex source = managerIndexOf(index);
         if (manager->getColumnType(source) != 1)
             return;
         auto* box = qobject_cast<UCheckBoxList*>(editor);
@@ -238,7 +245,7 @@ void CmpClassItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
         ZELK_ASSERT_AS(proxy != nullptr, "(cmpProxyClassModel != NULL)", StatusInternal);
         const std::shared_ptr<RuleTableManager> manager = sourceModel->getManager();
         ZELK_ASSERT_AS(manager != nullptr, "(manager != NULL)", StatusInternal);
-        const int columnType = manager->getColumnType(sourceModel->managerIndex(mView->mapToSource(index)));
+        const int columnType = manager->getColumnType(managerIndexOf(index));
         const int units = mParentEditor ? mParentEditor->getUnits() : 0;
         if (columnType == 1) {
             auto* box = qobject_cast<UCheckBoxList*>(editor);
@@ -265,7 +272,7 @@ void CmpClassItemDelegate::setPackageTypeModelData(QWidget* editor, const QModel
     ZELK_ASSERT_AS(manager != nullptr, "(cmpClassMngr != NULL)", StatusInternal);
     auto* lineEdit = qobject_cast<QLineEdit*>(editor);
     ZELK_ASSERT_AS(lineEdit != nullptr, "(qlineEdit != NULL)", StatusInternal);
-    const QModelIndex source = sourceModel->managerIndex(mView->mapToSource(index));
+    const QModelIndex source = managerIndexOf(index);
     // The package type is the value of the row's "Alias" rule: renaming the rule itself would
     // leave the row without a package type.
     manager->setRuleValue(source, lineEdit->text(), kStandardTable);
@@ -390,7 +397,11 @@ int CmpClassEditor::getTableType() { return kPackageTypeTableType; }
 
 void CmpClassEditor::setInfoText(const QString& infoText) { mUi->rulesInfoLabel->setText(infoText); }
 
-bool CmpClassEditor::hasChanges(const QString& setName) { return isModelChanged(getModel(setName, getTableType())); }
+bool CmpClassEditor::hasChanges(const QString& setName)
+{
+    // A set the page holds no model of has no edits here; asking must not read and show it.
+    return hasModel(setName) && isModelChanged(getModel(setName, getTableType()));
+}
 
 RuleTableModel* CmpClassEditor::getModel(const QString& setName, int) { return createTableModels(setName); }
 

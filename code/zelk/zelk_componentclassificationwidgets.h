@@ -64,6 +64,8 @@ public:
 private:
     CmpClassEditor* classificationEditor() const;
     std::shared_ptr<CmpClassManager> currentManager() const;
+    // The cell of the view's index as the manager addresses it.
+    QModelIndex managerIndexOf(const QModelIndex& proxyIndex) const;
     QWidget* makeEditor(QWidget* parent, const QModelIndex& index) const;
 };
 

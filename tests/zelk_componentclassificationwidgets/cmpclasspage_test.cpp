@@ -139,6 +139,17 @@ private slots:
         QVERIFY(page()->findChild<QPushButton*>(QStringLiteral("testButton"))->maximumWidth() <= 84);
     }
 
+    void askingForChangesNeitherReadsNorShowsASetLoadedLater()
+    {
+        QVERIFY(mDemo.facade()->setCurrentSupplier(kOther));
+        QVERIFY(mDemo.facade()->supplierExists(kOther));
+        QVERIFY(!page()->hasPendingChanges());
+        QVERIFY(!mPanel->anyRulePageChanged());
+        QVERIFY(!page()->hasModel(kOther));
+        QCOMPARE(page()->getCurrentSupplier(), kMine);
+        QCOMPARE(view()->model(), page()->getProxyModel(kMine));
+    }
+
     void titleIsReadOnlyAndRowsThatAreNotEditableOpenOnlyNameAndSymmetry()
     {
         for (int column = 0; column < model()->columnCount(); ++column) {

@@ -21,6 +21,7 @@
 
 #include "DemoSets.h"
 #include "TestSupport.h"
+#include "UCheckBoxList.h"
 #include "UlmarGenerics/LeadRulesSet.h"
 #include "gen_line_host.h"
 #include "zelk_componentclassification.h"
@@ -79,14 +80,19 @@ private:
         view()->edit(index);
         return view()->indexWidget(index);
     }
+    // Return in the cell's editor; the view closes it (a list's close is queued).
+    void confirm(QWidget* editor, int row, int column)
+    {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!view()->indexWidget(model()->index(row, column)));
+    }
     // Types the text into the cell's editor and confirms it with Return.
     void typeInto(int row, int column, const QString& text)
     {
         QWidget* editor = openEditor(row, column);
         QVERIFY2(editor, qPrintable(QStringLiteral("no editor at %1,%2").arg(row).arg(column)));
         QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QVERIFY(!view()->indexWidget(model()->index(row, column)));
+        confirm(editor, row, column);
     }
     void select(const QString& set) { mPanel->on_zelkEditorsSuppliersWidget_supplierSelected(set); }
 
@@ -173,6 +179,34 @@ private slots:
         QCOMPARE(box->itemText(0), QStringLiteral("GULLWING"));
         QCOMPARE(page()->findChild<QLabel*>(QStringLiteral("rulesInfoLabel"))->text(),
                  QStringLiteral("Select from availabe options from drop down list"));
+    }
+
+    void anOptionListShowsTheCellsMarksAndWritesWhatIsMarked()
+    {
+        const struct {
+            int column;
+            const char* before;
+            const char* after;
+        } rows[] = {{Symmetrical, "YES", "NO"}, {LeadForm, "CHIP_END", "BALL"}};
+        for (const auto& row : rows) {
+            const QString column = QString::number(row.column);
+            QCOMPARE(cell(0, row.column), QLatin1String(row.before));
+            // Confirming the list untouched keeps the value.
+            auto* box = qobject_cast<UCheckBoxList*>(openEditor(0, row.column));
+            QVERIFY2(box, qPrintable(column));
+            const int before = box->findText(QLatin1String(row.before));
+            QVERIFY2(box->isItemChecked(before), qPrintable(column));
+            confirm(box, 0, row.column);
+            QCOMPARE(cell(0, row.column), QLatin1String(row.before));
+            box = qobject_cast<UCheckBoxList*>(openEditor(0, row.column));
+            box->setItemChecked(box->findText(QLatin1String(row.before)), false);
+            box->setItemChecked(box->findText(QLatin1String(row.after)), true);
+            box->updateDisplayText();
+            confirm(box, 0, row.column);
+            QCOMPARE(cell(0, row.column), QLatin1String(row.after));
+        }
+        QVERIFY(page()->hasChanges(kMine));
+        QVERIFY(mBoxes.isEmpty());
     }
 
     void validatorsOfCountsAndNames_data()

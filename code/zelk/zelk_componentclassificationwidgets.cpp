@@ -214,9 +214,10 @@ void CmpClassItemDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
         ZELK_ASSERT_AS(box != nullptr, "(comboBox != NULL)", StatusInternal);
         // A rule column has no condition term: its marks come from the value it shows, so that
         // confirming an untouched list keeps the value.
+        const QString shown = index.data(Qt::DisplayRole).toString();
         const QString cellText = manager->isConditionColumn(source)
                                      ? manager->getConditionCellText(source)
-                                     : index.data(Qt::DisplayRole).toString().replace(QLatin1Char(';'), QLatin1Char('|'));
+                                     : QString(shown).replace(QLatin1Char(';'), QLatin1Char('|'));
         for (int item = 0; item < box->count(); ++item)
             box->setItemChecked(item, false);
         int current = -1;
@@ -352,7 +353,8 @@ void CmpClassEditor::setUpJedecFilter()
         QStringLiteral("%1/%2/%3/ctype_").arg(language, QStringLiteral("all/adm"), QStringLiteral("display_names"));
     const QString descriptions =
         QStringLiteral("%1/%2/%3/ctype_").arg(language, QStringLiteral("all/adm"), QStringLiteral("descriptions"));
-    const QString pictures = QStringLiteral("%1%2").arg(QStringLiteral(":/Resources/Resources/"), QStringLiteral("ctypes/"));
+    const QString pictures =
+        QStringLiteral("%1%2").arg(QStringLiteral(":/Resources/Resources/"), QStringLiteral("ctypes/"));
     const std::shared_ptr<CmpClassManager> manager = getCmpClassManager(mCurrentSupplierName);
     if (!manager)
         return;
@@ -690,10 +692,10 @@ void CmpClassEditor::closeEvent(QCloseEvent* event)
                 continue;
             // One question; its answer holds for every changed set.
             if (!asked) {
+                const QString question = QStringLiteral("%1\n%3").arg(
+                    text(1624, "Changes have been made."), text(1624, "Click 'Apply' to apply data before closing."));
                 answer = askMessageBox(this, QMessageBox::Warning, QStringLiteral("Analysis Configuration Manager"),
-                                       QStringLiteral("%1\n%3").arg(text(1624, "Changes have been made."),
-                                                                    text(1624, "Click 'Apply' to apply data before closing.")),
-                                       QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
+                                       question, QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
                 asked = true;
             }
             if (answer == QMessageBox::Cancel) {

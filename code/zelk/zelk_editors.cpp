@@ -157,9 +157,11 @@ void ZELKEditors::initialise(int* units)
             connect(mCmpClassEditor, &CmpClassEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
             connect(mUi->tabWidget, &QTabWidget::currentChanged, mCmpClassEditor, &CmpClassEditor::focusLost);
             connect(this, &ZELKEditors::supplierCreated, mCmpClassEditor, &CmpClassEditor::supplierCreatedSlot);
-            connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this, &ZELKEditors::onCmpClassEditor_editCompleted);
+            connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this,
+                    &ZELKEditors::onCmpClassEditor_editCompleted);
             // The page writes its table itself: no other page saves a set for a package-type edit.
-            connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor, SLOT(saveSupplierRequestSlot(QString)));
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor,
+                    SLOT(saveSupplierRequestSlot(QString)));
             mCmpClassEditor->setInfoText(QString());
             // A reverted set drops its page model; the shown set is read again at once rather
             // than leaving the tab empty until another set is chosen.

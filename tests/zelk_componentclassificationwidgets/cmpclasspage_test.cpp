@@ -41,7 +41,17 @@ const QString kMine = QStringLiteral("My Classifications");
 const QString kOther = QStringLiteral("Quick Turn Proto");
 
 // Columns of the table.
-enum Column { PackageType = 0, Title = 1, Symmetrical = 2, Jedec = 3, Length = 4, LeadForm = 7, Leads = 10, LeadedSides = 11, EdaName = 12 };
+enum Column {
+    PackageType = 0,
+    Title = 1,
+    Symmetrical = 2,
+    Jedec = 3,
+    Length = 4,
+    LeadForm = 7,
+    Leads = 10,
+    LeadedSides = 11,
+    EdaName = 12,
+};
 
 struct Box {
     QString title;

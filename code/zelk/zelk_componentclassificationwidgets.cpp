@@ -9,6 +9,7 @@
 
 #include "CmpClassEditor_ui.h"
 #include "UCheckBoxList.h"
+#include "UlmarGenerics/Units.h"
 #include "zelk_componentclassification.h"
 #include "zelk_errors.h"
 #include "zelk_listfilter.h"
@@ -263,6 +264,19 @@ void CmpClassItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
         }
         const_cast<CmpClassItemDelegate*>(this)->showInfoText(QString());
     });
+}
+
+QString CmpClassItemDelegate::convertValueList(const QString& text, int unitsMode) const
+{
+    if (text.isEmpty())
+        return QString();
+    const int shown = unitsMode == 1 ? UlmarGenerics::Units::Millimeter : UlmarGenerics::Units::Mil;
+    QStringList values;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const double value = UlmarGenerics::Units::units2Units(part.toDouble(), shown, UlmarGenerics::Units::Mil);
+        values << UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(QString::number(value, 'f', 6));
+    }
+    return values.join(QLatin1Char(','));
 }
 
 void CmpClassItemDelegate::setPackageTypeModelData(QWidget* editor, const QModelIndex& index) const

@@ -50,7 +50,10 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    // Renames the row's package type (its "Alias" rule) to the line edit's text.
+    // Typed lengths are in the shown units (mil; mm when the units mode is 1); the table keeps
+    // its lengths in mil, as its length terms are written.
+    QString convertValueList(const QString& text, int unitsMode) const override;
+    // Sets the row's package type (its "Alias" rule) to the line edit's text.
     virtual void setPackageTypeModelData(QWidget* editor, const QModelIndex& index) const;
 
     // A whole number of one to five digits not starting with 0, after an optional operator, or

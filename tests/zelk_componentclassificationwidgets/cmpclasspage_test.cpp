@@ -427,16 +427,33 @@ private slots:
         QCOMPARE(cell(0, EdaName), QStringLiteral("R0603"));
     }
 
-    void theHostsUnitsReachTheCells()
+    void theHostsUnitsReachTheCellsAndTypedLengths_data()
     {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("imperial mil") << 0 << "70" << "70";
+        QTest::newRow("imperial range") << 0 << "[60,70.5]" << "60,70.5";
+        QTest::newRow("metric mm") << 1 << "2.54" << "100";
+    }
+    void theHostsUnitsReachTheCellsAndTypedLengths()
+    {
+        QFETCH(int, units);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
         const QString imperial = cell(0, Length);
-        QVERIFY(!imperial.isEmpty());
-        mPanel->setUnits(1);
-        QCOMPARE(page()->getUnits(), 1);
-        QVERIFY(cell(0, Length) != imperial);
+        QCOMPARE(imperial, QStringLiteral("63 mil"));
+        mPanel->setUnits(units);
+        QCOMPARE(page()->getUnits(), units);
+        QCOMPARE(cell(0, Length) == imperial, units == 0);
+        typeInto(0, Length, typed);
+        QVERIFY(mPanel->setCurrentTab(ZELK::ConstraintsTab));
+        const UlmarGenerics::Term* term =
+            mDemo.facade()->getComponentTypes(kMine)->getConditionByName("CHIP")->getTerm("Length");
+        QCOMPARE(term->getValues().join(QLatin1Char(',')), stored);
         mPanel->setUnits(0);
         QCOMPARE(page()->getUnits(), 0);
-        QCOMPARE(cell(0, Length), imperial);
+        QVERIFY(mBoxes.isEmpty());
     }
 
     void closingAsksOnceForEveryChangedSet_data()

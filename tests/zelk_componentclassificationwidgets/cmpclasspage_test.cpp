@@ -166,6 +166,17 @@ private slots:
         QCOMPARE(view()->model(), page()->getProxyModel(kMine));
     }
 
+    void aSetThePanelCreatesGetsItsModelAndIsShown()
+    {
+        QVERIFY(mDemo.facade()->setCurrentSupplier(kOther));
+        emit mPanel->supplierCreated(kOther);
+        QVERIFY(page()->hasModel(kOther));
+        QCOMPARE(page()->getCurrentSupplier(), kOther);
+        QCOMPARE(view()->model(), page()->getProxyModel(kOther));
+        QCOMPARE(cell(0, PackageType), QStringLiteral("CHIP"));
+        QVERIFY(mBoxes.isEmpty());
+    }
+
     void titleIsReadOnlyAndRowsThatAreNotEditableOpenOnlyNameAndSymmetry()
     {
         for (int column = 0; column < model()->columnCount(); ++column) {
@@ -454,6 +465,36 @@ private slots:
         mPanel->setUnits(0);
         QCOMPARE(page()->getUnits(), 0);
         QVERIFY(mBoxes.isEmpty());
+    }
+
+    void helpTextsOfTheInformationLine()
+    {
+        const QString range = QStringLiteral(
+            "Enter a value or a range between %1 to %2 by using symbols '>','<','=' or interval symbols '[]','()'");
+        const struct {
+            int code;
+            double min;
+            double max;
+            QString expected;
+        } rows[] = {
+            {0, 0, 0, QStringLiteral("Enter number ")},
+            {1, 0, 0, QStringLiteral("Enter a value or a range.  Use symbols '>','<','=' or interval symbols '[]','()'")},
+            {2, 0.5, 10, range.arg(QStringLiteral("0.5"), QStringLiteral("10"))},
+            {3, 0.9, 10.7, range.arg(QStringLiteral("0"), QStringLiteral("10"))},
+            {4, 7, 0, QStringLiteral("The following values are out of range")},
+            {5, 0, 0, QStringLiteral("The following values are out of range")},
+            {6, 0, 0, QStringLiteral("Enter text up to 255 symbols long")},
+            {7, 0, 0, QStringLiteral("Enter positive or negative number between 0 and 100 followed by %")},
+            {8, 0, 0, QStringLiteral("custom")},
+            {9, 0, 0, QStringLiteral("Select from availabe options from drop down list")},
+            {10, 0, 0, QStringLiteral("Enter value in mils/microns or %. Percent values are recognized by % after number. ")},
+            {11, 0, 0, QString()},
+            {-1, 0, 0, QString()},
+        };
+        for (const auto& row : rows)
+            QVERIFY2(ZELK::RuleTableEditor::columnValueHelpText(row.code, row.min, row.max, QStringLiteral("custom")) ==
+                         row.expected,
+                     qPrintable(QString::number(row.code)));
     }
 
     void closingAsksOnceForEveryChangedSet_data()

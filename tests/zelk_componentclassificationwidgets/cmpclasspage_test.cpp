@@ -393,6 +393,11 @@ private slots:
             QCOMPARE(cell(row, Jedec), QStringLiteral("AT"));
         QTest::mouseClick(array, Qt::LeftButton);
         QCOMPARE(model()->rowCount(), all);
+        // The clear-filter button drops every filter.
+        QTest::mouseClick(array, Qt::LeftButton);
+        QCOMPARE(model()->rowCount(), 3);
+        QTest::mouseClick(page()->findChild<QToolButton*>(QStringLiteral("clearFilterToolButton")), Qt::LeftButton);
+        QCOMPARE(model()->rowCount(), all);
         QVERIFY(mBoxes.isEmpty());
     }
 

@@ -385,8 +385,10 @@ void CmpClassEditor::setUnits(int units)
         mUnits = units;
         RuleTableView* view = getCurrentView();
         ZELK_ASSERT_AS(view != nullptr, "(currentView != NULL)", StatusInternal);
-        if (QAbstractItemModel* model = view->model()) {
-            if (model->rowCount() > 0 && model->columnCount() > 0)
+        if (view->model()) {
+            // Through the proxy, so that its filters see the texts in the new units too.
+            RuleTableModel* model = view->getSourceModel();
+            if (model && model->rowCount() > 0 && model->columnCount() > 0)
                 emit model->dataChanged(model->index(0, 0),
                                         model->index(model->rowCount() - 1, model->columnCount() - 1));
             view->repaint();

@@ -472,8 +472,13 @@ void Database::replaceRuleTable(const QString& setName, UlmarGenerics::LeadRules
             (type == LeadRulesTable && table == supplier->getSolderingTypes()))
             return 0;
         if (type == CompTypesTable) {
-            std::unique_ptr<UlmarGenerics::LeadRulesSet> previous(supplier->getCompTypes());
-            supplier->setCompTypes(table);
+            // The host holds the set's package-type table (its export hands the object out), so
+            // the held object takes the new content and stays where it is.
+            std::unique_ptr<UlmarGenerics::LeadRulesSet> replacement(table);
+            if (UlmarGenerics::LeadRulesSet* held = supplier->getCompTypes())
+                *held = *replacement;
+            else
+                supplier->setCompTypes(replacement.release());
         } else if (type == LeadRulesTable) {
             std::unique_ptr<UlmarGenerics::LeadRulesSet> previous(supplier->getSolderingTypes());
             supplier->setSolderingTypes(table);

@@ -17,6 +17,7 @@
 #include "gui_qt_about.h"
 #include "gui_view_shell.h"
 #include "zelkAdmMainWindow_ui.h"
+#include "zelk_componentclassificationwidgets.h"
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
 #include "zelk_dprstablewidgets.h"
@@ -163,6 +164,33 @@ void ZELKEditors::initialise(int* units)
         }
         clearTabIcons();
         constraints->setUnitsObject(this);
+        // The Package Types page.
+        if (!mCmpClassEditor) {
+            mCmpClassEditor = new CmpClassEditor(nullptr, Qt::WindowFlags());
+            mCmpClassEditor->setObjectName(QStringLiteral("cmpClassEditor"));
+            mUi->gridLayout_2->addWidget(mCmpClassEditor, 0, 0);
+            mCmpClassEditor->setParentEditor(this);
+            connect(mCmpClassEditor, &CmpClassEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+            connect(mUi->tabWidget, &QTabWidget::currentChanged, mCmpClassEditor, &CmpClassEditor::focusLost);
+            connect(this, &ZELKEditors::supplierCreated, mCmpClassEditor, &CmpClassEditor::supplierCreatedSlot);
+            connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this,
+                    &ZELKEditors::onCmpClassEditor_editCompleted);
+            // The page writes its table itself: no other page saves a set for a package-type edit.
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor,
+                    SLOT(saveSupplierRequestSlot(QString)));
+            mCmpClassEditor->setInfoText(QString());
+            // A reverted set drops its page model; the shown set is read again at once rather
+            // than leaving the tab empty until another set is chosen.
+            CmpClassEditor* page = mCmpClassEditor;
+            connect(this, &ZELKEditors::reloadSupplierRequest, page, [page](const QString& name) {
+                guarded(0, [&] {
+                    if (name == page->getCurrentSupplier() && !page->hasModel(name) &&
+                        SingleToneManager::GetInstance()->supplierExists(name))
+                        page->createTableModels(name);
+                    return 0;
+                });
+            });
+        }
         if (!mDprsEditor)
             placeAttributeAssignmentPage();
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
@@ -194,6 +222,8 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    if (mCmpClassEditor)
+        mCmpClassEditor->setUnits(units == 0 ? 0 : 1);
     if (mDprsEditor)
         mDprsEditor->setUnits(units);
     if (mSolderingEditor)
@@ -249,6 +279,11 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
 {
     guarded(0, [&] {
         handleTabChange(index);
+        if (mCmpClassEditor) {
+            mCmpClassEditor->focusLost(index);
+            if (index == PackageTypesTab)
+                mCmpClassEditor->redrawHeaderFilters(mCmpClassEditor->getCurrentView());
+        }
         if (mDprsEditor) {
             mDprsEditor->focusLost(index);
             if (index == AttributeAssignmentTab)
@@ -346,6 +381,8 @@ bool ZELKEditors::anySupplierModified()
 bool ZELKEditors::anyRulePageChanged()
 {
     // The first page with edits answers.
+    if (mCmpClassEditor && mCmpClassEditor->hasPendingChanges())
+        return true;
     if (mDprsEditor && mDprsEditor->hasPendingChanges())
         return true;
     if (mSolderingEditor && mSolderingEditor->hasPendingChanges())
@@ -355,6 +392,8 @@ bool ZELKEditors::anyRulePageChanged()
 
 void ZELKEditors::commitRulePages()
 {
+    if (mCmpClassEditor)
+        mCmpClassEditor->commitChanges();
     if (mDprsEditor)
         mDprsEditor->commitChanges();
     if (mSolderingEditor)
@@ -363,6 +402,8 @@ void ZELKEditors::commitRulePages()
 
 void ZELKEditors::removeSupplierFromRulePages(const QString& name)
 {
+    if (mCmpClassEditor)
+        mCmpClassEditor->removeSupplierModels(name);
     if (mDprsEditor)
         mDprsEditor->removeSupplierModels(name);
     if (mSolderingEditor)
@@ -373,6 +414,8 @@ void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QStrin
 {
     // Called after the facade renamed the set, when the old name is gone: a page keeps the
     // set's models, and their edits, under the new name.
+    if (mCmpClassEditor)
+        mCmpClassEditor->renameSupplierModels(oldName, newName);
     if (mDprsEditor)
         mDprsEditor->renameSupplierModels(oldName, newName);
     if (mSolderingEditor)

@@ -25,6 +25,7 @@ class ZELKEditors;
 
 namespace ZELK {
 
+class CmpClassEditor;
 class DprsEditor;
 class ErfVarEditor;
 class SolderingEditor;
@@ -164,6 +165,8 @@ private:
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The Package Types page, on tab 3.
+    CmpClassEditor* mCmpClassEditor = nullptr;
     // Cleared when the page goes with the panel's widgets.
     QPointer<DprsEditor> mDprsEditor;
     // The Soldering Requirements page.

@@ -999,14 +999,15 @@ int TechnologyRuleRegistry::registerKind(const QString& name, const QString& all
     const QStringList parts = trimmedParts(allowedValues);
     if (operatorName.compare(ContainedName, Qt::CaseInsensitive) != 0) {
         const QStringList& range = parts;
-        ZELK_CHECK(range.count ( ) == 2);
+        // The logged texts are the ones the host's logs know, spaces included: given, not formatted.
+        ZELK_CHECK_AS(range.count() == 2, "range.count ( ) == 2", StatusInternal);
         double min = 0.0;
         double max = 0.0;
         ZELK_STATUS(parseLimitPair(range, min, max));
         return addKind(makeRangeKind(name, min, max, units));
     }
     const QStringList& optList = parts;
-    ZELK_CHECK(optList.count ( ) > 0);
+    ZELK_CHECK_AS(optList.count() > 0, "optList.count ( ) > 0", StatusInternal);
     return addKind(makeOptionsKind(name, optList));
 }
 
@@ -1090,7 +1091,7 @@ CTechnologyRule* TechnologyRuleRegistry::prototypeOf(const QString& name) const
 {
     const int ruleType = getKindType(name);
     ZELK_CHECK_OR(ruleType != UndefinedTechnologyRule, nullptr);
-    ZELK_CHECK_OR(mRules.contains ( ruleType ), nullptr);
+    ZELK_CHECK_AS(mRules.contains(ruleType), "mRules.contains ( ruleType )", nullptr);
     return mRules.value(ruleType);
 }
 

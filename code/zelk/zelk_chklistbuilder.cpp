@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "InternalException.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
-#include "InternalException.h"
 #include "iol_job_paths.h"
 #include "kbn_job_model.h"
 #include "zelk_2dtable.h"
@@ -142,9 +142,9 @@ QString makeJobFolder(int jobId, const QString& subPath)
 // ================================================================================================
 
 DynamicChecklistBuilder::DynamicChecklistBuilder()
-    : UlmarGenerics::UnitsSensitiveEntity(0),
-      mKnownDprsGroups{QStringLiteral("Fiducial"), QStringLiteral("Testpoint"), QStringLiteral("Restrictions"),
-                       QStringLiteral("Component"), QStringLiteral("Holes")},
+    : UlmarGenerics::UnitsSensitiveEntity(0), mKnownDprsGroups{QStringLiteral("Fiducial"), QStringLiteral("Testpoint"),
+                                                               QStringLiteral("Restrictions"),
+                                                               QStringLiteral("Component"), QStringLiteral("Holes")},
       mAlwaysRunDprsGroups{QStringLiteral("Ignore"), QStringLiteral("Mandatory1")}
 {
 }
@@ -178,7 +178,8 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 int DynamicChecklistBuilder::createTempFolder()
 {
     ++tempFolderCounter;
-    const QString path = makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
+    const QString path =
+        makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
     const QFileInfo dirInfo(path);
     ZELK_CHECK(!path.isEmpty() && dirInfo.exists() == true);
     mTempFolders.append(path);
@@ -395,7 +396,8 @@ void ActionsForLayer::openLog()
         return;
     // The name becomes a file name: one safe component only, or no log.
     if (!isSafeFileComponent(mName)) {
-        gen__log_write("ERROR", "Can't open file %s for write", (QString::fromLatin1(LogFolder) + mName + ".log").toUtf8().constData());
+        gen__log_write("ERROR", "Can't open file %s for write",
+                       (QString::fromLatin1(LogFolder) + mName + ".log").toUtf8().constData());
         return;
     }
     const QString folder = makeJobFolder(getJobId(), QString::fromLatin1(LogFolder));
@@ -424,7 +426,8 @@ void ActionsForLayer::logList(const QString& title, const QStringList& items)
     if (!mLog)
         return;
     if (items.isEmpty()) {
-        *mLog << title << ":\t" << "Empty List" << '\n';
+        *mLog << title << ":\t"
+              << "Empty List" << '\n';
         return;
     }
     const QString filler = QStringLiteral(" ") + QString(title.size() - 1, QLatin1Char('.'));
@@ -704,14 +707,17 @@ int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerF
             }
             break;
         }
-        case 2: ZELK_STATUS(addClassificationValue(fDef, val, values)); break;
+        case 2:
+            ZELK_STATUS(addClassificationValue(fDef, val, values));
+            break;
         case 3: {
             QVariant again;
             val = fDef->evaluate(again, mLyrId, fDef->getUnits());
             addNumericRuleValue(fDef, val, fDef->getUnits(), values);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return 0;
@@ -799,7 +805,7 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
                 continue;
             FactorDef* definition = computed->getDefinition();
             value = definition && definition->getEntityType() == EntityType::EntityArea ? QVariant(WildcardValue)
-                                                                                         : computed->getValue();
+                                                                                        : computed->getValue();
         }
         values.append(new FactorValue(name, value, NoUnits));
     }
@@ -918,8 +924,7 @@ QList<ConstraintValueEntry> ActionsForLayer::getConstraintValues(const QString& 
         for (const QString& fName : rules->getFactorNames(constraintName)) {
             if (factors && factors->isDetalizationFactor(fName, 0))
                 continue;
-            ZELK_ASSERT_AS(mFactorsOfLayerMap.contains(fName), "(mFactorsOfLayerMap.contains(fName))",
-                           StatusInternal);
+            ZELK_ASSERT_AS(mFactorsOfLayerMap.contains(fName), "(mFactorsOfLayerMap.contains(fName))", StatusInternal);
             areaOptions = mFactorsOfLayerMap.value(fName)->areaOptions();
             if (!areaOptions.isEmpty())
                 break;
@@ -1111,14 +1116,17 @@ int ActionsForDesign::classify(const QList<FactorDef*>& definitions, QList<Layer
                 values.append(new LayerFactor(fDef, fDef->checkValue(QVariant(count), inOptions), NoUnits));
             }
             break;
-        case 2: ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values)); break;
+        case 2:
+            ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values));
+            break;
         case 3: {
             const QVariant val = layerFactor ? fDef->getDefaultValue(scratch, mStpId, fDef->getUnits())
                                              : fDef->evaluate(scratch, mStpId, fDef->getUnits());
             addNumericRuleValue(fDef, val, fDef->getUnits(), values);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return 0;
@@ -1168,10 +1176,18 @@ void CategoryRange::setAll(double first, double second, double third)
 void CategoryRange::setThresholds(double base, double first, double second)
 {
     switch (mRangeType) {
-    case CategoryDefData::Increasing: setAll((1 - first) * base, base, (1 + second) * base); break;
-    case CategoryDefData::Decreasing: setAll((1 + first) * base, base, (1 - second) * base); break;
-    case CategoryDefData::all_red: setAll(-1, -2, -3); break;
-    default: setAll(-3, -2, -1); break;
+    case CategoryDefData::Increasing:
+        setAll((1 - first) * base, base, (1 + second) * base);
+        break;
+    case CategoryDefData::Decreasing:
+        setAll((1 + first) * base, base, (1 - second) * base);
+        break;
+    case CategoryDefData::all_red:
+        setAll(-1, -2, -3);
+        break;
+    default:
+        setAll(-3, -2, -1);
+        break;
     }
 }
 
@@ -1206,8 +1222,7 @@ void CategoryRange::write(QTextStream& stream) const
 {
     if (!isValid())
         return;
-    stream << mName << " \t\t= " << fixed6(mFirst) << ", " << fixed6(mSecond) << ", " << fixed6(mThird) << ' '
-           << '\n';
+    stream << mName << " \t\t= " << fixed6(mFirst) << ", " << fixed6(mSecond) << ", " << fixed6(mThird) << ' ' << '\n';
 }
 
 bool CategoryRange::isAllAny() const
@@ -1448,7 +1463,9 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
         case ActionParameterType::Tests:
             value = tests.isEmpty() ? parameter->getValue() : tests.join(QLatin1Char(';'));
             break;
-        case ActionParameterType::Constant: value = parameter->getValue(); break;
+        case ActionParameterType::Constant:
+            value = parameter->getValue();
+            break;
         case ActionParameterType::Constraint: {
             const double x = a->getMaxValueOfConstraints(parameter->getValue()).toDouble();
             const double m = parameter->getFactor().toDouble();
@@ -1456,9 +1473,14 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
                 value = QString::number(m * x, 'g', 6);
             break;
         }
-        case ActionParameterType::Variable: value = action->getVariableValue(parameter->getName()); break;
-        case ActionParameterType::Special: value = action->getAttributeValue(parameter->getName()); break;
-        default: break;
+        case ActionParameterType::Variable:
+            value = action->getVariableValue(parameter->getName());
+            break;
+        case ActionParameterType::Special:
+            value = action->getAttributeValue(parameter->getName());
+            break;
+        default:
+            break;
         }
         if (value.isEmpty())
             value = parameter->getDefaultValue();
@@ -1485,7 +1507,8 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
     const QFileInfo info(path);
-    if (info.isSymLink() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
+    if (info.isSymLink() ||
+        QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
         return QString();
     return path;
 }
@@ -1638,7 +1661,7 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
         return CategoryRange();
     if (isOnValue(text))
         return constraintNameOfKey(key) == QLatin1String(DfaSpacingConstraint) ? makeOffRange(category)
-                                                                                : makeOnRange(category);
+                                                                               : makeOnRange(category);
     if (isOffValue(text))
         return makeOffRange(category);
     double number = 0.0;
@@ -1649,8 +1672,8 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
     return makeValueRange(category, number, redFactorOfKey(key), greenFactorOfKey(key));
 }
 
-QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table,
-                                                        const KeyType& key, int nClasses)
+QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
+                                                        int nClasses)
 {
     QList<CategoryRange> ranges;
     const QString area = areaNameOfKey(key);
@@ -1704,8 +1727,8 @@ const QMap<KeyType, ConstraintRef*>& ChecklistHelper::valueMapOf(const QString& 
     auto it = mValueMaps.find(constraintName);
     if (it == mValueMaps.end()) {
         ConstraintRefSetData* rules = refData();
-        it = mValueMaps.insert(constraintName, rules ? rules->getFullValueMap(constraintName)
-                                                     : QMap<KeyType, ConstraintRef*>());
+        it = mValueMaps.insert(constraintName,
+                               rules ? rules->getFullValueMap(constraintName) : QMap<KeyType, ConstraintRef*>());
     }
     return *it;
 }

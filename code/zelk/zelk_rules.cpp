@@ -5,8 +5,8 @@
 
 #include "RuleFiles.h"
 #include "gen_base_low.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -46,10 +46,7 @@ QString catalogText(int id, const char* english)
 }
 
 // Where an empty folder points: the installation's own tables.
-QString folderOrSystem(const QString& folder)
-{
-    return folder.isEmpty() ? ruleTableContext().systemFolder() : folder;
-}
+QString folderOrSystem(const QString& folder) { return folder.isEmpty() ? ruleTableContext().systemFolder() : folder; }
 
 QString storedFormFor(const QString& path)
 {
@@ -80,7 +77,8 @@ QString RuleTableContext::systemFolder()
 {
     const QString folder = QStringLiteral("%1/%2").arg(QString::fromLocal8Bit(gen__ulmar_get_epath()), "all/adm");
     if (!QDir(folder).exists())
-        gen__log_write("NONE", "System folder for ADM doesn't exist at location:  %s ", folder.toLocal8Bit().constData());
+        gen__log_write("NONE", "System folder for ADM doesn't exist at location:  %s ",
+                       folder.toLocal8Bit().constData());
     return folder;
 }
 

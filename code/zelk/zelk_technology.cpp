@@ -10,9 +10,9 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_storage.h"
 #include "zelk_techevaluation.h"
 
 namespace ZELK {
@@ -145,8 +145,7 @@ int TechnologySetAccess::getFactorRange(const QString& factorName, double* min, 
     return 0;
 }
 
-QStringList TechnologySetAccess::getFactorOptionsInUnits(const QString& factorName, int units,
-                                                         const QString& setName)
+QStringList TechnologySetAccess::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName)
 {
     FactorDef* factor = getSupplierFactor(factorName, setName);
     return factor ? factor->getOptionsInUnits(units, FactorDef::KeyPrecision) : QStringList();
@@ -218,9 +217,8 @@ bool matchTechnologyOption(const QString& text, int textUnits, const QStringList
     if (list.isEmpty())
         return false;
     if (textUnits == Units::NoUnits && listUnits == Units::NoUnits) {
-        return std::any_of(list.cbegin(), list.cend(), [&](const QString& item) {
-            return item.compare(text, Qt::CaseInsensitive) == 0;
-        });
+        return std::any_of(list.cbegin(), list.cend(),
+                           [&](const QString& item) { return item.compare(text, Qt::CaseInsensitive) == 0; });
     }
     double number = 0.0;
     double converted = 0.0;
@@ -257,8 +255,8 @@ QStringList CTechnologyRule::getMethodNames() const
 {
     QStringList names;
     for (int index : mMethods) {
-        const bool known = index >= EvaluationMethod::EvaluationMethodAttribute &&
-                           index <= EvaluationMethod::EvaluationMethodScan;
+        const bool known =
+            index >= EvaluationMethod::EvaluationMethodAttribute && index <= EvaluationMethod::EvaluationMethodScan;
         if (!known) {
             logFailedCheck("index >= 0 && index <= 5", __FILE__, __LINE__);
             continue;
@@ -983,8 +981,7 @@ int TechnologyRuleRegistry::addKind(CTechnologyRule* rule)
 }
 
 CTechnologyRule* TechnologyRuleRegistry::createRule(const QString& name, const QString& valueText,
-                                                    const QString& methodsText, const QString& operatorName,
-                                                    int units)
+                                                    const QString& methodsText, const QString& operatorName, int units)
 {
     const QByteArray rule8 = text8(name);
     const int ruleType = getKindType(name);
@@ -1039,8 +1036,8 @@ int TechnologyRuleRegistry::registerFactorKind(const QString& factorName)
     return addKind(rule);
 }
 
-int TechnologyRuleRegistry::registerKind(const QString& name, const QString& allowedValues,
-                                         const QString& operatorName, int units)
+int TechnologyRuleRegistry::registerKind(const QString& name, const QString& allowedValues, const QString& operatorName,
+                                         int units)
 {
     const QStringList parts = trimmedParts(allowedValues);
     if (operatorName.compare(ContainedName, Qt::CaseInsensitive) != 0) {
@@ -1057,8 +1054,8 @@ int TechnologyRuleRegistry::registerKind(const QString& name, const QString& all
     return addKind(makeOptionsKind(name, optList));
 }
 
-int TechnologyRuleRegistry::updateKind(const QString& name, const QString& allowedValues,
-                                       const QString& operatorName, int units)
+int TechnologyRuleRegistry::updateKind(const QString& name, const QString& allowedValues, const QString& operatorName,
+                                       int units)
 {
     const int ruleType = getKindType(name);
     ZELK_CHECK_OR(ruleType != UndefinedTechnologyRule, 0);
@@ -1242,10 +1239,9 @@ int CTechnologyType::readFromXML(UlmarGenerics::XmlHelper& xml)
             // Kept as it is: a rule without a method passes every evaluation. Said here, where
             // the file that holds it is known.
             if (rule->getMethodCount() == 0)
-                gen__log_write("WARNING",
-                               "%s: the rule %s of the technology %s has no usable method and passes every job\n",
-                               text8(xml.currentPlace()).constData(), text8(name).constData(),
-                               text8(mName).constData());
+                gen__log_write(
+                    "WARNING", "%s: the rule %s of the technology %s has no usable method and passes every job\n",
+                    text8(xml.currentPlace()).constData(), text8(name).constData(), text8(mName).constData());
             const QString key = name.toLower();
             delete mRules.value(key);
             mRules.insert(key, rule);
@@ -1304,8 +1300,8 @@ int CTechnologyType::removeRule(const QString& name)
     return 0;
 }
 
-int CTechnologyType::setRule(const QString& name, int unitsSystem, const QString& valueText,
-                             const QString& methodsText, const QString& operatorName)
+int CTechnologyType::setRule(const QString& name, int unitsSystem, const QString& valueText, const QString& methodsText,
+                             const QString& operatorName)
 {
     if (isNotApplicable(name) || isNotApplicable(valueText) || isNotApplicable(methodsText)) {
         delete mRules.take(name.toLower());
@@ -1475,9 +1471,8 @@ void CSupplierTechnologyTypes::clear()
 
 bool CSupplierTechnologyTypes::isChanged() const
 {
-    return mChanged || std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* t) {
-               return t->isChanged();
-           });
+    return mChanged ||
+           std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* t) { return t->isChanged(); });
 }
 
 void CSupplierTechnologyTypes::setChanged(bool changed) { mChanged = changed; }

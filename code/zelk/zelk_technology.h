@@ -48,8 +48,7 @@ public:
     virtual int getFactorEntityType(const QString& factorName, const QString& setName);
     virtual int getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description,
                               const QString& setName);
-    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units,
-                               const QString& setName);
+    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName);
     virtual QStringList getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName);
     // The names of the set's types in list order, and of one type's rules in their order.
     virtual QStringList getTechnologyTypeNames(const QString& setName);
@@ -136,13 +135,12 @@ public:
     virtual int getMethodCount() const;
     // The value of the rule's factor for the step by the method at position i, from the cache
     // when the run has it already; invalid when the factor cannot be evaluated.
-    virtual QVariant evaluateMethod(int i, int stepId, ZELKLogger& logger, EvaluationCache& cache,
-                                    const QString& name);
+    virtual QVariant evaluateMethod(int i, int stepId, ZELKLogger& logger, EvaluationCache& cache, const QString& name);
     virtual void copyMethodsTo(CTechnologyRule* rule) const;
     virtual int formatValueInSystem(int system, int units, double value, int& outUnits, QString& outText,
                                     bool keepExtremes) const;
-    virtual int convertValueTextToSystem(int system, int units, const QString& text, int& outUnits,
-                                         QString& outText, bool keepExtremes) const;
+    virtual int convertValueTextToSystem(int system, int units, const QString& text, int& outUnits, QString& outText,
+                                         bool keepExtremes) const;
     virtual int parseBound(const QString& text, int from, int to, double& value) const;
 
     // A units code 3 stands for 31 in a copper-weight kind.

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "InternalException.h"
 #include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"

@@ -180,16 +180,15 @@ std::vector<std::string> HostCommands::answeredCommandNames()
 int HostCommands::registerAll()
 {
     // Registers a command that records each call, then runs its handler.
-    auto add = [this](const std::string& name, std::vector<Param> params, std::function<int(Call&)> handler) {
-        auto recorded = params;
-        return linehost::addCommand(name, std::move(params), [this, recorded, handler](Call& call) {
-            record(describeCall(call, recorded));
+    auto add = [this](const std::string& name, const std::vector<Param>& params, std::function<int(Call&)> handler) {
+        return linehost::addCommand(name, params, [this, params, handler = std::move(handler)](Call& call) {
+            record(describeCall(call, params));
             return handler ? handler(call) : 0;
         });
     };
     // Inspection commands are the user's, not the module's: they are not recorded.
-    auto addOwn = [](const std::string& name, std::vector<Param> params, linehost::Handler handler) {
-        return linehost::addCommand(name, std::move(params), std::move(handler));
+    auto addOwn = [](const std::string& name, const std::vector<Param>& params, linehost::Handler handler) {
+        return linehost::addCommand(name, params, std::move(handler));
     };
 
     // Resolves the entity a command names: layer, else step, else job; none named: the current step.

@@ -35,7 +35,8 @@ namespace zelkhost {
 
 // Every export of the module, resolved by name.
 struct ModuleExports {
-#define ZELK_HOST_EXPORT_FIELD(name) decltype(&::name) name = nullptr;
+#define ZELK_HOST_EXPORT_FIELD(name) \
+    decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses): a declaration
     ZELK_HOST_EXPORT_NAMES(ZELK_HOST_EXPORT_FIELD)
 #undef ZELK_HOST_EXPORT_FIELD
 };

@@ -154,7 +154,7 @@ double milliseconds(Clock::duration d, double n) { return std::chrono::duration<
 void BM_LookupVersusLowerBound(benchmark::State& state)
 {
     Loaded& set = loaded();
-    if (!set.rules || set.sorted.size() != size_t(kConstraints * kRulesPerConstraint)) {
+    if (!set.rules || set.sorted.size() != size_t(kConstraints) * kRulesPerConstraint) {
         state.SkipWithError("the rule set did not load");
         return;
     }

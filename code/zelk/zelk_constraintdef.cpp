@@ -1053,7 +1053,7 @@ ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet)
 }
 
 ConstraintRefData::ConstraintRefData(const ConstraintRefData& other)
-    : UlmarGenerics::UnitsSensitiveEntity(other.getUnits()), mName(other.mName), mValueText(other.mValueText),
+    : UlmarGenerics::UnitsSensitiveEntity(other), mName(other.mName), mValueText(other.mValueText),
       mConstraintDef(other.mConstraintDef), mParent(other.mParent), mValue(other.mValue),
       mPreviousValue(other.mPreviousValue), mModified(other.mModified), mRuleNumber(other.mRuleNumber)
 {

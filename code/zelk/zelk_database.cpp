@@ -1886,6 +1886,7 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
                 names.push_back(QFile::encodeName(file.fileName()));
         }
         std::vector<const char*> pointers;
+        pointers.reserve(names.size());
         for (const QByteArray& name : names)
             pointers.push_back(name.constData());
         const QByteArray top =

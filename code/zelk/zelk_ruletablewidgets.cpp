@@ -139,7 +139,7 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const
 {
-    const Qt::ItemFlags defaults = QAbstractItemModel::flags(index);
+    const Qt::ItemFlags defaults = QAbstractTableModel::flags(index);
     return guarded(defaults, [&]() {
         Qt::ItemFlags answer = defaults;
         if (!index.isValid() || !mRuleTableManager || !mRuleTableManager->hasPermittedOptions())

@@ -102,7 +102,7 @@ enum {
 };
 
 // Largest uncompressed size these functions produce or accept (256 MiB).
-#define GEN_COMPRESS_MAX_SIZE (256 * 1024 * 1024)
+#define GEN_COMPRESS_MAX_SIZE (256 << 20)
 // Bytes gen__compress_test_buffer may read from its buffer.
 #define GEN_COMPRESS_HEADER_SIZE 24
 

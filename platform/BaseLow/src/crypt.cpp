@@ -39,7 +39,7 @@ public:
     {
         const QByteArray hex = baselow::configText(kKeySetting).toLatin1();
         size_t length = 0;
-        mValid = hex.size() == 2 * kKeySize &&
+        mValid = hex.size() == 2LL * kKeySize &&
                  sodium_hex2bin(mKey, sizeof mKey, hex.constData(), static_cast<size_t>(hex.size()), nullptr, &length,
                                 nullptr) == 0 &&
                  length == sizeof mKey;

@@ -49,7 +49,7 @@ public:
 using Handler = std::function<int(Call& call)>;
 
 // Registers a host command; statuses as gen__line_add_comms (a taken name is refused).
-int addCommand(const std::string& name, std::vector<Param> params, Handler handler);
+int addCommand(const std::string& name, const std::vector<Param>& params, Handler handler);
 
 // Runs a line as gen__line_act does, in the context of entity id; response (nullable) gets a copy.
 int runLine(const std::string& line, int id = -1, std::string* response = nullptr);

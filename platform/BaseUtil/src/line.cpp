@@ -621,7 +621,7 @@ Param Param::integer(std::string name, int defaultValue)
     return p;
 }
 
-int addCommand(const std::string& name, std::vector<Param> params, Handler handler)
+int addCommand(const std::string& name, const std::vector<Param>& params, Handler handler)
 {
     if (!isValidName(name))
         return refuse(GEN_LINE_ERR_BAD_TABLE, "a command has no valid name: " + quoted(name));

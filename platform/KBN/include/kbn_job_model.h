@@ -326,7 +326,7 @@ typedef struct KbnActRec {
     int flags;
     char name[KBN_NAME_SIZE]; // the action's name in the checklist
     char uid[KBN_NAME_SIZE];  // the analysis it runs
-    char reserved[KBN_ACT_RECORD_SIZE - 2 * sizeof(int) - 2 * KBN_NAME_SIZE];
+    char reserved[KBN_ACT_RECORD_SIZE - 2 * sizeof(int) - 2 * sizeof(char[KBN_NAME_SIZE])];
 } KbnActRec;
 
 // Whether the step has a checklist of that name: *exists, *id (-1 none); *actions (nullable)

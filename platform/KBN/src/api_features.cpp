@@ -69,8 +69,8 @@ KbnLimits featureLimits(const kbn::Layer& l, const kbn::Feature& f)
     case KBN_FEAT_SURFACE: {
         r = {1e300, 1e300, -1e300, -1e300};
         for (int i = 0; i < f.numPoints; ++i) {
-            const double x = l.points[static_cast<size_t>(2 * (f.firstPoint + i))];
-            const double y = l.points[static_cast<size_t>(2 * (f.firstPoint + i) + 1)];
+            const double x = l.points[2 * static_cast<size_t>(f.firstPoint + i)];
+            const double y = l.points[2 * static_cast<size_t>(f.firstPoint + i) + 1];
             r = {std::min(r.xmin, x), std::min(r.ymin, y), std::max(r.xmax, x), std::max(r.ymax, y)};
         }
         break;

@@ -45,9 +45,14 @@ SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 QStringList withoutDuplicates(const QStringList& list)
 {
     QStringList out;
-    for (const QString& item : list)
-        if (!out.contains(item))
-            out.append(item);
+    QSet<QString> seen;
+    seen.reserve(list.size());
+    for (const QString& item : list) {
+        if (seen.contains(item))
+            continue;
+        seen.insert(item);
+        out.append(item);
+    }
     return out;
 }
 
@@ -1274,7 +1279,8 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
     const QByteArray folder = QFile::encodeName(topFolder);
     ZELK_CHECK_AS(folder.size() <= MaxJobFolderBytes, "topFolder.size() <= 512", StatusInternal);
     for (const QString& actionName : a->getActionNames()) {
-        if (!isActionApplicable(actionName, a))
+        QList<CategoryRange> ranges;
+        if (!applicableRanges(actionName, a, ranges))
             continue;
         const QString erfFile = erfFilePath(topFolder, actionName, a->getLyrId());
         ZELK_CHECK(!erfFile.isEmpty());
@@ -1288,11 +1294,13 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         const QStringList tests = collectTests(actionName, a);
         KbnActRec record{};
         int status = 0;
+        mPrepared = {actionName, a, ranges};
         {
             QTextStream stream(&file);
             stream.setEncoding(QStringConverter::System);
             status = createAction(stream, a, actionName, &record, tests);
         }
+        mPrepared = {};
         file.close();
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
@@ -1372,7 +1380,8 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     auto* act_p = static_cast<KbnActRec*>(record);
     ZELK_CHECK(act_p != 0);
     std::memset(act_p, 0, sizeof(KbnActRec));
-    const QList<CategoryRange> ranges = collectRanges(actionName, a);
+    const bool prepared = mPrepared.collection == a && mPrepared.action == actionName;
+    const QList<CategoryRange> ranges = walkRanges(actionName, a, prepared ? &mPrepared.ranges : nullptr);
     char entityName[KBN_NAME_SIZE] = {};
     ZELK_STATUS(kbn__data_id2name(a->getLyrId(), entityName));
     const QString modelName = getModelName();
@@ -1402,7 +1411,7 @@ int ChecklistHelper::writeVariables(QTextStream& stream, DfmAction* action)
     stream << action->getScriptText() << '\n' << ".vars\n";
     QStringList lines = action->getVarLines();
     QStringList extraNames;
-    if (mCategories.contains(QLatin1String(DfaSpacingConstraint)))
+    if (mCategoryKeys.contains(QLatin1String(DfaSpacingConstraint)))
         extraNames << QStringLiteral("u_sub_cat_local");
     action->setDataDeterminedVariables(extraNames);
     for (const QString& extra : action->getErfLines(mParentDCB->getStepId())) {
@@ -1493,19 +1502,19 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
 template <typename Visit>
 void ChecklistHelper::forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit)
 {
-    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
-        if (!a->isSelectedConstraint(it.key()))
-            continue;
-        const CategoryDefData& data = requireCategory(it.value()).getData();
-        if (data.getActionId() == actionName)
-            visit(data);
-    }
+    const auto pairs = mPairsOfAction.constFind(actionName);
+    if (pairs == mPairsOfAction.constEnd())
+        return;
+    for (const auto& [constraintName, category] : *pairs)
+        if (mCategoryKeys.contains(constraintName) && a->isSelectedConstraint(constraintName))
+            visit(constraintName, requireCategory(category));
 }
 
 QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
 {
     QStringList tests;
-    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+    forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
+        const CategoryDefData& data = category.getData();
         const QString test = data.getTest();
         if (acceptsEntity(data, a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
             tests.append(test);
@@ -1516,7 +1525,8 @@ QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForL
 QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, ActionsForLayer* a)
 {
     QStringList groups;
-    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+    forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
+        const CategoryDefData& data = category.getData();
         if (!isActionEnabled(data))
             return;
         for (const QString& group : data.getDPRSGroups())
@@ -1532,55 +1542,106 @@ ConstraintRefSetData* ChecklistHelper::refData() const
     return set ? set->data() : nullptr;
 }
 
+void ChecklistHelper::indexCategories(const CategoryDefSet* set)
+{
+    mIndexedSet = set;
+    mEntriesOfConstraint.clear();
+    mPairsOfAction.clear();
+    // As the map would hold them: by constraint name, the category added last first.
+    QMap<QString, QList<CategoryDef*>> byConstraint;
+    for (CategoryDef* category : set->getData().getCategoryMap())
+        if (category)
+            byConstraint[category->getData().getConstraintRefName()].prepend(category);
+    for (auto it = byConstraint.constBegin(); it != byConstraint.constEnd(); ++it) {
+        mEntriesOfConstraint.insert(it.key(), static_cast<int>(it->size()));
+        for (CategoryDef* category : *it)
+            mPairsOfAction[category->getData().getActionId()].append({it.key(), category});
+    }
+}
+
 int ChecklistHelper::collectCategories(ActionsForLayer* collection)
 {
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set || !collection)
-        return static_cast<int>(mCategories.size());
-    const QStringList names = collection->getConstraints();
-    const QSet<QString> constraints(names.begin(), names.end());
-    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
-    for (CategoryDef* category : map) {
-        if (!category)
-            continue;
-        const QString name = category->getData().getConstraintRefName();
-        if (constraints.contains(name))
-            mCategories.insert(name, category);
+        return mCategoryEntries;
+    if (mIndexedSet != set) {
+        indexCategories(set);
+        mCollected = {};
     }
-    return static_cast<int>(mCategories.size());
+    const QStringList names = collection->getConstraints();
+    if (mCollected.serial == 0 || names != mCollected.names) {
+        mCollected = {names, {}, 0, ++mCollectedSerial};
+        for (const QString& name : names) {
+            const int entries = mEntriesOfConstraint.value(name);
+            if (entries > 0 && !mCollected.withCategories.contains(name)) {
+                mCollected.withCategories.insert(name);
+                mCollected.entries += entries;
+            }
+        }
+    }
+    mCategoryEntries += mCollected.entries;
+    if (!mMergedCollections.contains(mCollected.serial)) {
+        if (mCategoryKeys.isEmpty())
+            mCategoryKeys = mCollected.withCategories;
+        else
+            mCategoryKeys.unite(mCollected.withCategories);
+        mMergedCollections.append(mCollected.serial);
+    }
+    return mCategoryEntries;
+}
+
+void ChecklistHelper::clearCategories()
+{
+    mCategoryKeys.clear();
+    mMergedCollections.clear();
+    mCategoryEntries = 0;
 }
 
 bool ChecklistHelper::isActionApplicable(const QString& actionName, ActionsForLayer* collection)
 {
+    QList<CategoryRange> ranges;
+    return applicableRanges(actionName, collection, ranges);
+}
+
+bool ChecklistHelper::applicableRanges(const QString& actionName, ActionsForLayer* collection,
+                                       QList<CategoryRange>& ranges)
+{
     DfmAction* action = mParentDCB ? mParentDCB->getDfmAction(actionName) : nullptr;
-    return action && action->isEnabled() && !collectRanges(actionName, collection).isEmpty();
+    if (!action || !action->isEnabled())
+        return false;
+    ranges = collectRanges(actionName, collection);
+    return !ranges.isEmpty();
 }
 
 QList<CategoryRange> ChecklistHelper::collectRanges(const QString& actionName, ActionsForLayer* collection)
+{
+    return walkRanges(actionName, collection, nullptr);
+}
+
+QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, ActionsForLayer* collection,
+                                                 const QList<CategoryRange>* known)
 {
     QList<CategoryRange> ranges;
     collectCategories(collection);
     QString lastLooked;
     bool looked = false;
-    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
-        const QString& constraintName = it.key();
-        if (!collection->isSelectedConstraint(constraintName))
-            continue;
-        CategoryDef* cat = &requireCategory(it.value());
-        const CategoryDefData& data = cat->getData();
-        // The cheap test first: most entries belong to other actions.
-        if (data.getActionId() != actionName || !isActionEnabled(data))
-            continue;
+    forEachCategoryOfAction(actionName, collection, [&](const QString& constraintName, CategoryDef& cat) {
+        const CategoryDefData& data = cat.getData();
+        if (!isActionEnabled(data))
+            return;
         if (collection->getEntityType() == EntityType::EntityLayer && !acceptsEntity(data, collection->getLyrId()))
-            continue;
+            return;
         // Only for its log lines: a constraint with a factor missing here says which.
         if (collection->isLogOpen() && (!looked || constraintName != lastLooked)) {
             collection->getConstraintValues(constraintName);
             lastLooked = constraintName;
             looked = true;
         }
-        ranges += rangesOfCategory(cat, collection->getMatchingKeys(constraintName));
-    }
+        if (!known)
+            ranges += rangesOfCategory(&cat, collection->getMatchingKeys(constraintName));
+    });
+    if (known)
+        return *known;
     QList<CategoryRange> unique;
     for (const CategoryRange& range : std::as_const(ranges))
         if (!unique.contains(range))

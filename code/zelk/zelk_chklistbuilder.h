@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -368,8 +369,8 @@ public:
     // The sorted records of the action's categories here, without duplicates.
     QList<CategoryRange> collectRanges(const QString& actionName, ActionsForLayer* collection);
     // Empties the category map (after an action was created).
-    void clearCategories() { mCategories.clear(); }
-    int categoryCount() const { return static_cast<int>(mCategories.size()); }
+    void clearCategories();
+    int categoryCount() const { return mCategoryEntries; }
 
     // ---- The records of one category
     QList<CategoryRange> rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
@@ -398,6 +399,13 @@ private:
     // that belongs to the action (a missing one raises 876001).
     template <typename Visit>
     void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
+    // The records of the action here; with known (what the applicability test just worked out
+    // for the same action and collection) only the walk's log lines are made again.
+    QList<CategoryRange> walkRanges(const QString& actionName, ActionsForLayer* collection,
+                                    const QList<CategoryRange>* known);
+    // As isActionApplicable, keeping the records it worked out.
+    bool applicableRanges(const QString& actionName, ActionsForLayer* collection, QList<CategoryRange>& ranges);
+    void indexCategories(const CategoryDefSet* set);
     const QMap<KeyType, ConstraintRef*>& valueMapOf(const QString& constraintName);
     bool acceptsEntity(const CategoryDefData& data, int id);
     // The rule's two-dimensional table, null when it has none.
@@ -413,7 +421,32 @@ private:
     // The host's checklist id, from the checklist's creation.
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
-    QMultiMap<QString, CategoryDef*> mCategories;
+    // The category map. Every applicability test adds the same (constraint, category) pairs again,
+    // and a pair met again changes nothing a walk sees: the map is kept as the constraint names it
+    // holds and the number of entries added, and a walk takes the categories from the build's
+    // index in the map's order (constraint names ascending, the category added last first).
+    QSet<QString> mCategoryKeys;
+    int mCategoryEntries = 0;
+    // The collections' constraint sets merged into the keys since the map was emptied.
+    QList<int> mMergedCollections;
+    // The last collection's constraints: those with categories and the entries they add.
+    struct CollectedConstraints {
+        QStringList names;
+        QSet<QString> withCategories;
+        int entries = 0;
+        int serial = 0;
+    } mCollected;
+    int mCollectedSerial = 0;
+    // The category index of the build: entries per constraint, each action's pairs in map order.
+    const CategoryDefSet* mIndexedSet = nullptr;
+    QHash<QString, int> mEntriesOfConstraint;
+    QHash<QString, QList<QPair<QString, CategoryDef*>>> mPairsOfAction;
+    // What addActions' applicability test worked out for the action it is creating.
+    struct PreparedRanges {
+        QString action;
+        const ActionsForLayer* collection = nullptr;
+        QList<CategoryRange> ranges;
+    } mPrepared;
     // The rule set and the categories stay as they are during a build: each constraint's value
     // map and each category's answer for an entity are worked out once.
     QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;

@@ -164,6 +164,9 @@ int tempFolderCounter = 0;
 int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 {
     mChecklistName.clear();
+    mKeyIndex.reset();
+    mKeyIndexSet = nullptr;
+    mSharedKeys.clear();
     ZELK_STATUS(createTempFolder());
     ChecklistHelper helper(this);
     ZELK_STATUS(helper.createChecklist());
@@ -270,6 +273,30 @@ int DynamicChecklistBuilder::processDesign(ChecklistHelper& helper, const QStrin
     } catch (const InternalException& e) {
         return e.getErrorNumber();
     }
+}
+
+const KeyHelper* DynamicChecklistBuilder::keyIndex(ConstraintRefSet* refSet)
+{
+    if (mKeyIndex && mKeyIndexSet == refSet)
+        return mKeyIndex.get();
+    mKeyIndex.reset();
+    mKeyIndexSet = nullptr;
+    auto made = std::make_unique<KeyHelper>(refSet);
+    if (!made->init())
+        return nullptr;
+    mKeyIndex = std::move(made);
+    mKeyIndexSet = refSet;
+    return mKeyIndex.get();
+}
+
+std::shared_ptr<DynamicChecklistBuilder::MatchingKeys>
+DynamicChecklistBuilder::sharedMatchingKeys(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values)
+{
+    for (const SharedKeys& shared : std::as_const(mSharedKeys))
+        if (shared.refSet == refSet && shared.values == values)
+            return shared.keys;
+    mSharedKeys.append({refSet, values, std::make_shared<MatchingKeys>()});
+    return mSharedKeys.last().keys;
 }
 
 void DynamicChecklistBuilder::setNames(const QString& jobName, const QString& stepName)
@@ -661,6 +688,7 @@ int ActionsForLayer::enterFactorValue(LayerFactor* value, int position)
     mFactorsOfLayerMap.insert(fName, value);
     // The keys depend on the values: found again from now on.
     mMatchingKeys.clear();
+    mSharedKeys = nullptr;
     return 0;
 }
 
@@ -816,46 +844,61 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
     const auto cached = mMatchingKeys.constFind(constraintName);
     if (cached != mMatchingKeys.constEnd())
         return *cached;
+    if (mBuilder && !mSharedKeys && getConstraintRefSet()) {
+        QList<DynamicChecklistBuilder::FactorValueSign> signs;
+        for (auto it = mFactorsOfLayerMap.constBegin(); it != mFactorsOfLayerMap.constEnd(); ++it)
+            if (it.value())
+                signs.append({it.key(), it.value()->getDefinition(), it.value()->getValue()});
+        if (signs.size() == mFactorsOfLayerMap.size())
+            mSharedKeys = mBuilder->sharedMatchingKeys(getConstraintRefSet(), signs);
+    }
+    if (mSharedKeys) {
+        const auto shared = mSharedKeys->constFind(constraintName);
+        if (shared != mSharedKeys->constEnd()) {
+            mMatchingKeys.insert(constraintName, *shared);
+            return *shared;
+        }
+    }
     QList<FactorValue*> values;
+    bool found = false;
     QList<KeyType> keys = guarded(QList<KeyType>(), [&] {
         ZELK_ASSERT_AS(isPresent(mBuilder), "(mParent)", StatusInternal);
         ConstraintRefSet* crs = getConstraintRefSet();
         ZELK_ASSERT_AS(isPresent(crs), "(crs)", StatusInternal);
         ConstraintRefSetData* rules = crs->data();
-        // The rule set does not change while the object lives: its key index is made once.
-        if (!mKeyHelper || mKeyHelperSet != crs) {
-            auto made = std::make_unique<KeyHelper>(crs);
-            ZELK_ASSERT_AS(made->init(), "(keyHelper.init())", StatusInternal);
-            mKeyHelper = std::move(made);
-            mKeyHelperSet = crs;
-        }
-        const KeyHelper& keyHelper = *mKeyHelper;
+        const KeyHelper* index = mBuilder->keyIndex(crs);
+        ZELK_ASSERT_AS(index != nullptr, "(keyHelper.init())", StatusInternal);
+        const KeyHelper& keyHelper = *index;
         values = getPatternFactorValues(constraintName);
         facade()->sortFactorValuesByConstraint(constraintName, values);
         KeyType pattern = crs->makeRuleKey(constraintName, values, NoUnits);
-        QList<KeyType> found = keyHelper.getKeys(constraintName, &pattern);
+        QList<KeyType> matching = keyHelper.getKeys(constraintName, &pattern);
         if (!rules->hasNoParentConstraint(constraintName)) {
             IConstraintDef* parent = rules->getParentConstraintDef(constraintName);
             ZELK_ASSERT_AS(parent != nullptr, "(parent)", StatusInternal);
             const quint32 parentId = parent->data()->getId();
             pattern.mConstraintId = parentId;
-            const QList<KeyType> own = found;
+            const QList<KeyType> own = matching;
             for (const KeyType& parentKey : keyHelper.getKeys(parent->data()->name(), &pattern)) {
                 const bool overridden = std::any_of(own.begin(), own.end(), [&](KeyType leafKey) {
                     leafKey.mConstraintId = parentId;
                     return leafKey == parentKey;
                 });
                 if (!overridden)
-                    found.append(parentKey);
+                    matching.append(parentKey);
             }
         }
-        if (found.isEmpty() && isRedConstraint(constraintName) && values.size() == 1 &&
+        if (matching.isEmpty() && isRedConstraint(constraintName) && values.size() == 1 &&
             values.first()->getName() == QLatin1String("PMC"))
-            found.append(crs->makeRuleKey(constraintName, values, NoUnits));
-        return found;
+            matching.append(crs->makeRuleKey(constraintName, values, NoUnits));
+        found = true;
+        return matching;
     });
     deleteValues(values);
     mMatchingKeys.insert(constraintName, keys);
+    // A lookup that failed logs its fault again for the next layer.
+    if (found && mSharedKeys)
+        mSharedKeys->insert(constraintName, keys);
     return keys;
 }
 
@@ -1651,6 +1694,20 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
 
 QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys)
 {
+    // The records follow from the category, the keys and the host's "adm_no_yellow" alone, and
+    // layers with the same factor values match the same keys: each is worked out once.
+    const bool noYellow = isNoYellow();
+    QList<KnownRanges>& known = mKnownRanges[category];
+    for (const KnownRanges& entry : std::as_const(known))
+        if (entry.noYellow == noYellow && entry.keys == keys)
+            return entry.ranges;
+    const QList<CategoryRange> ranges = workOutRangesOfCategory(category, keys);
+    known.append({keys, noYellow, ranges});
+    return ranges;
+}
+
+QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* category, const QList<KeyType>& keys)
+{
     QList<CategoryRange> ranges;
     const CategoryDefData& data = category->getData();
     int nClasses = 0;
@@ -1865,11 +1922,16 @@ QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& class
     });
 }
 
-double ChecklistHelper::redFactorOfKey(const KeyType& key)
+bool ChecklistHelper::isNoYellow()
 {
     int value = 0;
     int found = 0;
-    if (gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0)
+    return gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0;
+}
+
+double ChecklistHelper::redFactorOfKey(const KeyType& key)
+{
+    if (isNoYellow())
         return 0.0;
     ConstraintRefSetData* rules = refData();
     return rules ? rules->getRedFactor(constraintNameOfKey(key)) : 0.0;

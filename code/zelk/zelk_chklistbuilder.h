@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QVariant>
 
 #include <memory>
 
@@ -29,6 +30,7 @@ class DfmAction;
 class TwoDTableData;
 class FactorDef;
 class FactorValue;
+class KeyHelper;
 class LayerFactor;
 
 // Texts compared without regard to case: a name starting with ".red" / ".green", a value
@@ -93,6 +95,24 @@ public:
     int getStepId() const { return mStepId; }
     ConstraintRefSet* getConstraintRefSet() const { return mConstraintRefSet; }
     QStringList getDprsGroupsFound() const { return mDprsGroups; }
+    // The key index of the rule set, made once for all layers (the rules stay as they are during
+    // a build; each build makes it afresh); null when it cannot be made.
+    const KeyHelper* keyIndex(ConstraintRefSet* refSet);
+    // The value of one factor of a layer or step, as a constraint's matching keys read it.
+    struct FactorValueSign {
+        QString name;
+        const FactorDef* definition = nullptr;
+        QVariant value;
+        bool operator==(const FactorValueSign& other) const
+        {
+            return name == other.name && definition == other.definition && value == other.value;
+        }
+    };
+    using MatchingKeys = QHash<QString, QList<KeyType>>;
+    // The matching keys found so far (by constraint name) on the rule set for layers whose factor
+    // values are these: they read nothing else of the layer, so layers alike share them.
+    std::shared_ptr<MatchingKeys> sharedMatchingKeys(const ConstraintRefSet* refSet,
+                                                     const QList<FactorValueSign>& values);
 
 private:
     int createTempFolder();
@@ -112,6 +132,14 @@ private:
     QStringList mDprsGroups;
     const QStringList mKnownDprsGroups;
     const QStringList mAlwaysRunDprsGroups;
+    std::unique_ptr<KeyHelper> mKeyIndex;
+    ConstraintRefSet* mKeyIndexSet = nullptr;
+    struct SharedKeys {
+        const ConstraintRefSet* refSet;
+        QList<FactorValueSign> values;
+        std::shared_ptr<MatchingKeys> keys;
+    };
+    QList<SharedKeys> mSharedKeys;
 };
 
 // ================================================================================================
@@ -234,13 +262,12 @@ protected:
     QMap<QString, LayerFactor*> mFactorsOfLayerMap;
     std::unique_ptr<QFile> mLogFile;
     std::unique_ptr<QTextStream> mLog;
-    // The key index of the rule set of mKeyHelperSet, made on first use.
-    mutable std::unique_ptr<KeyHelper> mKeyHelper;
-    mutable ConstraintRefSet* mKeyHelperSet = nullptr;
     QList<CategoryDef*> mCategoriesHere;
     bool mCategoriesGathered = false;
     // The matching keys of each constraint asked for since the last factor value was entered.
     mutable QHash<QString, QList<KeyType>> mMatchingKeys;
+    // Those the builder keeps for layers with the same factor values; found on first use.
+    mutable std::shared_ptr<DynamicChecklistBuilder::MatchingKeys> mSharedKeys;
 
 private:
     // gatherCategories, asked once.
@@ -413,6 +440,9 @@ private:
     // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
     int removeRunFolder(const QString& topFolder);
     QString constraintNameOfKey(const KeyType& key) const;
+    QList<CategoryRange> workOutRangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
+    // The host's "adm_no_yellow" is set.
+    static bool isNoYellow();
     FactorDef* factorDefOfKey(const KeyType& key, int position);
     ConstraintRefSetData* refData() const;
 
@@ -452,6 +482,12 @@ private:
     QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
     QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
     QHash<ConstraintRef*, TwoDTableData*> mTables;
+    struct KnownRanges {
+        QList<KeyType> keys;
+        bool noYellow = false;
+        QList<CategoryRange> ranges;
+    };
+    QHash<const CategoryDef*, QList<KnownRanges>> mKnownRanges;
 };
 
 } // namespace ZELK

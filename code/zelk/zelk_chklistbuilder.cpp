@@ -60,6 +60,23 @@ QStringList splitNames(const QString& text) { return text.split(QLatin1Char('|')
 
 QString fixed6(double value) { return QString::number(value, 'f', 6); }
 
+// A rule file's thresholds are few distinct values met on every layer: each one's text is made
+// once (by its bits, so that -0 and 0 keep their own texts).
+QString thresholdText(double value)
+{
+    static QHash<quint64, QString> texts;
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto it = texts.constFind(bits);
+    if (it == texts.constEnd()) {
+        constexpr int MostTexts = 4096;
+        if (texts.size() >= MostTexts)
+            texts.clear();
+        it = texts.insert(bits, fixed6(value));
+    }
+    return *it;
+}
+
 // A value text read as a number; false for empty and non-numeric texts.
 bool readNumber(const QString& text, double& number)
 {
@@ -167,6 +184,8 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mKeyIndex.reset();
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
+    mNeedingValues.clear();
+    mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
     ChecklistHelper helper(this);
     ZELK_STATUS(helper.createChecklist());
@@ -788,18 +807,40 @@ int ActionsForLayer::keepRelevantConstraints()
 // Constraint value lookup
 // ================================================================================================
 
+namespace {
+// The factors of the constraint that a layer or step must have a value of: all but the
+// detalization factors.
+QStringList factorsNeedingValues(ConstraintRefSetData& rules, const QString& constraintName)
+{
+    FactorDefSet* factors = rules.factorDefSet();
+    QStringList names;
+    for (const QString& name : rules.getFactorNames(constraintName))
+        if (!factors || !factors->isDetalizationFactor(name, 0))
+            names.append(name);
+    return names;
+}
+} // namespace
+
+QStringList DynamicChecklistBuilder::factorsNeedingValues(ConstraintRefSetData* rules, const QString& constraintName)
+{
+    if (mNeedingValuesOf != rules) {
+        mNeedingValues.clear();
+        mNeedingValuesOf = rules;
+    }
+    auto it = mNeedingValues.constFind(constraintName);
+    if (it == mNeedingValues.constEnd())
+        it = mNeedingValues.insert(constraintName, ZELK::factorsNeedingValues(*rules, constraintName));
+    return *it;
+}
+
 bool ActionsForLayer::hasAllFactorValues(const QString& constraintName) const
 {
     ConstraintRefSetData* rules = refData();
     if (!rules)
         return false;
-    FactorDefSet* factors = rules->factorDefSet();
-    for (const QString& name : rules->getFactorNames(constraintName)) {
-        const bool detalization = factors && factors->isDetalizationFactor(name, 0);
-        if (!detalization && !mFactorsOfLayerMap.contains(name))
-            return false;
-    }
-    return true;
+    const QStringList names =
+        mBuilder ? mBuilder->factorsNeedingValues(rules, constraintName) : factorsNeedingValues(*rules, constraintName);
+    return std::all_of(names.begin(), names.end(), [&](const QString& name) { return mFactorsOfLayerMap.contains(name); });
 }
 
 bool ActionsForLayer::checkFactorValues(const QString& constraintName) const
@@ -1254,7 +1295,8 @@ void CategoryRange::write(QTextStream& stream) const
 {
     if (!isValid())
         return;
-    stream << mName << " \t\t= " << fixed6(mFirst) << ", " << fixed6(mSecond) << ", " << fixed6(mThird) << ' '
+    stream << mName << " \t\t= " << thresholdText(mFirst) << ", " << thresholdText(mSecond) << ", "
+           << thresholdText(mThird) << ' '
            << '\n';
 }
 
@@ -1612,7 +1654,10 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
         mCollected = {};
     }
     const QStringList names = collection->getConstraints();
-    if (mCollected.serial == 0 || names != mCollected.names) {
+    if (mCollected.serial != 0 && names == mCollected.names) {
+        // The same list from then on: compared at once.
+        mCollected.names = names;
+    } else {
         mCollected = {names, {}, 0, ++mCollectedSerial};
         for (const QString& name : names) {
             const int entries = mEntriesOfConstraint.value(name);

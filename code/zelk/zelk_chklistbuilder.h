@@ -108,6 +108,9 @@ public:
             return name == other.name && definition == other.definition && value == other.value;
         }
     };
+    // The factors of the constraint a layer must have a value of (all but detalization factors),
+    // worked out once per build and rule set.
+    QStringList factorsNeedingValues(ConstraintRefSetData* rules, const QString& constraintName);
     using MatchingKeys = QHash<QString, QList<KeyType>>;
     // The matching keys found so far (by constraint name) on the rule set for layers whose factor
     // values are these: they read nothing else of the layer, so layers alike share them.
@@ -140,6 +143,8 @@ private:
         std::shared_ptr<MatchingKeys> keys;
     };
     QList<SharedKeys> mSharedKeys;
+    const ConstraintRefSetData* mNeedingValuesOf = nullptr;
+    QHash<QString, QStringList> mNeedingValues;
 };
 
 // ================================================================================================

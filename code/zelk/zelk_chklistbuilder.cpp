@@ -61,7 +61,7 @@ QStringList splitNames(const QString& text) { return text.split(QLatin1Char('|')
 QString fixed6(double value) { return QString::number(value, 'f', 6); }
 
 // A rule file's thresholds are few distinct values met on every layer: each one's text is made
-// once (by its bits, so that -0 and 0 keep their own texts).
+// once, found by the value's bits (values that compare equal need not print alike).
 QString thresholdText(double value)
 {
     static QHash<quint64, QString> texts;

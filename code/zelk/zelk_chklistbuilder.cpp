@@ -1579,7 +1579,12 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
     const QFileInfo info(path);
-    if (info.isSymLink() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
+    if (info.isSymLink())
+        return QString();
+    // A folder named as the top folder is that folder; resolved only when the names differ.
+    const QString parent = info.absolutePath();
+    if (parent != QFileInfo(topFolder).absoluteFilePath() &&
+        QFileInfo(parent).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
         return QString();
     return path;
 }

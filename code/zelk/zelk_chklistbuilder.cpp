@@ -308,14 +308,14 @@ const KeyHelper* DynamicChecklistBuilder::keyIndex(ConstraintRefSet* refSet)
     return mKeyIndex.get();
 }
 
-std::shared_ptr<DynamicChecklistBuilder::MatchingKeys>
-DynamicChecklistBuilder::sharedMatchingKeys(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values)
+std::shared_ptr<DynamicChecklistBuilder::SharedLookups>
+DynamicChecklistBuilder::sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values)
 {
     for (const SharedKeys& shared : std::as_const(mSharedKeys))
         if (shared.refSet == refSet && shared.values == values)
-            return shared.keys;
-    mSharedKeys.append({refSet, values, std::make_shared<MatchingKeys>()});
-    return mSharedKeys.last().keys;
+            return shared.lookups;
+    mSharedKeys.append({refSet, values, std::make_shared<SharedLookups>()});
+    return mSharedKeys.last().lookups;
 }
 
 void DynamicChecklistBuilder::setNames(const QString& jobName, const QString& stepName)
@@ -707,7 +707,7 @@ int ActionsForLayer::enterFactorValue(LayerFactor* value, int position)
     mFactorsOfLayerMap.insert(fName, value);
     // The keys depend on the values: found again from now on.
     mMatchingKeys.clear();
-    mSharedKeys = nullptr;
+    mShared = nullptr;
     return 0;
 }
 
@@ -773,7 +773,35 @@ int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerF
 // Relevance
 // ================================================================================================
 
+DynamicChecklistBuilder::SharedLookups* ActionsForLayer::sharedLookups() const
+{
+    if (mBuilder && !mShared && getConstraintRefSet()) {
+        QList<DynamicChecklistBuilder::FactorValueSign> signs;
+        for (auto it = mFactorsOfLayerMap.constBegin(); it != mFactorsOfLayerMap.constEnd(); ++it)
+            if (it.value())
+                signs.append({it.key(), it.value()->getDefinition(), it.value()->getValue()});
+        if (signs.size() == mFactorsOfLayerMap.size())
+            mShared = mBuilder->sharedLookups(getConstraintRefSet(), signs);
+    }
+    return mShared.get();
+}
+
 bool ActionsForLayer::isRelevant(const QString& constraintName) const
+{
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto shared = lookups->relevant.constFind(constraintName);
+        if (shared != lookups->relevant.constEnd())
+            return *shared;
+    }
+    const bool relevant = workOutRelevance(constraintName);
+    // Shared once its keys were found without a fault (or none were needed).
+    if (lookups && (lookups->keys.contains(constraintName) || !hasAllFactorValues(constraintName)))
+        lookups->relevant.insert(constraintName, relevant);
+    return relevant;
+}
+
+bool ActionsForLayer::workOutRelevance(const QString& constraintName) const
 {
     if (!hasAllFactorValues(constraintName))
         return false;
@@ -885,17 +913,10 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
     const auto cached = mMatchingKeys.constFind(constraintName);
     if (cached != mMatchingKeys.constEnd())
         return *cached;
-    if (mBuilder && !mSharedKeys && getConstraintRefSet()) {
-        QList<DynamicChecklistBuilder::FactorValueSign> signs;
-        for (auto it = mFactorsOfLayerMap.constBegin(); it != mFactorsOfLayerMap.constEnd(); ++it)
-            if (it.value())
-                signs.append({it.key(), it.value()->getDefinition(), it.value()->getValue()});
-        if (signs.size() == mFactorsOfLayerMap.size())
-            mSharedKeys = mBuilder->sharedMatchingKeys(getConstraintRefSet(), signs);
-    }
-    if (mSharedKeys) {
-        const auto shared = mSharedKeys->constFind(constraintName);
-        if (shared != mSharedKeys->constEnd()) {
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto shared = lookups->keys.constFind(constraintName);
+        if (shared != lookups->keys.constEnd()) {
             mMatchingKeys.insert(constraintName, *shared);
             return *shared;
         }
@@ -938,8 +959,8 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
     deleteValues(values);
     mMatchingKeys.insert(constraintName, keys);
     // A lookup that failed logs its fault again for the next layer.
-    if (found && mSharedKeys)
-        mSharedKeys->insert(constraintName, keys);
+    if (found && lookups)
+        lookups->keys.insert(constraintName, keys);
     return keys;
 }
 
@@ -1716,6 +1737,9 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
 {
     QList<CategoryRange> ranges;
     collectCategories(collection);
+    // Without a log the walk would give nothing but the records already known.
+    if (known && !collection->isLogOpen())
+        return *known;
     QString lastLooked;
     bool looked = false;
     forEachCategoryOfAction(actionName, collection, [&](const QString& constraintName, CategoryDef& cat) {

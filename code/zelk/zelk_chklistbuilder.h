@@ -111,11 +111,14 @@ public:
     // The factors of the constraint a layer must have a value of (all but detalization factors),
     // worked out once per build and rule set.
     QStringList factorsNeedingValues(ConstraintRefSetData* rules, const QString& constraintName);
-    using MatchingKeys = QHash<QString, QList<KeyType>>;
-    // The matching keys found so far (by constraint name) on the rule set for layers whose factor
-    // values are these: they read nothing else of the layer, so layers alike share them.
-    std::shared_ptr<MatchingKeys> sharedMatchingKeys(const ConstraintRefSet* refSet,
-                                                     const QList<FactorValueSign>& values);
+    // What layers whose factor values are the same found so far on the rule set, by constraint
+    // name: the matching keys and the relevance read nothing else of the layer.
+    struct SharedLookups {
+        QHash<QString, QList<KeyType>> keys;
+        QHash<QString, bool> relevant;
+    };
+    std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet,
+                                                 const QList<FactorValueSign>& values);
 
 private:
     int createTempFolder();
@@ -140,7 +143,7 @@ private:
     struct SharedKeys {
         const ConstraintRefSet* refSet;
         QList<FactorValueSign> values;
-        std::shared_ptr<MatchingKeys> keys;
+        std::shared_ptr<SharedLookups> lookups;
     };
     QList<SharedKeys> mSharedKeys;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
@@ -271,10 +274,13 @@ protected:
     bool mCategoriesGathered = false;
     // The matching keys of each constraint asked for since the last factor value was entered.
     mutable QHash<QString, QList<KeyType>> mMatchingKeys;
-    // Those the builder keeps for layers with the same factor values; found on first use.
-    mutable std::shared_ptr<DynamicChecklistBuilder::MatchingKeys> mSharedKeys;
+    // What the builder keeps for layers with the same factor values; found on first use.
+    mutable std::shared_ptr<DynamicChecklistBuilder::SharedLookups> mShared;
 
 private:
+    // The builder's lookups for layers with these factor values; null without a builder.
+    DynamicChecklistBuilder::SharedLookups* sharedLookups() const;
+    bool workOutRelevance(const QString& constraintName) const;
     // gatherCategories, asked once.
     int categoriesHere(QList<CategoryDef*>& categories);
     void openLog();

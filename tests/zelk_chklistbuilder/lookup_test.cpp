@@ -160,6 +160,30 @@ TEST_F(LookupTest, MatchingKeysAreSharedOnlyBetweenLayersWithTheSameValues)
     EXPECT_EQ(keysOn(later, "spacing"), countOnly);
 }
 
+// So is the answer whether a constraint is relevant: "ratio" has a value on Outer layers only.
+TEST_F(LookupTest, RelevanceIsSharedOnlyBetweenLayersWithTheSameValues)
+{
+    const struct {
+        const char* side;
+        bool relevant;
+    } rows[] = {{"Outer", true}, {"Inner", false}, {"Outer", true}, {"Inner", false}};
+    std::vector<std::unique_ptr<OpenLayer>> layers;
+    for (const auto& row : rows) {
+        layers.push_back(std::make_unique<OpenLayer>(&builder, top, "top", QStringList()));
+        ASSERT_EQ(layers.back()->enterFactorValue(valueOf("layer_side", row.side), 0), 0);
+        EXPECT_EQ(layers.back()->isRelevant("ratio"), row.relevant) << "row " << (&row - rows);
+    }
+    // Without its factor's value nothing is relevant; with it entered later, it is.
+    OpenLayer growing(&builder, top, "top", {});
+    ASSERT_EQ(growing.enterFactorValue(valueOf("count_f", 3), 0), 0);
+    EXPECT_FALSE(growing.isRelevant("ratio"));
+    ASSERT_EQ(growing.enterFactorValue(valueOf("layer_side", "Outer"), 1), 0);
+    EXPECT_TRUE(growing.isRelevant("ratio"));
+    OpenLayer later(&builder, top, "top", {});
+    ASSERT_EQ(later.enterFactorValue(valueOf("count_f", 3), 0), 0);
+    EXPECT_FALSE(later.isRelevant("ratio"));
+}
+
 TEST_F(LookupTest, MaximaAreTextsWithSixDecimals)
 {
     enter({{"layer_side", "Outer"}, {"count_f", 2}});

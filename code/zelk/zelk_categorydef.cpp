@@ -13,6 +13,7 @@
 #include "gen_base_low.h"
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 
 namespace ZELK {
 
@@ -25,62 +26,16 @@ using UlmarGenerics::Properties::TextProperty;
 constexpr int E_OK = 0;
 const QString kNone = QStringLiteral("None");
 
-// A set the facade does not give out yet is logged once per place, not at every query.
-void reportMissingSet(const char* what, const char* file, int line)
-{
-    if (!UlmarGenerics::UtilHelpers::wasReportedBefore(file, line))
-        gen__log_write("WARNING", "The facade gives no %s yet\n", what);
-}
-
-DefinitionSetSource* defaultSource()
-{
-    static DefinitionSetSource* const source = new DefinitionSetSource();
-    return source;
-}
-
-DefinitionSetSource* installedSource = nullptr;
-
 QString withoutNone(const QString& classifier) { return classifier == kNone ? QString() : classifier; }
 
 // The action that runs a category; null when there is no action set or no such action.
 DfmAction* actionOf(const CategoryDefData& category)
 {
-    DfmActionSet* actions = definitionSetSource()->actionSet();
+    DfmActionSet* actions = modelContext().getActionSet();
     return actions ? actions->getAction(category.getActionId()) : nullptr;
 }
 
 } // namespace
-
-// ---- Where the definition sets come from --------------------------------------------------
-
-DefinitionSetSource::~DefinitionSetSource() = default;
-
-DfmActionSet* DefinitionSetSource::actionSet()
-{
-    reportMissingSet("analysis-action set", __FILE__, __LINE__);
-    return nullptr;
-}
-
-CategoryDefSet* DefinitionSetSource::categoryDefSet()
-{
-    reportMissingSet("category definition set", __FILE__, __LINE__);
-    return nullptr;
-}
-
-ConstraintDefSet* DefinitionSetSource::constraintDefSet()
-{
-    reportMissingSet("constraint definition set", __FILE__, __LINE__);
-    return nullptr;
-}
-
-DefinitionSetSource* definitionSetSource() { return installedSource ? installedSource : defaultSource(); }
-
-DefinitionSetSource* setDefinitionSetSource(DefinitionSetSource* source)
-{
-    DefinitionSetSource* replaced = definitionSetSource();
-    installedSource = source;
-    return replaced;
-}
 
 // ---- Virtual category groups --------------------------------------------------------------
 
@@ -314,7 +269,7 @@ void CategoryDefSetData::getClassifiersOfConstraint(const QString& constraintNam
 
 int CategoryDefSetData::getEntityTypeOfConstraint(const QString& constraintName) const
 {
-    DfmActionSet* actions = definitionSetSource()->actionSet();
+    DfmActionSet* actions = modelContext().getActionSet();
     if (!actions)
         return EntityType::EntityUndefined;
     int constraintEntity = EntityType::EntityUndefined;

@@ -27,6 +27,7 @@
 #include "zelk_categorydef.h"
 #include "zelk_storage.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 #include "zelk_factordef.h"
 
 namespace ZELK {
@@ -305,7 +306,7 @@ int ConstraintDefSetData::getKind(const QString& name) const
 
 void ConstraintDefSetData::collectCategories(const QString& name, QList<CategoryDef*>& list)
 {
-    CategoryDefSet* categories = definitionSetSource()->categoryDefSet();
+    CategoryDefSet* categories = modelContext().getCategoryDefSet();
     if (!categories)
         return;
     QSet<QString> expanded;
@@ -518,7 +519,7 @@ int ConstraintDefSet::checkCategoryRange(const QString& name, CategoryDefSet* ca
 QStringList ConstraintDefSet::getFilteredNames()
 {
     QStringList names;
-    ConstraintDefSet* set = definitionSetSource()->constraintDefSet();
+    ConstraintDefSet* set = modelContext().getConstraintDefSet();
     if (!set)
         return names;
     for (const QString& name : std::as_const(optionChangedConstraints()))

@@ -22,7 +22,7 @@
 #include "zelk_erfeditor.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
-#include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 #include "zelk_stages.h"
 #include "zelk_technology.h"
@@ -472,8 +472,13 @@ void Database::replaceRuleTable(const QString& setName, UlmarGenerics::LeadRules
             (type == LeadRulesTable && table == supplier->getSolderingTypes()))
             return 0;
         if (type == CompTypesTable) {
-            std::unique_ptr<UlmarGenerics::LeadRulesSet> previous(supplier->getCompTypes());
-            supplier->setCompTypes(table);
+            // The host holds the set's package-type table (its export hands the object out), so
+            // the held object takes the new content and stays where it is.
+            std::unique_ptr<UlmarGenerics::LeadRulesSet> replacement(table);
+            if (UlmarGenerics::LeadRulesSet* held = supplier->getCompTypes())
+                *held = *replacement;
+            else
+                supplier->setCompTypes(replacement.release());
         } else if (type == LeadRulesTable) {
             std::unique_ptr<UlmarGenerics::LeadRulesSet> previous(supplier->getSolderingTypes());
             supplier->setSolderingTypes(table);
@@ -556,7 +561,23 @@ int Database::saveStages(AnalysisStages* /*stages*/)
 {
     AnalysisStages* aStages = getStages();
     ZELK_CHECK_AS(aStages != nullptr, "aStages != 0", StatusInternal);
+    QString setName;
+    QString unitsText;
+    if (!currentStagesHeader(setName, unitsText))
+        setName.clear();
+    aStages->setFileHeader(setName, unitsText);
     return saveEntityFile(aStages, kStagesFile, QString(), QString(), 0, EncryptedAndDecrypted);
+}
+
+bool Database::currentStagesHeader(QString& setName, QString& unitsText)
+{
+    SupplierDef* current = getCurrentSupplier();
+    ConstraintRefSet* rules = current ? current->getRuleSet() : nullptr;
+    if (!rules)
+        return false;
+    setName = current->getName();
+    unitsText = rules->data()->getUnitsText();
+    return true;
 }
 
 AnalysisStages* Database::getStages()
@@ -886,7 +907,7 @@ QStringList SupplierDef::technologyFactorAttributes(int evalMethod)
 {
     return guarded(QStringList(), [&] {
         QStringList attributes;
-        FactorDefSet* factors = SingleToneManager::GetInstance()->getSupplierFactorDefSet(mName);
+        FactorDefSet* factors = modelContext().getSupplierFactorDefSet(mName);
         TechnologyRuleRegistry* registry = TechnologyRuleRegistry::instance();
         for (CTechnologyRule* rule : getAllRules()) {
             if (!factors || !registry->isFactorKind(rule->getName()))

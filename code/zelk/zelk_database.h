@@ -134,8 +134,12 @@ public:
     QList<UlmarGenerics::LeadRule*> getStandardRules(const QString& setName, int type, const QString& conditionName);
     // "RuleStagesSet.xml" of the sets folder, else of the system folder.
     int readStages(AnalysisStages* stages);
-    // Into the sets folder: the plain file and its ".adm" copy.
+    // Into the sets folder: the plain file and its ".adm" copy, under the header of
+    // currentStagesHeader (not written without one).
     int saveStages(AnalysisStages* stages);
+    // The set name and the units text ("Imperial" or "Metric") of the current set's rule set,
+    // which the stages file's header names; false without a current set.
+    virtual bool currentStagesHeader(QString& setName, QString& unitsText);
     AnalysisStages* getStages();
     int resetStages();
 

@@ -14,6 +14,7 @@
 #include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 
 namespace ZELK {
@@ -487,48 +488,9 @@ bool isSingleFileName(const QString& text)
 
 QByteArray utf8(const QString& text) { return text.toUtf8(); }
 
-ActionFacade* defaultActionFacade()
-{
-    static ActionFacade* const facade = new ActionFacade();
-    return facade;
-}
-
-ActionFacade* installedActionFacade = nullptr;
-
 } // namespace
 
-// ---- the facade's part
-
-ActionFacade::~ActionFacade() = default;
-
-QMap<QString, QString> ActionFacade::getErfVariableValues(const QString&, const QString&)
-{
-    return QMap<QString, QString>();
-}
-
-QString ActionFacade::getComponentTypeProperty(const QString& setName)
-{
-    return getErfVariableValues(QStringLiteral("ulmar_common"), setName)
-        .value(QStringLiteral("u_component_type_property"))
-        .trimmed();
-}
-
-QString ActionFacade::getCurrentSupplierName() { return QString(); }
-
-QString ActionFacade::getLeadRulesFilePath(const QString&, int) { return QString(); }
-
-FactorDef* ActionFacade::getSupplierFactor(const QString&, const QString&) { return nullptr; }
-
-bool ActionFacade::startsWithPp(const QString& text) { return text.startsWith(QLatin1String("pp")); }
-
-ActionFacade* actionFacade() { return installedActionFacade ? installedActionFacade : defaultActionFacade(); }
-
-ActionFacade* setActionFacade(ActionFacade* facade)
-{
-    ActionFacade* previous = installedActionFacade;
-    installedActionFacade = facade;
-    return previous;
-}
+bool startsWithPp(const QString& text) { return text.startsWith(QLatin1String("pp")); }
 
 // ---- ActionParameter
 
@@ -689,7 +651,7 @@ int DfmAction::loadVars()
 
 int DfmAction::checkManagerVariables()
 {
-    managerVars = actionFacade()->getErfVariableValues(name, QString());
+    managerVars = modelContext().getErfVariableValues(name, QString());
     for (auto it = managerVars.constBegin(); it != managerVars.constEnd(); ++it)
         if (!vars.contains(it.key()))
             gen__log_write("ERROR",
@@ -735,7 +697,7 @@ QStringList DfmAction::getVarLines() const
 {
     QStringList lines;
     for (auto it = vars.constBegin(); it != vars.constEnd(); ++it) {
-        if (ActionFacade::startsWithPp(it.key()))
+        if (startsWithPp(it.key()))
             continue;
         const auto setValue = managerVars.constFind(it.key());
         lines.append(QStringLiteral("%1 = %2").arg(it.key(), setValue != managerVars.constEnd() ? *setValue : it.value()));
@@ -945,7 +907,7 @@ bool hasEdaData(int stepId)
 // The drill sizes the set's rules are given for, so that the analysis reports by the same sizes.
 QString drillSizeListLine()
 {
-    const FactorDef* drillSizes = actionFacade()->getSupplierFactor(QString(), QStringLiteral("drill_size"));
+    const FactorDef* drillSizes = modelContext().getSupplierFactor(QStringLiteral("drill_size"), QString());
     const QStringList sizes =
         drillSizes ? drillSizes->getOptionsInUnits(UlmarGenerics::Units::Mil, FactorDef::KeyPrecision) : QStringList();
     return QStringLiteral("u_ar_drill_size_list = %1").arg(sizes.join(QLatin1Char(',')));
@@ -1000,7 +962,7 @@ bool DfmActionAssembly::appliesToDesign(int stepId) const { return hasEdaData(st
 
 QStringList DfmActionAssembly::getErfLines(int entityId) const
 {
-    QString componentType = actionFacade()->getComponentTypeProperty(QString());
+    QString componentType = modelContext().getComponentTypeProperty(QString());
     if (componentType.isEmpty())
         componentType = QStringLiteral("MRK_PACKAGE_TYPE");
     return DfmActionSingle::getErfLines(entityId)
@@ -1011,12 +973,12 @@ QStringList DfmActionAssembly::getErfLines(int entityId) const
 
 ActionCommands DfmActionAssembly::getPreCommands(int) const
 {
-    ActionFacade* facade = actionFacade();
+    ModelContext& context = modelContext();
     ActionCommands commands{{QStringLiteral("create_process_map"), QString()}};
     // Without a component-type property the components are classified by their package type,
     // which the set assigns first.
-    if (facade->getComponentTypeProperty(QString()).isEmpty())
-        commands.append({QStringLiteral("set_package_type"), QStringLiteral("supplier=") + genline::quoteValue(facade->getCurrentSupplierName())});
+    if (context.getComponentTypeProperty(QString()).isEmpty())
+        commands.append({QStringLiteral("set_package_type"), QStringLiteral("supplier=") + genline::quoteValue(context.getCurrentSupplierName())});
     commands.append({QStringLiteral("display_comp_outline_mode"), QStringLiteral("mode=") + outlineMode()});
     return commands;
 }
@@ -1025,8 +987,8 @@ QString DfmActionAssembly::getAttributeValue(const QString& attributeName) const
 {
     if (attributeName != QLatin1String("pp_comp_outline"))
         return QString();
-    const QString outline = actionFacade()
-                                ->getErfVariableValues(QStringLiteral("ulmar_common"), QString())
+    const QString outline = modelContext()
+                                .getErfVariableValues(QStringLiteral("ulmar_common"), QString())
                                 .value(QStringLiteral("v_comp_outline"));
     return outline.isEmpty() ? QStringLiteral("Envelope") : outline;
 }
@@ -1075,7 +1037,7 @@ DfmActionSolder::DfmActionSolder(const DfmAction& generic) : DfmActionAssembly(g
 QStringList DfmActionSolder::getErfLines(int entityId) const
 {
     return DfmActionAssembly::getErfLines(entityId)
-           << QStringLiteral("v_rule_file_path=") + actionFacade()->getLeadRulesFilePath(QString(), 0)
+           << QStringLiteral("v_rule_file_path=") + modelContext().getLeadRulesFilePath(QString(), 0)
            << QStringLiteral("v_rule_table_name=") + producibilityLevel(entityId);
 }
 

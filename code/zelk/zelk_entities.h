@@ -259,30 +259,8 @@ namespace ZELK {
 
 class FactorDef;
 
-// What the analysis actions ask of the facade about a classification set (an empty set name is
-// the current set). The default answers that the set gives no values, until one that asks the
-// database is installed.
-class ActionFacade {
-public:
-    virtual ~ActionFacade();
-    // The values the set gives the analysis variables of an action.
-    virtual QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName);
-    // The set's value of "u_component_type_property" (analysis "ulmar_common"), trimmed; empty
-    // when the set gives none.
-    virtual QString getComponentTypeProperty(const QString& setName);
-    virtual QString getCurrentSupplierName();
-    // The set's lead-rules file for mode 0 or 1; empty for any other mode.
-    virtual QString getLeadRulesFilePath(const QString& setName, int mode);
-    // The set's factor definition of that name (not owned); null when it has none.
-    virtual FactorDef* getSupplierFactor(const QString& setName, const QString& factorName);
-
-    // Variables named "pp..." (case matters) are the analysis' own parameters, never rule-file lines.
-    static bool startsWithPp(const QString& text);
-};
-// The facade in use (the default until another is installed); never null.
-ActionFacade* actionFacade();
-// Installs a facade (not owned; null restores the default); answers the one replaced.
-ActionFacade* setActionFacade(ActionFacade* facade);
+// Variables named "pp..." (case matters) are the analysis' own parameters, never rule-file lines.
+bool startsWithPp(const QString& text);
 
 // One parameter of an analysis; its type says where the checklist builder takes its value from.
 class ActionParameter : public BaseEntity {

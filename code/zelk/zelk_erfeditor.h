@@ -19,20 +19,6 @@ namespace ZELK {
 
 class DfmActionSet;
 
-// What the variables take from the facade: the folder of the classification sets and the
-// analysis actions (whose ".vars" values are the defaults). The default asks the host for the
-// folder and knows no actions, until one that asks the database is installed.
-class ErfVarContext {
-public:
-    virtual ~ErfVarContext();
-    virtual int rulesFolder(QString& out);
-    virtual DfmActionSet* actionSet();
-};
-// The context in use; never null.
-ErfVarContext* erfVarContext();
-// Installs a context (not owned; null restores the default); answers the one replaced.
-ErfVarContext* setErfVarContext(ErfVarContext* context);
-
 // One variable definition.
 struct ErfVarDefItem {
     QString name;

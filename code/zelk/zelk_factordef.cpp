@@ -15,7 +15,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_storage.h"
 #include "zelk_errors.h"
-#include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 #include "zelk_techevaluation.h"
 
@@ -836,7 +836,7 @@ QVariant ClassificationTypeFactorDef::evaluate(QVariant& value, int entityId, in
     return evaluateOr(value, NoText, [entityId]() -> QVariant {
         const int stpId = stepOfEntity(entityId);
         ZELK_ASSERT(stpId != NULL_DID);
-        return QVariant(SingleToneManager::GetInstance()->getClassificationName(stpId));
+        return QVariant(modelContext().getClassificationName(stpId));
     });
 }
 
@@ -2267,7 +2267,7 @@ int FactorDefSet::setPmcOptions(const QString& setName)
 {
     FactorDef* pmc = getFactor(PmcName);
     ZELK_CHECK_PTR(pmc);
-    pmc->setOptionsFromList(SingleToneManager::GetInstance()->getTechnologyTypeNames(setName), Units::NoUnits);
+    pmc->setOptionsFromList(modelContext().getTechnologyTypeNames(setName), Units::NoUnits);
     return 0;
 }
 
@@ -2275,7 +2275,7 @@ QStringList FactorDefSet::getPmcOptions(const QString& setName)
 {
     if (!factors.contains(PmcName))
         return QStringList();
-    return SingleToneManager::GetInstance()->getTechnologyTypeNames(setName);
+    return modelContext().getTechnologyTypeNames(setName);
 }
 
 QStringList FactorDefSet::factorNames(int entityMask)
@@ -2331,7 +2331,7 @@ int FactorDefSet::makeAttributeFactor(int entityType, const QString& name, Facto
             "%d", static_cast<int>((static_cast<long long>(attr_elem_struc->int_min) + attr_elem_struc->int_max) / 2)));
         break;
     case KBN_ATTR_OPTION:
-        options = SingleToneManager::GetInstance()->getFactorValueOptions(name, Units::NoUnits, 0);
+        options = factorValueOptions(name, 0);
         break;
     case KBN_ATTR_BOOL:
         options = QStringList{QStringLiteral("False"), QStringLiteral("True")};
@@ -2371,7 +2371,7 @@ int FactorDefSet::makeSummaryFactor(int entityType, const QString& name, FactorD
         ZELK_STATUS(metadata__Interface_get_attribute_range(attrName.constData(), &min, &max, text));
         options.append(QString::fromLocal8Bit(text));
     } else {
-        options = SingleToneManager::GetInstance()->getFactorValueOptions(name, Units::NoUnits, 2);
+        options = factorValueOptions(name, 2);
     }
     // Options that are no numbers raise; the definition is not made then.
     auto factor = std::make_unique<SummaryAttrFactorDef>(name, valueType, true, units, entityType);
@@ -2926,5 +2926,70 @@ FactorValue::FactorValue(const QString& name, const QVariant& value, int units)
 }
 
 FactorValue::~FactorValue() = default;
+
+// ---- Options of a new factor
+
+namespace {
+
+// The metadata library answers an attribute's options in one text of at most this size.
+constexpr int MetadataOptionsSize = 6400;
+
+int appendAttributeOptions(const QString& name, QStringList& options)
+{
+    const QByteArray attrName = name.toLocal8Bit();
+    char** texts = nullptr;
+    int count = 0;
+    char* current = nullptr;
+    ZELK_STATUS(zelk__proxy_get_attr_options(attrName.constData(), &texts, &count, &current));
+    for (int i = 0; i < count; ++i)
+        options.append(QString::fromLocal8Bit(texts[i]));
+    return 0;
+}
+
+int appendCalculatedOptions(const QString& name, QStringList& options)
+{
+    FactorTemplates* calcFactorCreator = FactorTemplates::instance();
+    ZELK_CHECK_PTR(calcFactorCreator);
+    options.append(calcFactorCreator->optionsOf(name));
+    return 0;
+}
+
+int appendMetadataOptions(const QString& name, QStringList& options)
+{
+    const QByteArray attrName = name.toLocal8Bit();
+    QByteArray buffer(MetadataOptionsSize, '\0');
+    ZELK_RAISE_ON_FAILURE(metadata__Interface_get_attribute_options(attrName.constData(), buffer.data(),
+                                                                    MetadataOptionsSize));
+    options.append(QString::fromLocal8Bit(buffer.constData()).split(QLatin1Char('|')));
+    return 0;
+}
+
+} // namespace
+
+QStringList factorValueOptions(const QString& name, int kind)
+{
+    QStringList options;
+    try {
+        int status = 0;
+        switch (kind) {
+        case 0:
+            status = appendAttributeOptions(name, options);
+            break;
+        case 1:
+            status = appendCalculatedOptions(name, options);
+            break;
+        case 2:
+            status = appendMetadataOptions(name, options);
+            break;
+        default:
+            break;
+        }
+        ZELK_RAISE_ON_FAILURE(status);
+    } catch (...) {
+        reportCurrentException();
+    }
+    return options;
+}
+
 
 } // namespace ZELK

@@ -566,6 +566,11 @@ private:
     QList<FactorDef*> mTemplates;
 };
 
+// The options a new factor offers: kind 0 those of the host attribute, 1 those of the
+// calculated factor of that name, 2 those the attribute metadata knows; other kinds none. A
+// failure is shown in the error box and the list so far answered.
+QStringList factorValueOptions(const QString& name, int kind);
+
 
 // ================================================================================================
 // Factor definition set

@@ -25,219 +25,49 @@ SingleToneManager* theInstance = nullptr;
 // inside the load gets it instead of starting a second construction, which would never end.
 SingleToneManager* underConstruction = nullptr;
 
-// The metadata library answers an attribute's options in one text of at most this size.
-constexpr int MetadataOptionsSize = 6400;
-
-int appendAttributeOptions(const QString& name, QStringList& options)
-{
-    const QByteArray attrName = name.toLocal8Bit();
-    char** texts = nullptr;
-    int count = 0;
-    char* current = nullptr;
-    ZELK_STATUS(zelk__proxy_get_attr_options(attrName.constData(), &texts, &count, &current));
-    for (int i = 0; i < count; ++i)
-        options.append(QString::fromLocal8Bit(texts[i]));
-    return 0;
-}
-
-int appendCalculatedOptions(const QString& name, QStringList& options)
-{
-    FactorTemplates* calcFactorCreator = FactorTemplates::instance();
-    ZELK_CHECK_PTR(calcFactorCreator);
-    options.append(calcFactorCreator->optionsOf(name));
-    return 0;
-}
-
-int appendMetadataOptions(const QString& name, QStringList& options)
-{
-    const QByteArray attrName = name.toLocal8Bit();
-    QByteArray buffer(MetadataOptionsSize, '\0');
-    ZELK_RAISE_ON_FAILURE(metadata__Interface_get_attribute_options(attrName.constData(), buffer.data(),
-                                                                    MetadataOptionsSize));
-    options.append(QString::fromLocal8Bit(buffer.constData()).split(QLatin1Char('|')));
-    return 0;
-}
-
 } // namespace
 
 // ================================================================================================
-// The model's collaborators, answered by the facade
+// The model context
 // ================================================================================================
-
-// Each reaches the facade that installed it (never GetInstance, which may not have stored the
-// pointer yet while the start-up load runs).
-namespace {
-
-class FacadeDefinitionSets : public DefinitionSetSource {
-public:
-    explicit FacadeDefinitionSets(SingleToneManager& facade) : mFacade(facade) {}
-    DfmActionSet* actionSet() override { return mFacade.getActionSet(); }
-    CategoryDefSet* categoryDefSet() override { return mFacade.getCategoryDefSet(); }
-    ConstraintDefSet* constraintDefSet() override { return mFacade.getConstraintDefSet(); }
-
-private:
-    SingleToneManager& mFacade;
-};
 
 // A set that is not in memory answers null quietly: the technology classes ask for sets that
 // may be gone, and the database would show an error box for them.
-FactorDef* factorOfSet(SingleToneManager& facade, const QString& factorName, const QString& setName)
+FactorDef* SingleToneManager::getSupplierFactor(const QString& factorName, const QString& setName)
 {
-    if (!facade.getSupplier(setName))
+    if (!getSupplier(setName))
         return nullptr;
-    FactorDefSet* factors = facade.getSupplierFactorDefSet(setName);
+    FactorDefSet* factors = getSupplierFactorDefSet(setName);
     return factors ? factors->getFactor(factorName) : nullptr;
 }
 
-class FacadeTechnologyAccess : public TechnologySetAccess {
-public:
-    explicit FacadeTechnologyAccess(SingleToneManager& facade) : mFacade(facade) {}
-    QString getCurrentSupplierName() override { return mFacade.getCurrentSupplierName(); }
-    FactorDef* getSupplierFactor(const QString& factorName, const QString& setName) override
-    {
-        return factorOfSet(mFacade, factorName, setName);
-    }
-    QStringList getTechnologyTypeNames(const QString& setName) override
-    {
-        return mFacade.getTechnologyTypeNames(setName);
-    }
-    QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName) override
-    {
-        return mFacade.getTechnologyRuleNames(typeName, setName);
-    }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeActions : public ActionFacade {
-public:
-    explicit FacadeActions(SingleToneManager& facade) : mFacade(facade) {}
-    QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName) override
-    {
-        return mFacade.getErfVariableValues(actionName, setName);
-    }
-    QString getComponentTypeProperty(const QString& setName) override
-    {
-        return mFacade.getComponentTypeProperty(setName);
-    }
-    QString getCurrentSupplierName() override { return mFacade.getCurrentSupplierName(); }
-    QString getLeadRulesFilePath(const QString& setName, int mode) override
-    {
-        return mFacade.getLeadRulesFilePath(setName, mode);
-    }
-    FactorDef* getSupplierFactor(const QString& setName, const QString& factorName) override
-    {
-        return factorOfSet(mFacade, factorName, setName);
-    }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeVariables : public ErfVarContext {
-public:
-    explicit FacadeVariables(SingleToneManager& facade) : mFacade(facade) {}
-    int rulesFolder(QString& out) override { return mFacade.getRulesFolder(out); }
-    DfmActionSet* actionSet() override { return mFacade.getActionSet(); }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeStagesHeader : public StagesHeaderSource {
-public:
-    explicit FacadeStagesHeader(SingleToneManager& facade) : mFacade(facade) {}
-    bool currentSetHeader(QString& setName, QString& unitsText) override
-    {
-        SupplierDef* current = mFacade.getCurrentSupplier();
-        ConstraintRefSet* rules = current ? current->getRuleSet() : nullptr;
-        if (!rules)
-            return false;
-        setName = current->getName();
-        unitsText = rules->data()->getUnitsText();
-        return true;
-    }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeRuleTables : public RuleTableContext {
-public:
-    FacadeRuleTables(SingleToneManager& facade, Database* const& database) : mFacade(facade), mDatabase(database) {}
-    // Without a current set (a set read while none is chosen) the built-in set's factors
-    // give the options, so that reading the set's tables does not fail for want of one; while
-    // the built-in set itself is read again (out of memory meanwhile) the database's own
-    // factor definitions give them.
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        options.clear();
-        const QString setName = mFacade.getCurrentSupplier() ? QString() : Database::MyClassifications;
-        FactorDef* factor = factorOfSet(mFacade, factorName, setName);
-        if (!factor && setName == Database::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
-            factor = mDatabase->getFactorDefSet()->getFactor(factorName);
-        if (!factor)
-            return false;
-        options = factor->getKeyOptions();
-        return true;
-    }
-    QString systemFolder() override { return SingleToneManager::getSystemFolder(); }
-
-private:
-    SingleToneManager& mFacade;
-    // The facade's database pointer, read when asked (the database comes after the seams).
-    Database* const& mDatabase;
-};
-
-} // namespace
-
-struct SingleToneManager::Seams {
-    explicit Seams(SingleToneManager& facade)
-        : definitions(facade), technology(facade), actions(facade), variables(facade), stagesHeader(facade),
-          ruleTables(facade, facade.mDatabase)
-    {
-    }
-    FacadeDefinitionSets definitions;
-    FacadeTechnologyAccess technology;
-    FacadeActions actions;
-    FacadeVariables variables;
-    FacadeStagesHeader stagesHeader;
-    FacadeRuleTables ruleTables;
-};
-
-// Installed before the start-up load, so that the definitions read during the load already
-// find the sets of this facade's database.
-void SingleToneManager::installSeams()
+// Without a current set (a set read while none is chosen) the built-in set's factors give the
+// options, so that reading the set's tables does not fail for want of one; while the built-in
+// set itself is read again (out of memory meanwhile) the database's own factor definitions
+// give them.
+bool SingleToneManager::getRuleTableFactorOptions(const QString& factorName, QStringList& options)
 {
-    mSeams = new Seams(*this);
-    setDefinitionSetSource(&mSeams->definitions);
-    setTechnologySetAccess(&mSeams->technology);
-    setActionFacade(&mSeams->actions);
-    setErfVarContext(&mSeams->variables);
-    setStagesHeaderSource(&mSeams->stagesHeader);
-    setRuleTableContext(&mSeams->ruleTables);
+    options.clear();
+    const QString setName = getCurrentSupplier() ? QString() : Database::MyClassifications;
+    FactorDef* factor = getSupplierFactor(factorName, setName);
+    if (!factor && setName == Database::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
+        factor = mDatabase->getFactorDefSet()->getFactor(factorName);
+    if (!factor)
+        return false;
+    options = factor->getKeyOptions();
+    return true;
 }
 
-// Only the seams still installed are taken back: a caller may have put its own in place.
-void SingleToneManager::removeSeams()
+void SingleToneManager::restoreWindowState(QMainWindow* window, const QString& key)
 {
-    if (!mSeams)
-        return;
-    if (definitionSetSource() == &mSeams->definitions)
-        setDefinitionSetSource(nullptr);
-    if (technologySetAccess() == &mSeams->technology)
-        setTechnologySetAccess(nullptr);
-    if (actionFacade() == &mSeams->actions)
-        setActionFacade(nullptr);
-    if (erfVarContext() == &mSeams->variables)
-        setErfVarContext(nullptr);
-    if (stagesHeaderSource() == &mSeams->stagesHeader)
-        setStagesHeaderSource(nullptr);
-    if (&ruleTableContext() == &mSeams->ruleTables)
-        setRuleTableContext(nullptr);
-    delete mSeams;
-    mSeams = nullptr;
+    if (editorSide().restoreWindowState)
+        editorSide().restoreWindowState(window, key);
+}
+
+void SingleToneManager::saveWindowState(QMainWindow* window, const QString& key)
+{
+    if (editorSide().saveWindowState)
+        editorSide().saveWindowState(window, key);
 }
 
 // ================================================================================================
@@ -264,9 +94,11 @@ void SingleToneManager::destroyInstance()
     delete facade;
 }
 
+// Installed before the start-up load, so that the definitions read during the load already
+// find the sets of this facade's database.
 SingleToneManager::SingleToneManager() : mDatabase(new Database())
 {
-    installSeams();
+    setModelContext(this);
     underConstruction = this;
     // Only the database's loaded state tells callers whether it is usable; a failed load is
     // shown and may be retried through loadDatabase.
@@ -280,10 +112,12 @@ SingleToneManager::SingleToneManager() : mDatabase(new Database())
 
 SingleToneManager::SingleToneManager(WithoutDatabase) : mDatabase(new Database()) {}
 
-// The facade owns its database; nothing else refers to it once the seams are taken back.
+// The facade owns its database; nothing else refers to it once it is no longer the context.
+// Only while it still is: a caller may have put another in place.
 SingleToneManager::~SingleToneManager()
 {
-    removeSeams();
+    if (&modelContext() == this)
+        setModelContext(nullptr);
     delete mDatabase;
 }
 
@@ -291,6 +125,7 @@ SingleToneManager* SingleToneManager::replaceInstance(SingleToneManager* facade)
 {
     SingleToneManager* previous = theInstance;
     theInstance = facade;
+    setModelContext(facade);
     return previous;
 }
 
@@ -317,7 +152,7 @@ int SingleToneManager::getTechnologyTypeState(const QString& typeName)
     return mDatabase->getTechnologyTypeState(typeName);
 }
 
-bool SingleToneManager::startsWithPp(const QString& text) { return ActionFacade::startsWithPp(text); }
+bool SingleToneManager::startsWithPp(const QString& text) { return ZELK::startsWithPp(text); }
 
 // ================================================================================================
 // The load roads and the step resolution
@@ -375,27 +210,7 @@ QString SingleToneManager::getEvalTypeName(int index) { return evalMethodName(in
 
 QStringList SingleToneManager::getFactorValueOptions(const QString& name, int /*units*/, int kind)
 {
-    QStringList options;
-    try {
-        int status = 0;
-        switch (kind) {
-        case 0:
-            status = appendAttributeOptions(name, options);
-            break;
-        case 1:
-            status = appendCalculatedOptions(name, options);
-            break;
-        case 2:
-            status = appendMetadataOptions(name, options);
-            break;
-        default:
-            break;
-        }
-        ZELK_RAISE_ON_FAILURE(status);
-    } catch (...) {
-        reportCurrentException();
-    }
-    return options;
+    return factorValueOptions(name, kind);
 }
 
 int SingleToneManager::getEntityTypeNames(QStringList& out)

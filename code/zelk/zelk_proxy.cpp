@@ -19,6 +19,7 @@
 #include "zelk_dprsrun.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_run.h"
 #include "zelk_stages.h"
 
@@ -37,22 +38,7 @@ DataValueTable data_vals = {};
 // The command table
 // ================================================================================================
 
-namespace ZELK {
-
-// The editor-window handlers; defined with the editor-window exports, in zelk_proxywindows.
-int constraintsEditorHandler(int ctx, int stpid);
-int filterConstraintsHandler(int ctx, int stpid);
-int openSetAttrHandler(int ctx, int stpid);
-int openAdmHandler(int ctx, int stpid);
-
-} // namespace ZELK
-
 namespace {
-
-using ZELK::constraintsEditorHandler;
-using ZELK::filterConstraintsHandler;
-using ZELK::openAdmHandler;
-using ZELK::openSetAttrHandler;
 
 // zelk_load_library: the definitions and the built-in set read and verified by a database of its
 // own, so the facade's database is left as it is.
@@ -70,6 +56,16 @@ template <int Index>
 int pendingHandler(int ctx, int /*stpid*/)
 {
     return pendingCommand(Index, ctx);
+}
+
+// The editor-window commands: the editors do their work; without them a command answers as
+// one not built yet.
+using EditorHandler = int (*ZELK::EditorSide::*)(int, int);
+template <int Index, EditorHandler Handler>
+int editorHandler(int ctx, int stpid)
+{
+    const auto handler = ZELK::editorSide().*Handler;
+    return handler ? handler(ctx, stpid) : pendingCommand(Index, ctx);
 }
 
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789+-_.";
@@ -139,11 +135,11 @@ constexpr LineCommandDef commandWithoutParams(const char* name, LineCommandHandl
 const LineCommandDef kCommands[ZELK::CommandCount] = {
     commandWithoutParams("zelk_load_library", loadLibraryHandler),
     command("zelk_run", ZELK::zelkRunHandler, kRunParams),
-    command("zelk_constraints_editor", constraintsEditorHandler, kEditorParams),
-    command("zelk_filter_constraints", filterConstraintsHandler, kFilterParams),
+    command("zelk_constraints_editor", editorHandler<2, &ZELK::EditorSide::constraintsEditorHandler>, kEditorParams),
+    command("zelk_filter_constraints", editorHandler<3, &ZELK::EditorSide::filterConstraintsHandler>, kFilterParams),
     command("zelk_open_acm", pendingHandler<4>, kOpenAcmParams),
-    command("zelk_open_set_attr", openSetAttrHandler, kOpenSetAttrParams),
-    command("zelk_open_adm", openAdmHandler, kOpenAdmParams),
+    command("zelk_open_set_attr", editorHandler<5, &ZELK::EditorSide::openSetAttrHandler>, kOpenSetAttrParams),
+    command("zelk_open_adm", editorHandler<6, &ZELK::EditorSide::openAdmHandler>, kOpenAdmParams),
     command("zelk_dprs_run", ZELK::dprsRunCommand, kDprsRunParams),
 };
 
@@ -190,14 +186,9 @@ int zelk__proxy_get_callbacks(void** table)
     std::memset(table, 0, sizeof(ZelkProxyCallbacks));
     auto* callbacks = reinterpret_cast<ZelkProxyCallbacks*>(table);
     callbacks->show_constraint = zelk__proxy_show_constraint;
-    callbacks->close = zelk__proxy_close;
-    callbacks->close_adm_window = zelk__proxy_close_adm_window;
-    callbacks->open_adm_window = zelk__proxy_open_adm_window;
     callbacks->is_manager_ok = zelk__proxy_is_manager_ok;
     callbacks->get_supplier_names = zelk__proxy_get_supplier_names;
-    callbacks->is_adm_window_open_by_another_step = zelk__proxy_is_adm_window_open_by_another_step;
     callbacks->get_supplier_name_from_chklist = zelk__proxy_get_supplier_name_from_chklist;
-    callbacks->open_filtered_adm = zelk__proxy_open_filtered_adm;
     callbacks->supplier_summary = zelk__proxy_supplier_summary;
     callbacks->get_image_for_category = zelk__proxy_get_image_for_category;
     callbacks->set_current_suppliers = zelk__proxy_set_current_suppliers;
@@ -205,6 +196,8 @@ int zelk__proxy_get_callbacks(void** table)
     callbacks->get_package_type_table = zelk__proxy_get_package_type_table;
     callbacks->add_comms = zelk__proxy_add_comms;
     callbacks->set_cb = zelk__proxy_set_cb;
+    if (ZELK::editorSide().addWindowCallbacks)
+        ZELK::editorSide().addWindowCallbacks(callbacks);
     return 0;
 }
 

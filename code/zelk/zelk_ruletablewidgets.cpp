@@ -1160,6 +1160,38 @@ bool RuleTableEditor::isModelChanged(RuleTableModel* model)
 
 void RuleTableEditor::applySupplierTable(const QString&, bool) {}
 
+QString RuleTableEditor::columnValueHelpText(int code, double min, double max, const QString& customText)
+{
+    const auto help = [](int id, const char* english) { return catalogText("zelk_ruletablewidgets", id, english); };
+    const QString range = help(1502, "Enter a value or a range between %1 to %2 by using symbols '>','<','=' or "
+                                     "interval symbols '[]','()'");
+    switch (code) {
+    case 0:
+        return help(1500, "Enter number ");
+    case 1:
+        return help(1501, "Enter a value or a range.  Use symbols '>','<','=' or interval symbols '[]','()'");
+    case 2:
+        return range.arg(min).arg(max);
+    case 3:
+        return range.arg(static_cast<int>(min)).arg(static_cast<int>(max));
+    case 4:
+    case 5:
+        return help(1504, "The following values are out of range");
+    case 6:
+        return help(1506, "Enter text up to 255 symbols long");
+    case 7:
+        return help(1507, "Enter positive or negative number between 0 and 100 followed by %");
+    case 8:
+        return customText;
+    case 9:
+        return help(1509, "Select from availabe options from drop down list");
+    case 10:
+        return help(1510, "Enter value in mils/microns or %. Percent values are recognized by % after number. ");
+    default:
+        return QString();
+    }
+}
+
 void RuleTableEditor::setSupplierRequestSlot(QString) {}
 
 void RuleTableEditor::invalidateAlignedLayout() {}

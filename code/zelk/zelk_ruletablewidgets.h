@@ -333,6 +333,9 @@ public:
     virtual bool isModelChanged(RuleTableModel* model);
     virtual void applySupplierTable(const QString& setName, bool flag);
 
+    // The information line's help for a kind of cell value (0 to 10); empty for other codes.
+    static QString columnValueHelpText(int code, double min, double max, const QString& customText);
+
 signals:
     void dataChangedRequest(QString supplier, bool changed);
 

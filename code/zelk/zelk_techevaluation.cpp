@@ -9,6 +9,7 @@
 #include "iol_job_paths.h"
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 #include "zelk_technology.h"
 
@@ -180,7 +181,7 @@ void ZELKLogger::logFlag(const QString& prefix, bool flag)
 QString CSupplierTechnologyTypes::chooseClassification(int stepId)
 {
     ZELKLogger logger(stepId);
-    const QString setName = technologySetAccess()->getCurrentSupplierName();
+    const QString setName = modelContext().getCurrentSupplierName();
     logger.logLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.dd.MM.hh.mm.ss.")));
     logger.logLine(QStringLiteral("Choose classification from the set "), setName);
     EvaluationCache cache;

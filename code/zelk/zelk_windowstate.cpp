@@ -8,7 +8,6 @@
 
 #include "gen_base_low.h"
 #include "zelk_errors.h"
-#include "zelk_manager.h"
 
 namespace ZELK {
 
@@ -62,13 +61,5 @@ void saveWindowState(const QString& key, QWidget* window)
         settings.setValue(QStringLiteral("%1.splitterState.%2").arg(key).arg(i), splitters[i]->saveState());
     settings.sync();
 }
-
-// The facade's own window-state calls take main windows, so they are kept with the editors.
-void SingleToneManager::restoreWindowState(QMainWindow* window, const QString& key)
-{
-    ZELK::restoreWindowState(key, window);
-}
-
-void SingleToneManager::saveWindowState(QMainWindow* window, const QString& key) { ZELK::saveWindowState(key, window); }
 
 } // namespace ZELK

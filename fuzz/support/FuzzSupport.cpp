@@ -16,7 +16,7 @@
 #include <pugixml.hpp>
 #include <cstdlib>
 
-#include "DatabaseContexts.h"
+#include "FakeModelContext.h"
 #include "InternalException.h"
 #include "TestSupport.h"
 #include "XmlHelper.h"
@@ -80,7 +80,7 @@ ZELK::Database& demoDatabase()
         setUpDemo();
         database = new ZELK::Database();
         // Installed for the life of the process, as the facade does.
-        new testsupport::DatabaseContexts(*database);
+        new testsupport::FakeModelContext(*database);
         int status = -1;
         try {
             status = database->load();

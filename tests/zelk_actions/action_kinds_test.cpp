@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "actions_test_support.h"
@@ -17,8 +18,7 @@
 #include "zelk_entities.h"
 #include "zelk_factordef.h"
 
-using actionstest::FakeFacade;
-using actionstest::ScopedFacade;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using namespace ZELK;
 
@@ -150,8 +150,7 @@ TEST_F(DesignTests, AFailingHostCallMeansTheKindDoesNotApply)
 
 class AssemblyKinds : public ::testing::Test {
 protected:
-    FakeFacade facade;
-    ScopedFacade scoped{&facade};
+    FakeModelContext facade{QStringLiteral("My Classifications")};
 };
 
 TEST_F(AssemblyKinds, LinesAndPreCommandsWithAndWithoutAComponentTypeProperty)
@@ -311,8 +310,7 @@ protected:
         return kbn::stepId(job, "pcb");
     }
 
-    FakeFacade facade;
-    ScopedFacade scoped{&facade};
+    FakeModelContext facade{QStringLiteral("My Classifications")};
 };
 
 TEST_F(SolderValidation, RuleFileLinesOnTheDemoJob)

@@ -7,16 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "FakeModelContext.h"
 #include "Properties.h"
 #include "TestSupport.h"
 #include "XmlHelper.h"
 #include "actions_test_support.h"
 #include "zelk_database.h"
 #include "zelk_entities.h"
+#include "zelk_modelcontext.h"
 
-using actionstest::FakeFacade;
+using testsupport::FakeModelContext;
 using actionstest::Installation;
-using actionstest::ScopedFacade;
 using testsupport::LogCapture;
 using namespace ZELK;
 
@@ -286,8 +287,7 @@ protected:
     }
 
     Installation install;
-    FakeFacade facade;
-    ScopedFacade scoped{&facade};
+    FakeModelContext facade{QStringLiteral("My Classifications")};
     DfmAction action{"ulmar_analysis_signal", "Signal", ""};
     LogCapture log;
 };
@@ -296,7 +296,7 @@ TEST_F(VariableLines, LeaveOutPpNamesAndTakeTheSetsValue)
 {
     facade.variableValues["ulmar_analysis_signal"] = {{"v_min_spacing", "3.5"}, {"v_retired", "1"}};
     ASSERT_EQ(action.checkManagerVariables(), 0);
-    EXPECT_EQ(facade.lastSetName, "");
+    EXPECT_EQ(facade.lastVariablesSet, "");
     EXPECT_EQ(action.getVarLines(), QStringList({"Pp_upper = 5", "v_max_report = 200", "v_min_spacing = 3.5"}));
     EXPECT_TRUE(log.contains(
         "ERROR", "Variable v_retired no more supported in ACM. Factor based value or default one will be used"));
@@ -331,20 +331,19 @@ TEST_F(VariableLines, WithoutSetValuesTheFileValuesStand)
     EXPECT_EQ(action.getVariableValue("v_max_report"), "200");
 }
 
-TEST(DefaultActionFacade, GivesNoSetValues)
+TEST(DefaultModelContext, GivesNoSetValues)
 {
-    ActionFacade* facade = actionFacade();
-    ASSERT_NE(facade, nullptr);
-    EXPECT_TRUE(facade->getErfVariableValues("ulmar_common", "").isEmpty());
-    EXPECT_EQ(facade->getComponentTypeProperty(""), "");
-    EXPECT_EQ(facade->getCurrentSupplierName(), "");
-    EXPECT_EQ(facade->getLeadRulesFilePath("", 0), "");
-    EXPECT_EQ(facade->getSupplierFactor("", "drill_size"), nullptr);
+    ModelContext& context = modelContext();
+    EXPECT_TRUE(context.getErfVariableValues("ulmar_common", "").isEmpty());
+    EXPECT_EQ(context.getComponentTypeProperty(""), "");
+    EXPECT_EQ(context.getCurrentSupplierName(), "");
+    EXPECT_EQ(context.getLeadRulesFilePath("", 0), "");
+    EXPECT_EQ(context.getSupplierFactor("drill_size", ""), nullptr);
 }
 
-TEST(DefaultActionFacade, ComponentTypePropertyComesFromTheCommonVariables)
+TEST(DefaultModelContext, ComponentTypePropertyComesFromTheCommonVariables)
 {
-    FakeFacade facade;
+    FakeModelContext facade;
     facade.variableValues["ulmar_common"] = {{"u_component_type_property", "  MY_PART_CLASS  "}};
     EXPECT_EQ(facade.getComponentTypeProperty(""), "MY_PART_CLASS");
     facade.variableValues["ulmar_common"] = {{"v_comp_outline", "Body"}};

@@ -14,7 +14,7 @@
 #include "zelk_errors.h"
 
 using fixtures::category;
-using fixtures::FacadeSets;
+using testsupport::FakeModelContext;
 using fixtures::readSet;
 using fixtures::TestAction;
 using testsupport::LogCapture;
@@ -172,7 +172,7 @@ TEST(CategoryQueries, EntityTypeByRunKindOfActions)
                                category("m2", "mixed", "per_step") + category("g1", "gone", "no_such_action") +
                                category("g2", "gone", "per_step")),
               0);
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.actions = &actions;
     const auto& data = set.getData();
 
@@ -242,7 +242,7 @@ TEST_F(DemoLayers, FilterSelectsLayers)
     ZELK::DfmActionSet actions;
     actions.append(new TestAction("ulmar_analysis_signal", false));
     actions.append(new TestAction("ulmar_assembly_component", false, "side=bottom&type=component"));
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.actions = &actions;
 
     struct Row {
@@ -274,7 +274,7 @@ TEST_F(DemoLayers, FailuresAnswerFalse)
 {
     ZELK::DfmActionSet actions;
     actions.append(new TestAction("ulmar_analysis_signal", false));
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.actions = &actions;
     const int top = kbn::layerId(step, "top");
 

@@ -13,7 +13,7 @@
 
 using fixtures::category;
 using fixtures::constraint;
-using fixtures::FacadeSets;
+using testsupport::FakeModelContext;
 using fixtures::group;
 using fixtures::readSet;
 using fixtures::TestAction;
@@ -341,7 +341,7 @@ protected:
     ZELK::DfmActionSet actions;
     CategoryDefSet categories;
     ConstraintDefSet constraints;
-    FacadeSets facade;
+    FakeModelContext facade;
 };
 
 TEST_F(LinkedDefinitions, AffectingFactorsAndAvailability)
@@ -388,7 +388,7 @@ TEST(TreeCategories, ParentsUnderEachOtherEnd)
               0);
     CategoryDefSet categories;
     ASSERT_EQ(readSet(categories, category("al", "AL", "x", {{"mDPRSGroups", "Holes"}})), 0);
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.categories = &categories;
     for (const char* name : {"self", "A", "B"}) {
         QList<ZELK::CategoryDef*> found;

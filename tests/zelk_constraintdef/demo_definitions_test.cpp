@@ -55,7 +55,7 @@ protected:
     ZELK::CategoryDefSet categories;
     ZELK::ConstraintDefSet constraints;
     ZELK::DfmActionSet actions;
-    fixtures::FacadeSets facade;
+    testsupport::FakeModelContext facade;
 };
 
 TEST_F(DemoDefinitions, EveryConstraintIsUsable)

@@ -80,12 +80,18 @@ public:
         return setName == kSet ? &set : nullptr;
     }
     QString currentSetName() override { return current; }
+    bool currentStagesHeader(QString& setName, QString& unitsText) override
+    {
+        setName = "My Classifications";
+        unitsText = "Imperial";
+        return true;
+    }
 
     FakeSet set;
     QString current;
 };
 
-class DbFiles : public ::testing::Test, public ZELK::StagesHeaderSource {
+class DbFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -95,21 +101,12 @@ protected:
         baselow::setInstallation(root.file("install").toStdString());
         baselow::setSetsFolder(root.file("sets").toStdString());
         baselow::setConfigValue("adm_cipher_key", kTestKey);
-        previousHeader = ZELK::setStagesHeaderSource(this);
     }
     void TearDown() override
     {
-        ZELK::setStagesHeaderSource(previousHeader);
         baselow::setSetsFolder(std::string());
         baselow::setInstallation(std::string());
     }
-    bool currentSetHeader(QString& setName, QString& unitsText) override
-    {
-        setName = "My Classifications";
-        unitsText = "Imperial";
-        return true;
-    }
-
     QString systemFile(const QString& name) const { return root.file("install/all/adm/" + name); }
     QString setFile(const QString& name) const { return root.file("sets/Supplier A/" + name); }
     QString setsFile(const QString& name) const { return root.file("sets/" + name); }
@@ -122,7 +119,6 @@ protected:
     TempDir root;
     FakeDatabase db;
     LogCapture log;
-    ZELK::StagesHeaderSource* previousHeader = nullptr;
 };
 
 TEST_F(DbFiles, RuleTableTypeNames)
@@ -335,6 +331,7 @@ TEST_F(DbFiles, StagesFileFromTheSetsFolderElseTheSystemFolder)
     EXPECT_EQ(readNames(), QStringList({"SetsStage"}));
     ZELK::AnalysisStages toStore;
     ASSERT_EQ(db.readStages(&toStore), 0);
+    toStore.setFileHeader("My Classifications", "Imperial");
     ASSERT_EQ(db.saveEntityFile(&toStore, "RuleStagesSet.xml", QString(), QString(), 0, Database::EncryptedOnly), 0);
     QFile::remove(setsStages);
     ASSERT_TRUE(QFile::exists(setsFile("RuleStagesSet.adm")));

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "InternalException.h"
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -69,7 +69,7 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
 {
     useDemo();
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     EXPECT_TRUE(database.isLoaded());
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
@@ -99,7 +99,7 @@ TEST_F(DatabaseLoad, StoredVariableValuesOfTheBuiltInSetSurviveLoadAndSave)
 {
     useDemo();
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     const QString set = ZELK::Database::MyClassifications;
     EXPECT_EQ(database.getErfVariableValues("ulmar_analysis_signal", set).value("v_sliver_min"), "3");
@@ -116,7 +116,7 @@ TEST_F(DatabaseLoad, MissingSystemFolderStopsBeforeReading)
     root.write("install/all/host.cfg", QByteArray());
     baselow::setInstallation(root.file("install").toStdString());
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     EXPECT_EQ(loadOrReport(database), 876203);
     EXPECT_FALSE(database.isLoaded());
     EXPECT_TRUE(log.contains("NONE", "System folder for ADM doesn't exist at location:  "));
@@ -128,7 +128,7 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
 {
     useDemo({"RuleSet.xml"});
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     EXPECT_NE(loadOrReport(database), 0);
     // Not loaded: the model is incomplete, so the facade may try the load again.
     EXPECT_FALSE(database.isLoaded());
@@ -173,7 +173,7 @@ TEST_F(DatabaseLoad, ClassificationFactorInTheFactorFileIsTheLoadsOwn)
     text.replace("</FactorDefSet>", pmc);
     root.write("sets/FactorDefSet.xml", text);
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0);
     EXPECT_TRUE(database.isLoaded());
     ZELK::FactorDef* classification = database.getFactorDefSet()->getFactor("PMC");
@@ -327,7 +327,7 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
         baselow::setInstallation(install.path().toStdString());
         log.clear();
         ZELK::Database database;
-        testsupport::DatabaseContexts contexts(database);
+        testsupport::FakeModelContext contexts(database);
         const int status = loadStatus(database);
         EXPECT_EQ(status, row.expected.empty() ? 0 : 876051) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.expected.empty());
@@ -388,7 +388,7 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
         baselow::setSetsFolder(sets.path().toStdString());
         log.clear();
         ZELK::Database database;
-        testsupport::DatabaseContexts contexts(database);
+        testsupport::FakeModelContext contexts(database);
         const int status = loadStatus(database);
         EXPECT_EQ(status, row.status) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.status == 0);
@@ -401,7 +401,7 @@ TEST_F(DatabaseLoad, DemoSetFoldersReadOnDemandAndClean)
 {
     useDemo();
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
     // The actions and the rule tables name the files they read; no other warning.
@@ -440,7 +440,7 @@ TEST_F(SetMessages, LeafWithoutParentRules)
     text.remove(from, to + end.size() - from);
     root.write("sets/RuleSet.xml", text);
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     const int status = loadStatus(database);
     EXPECT_EQ(status, 876052);
     EXPECT_FALSE(database.isLoaded());

@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "InternalException.h"
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -172,7 +172,7 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
 // The names are unique in the set that is changed, whichever set is current.
 TEST_F(FactorOperations, DisplayNamesAreCheckedInTheSetThatIsChanged)
 {
-    testsupport::DatabaseContexts context(*database);
+    testsupport::FakeModelContext context(*database);
     ASSERT_TRUE(database->createSupplierFrom(My, "Copy")) << log.allLines();
     ASSERT_NE(database->getSupplier("Copy")->getFactorDefSet(), database->getSupplier(My)->getFactorDefSet());
     QString message;

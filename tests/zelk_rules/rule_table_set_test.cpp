@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "FakeModelContext.h"
 #include "InternalException.h"
 #include "RuleFiles.h"
 #include "RuleSetText.h"
@@ -14,7 +15,9 @@
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "zelk_database.h"
+#include "zelk_modelcontext.h"
 #include "zelk_rules.h"
+#include "zelk_storage.h"
 
 using testsupport::LogCapture;
 using testsupport::TempDir;
@@ -24,25 +27,6 @@ namespace {
 
 const char* const kTestKey = "8899aabbccddeeff00112233445566778899aabbccddeeff0011223344556677";
 const QString kStandard = QStringLiteral("STANDARD");
-
-// Stands in for the facade: the options of the factor "pkg_type".
-class FakeFacade : public RuleTableContext {
-public:
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        asked << factorName;
-        if (throwStatus != 0)
-            throw InternalException(throwStatus);
-        if (!hasFactor)
-            return false;
-        options = packageTypes;
-        return true;
-    }
-    QStringList packageTypes{"BGA", "QFP", "SOIC"};
-    bool hasFactor = true;
-    int throwStatus = 0;
-    QStringList asked;
-};
 
 std::unique_ptr<UlmarGenerics::LeadRulesSet> loadFile(const QString& path)
 {
@@ -71,11 +55,10 @@ protected:
         QDir().mkpath(setFolder());
         for (int type = 0; type < DprsTableCount; ++type)
             copyFixture(dprsRuleFileName(type), systemFolder());
-        setRuleTableContext(&facade);
+        facade.ruleTableOptions["pkg_type"] = {"BGA", "QFP", "SOIC"};
     }
     void TearDown() override
     {
-        setRuleTableContext(nullptr);
         baselow::resetFailures();
         baselow::setInstallation("");
     }
@@ -102,7 +85,8 @@ protected:
     }
 
     TempDir dir;
-    FakeFacade facade;
+    // Stands in for the facade: the options of the factor "pkg_type".
+    testsupport::FakeModelContext facade;
 };
 
 TEST_F(RuleTableSetTest, TablesComeFromTheSetFolderElseFromTheSystemFolder)
@@ -142,7 +126,7 @@ TEST_F(RuleTableSetTest, AnEmptyFolderReadsTheSystemFolderNeverTheRoot)
         EXPECT_TRUE(path.startsWith(systemFolder() + "/DPRS4")) << path.toStdString();
     EXPECT_FALSE(log.contains("INTERNAL", "fi.exists()"));
     // The installation's own tables keep their stored options: no refresh without a folder.
-    EXPECT_TRUE(facade.asked.isEmpty());
+    EXPECT_TRUE(facade.askedOptions.isEmpty());
     EXPECT_EQ(set.getRuleSet(QString(), DprsComponents)->getTermDefinitions().first().options,
               (QStringList{"BGA", "CHIP", "QFP"}));
 }
@@ -382,27 +366,27 @@ TEST_F(RuleTableSetTest, PackageTypeOffersTheFactorOptions)
     IRuleTableSet set;
     LeadRulesSetZELK* components = set.getRuleSet(setFolder(), DprsComponents);
     ASSERT_NE(components, nullptr);
-    EXPECT_TRUE(facade.asked.contains("pkg_type"));
-    EXPECT_EQ(components->getTermOptionsByName("Package Type"), facade.packageTypes);
-    EXPECT_EQ(components->getTermOptionsByName("package type"), facade.packageTypes);
+    EXPECT_TRUE(facade.askedOptions.contains("pkg_type"));
+    EXPECT_EQ(components->getTermOptionsByName("Package Type"), facade.ruleTableOptions.value("pkg_type"));
+    EXPECT_EQ(components->getTermOptionsByName("package type"), facade.ruleTableOptions.value("pkg_type"));
     EXPECT_EQ(components->getTermOptionsByName("MountType"), (QStringList{"SMT", "THT", "PRESSFIT"}));
-    EXPECT_EQ(components->getTermDefinitions().first().options, facade.packageTypes) << "stored options refreshed";
+    EXPECT_EQ(components->getTermDefinitions().first().options, facade.ruleTableOptions.value("pkg_type")) << "stored options refreshed";
 
     // Every on-demand call refreshes the options.
-    facade.packageTypes = {"LGA"};
+    facade.ruleTableOptions["pkg_type"] = {"LGA"};
     components = set.getRuleSet(setFolder(), DprsComponents);
     EXPECT_EQ(components->getTermDefinitions().first().options, QStringList{"LGA"});
     EXPECT_FALSE(set.isModified()) << "refreshed options are no edit";
 
     // A table without the term asks nothing.
-    facade.asked.clear();
+    facade.askedOptions.clear();
     ASSERT_NE(set.getRuleSet(setFolder(), DprsHoles), nullptr);
-    EXPECT_TRUE(facade.asked.isEmpty());
+    EXPECT_TRUE(facade.askedOptions.isEmpty());
 }
 
 TEST_F(RuleTableSetTest, MissingFactorDefinitionsAreAnInternalError)
 {
-    facade.hasFactor = false;
+    facade.ruleTableOptions.clear();
     IRuleTableSet set;
     LogCapture log;
     EXPECT_EQ(set.load(setFolder(), false), StatusRuleTableUnread);
@@ -416,10 +400,10 @@ TEST_F(RuleTableSetTest, MissingFactorDefinitionsAreAnInternalError)
     EXPECT_EQ(results.size(), 1);
 
     // The default context knows no factor definitions either.
-    setRuleTableContext(nullptr);
+    setModelContext(nullptr);
     RuleTable fiducials("DPRS4Fiducials.xml");
     EXPECT_EQ(fiducials.read(setFolder(), false), StatusRuleTableUnread);
-    EXPECT_EQ(ruleTableContext().systemFolder(), systemFolder());
+    EXPECT_EQ(Storage::getSystemFolder(), systemFolder());
 }
 
 TEST_F(RuleTableSetTest, AnExceptionInsideAnswersItsStatusNotSuccess)

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -120,7 +120,7 @@ protected:
                                        }),
                   0);
         database = std::make_unique<Database>();
-        contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
+        contexts = std::make_unique<testsupport::FakeModelContext>(*database);
         ASSERT_EQ(database->load(), 0);
         log.clear();
     }
@@ -156,7 +156,7 @@ protected:
     LogCapture log;
     std::vector<HostCall> hostCalls;
     std::unique_ptr<Database> database;
-    std::unique_ptr<testsupport::DatabaseContexts> contexts;
+    std::unique_ptr<testsupport::FakeModelContext> contexts;
 };
 
 // ---- Current set -----------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "zelk_stages.h"
 
 using fixtures::constraint;
-using fixtures::FacadeSets;
+using testsupport::FakeModelContext;
 using fixtures::group;
 using fixtures::readSet;
 using testsupport::LogCapture;
@@ -29,20 +29,6 @@ const QByteArray kDefinitions =
                               constraint("ar_npth_pad_min", "Annular Ring", "Group")) +
     group("Conductor", constraint("width_line_min", "Conductor", "Group") +
                            constraint("spacing_line_line_min", "Conductor", "Group"));
-
-// The header the current classification set would give.
-class TestHeader : public ZELK::StagesHeaderSource {
-public:
-    TestHeader() { ZELK::setStagesHeaderSource(this); }
-    ~TestHeader() override { ZELK::setStagesHeaderSource(nullptr); }
-    bool currentSetHeader(QString& setName, QString& unitsText) override
-    {
-        setName = "Proto";
-        unitsText = "Metric";
-        return present;
-    }
-    bool present = true;
-};
 
 class Stages : public ::testing::Test {
 protected:
@@ -64,8 +50,10 @@ protected:
         return std::string();
     }
 
-    static QByteArray write(AnalysisStages& stages, int& status)
+    // With the header of the set "Proto" in metric units, or without a header.
+    static QByteArray write(AnalysisStages& stages, int& status, bool withHeader = true)
     {
+        stages.setFileHeader(withHeader ? QStringLiteral("Proto") : QString(), QStringLiteral("Metric"));
         UlmarGenerics::XmlHelper xml;
         xml.createNewDoc(stages.getTag());
         status = stages.writeToXML(xml);
@@ -83,8 +71,7 @@ protected:
     }
 
     ConstraintDefSet definitions;
-    FacadeSets sets;
-    TestHeader header;
+    FakeModelContext sets;
 };
 
 TEST_F(Stages, GroupsAndParentsStandForTheirMembers)
@@ -251,9 +238,8 @@ TEST_F(Stages, FileRoundTrip)
     EXPECT_EQ(orderMismatch(back), "");
 
     // Without a current classification set nothing can be written.
-    header.present = false;
     LogCapture log;
-    write(stages, status);
+    write(stages, status, false);
     EXPECT_EQ(status, 876001);
     EXPECT_TRUE(log.contains("INTERNAL", "cRefSet != 0"));
 }

@@ -48,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ZELK::Database& database = fuzzsupport::demoDatabase();
     static const int step = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
-    auto make = [] {
-        return std::make_unique<ZELK::CSupplierTechnologyTypes>();
-    };
+    auto make = [] { return std::make_unique<ZELK::CSupplierTechnologyTypes>(); };
     auto read = make();
     ZELK::CSupplierTechnologyTypes& types = *read;
     DemoSetAccess access(database, types);

@@ -88,4 +88,4 @@ private:
     ZelkProxyCallbacks mCallbacks = {};
 };
 
-}  // namespace zelkhost
+} // namespace zelkhost

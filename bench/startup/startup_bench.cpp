@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -152,7 +151,8 @@ struct Installation {
         const QString sets = dir.path() + "/sets";
         if (!copyTree(demoDir() + "/install", install) || !copyTree(demoDir() + "/sets", sets))
             return;
-        if (!insertBeforeClosing(install + "/all/adm/ConstraintDefSet.xml", "</ConstraintDefSet>", benchDefinitions()) ||
+        if (!insertBeforeClosing(install + "/all/adm/ConstraintDefSet.xml", "</ConstraintDefSet>",
+                                 benchDefinitions()) ||
             !insertBeforeClosing(sets + "/RuleSet.xml", "</ConstraintRefSet>", benchRules()))
             return;
         baselow::setInstallation(install.toStdString());

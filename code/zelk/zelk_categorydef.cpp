@@ -92,15 +92,13 @@ void CategoryDefData::getProperties(QList<BaseProperty*>& properties)
 {
     properties << new TextProperty("mName", &mName) << new TextProperty("mDisplayName", &mDisplayName)
                << new TextProperty("mDesc", &mDesc) << new TextProperty("mLayerFilter", &mLayerFilter)
-               << new TextProperty("mActionID", &mActionID)
-               << new TextProperty("mFirstClassifier", &mFirstClassifier)
+               << new TextProperty("mActionID", &mActionID) << new TextProperty("mFirstClassifier", &mFirstClassifier)
                << new TextProperty("mSecondClassifier", &mSecondClassifier)
                << new TextProperty("mThirdClassifier", &mThirdClassifier)
                << new TextProperty("mDPRSGroups", &mDPRSGroups)
                << new TextProperty("mConstraintRefName", &mConstraintRefName)
                << new TextProperty("mRangeType", &mRangeTypeName)
-               << new DoubleProperty("mDefaultValue", &mDefaultValue, getUnits())
-               << new TextProperty("mTest", &mTest);
+               << new DoubleProperty("mDefaultValue", &mDefaultValue, getUnits()) << new TextProperty("mTest", &mTest);
 }
 
 int CategoryDefData::readFromXML(UlmarGenerics::XmlHelper& xml)

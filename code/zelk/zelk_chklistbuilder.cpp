@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "InternalException.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
-#include "InternalException.h"
 #include "iol_job_paths.h"
 #include "kbn_job_model.h"
 #include "zelk_2dtable.h"
@@ -164,9 +164,9 @@ QString makeJobFolder(int jobId, const QString& subPath)
 // ================================================================================================
 
 DynamicChecklistBuilder::DynamicChecklistBuilder()
-    : UlmarGenerics::UnitsSensitiveEntity(0),
-      mKnownDprsGroups{QStringLiteral("Fiducial"), QStringLiteral("Testpoint"), QStringLiteral("Restrictions"),
-                       QStringLiteral("Component"), QStringLiteral("Holes")},
+    : UlmarGenerics::UnitsSensitiveEntity(0), mKnownDprsGroups{QStringLiteral("Fiducial"), QStringLiteral("Testpoint"),
+                                                               QStringLiteral("Restrictions"),
+                                                               QStringLiteral("Component"), QStringLiteral("Holes")},
       mAlwaysRunDprsGroups{QStringLiteral("Ignore"), QStringLiteral("Mandatory1")}
 {
 }
@@ -205,7 +205,8 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 int DynamicChecklistBuilder::createTempFolder()
 {
     ++tempFolderCounter;
-    const QString path = makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
+    const QString path =
+        makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
     const QFileInfo dirInfo(path);
     ZELK_CHECK(!path.isEmpty() && dirInfo.exists() == true);
     mTempFolders.append(path);
@@ -446,7 +447,8 @@ void ActionsForLayer::openLog()
         return;
     // The name becomes a file name: one safe component only, or no log.
     if (!isSafeFileComponent(mName)) {
-        gen__log_write("ERROR", "Can't open file %s for write", (QString::fromLatin1(LogFolder) + mName + ".log").toUtf8().constData());
+        gen__log_write("ERROR", "Can't open file %s for write",
+                       (QString::fromLatin1(LogFolder) + mName + ".log").toUtf8().constData());
         return;
     }
     const QString folder = makeJobFolder(getJobId(), QString::fromLatin1(LogFolder));
@@ -475,7 +477,8 @@ void ActionsForLayer::logList(const QString& title, const QStringList& items)
     if (!mLog)
         return;
     if (items.isEmpty()) {
-        *mLog << title << ":\t" << "Empty List" << '\n';
+        *mLog << title << ":\t"
+              << "Empty List" << '\n';
         return;
     }
     const QString filler = QStringLiteral(" ") + QString(title.size() - 1, QLatin1Char('.'));
@@ -756,14 +759,17 @@ int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerF
             }
             break;
         }
-        case 2: ZELK_STATUS(addClassificationValue(fDef, val, values)); break;
+        case 2:
+            ZELK_STATUS(addClassificationValue(fDef, val, values));
+            break;
         case 3: {
             QVariant again;
             val = fDef->evaluate(again, mLyrId, fDef->getUnits());
             addNumericRuleValue(fDef, val, fDef->getUnits(), values);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return 0;
@@ -868,7 +874,8 @@ bool ActionsForLayer::hasAllFactorValues(const QString& constraintName) const
         return false;
     const QStringList names =
         mBuilder ? mBuilder->factorsNeedingValues(rules, constraintName) : factorsNeedingValues(*rules, constraintName);
-    return std::all_of(names.begin(), names.end(), [&](const QString& name) { return mFactorsOfLayerMap.contains(name); });
+    return std::all_of(names.begin(), names.end(),
+                       [&](const QString& name) { return mFactorsOfLayerMap.contains(name); });
 }
 
 bool ActionsForLayer::checkFactorValues(const QString& constraintName) const
@@ -901,7 +908,7 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
                 continue;
             FactorDef* definition = computed->getDefinition();
             value = definition && definition->getEntityType() == EntityType::EntityArea ? QVariant(WildcardValue)
-                                                                                         : computed->getValue();
+                                                                                        : computed->getValue();
         }
         values.append(new FactorValue(name, value, NoUnits));
     }
@@ -1028,8 +1035,7 @@ QList<ConstraintValueEntry> ActionsForLayer::getConstraintValues(const QString& 
         for (const QString& fName : rules->getFactorNames(constraintName)) {
             if (factors && factors->isDetalizationFactor(fName, 0))
                 continue;
-            ZELK_ASSERT_AS(mFactorsOfLayerMap.contains(fName), "(mFactorsOfLayerMap.contains(fName))",
-                           StatusInternal);
+            ZELK_ASSERT_AS(mFactorsOfLayerMap.contains(fName), "(mFactorsOfLayerMap.contains(fName))", StatusInternal);
             areaOptions = mFactorsOfLayerMap.value(fName)->areaOptions();
             if (!areaOptions.isEmpty())
                 break;
@@ -1221,14 +1227,17 @@ int ActionsForDesign::classify(const QList<FactorDef*>& definitions, QList<Layer
                 values.append(new LayerFactor(fDef, fDef->checkValue(QVariant(count), inOptions), NoUnits));
             }
             break;
-        case 2: ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values)); break;
+        case 2:
+            ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values));
+            break;
         case 3: {
             const QVariant val = layerFactor ? fDef->getDefaultValue(scratch, mStpId, fDef->getUnits())
                                              : fDef->evaluate(scratch, mStpId, fDef->getUnits());
             addNumericRuleValue(fDef, val, fDef->getUnits(), values);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return 0;
@@ -1278,10 +1287,18 @@ void CategoryRange::setAll(double first, double second, double third)
 void CategoryRange::setThresholds(double base, double first, double second)
 {
     switch (mRangeType) {
-    case CategoryDefData::Increasing: setAll((1 - first) * base, base, (1 + second) * base); break;
-    case CategoryDefData::Decreasing: setAll((1 + first) * base, base, (1 - second) * base); break;
-    case CategoryDefData::all_red: setAll(-1, -2, -3); break;
-    default: setAll(-3, -2, -1); break;
+    case CategoryDefData::Increasing:
+        setAll((1 - first) * base, base, (1 + second) * base);
+        break;
+    case CategoryDefData::Decreasing:
+        setAll((1 + first) * base, base, (1 - second) * base);
+        break;
+    case CategoryDefData::all_red:
+        setAll(-1, -2, -3);
+        break;
+    default:
+        setAll(-3, -2, -1);
+        break;
     }
 }
 
@@ -1317,8 +1334,7 @@ void CategoryRange::write(QTextStream& stream) const
     if (!isValid())
         return;
     stream << mName << " \t\t= " << thresholdText(mFirst) << ", " << thresholdText(mSecond) << ", "
-           << thresholdText(mThird) << ' '
-           << '\n';
+           << thresholdText(mThird) << ' ' << '\n';
 }
 
 bool CategoryRange::isAllAny() const
@@ -1563,7 +1579,9 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
         case ActionParameterType::Tests:
             value = tests.isEmpty() ? parameter->getValue() : tests.join(QLatin1Char(';'));
             break;
-        case ActionParameterType::Constant: value = parameter->getValue(); break;
+        case ActionParameterType::Constant:
+            value = parameter->getValue();
+            break;
         case ActionParameterType::Constraint: {
             const double x = a->getMaxValueOfConstraints(parameter->getValue()).toDouble();
             const double m = parameter->getFactor().toDouble();
@@ -1571,9 +1589,14 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
                 value = QString::number(m * x, 'g', 6);
             break;
         }
-        case ActionParameterType::Variable: value = action->getVariableValue(parameter->getName()); break;
-        case ActionParameterType::Special: value = action->getAttributeValue(parameter->getName()); break;
-        default: break;
+        case ActionParameterType::Variable:
+            value = action->getVariableValue(parameter->getName());
+            break;
+        case ActionParameterType::Special:
+            value = action->getAttributeValue(parameter->getName());
+            break;
+        default:
+            break;
         }
         if (value.isEmpty())
             value = parameter->getDefaultValue();
@@ -1830,7 +1853,7 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
         return CategoryRange();
     if (isOnValue(text))
         return constraintNameOfKey(key) == QLatin1String(DfaSpacingConstraint) ? makeOffRange(category)
-                                                                                : makeOnRange(category);
+                                                                               : makeOnRange(category);
     if (isOffValue(text))
         return makeOffRange(category);
     double number = 0.0;
@@ -1841,8 +1864,8 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
     return makeValueRange(category, number, redFactorOfKey(key), greenFactorOfKey(key));
 }
 
-QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table,
-                                                        const KeyType& key, int nClasses)
+QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
+                                                        int nClasses)
 {
     QList<CategoryRange> ranges;
     const QString area = areaNameOfKey(key);
@@ -1896,8 +1919,8 @@ const QMap<KeyType, ConstraintRef*>& ChecklistHelper::valueMapOf(const QString& 
     auto it = mValueMaps.find(constraintName);
     if (it == mValueMaps.end()) {
         ConstraintRefSetData* rules = refData();
-        it = mValueMaps.insert(constraintName, rules ? rules->getFullValueMap(constraintName)
-                                                     : QMap<KeyType, ConstraintRef*>());
+        it = mValueMaps.insert(constraintName,
+                               rules ? rules->getFullValueMap(constraintName) : QMap<KeyType, ConstraintRef*>());
     }
     return *it;
 }

@@ -117,8 +117,7 @@ public:
         QHash<QString, QList<KeyType>> keys;
         QHash<QString, bool> relevant;
     };
-    std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet,
-                                                 const QList<FactorValueSign>& values);
+    std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values);
 
 private:
     int createTempFolder();

@@ -108,8 +108,8 @@ CmpClassItemDelegate::~CmpClassItemDelegate() = default;
 
 QRegularExpression CmpClassItemDelegate::leadCountPattern()
 {
-    return QRegularExpression(QStringLiteral(
-        "([1-9]\\d{0,4}|(<|<=|>|>=|=)[1-9]\\d{0,4}|(\\[|\\()[1-9]\\d{0,4},[1-9]\\d{0,4}(\\]|\\)))"));
+    return QRegularExpression(
+        QStringLiteral("([1-9]\\d{0,4}|(<|<=|>|>=|=)[1-9]\\d{0,4}|(\\[|\\()[1-9]\\d{0,4},[1-9]\\d{0,4}(\\]|\\)))"));
 }
 
 QRegularExpression CmpClassItemDelegate::packageTypeNamePattern()
@@ -315,8 +315,7 @@ CmpClassEditor::CmpClassEditor(QWidget* parent, Qt::WindowFlags flags)
         initSupplierModels(names);
         auto* delegate = new CmpClassItemDelegate(this, view);
         view->setItemDelegate(delegate);
-        view->setToolTip(
-            text(1216, "Press arrow up/down to edit next row value, Tab to edit next cell value"));
+        view->setToolTip(text(1216, "Press arrow up/down to edit next row value, Tab to edit next cell value"));
         delegate->setParentEditor(this);
         mTableName = kStandardTable;
         setUpJedecFilter();
@@ -350,12 +349,12 @@ void CmpClassEditor::translateForm()
 
 QStringList CmpClassEditor::jedecFilterItems()
 {
-    return {QStringLiteral("at-Array"),         QStringLiteral("cc-Chip Carrier"), QStringLiteral("cy-Cylinder"),
-            QStringLiteral("db-Disc Button"),   QStringLiteral("fm-Flange Mount"), QStringLiteral("fp-Flat Pack"),
-            QStringLiteral("ga-Grid Array"),    QStringLiteral("ip-In Line"),      QStringLiteral("lf-Long Form"),
-            QStringLiteral("ma-Micro Assembly"), QStringLiteral("pm-Post Mount"),  QStringLiteral("so-Small Outline"),
-            QStringLiteral("xc-Connector"),     QStringLiteral("xd-Discrete"),     QStringLiteral("xh-Hardware"),
-            QStringLiteral("xs-Switch"),        QStringLiteral("xx-Other")};
+    return {QStringLiteral("at-Array"),          QStringLiteral("cc-Chip Carrier"), QStringLiteral("cy-Cylinder"),
+            QStringLiteral("db-Disc Button"),    QStringLiteral("fm-Flange Mount"), QStringLiteral("fp-Flat Pack"),
+            QStringLiteral("ga-Grid Array"),     QStringLiteral("ip-In Line"),      QStringLiteral("lf-Long Form"),
+            QStringLiteral("ma-Micro Assembly"), QStringLiteral("pm-Post Mount"),   QStringLiteral("so-Small Outline"),
+            QStringLiteral("xc-Connector"),      QStringLiteral("xd-Discrete"),     QStringLiteral("xh-Hardware"),
+            QStringLiteral("xs-Switch"),         QStringLiteral("xx-Other")};
 }
 
 QString CmpClassEditor::jedecPictureSuffixes() { return QStringLiteral("_body_leaded.jpg;_body_non-leaded.jpg"); }
@@ -552,8 +551,7 @@ RuleTableModel* CmpClassEditor::createTableModels(const QString& setName)
     ZELK_ASSERT_AS(ok == true, "(ok == true)", StatusInternal);
     tableModel->setUnitsProvider(this);
     auto* ruleTableSortFilterProxyModel = new RuleTableSortFilterProxyModel(this);
-    ZELK_ASSERT_AS(ruleTableSortFilterProxyModel != nullptr, "(ruleTableSortFilterProxyModel != NULL)",
-                   StatusInternal);
+    ZELK_ASSERT_AS(ruleTableSortFilterProxyModel != nullptr, "(ruleTableSortFilterProxyModel != NULL)", StatusInternal);
     CmpClassTableModel* model = tableModel.release();
     ruleTableSortFilterProxyModel->setModel(model);
     mModels.insert(setName, ruleTableSortFilterProxyModel);
@@ -626,10 +624,7 @@ void CmpClassEditor::on_testButton_clicked()
     });
 }
 
-void CmpClassEditor::parentViewer_unitsChanged(gen_units_enum units)
-{
-    setUnits(units == GEN_UNITS_IMPERIAL ? 0 : 1);
-}
+void CmpClassEditor::parentViewer_unitsChanged(gen_units_enum units) { setUnits(units == GEN_UNITS_IMPERIAL ? 0 : 1); }
 
 void CmpClassEditor::onFilterLineEdit_textChanged(QString filterText)
 {

@@ -46,8 +46,7 @@ public:
     CmpClassItemDelegate(QObject* parent, RuleTableView* view);
     ~CmpClassItemDelegate() override;
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     // Typed lengths are in the shown units (mil; mm when the units mode is 1); the table keeps

@@ -25,10 +25,10 @@
 #include "gen_base_low.h"
 #include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
-#include "zelk_modelcontext.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -618,7 +618,8 @@ inline bool idAndBytesBefore(const A& a, const B& b)
 template <typename A, typename B>
 inline bool sameIdAndBytes(const A& a, const B& b)
 {
-    return a.mConstraintId == b.mConstraintId && std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
+    return a.mConstraintId == b.mConstraintId &&
+           std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
 }
 
 } // namespace
@@ -695,8 +696,8 @@ void RuleValueCache::settle() const
     for (size_t begin = 0; begin < mPending.size();) {
         size_t end = begin + 1;
         const bool descending = end < mPending.size() && entryLess(mPending[end], mPending[begin]);
-        while (end < mPending.size() && (descending ? entryLess(mPending[end], mPending[end - 1])
-                                                    : entryLess(mPending[end - 1], mPending[end])))
+        while (end < mPending.size() &&
+               (descending ? entryLess(mPending[end], mPending[end - 1]) : entryLess(mPending[end - 1], mPending[end])))
             ++end;
         if (descending)
             std::reverse(mPending.begin() + std::ptrdiff_t(begin), mPending.begin() + std::ptrdiff_t(end));
@@ -987,7 +988,8 @@ bool factorListContains(const QString& listText, const QString& name)
 // The number in fixed notation with the decimals, without trailing zeros.
 QString fixedText(double value, int decimals)
 {
-    return UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(QStringLiteral("%1").arg(value, 0, 'f', decimals, QChar(' ')));
+    return UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(
+        QStringLiteral("%1").arg(value, 0, 'f', decimals, QChar(' ')));
 }
 
 // Owns the factor values of a key while it is built.
@@ -1022,8 +1024,8 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
     // those is only needed for longer lists.
     if (count > 7) {
         const int num = count;
-        const int maxFactors = std::min(static_cast<int>(store.getAffectingFactors(constraintName, 0).size()) + 7,
-                                        ZELK_TOTAL_MAX_FACTORS);
+        const int maxFactors =
+            std::min(static_cast<int>(store.getAffectingFactors(constraintName, 0).size()) + 7, ZELK_TOTAL_MAX_FACTORS);
         ZELK_ASSERT_AS(num <= maxFactors, "num <= maxFactors", StatusInternal);
     }
     try {
@@ -1045,7 +1047,8 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
 // ConstraintRefData
 // ================================================================================================
 
-ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet) : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(ruleSet)
+ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet)
+    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(ruleSet)
 {
 }
 
@@ -1363,13 +1366,14 @@ KeyType ConstraintRefData::getRuleKey(const QStringList& excludedNames)
         const quint32 id = definition && definition->data()->name() == mName
                                ? definition->data()->getId()
                                : static_cast<quint32>(rules->getConstraintId(mName));
-        return buildRuleKey(*rules, id, mName, static_cast<int>(included.size()),
-                            [&](int i, QString& name, QVariant& value) {
-                                name = names[included[i]];
-                                value = getFactorValue(name, getUnits());
-                                return true;
-                            },
-                            getUnits());
+        return buildRuleKey(
+            *rules, id, mName, static_cast<int>(included.size()),
+            [&](int i, QString& name, QVariant& value) {
+                name = names[included[i]];
+                value = getFactorValue(name, getUnits());
+                return true;
+            },
+            getUnits());
     });
 }
 
@@ -1383,8 +1387,7 @@ quint32 ConstraintRefData::computeRuleNumber()
         for (int i = 0; i < values.values.size() && i < ZELK_TOTAL_MAX_FACTORS; ++i) {
             FactorDef* factorDef = getFactorDef(values.values[i]->getName());
             // A factor without a definition counts as one of 256 values, a byte's range.
-            const quint32 optionCount =
-                factorDef ? static_cast<quint32>(factorDef->getKeyOptions().size()) : 256u;
+            const quint32 optionCount = factorDef ? static_cast<quint32>(factorDef->getKeyOptions().size()) : 256u;
             number = number * optionCount + key.mFactorBytes[i];
         }
         mRuleNumber = number;
@@ -1505,7 +1508,8 @@ int ConstraintRefData::readFactor(UlmarGenerics::XmlHelper& xml, ConstraintRef* 
         delete factorRef;
         FactorDefSet* factors = store()->factorDefSet();
         if (!factorName.isEmpty() && factors && factors->isObsoleteFactor(factorName)) {
-            gen__log_write("WARNING", "Obsolete factor %s for constarint %s is ignored. Check possible rule duplication\n",
+            gen__log_write("WARNING",
+                           "Obsolete factor %s for constarint %s is ignored. Check possible rule duplication\n",
                            local8(factorName).constData(), local8(mName).constData());
             return 0;
         }
@@ -1753,8 +1757,9 @@ void ConstraintRefSetData::makeRecords(const QString& name) const
                 continue;
             }
             auto* reference = new FactorRef(rule);
-            reference->setRead(packed.definitions[factor.slot], packed.internalNames[factor.slot], mPackedTexts[factor.condition],
-                               mPackedTexts[factor.value], mPackedTexts[factor.value2], factor.units, factor.dontCare);
+            reference->setRead(packed.definitions[factor.slot], packed.internalNames[factor.slot],
+                               mPackedTexts[factor.condition], mPackedTexts[factor.value], mPackedTexts[factor.value2],
+                               factor.units, factor.dontCare);
             data->adoptReadFactor(packed.internalNames[factor.slot], reference);
         }
         made.append(rule);
@@ -1769,8 +1774,8 @@ void ConstraintRefSetData::makeRecords(const QString& name) const
 
 int ConstraintRefSetData::getPackedConstraintCount() const
 {
-    return static_cast<int>(std::count_if(mPacked.begin(), mPacked.end(),
-                                          [](const auto& packed) { return !packed.second.rules.empty(); }));
+    return static_cast<int>(
+        std::count_if(mPacked.begin(), mPacked.end(), [](const auto& packed) { return !packed.second.rules.empty(); }));
 }
 
 void ConstraintRefSetData::makeAllRecords() const
@@ -2086,7 +2091,8 @@ bool ConstraintRefSetData::ruleDiffersFromParent(IConstraintDef* parentDef, Cons
         KeyType parentKey = key;
         parentKey.mConstraintId = parentId;
         if (!mCache.contains(parentKey)) {
-            parentKey = data->getRuleKey(getFactorNamesByEvalMethod(constraintDef->data()->name(), kDetalizationMethod));
+            parentKey =
+                data->getRuleKey(getFactorNamesByEvalMethod(constraintDef->data()->name(), kDetalizationMethod));
             parentKey.mConstraintId = parentId;
         }
         if (!mCache.contains(parentKey)) {
@@ -2218,7 +2224,8 @@ QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int k
             if (all.contains(factor))
                 affecting << factor;
             else if (mAFDSet->isDetalizationFactor(factor, kind))
-                gen__log_write("ERROR", "Definition files are obsolete. Illegal detalization factor %s for constraint %s\n",
+                gen__log_write("ERROR",
+                               "Definition files are obsolete. Illegal detalization factor %s for constraint %s\n",
                                local8(factor).constData(), local8(name).constData());
         }
     } catch (...) {
@@ -2397,7 +2404,10 @@ bool ConstraintRefSetData::setThreshold(const QString& name, double value, bool 
 
 bool ConstraintRefSetData::setRedFactor(const QString& name, double value) { return setThreshold(name, value, true); }
 
-bool ConstraintRefSetData::setGreenFactor(const QString& name, double value) { return setThreshold(name, value, false); }
+bool ConstraintRefSetData::setGreenFactor(const QString& name, double value)
+{
+    return setThreshold(name, value, false);
+}
 
 bool ConstraintRefSetData::shouldWriteRulesSet(const QString& name)
 {
@@ -2645,16 +2655,17 @@ int ConstraintRefSet::readThreshold(UlmarGenerics::XmlHelper& xml, const char* a
 KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList<FactorValue*>& factorValues, int units)
 {
     const quint32 id = static_cast<quint32>(mData->getConstraintId(constraintName));
-    return buildRuleKey(*mData, id, constraintName, static_cast<int>(factorValues.size()),
-                        [&factorValues](int i, QString& name, QVariant& value) {
-                            const FactorValue* fv = factorValues[i];
-                            if (!fv)
-                                return false;
-                            name = fv->getName();
-                            value = fv->getValue();
-                            return true;
-                        },
-                        units);
+    return buildRuleKey(
+        *mData, id, constraintName, static_cast<int>(factorValues.size()),
+        [&factorValues](int i, QString& name, QVariant& value) {
+            const FactorValue* fv = factorValues[i];
+            if (!fv)
+                return false;
+            name = fv->getName();
+            value = fv->getValue();
+            return true;
+        },
+        units);
 }
 
 // ================================================================================================
@@ -2695,6 +2706,7 @@ public:
                 return {&mRecords[slot.record], false};
         }
     }
+
 private:
     // Eight bytes at a time, each step a multiply and a shift: the reader hashes a few short texts
     // per rule, and a byte at a time cost more than the rest of a lookup.
@@ -2763,11 +2775,11 @@ private:
 
     // One distinct value text of one factor.
     struct Value {
-        quint32 text = 0;          // as read
-        quint32 kept = 0;          // a value that is no option becomes the first option
+        quint32 text = 0; // as read
+        quint32 kept = 0; // a value that is no option becomes the first option
         bool dontCare = false;
-        bool replaced = false;     // logged at every rule, as the records' reading does
-        bool unplaceable = false;  // and no option to replace it with: the records' reading fails
+        bool replaced = false;    // logged at every rule, as the records' reading does
+        bool unplaceable = false; // and no option to replace it with: the records' reading fails
         QString firstOption;
         std::unique_ptr<FactorRef> holder; // holds the kept value, for the key byte
         int byteUnits = NoUnitsYet;
@@ -2793,10 +2805,10 @@ private:
         };
         std::array<Recent, 4> recent{};
         quint8 nextRecent = 0;
-        QByteArray name;            // UTF-8, compared with "mName"
+        QByteArray name; // UTF-8, compared with "mName"
         FactorDef* definition = nullptr;
-        Factor* factor = nullptr;   // null for a factor appended to every rule
-        quint32 slot = 0;           // into the packed definitions, or the prototypes
+        Factor* factor = nullptr; // null for a factor appended to every rule
+        quint32 slot = 0;         // into the packed definitions, or the prototypes
         FactorRef* prototype = nullptr;
         int byteUnits = NoUnitsYet;
         quint8 byte = 0;
@@ -2856,9 +2868,9 @@ private:
     std::vector<Position> mPositions;
     int mFileFactors = 0;
     ConstraintRefSetData::PackedRules* mPackedRules = nullptr;
-    // While the cache keeps its numbers, the key cache's text numbers of value texts in units (a set's rules nearly all have the
-    // same units). A number's text depends on the value type alone, so numeric constraints share
-    // one table per type for the whole reading; the others have one per element.
+    // While the cache keeps its numbers, the key cache's text numbers of value texts in units (a set's rules nearly all
+    // have the same units). A number's text depends on the value type alone, so numeric constraints share one table per
+    // type for the whole reading; the others have one per element.
     struct CacheTexts {
         std::vector<quint32> numbers; // by value text
         int units = NoUnitsYet;
@@ -3436,7 +3448,8 @@ int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
             QString units;
             UlmarGenerics::Properties::TextProperty nameProperty(QStringLiteral("mName"), &name);
             UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
-            ZELK_STATUS(UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
+            ZELK_STATUS(
+                UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
             const QString& unitsText = mData->getUnitsText();
             if (unitsText.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
                 setUnits(0);
@@ -3473,7 +3486,8 @@ int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
         factors->removeObsoleteFactors(listText);
     QStringList names = listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
     if (names.isEmpty() || (names.size() == 1 && names.first().isEmpty())) {
-        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n", local8(name).constData());
+        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n",
+                       local8(name).constData());
         return 0;
     }
     QStringList appended;
@@ -3545,7 +3559,8 @@ int ConstraintRefSet::writeRulesSet(UlmarGenerics::XmlHelper& xml, const QString
     ZELK_STATUS(xml.openNewNode("ConstraintRulesSet"));
     ZELK_STATUS(xml.writeAttr("mConstraintRef", constraintName));
     ZELK_STATUS(xml.writeAttr("mFactorsList", mData->getFactorsList(constraintName)));
-    const double red = UlmarGenerics::Units::GenUlmarConvertUnits(mData->getRedFactor(constraintName), getUnits(), getUnits());
+    const double red =
+        UlmarGenerics::Units::GenUlmarConvertUnits(mData->getRedFactor(constraintName), getUnits(), getUnits());
     ZELK_STATUS(xml.writeAttr("RedFactor", fixedText(red, 6)));
     const double green =
         UlmarGenerics::Units::GenUlmarConvertUnits(mData->getGreenFactor(constraintName), getUnits(), getUnits());
@@ -3850,7 +3865,8 @@ void deleteLists(QList<QList<FactorValue*>>& lists)
 
 } // namespace
 
-ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet) : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
+ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet)
+    : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
 {
 }
 

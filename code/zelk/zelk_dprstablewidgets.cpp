@@ -241,7 +241,8 @@ void DprsTableItemDelegate::renameEntryFromEditor(QWidget* editor, QAbstractItem
     RuleTableModel* ruleTableModel = requireSourceModel("ruleTableModel != NULL");
     ZELK_ASSERT(mParentEditor != NULL);
     const QString setName = mParentEditor->getCurrentSupplier();
-    const std::shared_ptr<RuleTableManager> dprsMngr = mParentEditor->getManager(setName, mParentEditor->getTableType());
+    const std::shared_ptr<RuleTableManager> dprsMngr =
+        mParentEditor->getManager(setName, mParentEditor->getTableType());
     ZELK_ASSERT(dprsMngr != NULL);
     auto* qlineEdit = qobject_cast<QLineEdit*>(editor);
     ZELK_ASSERT(qlineEdit != NULL);
@@ -321,7 +322,7 @@ void DprsEditor::applyFormTexts()
     setWindowTitle(text(189, "Form"));
     mUi->rulesInfoLabel->setText(text(190, "TextLabel"));
     mUi->testButton->setText(text(191, "Test"));
-    static const char* const titles[TableCount] = {"Components", "Fiducials", "Restrictions",
+    static const char* const titles[TableCount] = {"Components",  "Fiducials", "Restrictions",
                                                    "Test Points", "Holes",     "Ignore"};
     for (int tab = 0; tab < TableCount; ++tab)
         mUi->dprsTabWidget->setTabText(tab, text(192 + tab, titles[tab]));
@@ -635,7 +636,8 @@ void DprsEditor::markTab(int tableType)
 {
     if (!mTabMarkLoaded) {
         mTabMarkLoaded = true;
-        const QString path = QStringLiteral("%1%2%3").arg(kResources, QStringLiteral("editTable"), QStringLiteral(".png"));
+        const QString path =
+            QStringLiteral("%1%2%3").arg(kResources, QStringLiteral("editTable"), QStringLiteral(".png"));
         if (QFile::exists(path))
             mTabMark = QIcon(path);
     }
@@ -832,11 +834,11 @@ void DprsEditor::closeEvent(QCloseEvent* event)
                 changed << name;
         if (changed.isEmpty())
             return true;
-        const int answer = askMessageBox(
-            this, QMessageBox::Warning, QStringLiteral("Analysis Configuration Manager"),
-            QStringLiteral("%1\n%3")
-                .arg(text(1339, "Changes have been made."), text(1339, "Click 'Apply' to apply data before closing.")),
-            QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
+        const int answer =
+            askMessageBox(this, QMessageBox::Warning, QStringLiteral("Analysis Configuration Manager"),
+                          QStringLiteral("%1\n%3").arg(text(1339, "Changes have been made."),
+                                                       text(1339, "Click 'Apply' to apply data before closing.")),
+                          QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
         if (answer == QMessageBox::Apply) {
             for (const QString& name : changed)
                 applyTable(name);

@@ -94,8 +94,7 @@ public:
 
     // None for an invalid index, a missing parent or a cell without a row; a failure is shown
     // and gives none.
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     // The line edit's text names the row's "STANDARD" rule and then its entry.

@@ -132,8 +132,8 @@ void ZELKEditors::initialise(int* units)
         connect(this, &ZELKEditors::exportSupplierRequest, list, &ZELKSuppliers::exportSupplierSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::copySupplierRequest, list, &ZELKSuppliers::copySupplierSlot, Qt::UniqueConnection);
-        connect(this, &ZELKEditors::deleteSupplierRequest, list,
-                qOverload<>(&ZELKSuppliers::deleteSupplierSlot), Qt::UniqueConnection);
+        connect(this, &ZELKEditors::deleteSupplierRequest, list, qOverload<>(&ZELKSuppliers::deleteSupplierSlot),
+                Qt::UniqueConnection);
         connect(this, &ZELKEditors::renameSupplierRequest, list, &ZELKSuppliers::renameSupplierSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
@@ -339,10 +339,10 @@ void ZELKEditors::selectSupplier(const QString& name)
             emit selectSupplierRequest(name);
             return 0;
         }
-        askMessageBox(this, QMessageBox::Warning, text(210, "Show Constraint"),
-                      QStringLiteral("%1 \"%2\" %3")
-                          .arg(text(211, "The Classification Set"), name, text(212, "does not exist.")),
-                      QMessageBox::Ok);
+        askMessageBox(
+            this, QMessageBox::Warning, text(210, "Show Constraint"),
+            QStringLiteral("%1 \"%2\" %3").arg(text(211, "The Classification Set"), name, text(212, "does not exist.")),
+            QMessageBox::Ok);
         return 0;
     });
 }
@@ -427,10 +427,10 @@ bool ZELKEditors::maybeClose()
     return guarded(false, [&] {
         if (!anySupplierModified() && !anyRulePageChanged())
             return true;
-        const int answer = askMessageBox(
-            this, QMessageBox::Warning, text(220, "Analysis Definition Manager"),
-            text(221, "Changes have been made.\nClick 'Save' to save data before closing."),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        const int answer =
+            askMessageBox(this, QMessageBox::Warning, text(220, "Analysis Definition Manager"),
+                          text(221, "Changes have been made.\nClick 'Save' to save data before closing."),
+                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         if (answer == QMessageBox::Save) {
             commitRulePages();
             saveModifiedSuppliers();
@@ -559,7 +559,7 @@ bool ZELKEditors::on_zelkEditorsSuppliersWidget_supplierCreated(const QString& s
 }
 
 void ZELKEditors::on_zelkEditorsSuppliersWidget_supplierRenameRequest(const QString& supplierName,
-                                                                     const QString& newName)
+                                                                      const QString& newName)
 {
     guarded(0, [&] {
         ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->renameSupplier(supplierName, newName));
@@ -611,12 +611,12 @@ bool ZELKEditors::exportSupplier(const QString& name, const QString& path)
     SingleToneManager* facade = SingleToneManager::GetInstance();
     int status = facade->exportSupplier(name, path, false);
     if (status == StatusFileExists) {
-        const int answer = askMessageBox(
-            this, QMessageBox::Warning, text(240, "Classification Sets"),
-            QStringLiteral("%1 %2\n%3")
-                .arg(text(241, "The folder already contains a file with the name"),
-                     QStringLiteral("%1%2").arg(name, QStringLiteral(".zip")), text(242, "Replace it?")),
-            QMessageBox::Ok | QMessageBox::Cancel);
+        const int answer =
+            askMessageBox(this, QMessageBox::Warning, text(240, "Classification Sets"),
+                          QStringLiteral("%1 %2\n%3")
+                              .arg(text(241, "The folder already contains a file with the name"),
+                                   QStringLiteral("%1%2").arg(name, QStringLiteral(".zip")), text(242, "Replace it?")),
+                          QMessageBox::Ok | QMessageBox::Cancel);
         if (answer != QMessageBox::Ok)
             return true;
         status = facade->exportSupplier(name, path, true);
@@ -650,7 +650,8 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
         // The host's viewer and this window follow each other's units.
         const QMetaObject* meta = viewer->metaObject();
         if (meta->indexOfSignal("unitsChanged(gen_units_enum)") >= 0)
-            connect(viewer, SIGNAL(unitsChanged(gen_units_enum)), this, SLOT(parentViewer_unitsChanged(gen_units_enum)));
+            connect(viewer, SIGNAL(unitsChanged(gen_units_enum)), this,
+                    SLOT(parentViewer_unitsChanged(gen_units_enum)));
         if (meta->indexOfSlot("adm_unitsChanged(gen_units_enum)") >= 0)
             connect(this, SIGNAL(unitsChanged(gen_units_enum)), viewer, SLOT(adm_unitsChanged(gen_units_enum)));
     }

@@ -19,8 +19,7 @@ namespace ZELK {
 
 // A persistent object: reads and writes itself as XML and hands its members out as properties.
 // The defaults read and write nothing and accept every property.
-class BaseEntity : public UlmarGenerics::XML_Interface,
-                   public UlmarGenerics::Properties::PropertiesProvider_Interface {
+class BaseEntity : public UlmarGenerics::XML_Interface, public UlmarGenerics::Properties::PropertiesProvider_Interface {
 public:
     BaseEntity() = default;
     BaseEntity(const BaseEntity&) = default;
@@ -111,11 +110,11 @@ enum ConditionTypeEnum {
     GreaterOrEqual = 3,
     Less = 4,
     LessOrEqual = 5,
-    RangeExclusive = 6,      // "()"
-    RangeLowInclusive = 7,   // "[)"
-    RangeHighInclusive = 8,  // "(]"
-    RangeInclusive = 9,      // "[]"
-    NotApplicable = 10,      // no condition applies
+    RangeExclusive = 6,     // "()"
+    RangeLowInclusive = 7,  // "[)"
+    RangeHighInclusive = 8, // "(]"
+    RangeInclusive = 9,     // "[]"
+    NotApplicable = 10,     // no condition applies
 };
 } // namespace ConditionType
 

@@ -37,7 +37,7 @@ ErfVarDef::~ErfVarDef() = default;
 int ErfVarDef::valueTypeName2Enum(const QString& typeName)
 {
     static const QList<QPair<QString, int>> types = {
-        {QStringLiteral("p_mil"), PMil}, {QStringLiteral("double"), Double}, {QStringLiteral("string"), String},
+        {QStringLiteral("p_mil"), PMil},  {QStringLiteral("double"), Double}, {QStringLiteral("string"), String},
         {QStringLiteral("radio"), Radio}, {QStringLiteral("int"), Int},
     };
     for (const auto& type : types) {
@@ -69,8 +69,7 @@ QStringList ErfVarDef::getVariableProperties(const QString& variableName) const
     return QStringList();
 }
 
-int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
-                            const QString& rootNodeName)
+int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName)
 {
     return Database().readEntityFromPath(entity, fromPath, rootNodeName, Storage::DefaultPolicy);
 }

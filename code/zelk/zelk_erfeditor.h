@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "UnitsSensitiveEntity.h"
 #include "Units.h"
+#include "UnitsSensitiveEntity.h"
 #include "zelk_entities.h"
 
 namespace UlmarGenerics {
@@ -67,8 +67,7 @@ public:
     QStringList getVariableProperties(const QString& variableName) const;
     const QList<ErfVarDefItem*>& getItems() const { return mData.items; }
     // Reads the entity from the file (policy 0, the ".adm" form deciphered) below the root.
-    static int readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
-                            const QString& rootNodeName);
+    static int readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName);
 
 private:
     int readItems(UlmarGenerics::XmlHelper& xml);

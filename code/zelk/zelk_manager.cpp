@@ -256,9 +256,18 @@ AnalysisStages* SingleToneManager::getAnalysisStages() { return mDatabase->getSt
 int SingleToneManager::readAnalysisStages(AnalysisStages* stages) { return mDatabase->readStages(stages); }
 int SingleToneManager::resetAnalysisStages() { return mDatabase->resetStages(); }
 int SingleToneManager::saveAnalysisStages(AnalysisStages* stages) { return mDatabase->saveStages(stages); }
-FactorDefSet* SingleToneManager::getSupplierFactorDefSet(const QString& setName) { return mDatabase->getSupplierFactorDefSet(setName); }
-QStringList SingleToneManager::expandConstraintNames(const QString& name) { return mDatabase->expandConstraintName(name); }
-QStringList SingleToneManager::expandConstraintNames(const QStringList& names) { return mDatabase->expandConstraintNames(names); }
+FactorDefSet* SingleToneManager::getSupplierFactorDefSet(const QString& setName)
+{
+    return mDatabase->getSupplierFactorDefSet(setName);
+}
+QStringList SingleToneManager::expandConstraintNames(const QString& name)
+{
+    return mDatabase->expandConstraintName(name);
+}
+QStringList SingleToneManager::expandConstraintNames(const QStringList& names)
+{
+    return mDatabase->expandConstraintNames(names);
+}
 
 bool SingleToneManager::supplierExists(const QString& name) { return mDatabase->hasSupplier(name); }
 QStringList SingleToneManager::getSupplierNames() { return mDatabase->getSupplierNames(); }
@@ -270,55 +279,176 @@ QString SingleToneManager::getClassificationName(int stepId) { return mDatabase-
 
 void SingleToneManager::unloadSupplier(const QString& name) { mDatabase->unloadSupplier(name); }
 int SingleToneManager::deleteSupplier(const QString& name) { return mDatabase->deleteSupplier(name); }
-int SingleToneManager::renameSupplier(const QString& oldName, const QString& newName) { return mDatabase->renameSupplier(oldName, newName); }
+int SingleToneManager::renameSupplier(const QString& oldName, const QString& newName)
+{
+    return mDatabase->renameSupplier(oldName, newName);
+}
 
-bool SingleToneManager::addTechnologyType(const QString& typeName, const QString& setName) { return mDatabase->addTechnologyType(typeName, setName); }
-bool SingleToneManager::removeTechnologyType(const QString& typeName, const QString& setName) { return mDatabase->removeTechnologyType(typeName, setName); }
-bool SingleToneManager::renameTechnologyType(const QString& oldName, const QString& newName) { return mDatabase->renameTechnologyType(oldName, newName, QString()); }
-bool SingleToneManager::moveTechnologyType(const QString& typeName, const QString& beforeName) { return mDatabase->moveTechnologyType(typeName, beforeName, QString()); }
-QStringList SingleToneManager::getTechnologyTypeNames(const QString& setName) { return mDatabase->getTechnologyTypeNames(setName); }
-QStringList SingleToneManager::getTechnologyRuleNames(const QString& typeName, const QString& setName) { return mDatabase->getTechnologyRuleNames(typeName, setName); }
-QStringList SingleToneManager::getTechnologyRuleMethodNames(const QString& typeName, const QString& ruleName) { return mDatabase->getTechnologyRuleMethodNames(typeName, ruleName); }
-QStringList SingleToneManager::getRuleKindOperatorNames(const QString& ruleKind) { return mDatabase->getRuleKindOperatorNames(ruleKind); }
+bool SingleToneManager::addTechnologyType(const QString& typeName, const QString& setName)
+{
+    return mDatabase->addTechnologyType(typeName, setName);
+}
+bool SingleToneManager::removeTechnologyType(const QString& typeName, const QString& setName)
+{
+    return mDatabase->removeTechnologyType(typeName, setName);
+}
+bool SingleToneManager::renameTechnologyType(const QString& oldName, const QString& newName)
+{
+    return mDatabase->renameTechnologyType(oldName, newName, QString());
+}
+bool SingleToneManager::moveTechnologyType(const QString& typeName, const QString& beforeName)
+{
+    return mDatabase->moveTechnologyType(typeName, beforeName, QString());
+}
+QStringList SingleToneManager::getTechnologyTypeNames(const QString& setName)
+{
+    return mDatabase->getTechnologyTypeNames(setName);
+}
+QStringList SingleToneManager::getTechnologyRuleNames(const QString& typeName, const QString& setName)
+{
+    return mDatabase->getTechnologyRuleNames(typeName, setName);
+}
+QStringList SingleToneManager::getTechnologyRuleMethodNames(const QString& typeName, const QString& ruleName)
+{
+    return mDatabase->getTechnologyRuleMethodNames(typeName, ruleName);
+}
+QStringList SingleToneManager::getRuleKindOperatorNames(const QString& ruleKind)
+{
+    return mDatabase->getRuleKindOperatorNames(ruleKind);
+}
 QStringList SingleToneManager::getRuleKindNames(const QString& setName) { return mDatabase->getRuleKindNames(setName); }
 QStringList SingleToneManager::getEvalTypeNames() { return mDatabase->getEvalTypeNames(); }
 int SingleToneManager::getRuleKindIndex(const QString& ruleKind) { return mDatabase->getRuleKindIndex(ruleKind); }
-int SingleToneManager::setTechnologyRuleMethods(const QString& typeName, const QString& ruleName, const QString& methods) { return mDatabase->setTechnologyRuleMethods(typeName, ruleName, methods); }
-int SingleToneManager::removeTechnologyRule(const QString& ruleName) { return mDatabase->removeTechnologyRule(ruleName); }
-int SingleToneManager::addTechnologyRule(const QString& typeName, const QString& ruleName, int unitsSystem) { return mDatabase->addTechnologyRule(typeName, ruleName, unitsSystem); }
-int SingleToneManager::addTechnologyRuleToAllTypes(const QString& ruleName, int unitsSystem) { return mDatabase->addTechnologyRuleToAllTypes(ruleName, unitsSystem); }
-int SingleToneManager::getTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem, QStringList* values, int* operatorCode, int* units) { return mDatabase->getTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode, units); }
-bool SingleToneManager::hasTechnologyRule(const QString& typeName, const QString& ruleName) { return mDatabase->hasTechnologyRule(typeName, ruleName); }
-int SingleToneManager::setTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem, const QStringList& values, int operatorCode) { return mDatabase->setTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode); }
-int SingleToneManager::getRuleKindAllowedValues(const QString& ruleKind, int unitsSystem, QStringList* values, int* units) { return mDatabase->getRuleKindAllowedValues(ruleKind, unitsSystem, values, units); }
-int SingleToneManager::getRuleKindValueType(const QString& ruleKind) { return mDatabase->getRuleKindValueType(ruleKind); }
-bool SingleToneManager::isTechnologyRuleChanged(const QString& typeName, const QString& ruleName) { return mDatabase->isTechnologyRuleChanged(typeName, ruleName); }
-void SingleToneManager::setTechnologyRuleChanged(const QString& typeName, const QString& ruleName, bool changed) { mDatabase->setTechnologyRuleChanged(typeName, ruleName, changed); }
-void SingleToneManager::setTechnologyRuleEnabled(const QString& ruleName, bool enabled) { mDatabase->setTechnologyRuleEnabled(ruleName, enabled); }
-bool SingleToneManager::isTechnologyRuleEnabled(const QString& ruleName) { return mDatabase->isTechnologyRuleEnabled(ruleName); }
-QString SingleToneManager::getTechnologyRuleLastValue(const QString& ruleName, int units) { return mDatabase->getTechnologyRuleLastValue(ruleName, units); }
+int SingleToneManager::setTechnologyRuleMethods(const QString& typeName, const QString& ruleName,
+                                                const QString& methods)
+{
+    return mDatabase->setTechnologyRuleMethods(typeName, ruleName, methods);
+}
+int SingleToneManager::removeTechnologyRule(const QString& ruleName)
+{
+    return mDatabase->removeTechnologyRule(ruleName);
+}
+int SingleToneManager::addTechnologyRule(const QString& typeName, const QString& ruleName, int unitsSystem)
+{
+    return mDatabase->addTechnologyRule(typeName, ruleName, unitsSystem);
+}
+int SingleToneManager::addTechnologyRuleToAllTypes(const QString& ruleName, int unitsSystem)
+{
+    return mDatabase->addTechnologyRuleToAllTypes(ruleName, unitsSystem);
+}
+int SingleToneManager::getTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
+                                                  QStringList* values, int* operatorCode, int* units)
+{
+    return mDatabase->getTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode, units);
+}
+bool SingleToneManager::hasTechnologyRule(const QString& typeName, const QString& ruleName)
+{
+    return mDatabase->hasTechnologyRule(typeName, ruleName);
+}
+int SingleToneManager::setTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
+                                                  const QStringList& values, int operatorCode)
+{
+    return mDatabase->setTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode);
+}
+int SingleToneManager::getRuleKindAllowedValues(const QString& ruleKind, int unitsSystem, QStringList* values,
+                                                int* units)
+{
+    return mDatabase->getRuleKindAllowedValues(ruleKind, unitsSystem, values, units);
+}
+int SingleToneManager::getRuleKindValueType(const QString& ruleKind)
+{
+    return mDatabase->getRuleKindValueType(ruleKind);
+}
+bool SingleToneManager::isTechnologyRuleChanged(const QString& typeName, const QString& ruleName)
+{
+    return mDatabase->isTechnologyRuleChanged(typeName, ruleName);
+}
+void SingleToneManager::setTechnologyRuleChanged(const QString& typeName, const QString& ruleName, bool changed)
+{
+    mDatabase->setTechnologyRuleChanged(typeName, ruleName, changed);
+}
+void SingleToneManager::setTechnologyRuleEnabled(const QString& ruleName, bool enabled)
+{
+    mDatabase->setTechnologyRuleEnabled(ruleName, enabled);
+}
+bool SingleToneManager::isTechnologyRuleEnabled(const QString& ruleName)
+{
+    return mDatabase->isTechnologyRuleEnabled(ruleName);
+}
+QString SingleToneManager::getTechnologyRuleLastValue(const QString& ruleName, int units)
+{
+    return mDatabase->getTechnologyRuleLastValue(ruleName, units);
+}
 bool SingleToneManager::isTechnologyChanged(const QString& setName) { return mDatabase->isTechnologyChanged(setName); }
-void SingleToneManager::setTechnologyChanged(const QString& setName, bool changed) { mDatabase->setTechnologyChanged(setName, changed); }
+void SingleToneManager::setTechnologyChanged(const QString& setName, bool changed)
+{
+    mDatabase->setTechnologyChanged(setName, changed);
+}
 bool SingleToneManager::isSupplierModified(const QString& setName) { return mDatabase->isSupplierModified(setName); }
 
-QString SingleToneManager::getSupplierFolder(const QString& name, const QString& baseFolder) { return mDatabase->getSupplierFolder(name, baseFolder); }
+QString SingleToneManager::getSupplierFolder(const QString& name, const QString& baseFolder)
+{
+    return mDatabase->getSupplierFolder(name, baseFolder);
+}
 bool SingleToneManager::isParentConstraint(const QString& name) { return mDatabase->isParentConstraint(name); }
 bool SingleToneManager::isUngroupedConstraint(const QString& name) { return mDatabase->isUngroupedConstraint(name); }
 int SingleToneManager::getRulesFolder(QString& out) { return mDatabase->getRulesFolder(out); }
 
-QString SingleToneManager::getLeadRulesFilePath(const QString& setName, int mode) { return mDatabase->getLeadRulesFilePath(setName, mode); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypes(const QString& setName) { return mDatabase->getComponentTypes(setName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRules(const QString& setName) { return mDatabase->getLeadRules(setName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypesWithFallback(const QString& setName) { return mDatabase->getComponentTypesWithFallback(setName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRulesWithFallback(const QString& setName) { return mDatabase->getLeadRulesWithFallback(setName); }
-QStringList SingleToneManager::getPackageTypeNames(const QString& setName) { return mDatabase->getPackageTypeNames(setName); }
-int SingleToneManager::readRuleTable(int type, const QString& setName, const TextPairList& pairs, TextPairList& results, const QString& tableName) { return mDatabase->readRuleTable(setName, type, pairs, results, tableName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getRuleTable(int type, const QString& setName) { return mDatabase->getRuleTable(setName, type); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getSystemRuleTable(int type) { return mDatabase->getSystemRuleTable(type); }
-QList<UlmarGenerics::Condition*> SingleToneManager::getRuleTableEntries(int type, const QString& setName) { return mDatabase->getRuleTableEntries(setName, type); }
-int SingleToneManager::applyRuleTable(int tableType, const QString& setName, const UlmarGenerics::LeadRulesSet* rules) { return mDatabase->applyRuleTable(tableType, setName, rules); }
-QList<UlmarGenerics::Term*> SingleToneManager::getConditionTerms(int type, const QString& setName, const QString& condition) { return mDatabase->getConditionTerms(setName, type, condition); }
-QList<UlmarGenerics::LeadRule*> SingleToneManager::getStandardRules(int type, const QString& setName, const QString& condition) { return mDatabase->getStandardRules(setName, type, condition); }
+QString SingleToneManager::getLeadRulesFilePath(const QString& setName, int mode)
+{
+    return mDatabase->getLeadRulesFilePath(setName, mode);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypes(const QString& setName)
+{
+    return mDatabase->getComponentTypes(setName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRules(const QString& setName)
+{
+    return mDatabase->getLeadRules(setName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypesWithFallback(const QString& setName)
+{
+    return mDatabase->getComponentTypesWithFallback(setName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRulesWithFallback(const QString& setName)
+{
+    return mDatabase->getLeadRulesWithFallback(setName);
+}
+QStringList SingleToneManager::getPackageTypeNames(const QString& setName)
+{
+    return mDatabase->getPackageTypeNames(setName);
+}
+int SingleToneManager::readRuleTable(int type, const QString& setName, const TextPairList& pairs, TextPairList& results,
+                                     const QString& tableName)
+{
+    return mDatabase->readRuleTable(setName, type, pairs, results, tableName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getRuleTable(int type, const QString& setName)
+{
+    return mDatabase->getRuleTable(setName, type);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getSystemRuleTable(int type)
+{
+    return mDatabase->getSystemRuleTable(type);
+}
+QList<UlmarGenerics::Condition*> SingleToneManager::getRuleTableEntries(int type, const QString& setName)
+{
+    return mDatabase->getRuleTableEntries(setName, type);
+}
+int SingleToneManager::applyRuleTable(int tableType, const QString& setName, const UlmarGenerics::LeadRulesSet* rules)
+{
+    return mDatabase->applyRuleTable(tableType, setName, rules);
+}
+QList<UlmarGenerics::Term*> SingleToneManager::getConditionTerms(int type, const QString& setName,
+                                                                 const QString& condition)
+{
+    return mDatabase->getConditionTerms(setName, type, condition);
+}
+QList<UlmarGenerics::LeadRule*> SingleToneManager::getStandardRules(int type, const QString& setName,
+                                                                    const QString& condition)
+{
+    return mDatabase->getStandardRules(setName, type, condition);
+}
 
 int SingleToneManager::replaceRuleTable(int type, const QString& setName, UlmarGenerics::LeadRulesSet* table)
 {
@@ -332,7 +462,6 @@ QStringList SingleToneManager::getRuleTableConditionNames(int type, const QStrin
     mDatabase->getRuleTableConditionNames(setName, type, names);
     return names;
 }
-
 
 // ---- Load roads, copy, save and export of sets
 int SingleToneManager::ensureDatabaseLoaded(const QString& name, const QString& zipPath)
@@ -377,62 +506,228 @@ int SingleToneManager::load(const QString& name, const QString& zipPath)
     return loadDatabase(name, zipPath, message, &loaded);
 }
 
-bool SingleToneManager::createSupplierFrom(const QString& sourceName, const QString& newName) { return mDatabase->createSupplierFrom(sourceName, newName); }
-int SingleToneManager::saveSupplier(const QString& name, int part) { return mDatabase->saveSupplier(name, part, QString(), QString()); }
-int SingleToneManager::saveSupplier(const QString& name) { return name.isEmpty() ? 0 : mDatabase->saveSupplier(name, 0, QString(), QString()); }
-int SingleToneManager::saveSupplier(const QString& name, const QString& targetName, const QString& baseFolder) { return mDatabase->saveSupplier(name, 0, targetName, baseFolder); }
-int SingleToneManager::exportSupplier(const QString& name, const QString& zipPath, bool skipOverwriteCheck) { return mDatabase->exportSupplier(name, zipPath, skipOverwriteCheck); }
-int SingleToneManager::read2DTables(TwoDTableDataSet* tables, const QString& setName) { return mDatabase->readTwoDTables(tables, setName); }
+bool SingleToneManager::createSupplierFrom(const QString& sourceName, const QString& newName)
+{
+    return mDatabase->createSupplierFrom(sourceName, newName);
+}
+int SingleToneManager::saveSupplier(const QString& name, int part)
+{
+    return mDatabase->saveSupplier(name, part, QString(), QString());
+}
+int SingleToneManager::saveSupplier(const QString& name)
+{
+    return name.isEmpty() ? 0 : mDatabase->saveSupplier(name, 0, QString(), QString());
+}
+int SingleToneManager::saveSupplier(const QString& name, const QString& targetName, const QString& baseFolder)
+{
+    return mDatabase->saveSupplier(name, 0, targetName, baseFolder);
+}
+int SingleToneManager::exportSupplier(const QString& name, const QString& zipPath, bool skipOverwriteCheck)
+{
+    return mDatabase->exportSupplier(name, zipPath, skipOverwriteCheck);
+}
+int SingleToneManager::read2DTables(TwoDTableDataSet* tables, const QString& setName)
+{
+    return mDatabase->readTwoDTables(tables, setName);
+}
 int SingleToneManager::read2DTables(const QString& setName) { return mDatabase->readSupplierTwoDTables(setName); }
 
 // ---- Factors, constraints, thresholds and variables of a set
-void SingleToneManager::sortFactorValuesByConstraint(const QString& constraintName, QList<FactorValue*>& values) { mDatabase->sortFactorValuesByConstraint(constraintName, values); }
-int SingleToneManager::setConstraintFactors(const QString& setName, const QString& constraintName, const QStringList& factorNames) { return mDatabase->setConstraintFactors(setName, constraintName, factorNames); }
-QStringList SingleToneManager::getSupplierFactorNames(const QString& setName, int entityMask) { return mDatabase->getSupplierFactorNames(setName, entityMask); }
-QStringList SingleToneManager::getConstraintFactorNames(const QString& constraintName, const QString& setName) { return mDatabase->getConstraintFactorNames(constraintName, setName); }
-int SingleToneManager::getHostAttributeCandidates(int entityType, QList<FactorName>& out) { return mDatabase->getHostAttributeCandidates(entityType, out); }
-int SingleToneManager::getCalculatedFactorTemplates(int entityType, QList<FactorName>& out) { return mDatabase->getCalculatedFactorTemplates(entityType, out); }
-int SingleToneManager::getFactorEntityType(const QString& factorName, const QString& setName) { return mDatabase->getFactorEntityType(factorName, setName); }
-int SingleToneManager::getFactorKindCode(const QString& factorName, const QString& setName) { return mDatabase->getFactorKindCode(factorName, setName); }
-QString SingleToneManager::getFactorNameById(int id, const QString& setName) { return mDatabase->getFactorNameById(id, setName); }
-int SingleToneManager::getFactorUnitsById(int id, const QString& setName) { return mDatabase->getFactorUnitsById(id, setName); }
-int SingleToneManager::getFactorUnits(const QString& factorName, const QString& setName) { return mDatabase->getFactorUnits(factorName, setName); }
-int SingleToneManager::getFactorRoundDirection(const QString& factorName) { return mDatabase->getFactorRoundDirection(factorName, QString()); }
-int SingleToneManager::getFactorEvalMethod(const QString& factorName) { return mDatabase->getFactorEvalMethod(factorName, QString()); }
-int SingleToneManager::getFactorValueType(const QString& factorName, const QString& setName) { return mDatabase->getFactorValueType(factorName, setName); }
-QStringList SingleToneManager::getFactorOptionsWithout(const QString& factorName, const QStringList& excluded, int units, const QString& setName) { return mDatabase->getFactorOptionsWithout(factorName, excluded, units, setName); }
-QStringList SingleToneManager::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName) { return mDatabase->getFactorOptionsInUnits(factorName, units, setName); }
-bool SingleToneManager::changeFactorOptions(const QString& options, const QString& factorName, QString& message, int units, const QString& setName) { return mDatabase->changeFactorOptions(options, factorName, message, units, setName); }
-bool SingleToneManager::setFactorDescription(const QString& factorName, const QString& text, const QString& setName, QString& message) { return mDatabase->setFactorDescription(factorName, text, setName, message); }
-bool SingleToneManager::setFactorDisplayName(const QString& factorName, const QString& displayName, const QString& setName, QString& message) { return mDatabase->setFactorDisplayName(factorName, displayName, setName, message); }
-bool SingleToneManager::setFactorRoundDirection(const QString& factorName, int direction, const QString& setName) { return mDatabase->setFactorRoundDirection(factorName, direction, setName); }
-int SingleToneManager::getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description, const QString& setName) { return mDatabase->getFactorInfo(factorName, valueType, displayName, description, setName); }
-QString SingleToneManager::getFactorDisplayName(const QString& factorName, const QString& setName) { return mDatabase->getFactorDisplayName(factorName, setName); }
-int SingleToneManager::getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName) { return mDatabase->getFactorRange(factorName, min, max, units, setName); }
-bool SingleToneManager::isFactorOptionsChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorOptionsChanged(factorName, setName); }
-bool SingleToneManager::isFactorDescriptionChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorDescriptionChanged(factorName, setName); }
-bool SingleToneManager::isFactorDisplayNameChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorDisplayNameChanged(factorName, setName); }
-bool SingleToneManager::isFactorRoundingChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorRoundingChanged(factorName, setName); }
-bool SingleToneManager::isValidFactorValue(const QString& factorName, const QString& value, int units, const QString& setName) { return mDatabase->isValidFactorValue(factorName, value, units, setName); }
-QStringList SingleToneManager::getFactorSupportedEntityTypes(const QString& factorName, const QString& setName) { return mDatabase->getFactorSupportedEntityTypes(factorName, setName); }
-QStringList SingleToneManager::getAreaFactorNames(const QStringList& factorNames, const QString& setName) { return mDatabase->getAreaFactorNames(factorNames, setName); }
-int SingleToneManager::addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod, const QString& setName) { return mDatabase->addUserFactor(description, descriptionText, evalMethod, setName); }
-int SingleToneManager::deleteFactor(const QString& name, const QString& setName) { return mDatabase->deleteFactor(name, setName); }
-int SingleToneManager::setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors, bool* changed) { return mDatabase->setConstraintAffectingFactors(constraintName, factors, changed); }
-bool SingleToneManager::isDetalizationFactor(const QString& factorName, int detalizationKind) { return mDatabase->isDetalizationFactor(factorName, detalizationKind); }
-QStringList SingleToneManager::getAffectingFactors(const QString& constraintName, int kind) { return mDatabase->getAffectingFactors(constraintName, kind); }
-int SingleToneManager::getConstraintEntityType(const QString& constraintName) { return mDatabase->getConstraintEntityType(constraintName); }
-int SingleToneManager::checkConstraintCategoryRange(const QString& constraintName) { return mDatabase->checkConstraintCategoryRange(constraintName); }
-double SingleToneManager::getRedFactor(const QString& constraintName, const QString& setName) { return mDatabase->getRedFactor(constraintName, setName); }
-double SingleToneManager::getGreenFactor(const QString& constraintName, const QString& setName) { return mDatabase->getGreenFactor(constraintName, setName); }
-int SingleToneManager::setRedFactor(double value, const QString& constraintName, const QString& setName) { return mDatabase->setRedFactor(value, constraintName, setName); }
-int SingleToneManager::setGreenFactor(double value, const QString& constraintName, const QString& setName) { return mDatabase->setGreenFactor(value, constraintName, setName); }
+void SingleToneManager::sortFactorValuesByConstraint(const QString& constraintName, QList<FactorValue*>& values)
+{
+    mDatabase->sortFactorValuesByConstraint(constraintName, values);
+}
+int SingleToneManager::setConstraintFactors(const QString& setName, const QString& constraintName,
+                                            const QStringList& factorNames)
+{
+    return mDatabase->setConstraintFactors(setName, constraintName, factorNames);
+}
+QStringList SingleToneManager::getSupplierFactorNames(const QString& setName, int entityMask)
+{
+    return mDatabase->getSupplierFactorNames(setName, entityMask);
+}
+QStringList SingleToneManager::getConstraintFactorNames(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getConstraintFactorNames(constraintName, setName);
+}
+int SingleToneManager::getHostAttributeCandidates(int entityType, QList<FactorName>& out)
+{
+    return mDatabase->getHostAttributeCandidates(entityType, out);
+}
+int SingleToneManager::getCalculatedFactorTemplates(int entityType, QList<FactorName>& out)
+{
+    return mDatabase->getCalculatedFactorTemplates(entityType, out);
+}
+int SingleToneManager::getFactorEntityType(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorEntityType(factorName, setName);
+}
+int SingleToneManager::getFactorKindCode(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorKindCode(factorName, setName);
+}
+QString SingleToneManager::getFactorNameById(int id, const QString& setName)
+{
+    return mDatabase->getFactorNameById(id, setName);
+}
+int SingleToneManager::getFactorUnitsById(int id, const QString& setName)
+{
+    return mDatabase->getFactorUnitsById(id, setName);
+}
+int SingleToneManager::getFactorUnits(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorUnits(factorName, setName);
+}
+int SingleToneManager::getFactorRoundDirection(const QString& factorName)
+{
+    return mDatabase->getFactorRoundDirection(factorName, QString());
+}
+int SingleToneManager::getFactorEvalMethod(const QString& factorName)
+{
+    return mDatabase->getFactorEvalMethod(factorName, QString());
+}
+int SingleToneManager::getFactorValueType(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorValueType(factorName, setName);
+}
+QStringList SingleToneManager::getFactorOptionsWithout(const QString& factorName, const QStringList& excluded,
+                                                       int units, const QString& setName)
+{
+    return mDatabase->getFactorOptionsWithout(factorName, excluded, units, setName);
+}
+QStringList SingleToneManager::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName)
+{
+    return mDatabase->getFactorOptionsInUnits(factorName, units, setName);
+}
+bool SingleToneManager::changeFactorOptions(const QString& options, const QString& factorName, QString& message,
+                                            int units, const QString& setName)
+{
+    return mDatabase->changeFactorOptions(options, factorName, message, units, setName);
+}
+bool SingleToneManager::setFactorDescription(const QString& factorName, const QString& text, const QString& setName,
+                                             QString& message)
+{
+    return mDatabase->setFactorDescription(factorName, text, setName, message);
+}
+bool SingleToneManager::setFactorDisplayName(const QString& factorName, const QString& displayName,
+                                             const QString& setName, QString& message)
+{
+    return mDatabase->setFactorDisplayName(factorName, displayName, setName, message);
+}
+bool SingleToneManager::setFactorRoundDirection(const QString& factorName, int direction, const QString& setName)
+{
+    return mDatabase->setFactorRoundDirection(factorName, direction, setName);
+}
+int SingleToneManager::getFactorInfo(const QString& factorName, int& valueType, QString& displayName,
+                                     QString& description, const QString& setName)
+{
+    return mDatabase->getFactorInfo(factorName, valueType, displayName, description, setName);
+}
+QString SingleToneManager::getFactorDisplayName(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorDisplayName(factorName, setName);
+}
+int SingleToneManager::getFactorRange(const QString& factorName, double* min, double* max, int* units,
+                                      const QString& setName)
+{
+    return mDatabase->getFactorRange(factorName, min, max, units, setName);
+}
+bool SingleToneManager::isFactorOptionsChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorOptionsChanged(factorName, setName);
+}
+bool SingleToneManager::isFactorDescriptionChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorDescriptionChanged(factorName, setName);
+}
+bool SingleToneManager::isFactorDisplayNameChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorDisplayNameChanged(factorName, setName);
+}
+bool SingleToneManager::isFactorRoundingChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorRoundingChanged(factorName, setName);
+}
+bool SingleToneManager::isValidFactorValue(const QString& factorName, const QString& value, int units,
+                                           const QString& setName)
+{
+    return mDatabase->isValidFactorValue(factorName, value, units, setName);
+}
+QStringList SingleToneManager::getFactorSupportedEntityTypes(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorSupportedEntityTypes(factorName, setName);
+}
+QStringList SingleToneManager::getAreaFactorNames(const QStringList& factorNames, const QString& setName)
+{
+    return mDatabase->getAreaFactorNames(factorNames, setName);
+}
+int SingleToneManager::addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod,
+                                     const QString& setName)
+{
+    return mDatabase->addUserFactor(description, descriptionText, evalMethod, setName);
+}
+int SingleToneManager::deleteFactor(const QString& name, const QString& setName)
+{
+    return mDatabase->deleteFactor(name, setName);
+}
+int SingleToneManager::setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors,
+                                                     bool* changed)
+{
+    return mDatabase->setConstraintAffectingFactors(constraintName, factors, changed);
+}
+bool SingleToneManager::isDetalizationFactor(const QString& factorName, int detalizationKind)
+{
+    return mDatabase->isDetalizationFactor(factorName, detalizationKind);
+}
+QStringList SingleToneManager::getAffectingFactors(const QString& constraintName, int kind)
+{
+    return mDatabase->getAffectingFactors(constraintName, kind);
+}
+int SingleToneManager::getConstraintEntityType(const QString& constraintName)
+{
+    return mDatabase->getConstraintEntityType(constraintName);
+}
+int SingleToneManager::checkConstraintCategoryRange(const QString& constraintName)
+{
+    return mDatabase->checkConstraintCategoryRange(constraintName);
+}
+double SingleToneManager::getRedFactor(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getRedFactor(constraintName, setName);
+}
+double SingleToneManager::getGreenFactor(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getGreenFactor(constraintName, setName);
+}
+int SingleToneManager::setRedFactor(double value, const QString& constraintName, const QString& setName)
+{
+    return mDatabase->setRedFactor(value, constraintName, setName);
+}
+int SingleToneManager::setGreenFactor(double value, const QString& constraintName, const QString& setName)
+{
+    return mDatabase->setGreenFactor(value, constraintName, setName);
+}
 QString SingleToneManager::getIcDefFilter(const QStringList& names) { return mDatabase->getIcDefFilter(names); }
-QStringList SingleToneManager::getConstraintsUsingFactor(const QString& factorName, const QString& setName) { return mDatabase->getConstraintsUsingFactor(factorName, setName); }
-QString SingleToneManager::getIcDefText(const QString& icDefName, const QString& setName) { return mDatabase->getIcDefText(icDefName, setName); }
-QStringList SingleToneManager::getOwnConstraintFactorNames(const QString& constraintName, const QString& setName) { return mDatabase->getOwnConstraintFactorNames(constraintName, setName); }
-QMap<QString, QString> SingleToneManager::getErfVariableValues(const QString& actionName, const QString& setName) { return mDatabase->getErfVariableValues(actionName, setName); }
-QString SingleToneManager::getComponentTypeProperty(const QString& setName) { return mDatabase->getComponentTypeProperty(setName); }
+QStringList SingleToneManager::getConstraintsUsingFactor(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getConstraintsUsingFactor(factorName, setName);
+}
+QString SingleToneManager::getIcDefText(const QString& icDefName, const QString& setName)
+{
+    return mDatabase->getIcDefText(icDefName, setName);
+}
+QStringList SingleToneManager::getOwnConstraintFactorNames(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getOwnConstraintFactorNames(constraintName, setName);
+}
+QMap<QString, QString> SingleToneManager::getErfVariableValues(const QString& actionName, const QString& setName)
+{
+    return mDatabase->getErfVariableValues(actionName, setName);
+}
+QString SingleToneManager::getComponentTypeProperty(const QString& setName)
+{
+    return mDatabase->getComponentTypeProperty(setName);
+}
 
 // ---- Host exports of the attribute-assignment pages
 int SingleToneManager::setPackageType()

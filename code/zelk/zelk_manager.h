@@ -204,21 +204,18 @@ public:
     virtual int getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description,
                               const QString& setName);
     virtual QString getFactorDisplayName(const QString& factorName, const QString& setName);
-    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units,
-                               const QString& setName);
+    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName);
     virtual bool isFactorOptionsChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorDescriptionChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorDisplayNameChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorRoundingChanged(const QString& factorName, const QString& setName);
-    virtual bool isValidFactorValue(const QString& factorName, const QString& value, int units,
-                                    const QString& setName);
+    virtual bool isValidFactorValue(const QString& factorName, const QString& value, int units, const QString& setName);
     virtual QStringList getFactorSupportedEntityTypes(const QString& factorName, const QString& setName);
     virtual QStringList getAreaFactorNames(const QStringList& factorNames, const QString& setName);
     virtual int addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod,
                               const QString& setName);
     virtual int deleteFactor(const QString& name, const QString& setName);
-    virtual int setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors,
-                                              bool* changed);
+    virtual int setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors, bool* changed);
     // The stored names of the entity types, in code order.
     virtual int getEntityTypeNames(QStringList& out);
     virtual QString getSupplierFolder(const QString& name, const QString& baseFolder);

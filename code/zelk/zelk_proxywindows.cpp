@@ -101,8 +101,7 @@ int constraintsEditorHandler(int ctx, int stpid)
         QString units;
         ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("get_units"), {}, stpid, -1, 0, &units));
         editor->unitsChanged(units.compare(QLatin1String("inch"), Qt::CaseInsensitive) == 0 ? 0 : 1);
-        const QByteArray address =
-            QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(editor)));
+        const QByteArray address = QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(editor)));
         ZELK_STATUS(gen__line_set_response(address.constData()));
         return 0;
     }
@@ -251,7 +250,8 @@ int zelk__proxy_open_adm_window(int stpid, const char* job, const char* step, QW
     if (status == 0 && ZELK::EditorManager::GetInstance()->isEditorExist(stpid)) {
         ZELK::ZELKEditors* registered = ZELK::EditorManager::GetInstance()->getEditor(stpid);
         bool numeric = false;
-        if (response.toULongLong(&numeric) == static_cast<qulonglong>(reinterpret_cast<quintptr>(registered)) && numeric)
+        if (response.toULongLong(&numeric) == static_cast<qulonglong>(reinterpret_cast<quintptr>(registered)) &&
+            numeric)
             editor = registered;
     }
     if (!editor) {

@@ -5,9 +5,9 @@
 
 #include "RuleFiles.h"
 #include "gen_base_low.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -39,10 +39,7 @@ QString catalogText(int id, const char* english)
 }
 
 // Where an empty folder points: the installation's own tables.
-QString folderOrSystem(const QString& folder)
-{
-    return folder.isEmpty() ? Storage::getSystemFolder() : folder;
-}
+QString folderOrSystem(const QString& folder) { return folder.isEmpty() ? Storage::getSystemFolder() : folder; }
 
 QString storedFormFor(const QString& path)
 {

@@ -128,8 +128,7 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
     return guarded(QVariant(), [&]() -> QVariant {
         if (orientation == Qt::Vertical && section >= 0)
             return QStringLiteral("%1").arg(section + 1, 3, 10, QLatin1Char(' '));
-        if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
-            !mRuleTableManager)
+        if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !mRuleTableManager)
             return QVariant();
         const QStringList headerList = mRuleTableManager->getColumnNames();
         // A section beyond the names shows nothing rather than failing every repaint.
@@ -823,8 +822,7 @@ void RuleTableItemDelegate::setCellTextStyle(QStyleOptionViewItem& option, bool 
     });
 }
 
-void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     guarded(0, [&] {
         const QPalette palette = QApplication::palette(mView);
@@ -850,7 +848,7 @@ void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         int lineCount = 0;
         int width = 0;
         layoutCellText(text, copy.font, copy, lineCount, width);
-        const QPalette::ColorGroup group = !(copy.state & QStyle::State_Enabled) ? QPalette::Disabled
+        const QPalette::ColorGroup group = !(copy.state & QStyle::State_Enabled)  ? QPalette::Disabled
                                            : !(copy.state & QStyle::State_Active) ? QPalette::Inactive
                                                                                   : QPalette::Active;
         if (!changed && (copy.state & QStyle::State_Selected)) {
@@ -1115,12 +1113,11 @@ void RuleTableEditor::alignColumnWidths(QTableView* view)
         return;
     QHeaderView* header = view->horizontalHeader();
     disconnect(header, &QHeaderView::sectionResized, this, &RuleTableEditor::invalidateAlignedLayout);
-    disconnect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-               &RuleTableEditor::invalidateAlignedLayout);
+    disconnect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &RuleTableEditor::invalidateAlignedLayout);
     header->resizeSections(QHeaderView::ResizeToContents);
     for (int section = 0; section < header->count(); ++section)
-        header->resizeSection(section, qMax(header->sectionSizeHint(section), view->columnWidth(section)) +
-                                           AlignmentMargin);
+        header->resizeSection(section,
+                              qMax(header->sectionSizeHint(section), view->columnWidth(section)) + AlignmentMargin);
     connect(header, &QHeaderView::sectionResized, this, &RuleTableEditor::invalidateAlignedLayout);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &RuleTableEditor::invalidateAlignedLayout);
 }

@@ -636,15 +636,15 @@ void SolderingEditor::setUpLeadTypeFilter()
     if (column < 0)
         return;
     const QString language = SingleToneManager::getLanguageFolder();
-    const QString names = QStringLiteral("%1/%2/%3/ltype_").arg(language, QStringLiteral("all/adm"),
-                                                               QStringLiteral("display_names"));
-    const QString descriptions = QStringLiteral("%1/%2/%3/ltype_").arg(language, QStringLiteral("all/adm"),
-                                                                      QStringLiteral("descriptions"));
-    const QString pictures = QStringLiteral("%1%2").arg(QStringLiteral(":/Resources/Resources/"),
-                                                        QStringLiteral("ltypes/"));
-    const QStringList leadTypes = {"A-Post Terminal", "B-Ball",      "C-C Bend",   "F-Flat",
-                                   "G-Gullwing",      "J-J Bend",    "L-L Bend",   "M-Column",
-                                   "N-No Lead",       "R-Wraparound", "S-S Bend",  "U-J Inverted"};
+    const QString names =
+        QStringLiteral("%1/%2/%3/ltype_").arg(language, QStringLiteral("all/adm"), QStringLiteral("display_names"));
+    const QString descriptions =
+        QStringLiteral("%1/%2/%3/ltype_").arg(language, QStringLiteral("all/adm"), QStringLiteral("descriptions"));
+    const QString pictures =
+        QStringLiteral("%1%2").arg(QStringLiteral(":/Resources/Resources/"), QStringLiteral("ltypes/"));
+    const QStringList leadTypes = {"A-Post Terminal", "B-Ball",       "C-C Bend", "F-Flat",
+                                   "G-Gullwing",      "J-J Bend",     "L-L Bend", "M-Column",
+                                   "N-No Lead",       "R-Wraparound", "S-S Bend", "U-J Inverted"};
     ListFilterForFilterableTable* filter = mUi->listFilterWidget;
     filter->setItems(mUi->solderingTableView_LevelA, column, names, descriptions, pictures, leadTypes,
                      QStringLiteral(".jpg"));
@@ -804,10 +804,11 @@ void SolderingEditor::closeEvent(QCloseEvent* event)
             if (ignored || !hasChanges(name))
                 continue;
             if (!asked) {
-                answer = askMessageBox(this, QMessageBox::Warning, text(2373, "Analysis Configuration Manager"),
-                                       QStringLiteral("%1\n%3").arg(text(2373, "Changes have been made."),
-                                                                     text(2373, "Click 'Apply' to apply data before closing.")),
-                                       QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
+                answer = askMessageBox(
+                    this, QMessageBox::Warning, text(2373, "Analysis Configuration Manager"),
+                    QStringLiteral("%1\n%3").arg(text(2373, "Changes have been made."),
+                                                 text(2373, "Click 'Apply' to apply data before closing.")),
+                    QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
                 asked = true;
             }
             if (answer == QMessageBox::Apply)

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QMap>
-#include <QSet>
 #include <QModelIndex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -52,8 +52,7 @@ public:
 
     // None for a cell the option rules exclude (option cells excepted) or a combo left without
     // options. Failures are shown; no editor opens then.
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void renameEntryFromEditor(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) override;

@@ -6,9 +6,9 @@
 #include "XmlHelper.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 using UlmarGenerics::XmlHelper;
 using UlmarGenerics::Properties::BaseProperty;

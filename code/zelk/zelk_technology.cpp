@@ -10,10 +10,10 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 #include "zelk_techevaluation.h"
 
 namespace ZELK {
@@ -173,9 +173,8 @@ bool matchTechnologyOption(const QString& text, int textUnits, const QStringList
     if (list.isEmpty())
         return false;
     if (textUnits == Units::NoUnits && listUnits == Units::NoUnits) {
-        return std::any_of(list.cbegin(), list.cend(), [&](const QString& item) {
-            return item.compare(text, Qt::CaseInsensitive) == 0;
-        });
+        return std::any_of(list.cbegin(), list.cend(),
+                           [&](const QString& item) { return item.compare(text, Qt::CaseInsensitive) == 0; });
     }
     double number = 0.0;
     double converted = 0.0;
@@ -212,8 +211,8 @@ QStringList CTechnologyRule::getMethodNames() const
 {
     QStringList names;
     for (int index : mMethods) {
-        const bool known = index >= EvaluationMethod::EvaluationMethodAttribute &&
-                           index <= EvaluationMethod::EvaluationMethodScan;
+        const bool known =
+            index >= EvaluationMethod::EvaluationMethodAttribute && index <= EvaluationMethod::EvaluationMethodScan;
         if (!known) {
             logFailedCheck("index >= 0 && index <= 5", __FILE__, __LINE__);
             continue;
@@ -938,8 +937,7 @@ int TechnologyRuleRegistry::addKind(CTechnologyRule* rule)
 }
 
 CTechnologyRule* TechnologyRuleRegistry::createRule(const QString& name, const QString& valueText,
-                                                    const QString& methodsText, const QString& operatorName,
-                                                    int units)
+                                                    const QString& methodsText, const QString& operatorName, int units)
 {
     const QByteArray rule8 = text8(name);
     const int ruleType = getKindType(name);
@@ -993,8 +991,8 @@ int TechnologyRuleRegistry::registerFactorKind(const QString& factorName)
     return addKind(rule);
 }
 
-int TechnologyRuleRegistry::registerKind(const QString& name, const QString& allowedValues,
-                                         const QString& operatorName, int units)
+int TechnologyRuleRegistry::registerKind(const QString& name, const QString& allowedValues, const QString& operatorName,
+                                         int units)
 {
     const QStringList parts = trimmedParts(allowedValues);
     if (operatorName.compare(ContainedName, Qt::CaseInsensitive) != 0) {
@@ -1011,8 +1009,8 @@ int TechnologyRuleRegistry::registerKind(const QString& name, const QString& all
     return addKind(makeOptionsKind(name, optList));
 }
 
-int TechnologyRuleRegistry::updateKind(const QString& name, const QString& allowedValues,
-                                       const QString& operatorName, int units)
+int TechnologyRuleRegistry::updateKind(const QString& name, const QString& allowedValues, const QString& operatorName,
+                                       int units)
 {
     const int ruleType = getKindType(name);
     ZELK_CHECK_OR(ruleType != UndefinedTechnologyRule, 0);
@@ -1196,10 +1194,9 @@ int CTechnologyType::readFromXML(UlmarGenerics::XmlHelper& xml)
             // Kept as it is: a rule without a method passes every evaluation. Said here, where
             // the file that holds it is known.
             if (rule->getMethodCount() == 0)
-                gen__log_write("WARNING",
-                               "%s: the rule %s of the technology %s has no usable method and passes every job\n",
-                               text8(xml.currentPlace()).constData(), text8(name).constData(),
-                               text8(mName).constData());
+                gen__log_write(
+                    "WARNING", "%s: the rule %s of the technology %s has no usable method and passes every job\n",
+                    text8(xml.currentPlace()).constData(), text8(name).constData(), text8(mName).constData());
             const QString key = name.toLower();
             delete mRules.value(key);
             mRules.insert(key, rule);
@@ -1258,8 +1255,8 @@ int CTechnologyType::removeRule(const QString& name)
     return 0;
 }
 
-int CTechnologyType::setRule(const QString& name, int unitsSystem, const QString& valueText,
-                             const QString& methodsText, const QString& operatorName)
+int CTechnologyType::setRule(const QString& name, int unitsSystem, const QString& valueText, const QString& methodsText,
+                             const QString& operatorName)
 {
     if (isNotApplicable(name) || isNotApplicable(valueText) || isNotApplicable(methodsText)) {
         delete mRules.take(name.toLower());
@@ -1429,9 +1426,8 @@ void CSupplierTechnologyTypes::clear()
 
 bool CSupplierTechnologyTypes::isChanged() const
 {
-    return mChanged || std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* t) {
-               return t->isChanged();
-           });
+    return mChanged ||
+           std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* t) { return t->isChanged(); });
 }
 
 void CSupplierTechnologyTypes::setChanged(bool changed) { mChanged = changed; }

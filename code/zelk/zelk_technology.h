@@ -110,13 +110,12 @@ public:
     virtual int getMethodCount() const;
     // The value of the rule's factor for the step by the method at position i, from the cache
     // when the run has it already; invalid when the factor cannot be evaluated.
-    virtual QVariant evaluateMethod(int i, int stepId, ZELKLogger& logger, EvaluationCache& cache,
-                                    const QString& name);
+    virtual QVariant evaluateMethod(int i, int stepId, ZELKLogger& logger, EvaluationCache& cache, const QString& name);
     virtual void copyMethodsTo(CTechnologyRule* rule) const;
     virtual int formatValueInSystem(int system, int units, double value, int& outUnits, QString& outText,
                                     bool keepExtremes) const;
-    virtual int convertValueTextToSystem(int system, int units, const QString& text, int& outUnits,
-                                         QString& outText, bool keepExtremes) const;
+    virtual int convertValueTextToSystem(int system, int units, const QString& text, int& outUnits, QString& outText,
+                                         bool keepExtremes) const;
     virtual int parseBound(const QString& text, int from, int to, double& value) const;
 
     // A units code 3 stands for 31 in a copper-weight kind.

@@ -23,10 +23,7 @@ QString windowSettingsPath(const QString& key)
     return QString::fromLocal8Bit(buffer);
 }
 
-QList<QSplitter*> windowSplitters(QWidget* window)
-{
-    return window->findChildren<QSplitter*>();
-}
+QList<QSplitter*> windowSplitters(QWidget* window) { return window->findChildren<QSplitter*>(); }
 
 } // namespace
 
@@ -39,7 +36,8 @@ void restoreWindowState(const QString& key, QWidget* window)
         return;
     QSettings settings(path, QSettings::IniFormat);
     window->restoreGeometry(settings.value(QStringLiteral("%1.geometry").arg(key)).toByteArray());
-    static_cast<QMainWindow*>(window)->restoreState(settings.value(QStringLiteral("%1.viewState").arg(key)).toByteArray(), 0);
+    static_cast<QMainWindow*>(window)->restoreState(
+        settings.value(QStringLiteral("%1.viewState").arg(key)).toByteArray(), 0);
     const QList<QSplitter*> splitters = windowSplitters(window);
     for (int i = 0; i < splitters.size(); ++i)
         splitters[i]->restoreState(settings.value(QStringLiteral("%1.splitterState.%2").arg(key).arg(i)).toByteArray());

@@ -27,10 +27,7 @@ public:
     FakeModelContext(const FakeModelContext&) = delete;
     FakeModelContext& operator=(const FakeModelContext&) = delete;
 
-    ZELK::DfmActionSet* getActionSet() override
-    {
-        return actions || !database ? actions : database->getActionSet();
-    }
+    ZELK::DfmActionSet* getActionSet() override { return actions || !database ? actions : database->getActionSet(); }
     ZELK::CategoryDefSet* getCategoryDefSet() override { return categories; }
     ZELK::ConstraintDefSet* getConstraintDefSet() override { return constraints; }
 

@@ -123,13 +123,12 @@ TEST(EntityProperties, TaggedEntityReadsBackWhatItWrote)
 TEST(EntityProperties, PropertyMissingFromTheFileKeepsItsValue)
 {
     testsupport::TempDir dir;
-    const QString path = dir.write("SampleSet.xml",
-                                   "<?xml version=\"1.0\"?>\n<samplESET>\n  <" + BaseProperty::getNODE_PROPS().toUtf8() +
-                                       ">\n    <" + BaseProperty::getNODE_PROP().toUtf8() +
-                                       " name=\"mName\" value=\"Inner\"/>\n    <" +
-                                       BaseProperty::getNODE_PROP().toUtf8() +
-                                       " name=\"mUnknown\" value=\"x\"/>\n  </" +
-                                       BaseProperty::getNODE_PROPS().toUtf8() + ">\n</samplESET>\n");
+    const QString path =
+        dir.write("SampleSet.xml",
+                  "<?xml version=\"1.0\"?>\n<samplESET>\n  <" + BaseProperty::getNODE_PROPS().toUtf8() + ">\n    <" +
+                      BaseProperty::getNODE_PROP().toUtf8() + " name=\"mName\" value=\"Inner\"/>\n    <" +
+                      BaseProperty::getNODE_PROP().toUtf8() + " name=\"mUnknown\" value=\"x\"/>\n  </" +
+                      BaseProperty::getNODE_PROPS().toUtf8() + ">\n</samplESET>\n");
     SampleSet read;
     read.mMin = 4.25;
     read.mActive = true;
@@ -145,8 +144,7 @@ TEST(EntityProperties, BadValueFailsTheReadAndNamesTheFile)
     const QByteArray props = BaseProperty::getNODE_PROPS().toUtf8();
     const QByteArray prop = BaseProperty::getNODE_PROP().toUtf8();
     const QString path = dir.write("SampleSet.xml", "<SampleSet><" + props + "><" + prop +
-                                                        " name=\"mMin\" value=\"wide\"/></" + props +
-                                                        "></SampleSet>");
+                                                        " name=\"mMin\" value=\"wide\"/></" + props + "></SampleSet>");
     testsupport::LogCapture log;
     SampleSet read;
     read.mMin = 1.5;

@@ -47,14 +47,15 @@ protected:
         // does not (a longer name), and a parameter's variable.
         root.write("install/all/adm/chk_a.vars",
                    "#!/bin/analysis\n#!mode fast\nu_run_from_adm = no\nu_run_from_adm_x = 1\npp_var = 9\nu_a = 3\n");
-        loadActions({{"chk_a",
-                      R"(<Parameter name="pp_layer" mDesc="" mValueType="layer" value="all"/>)"
-                      R"(<Parameter name="pp_tests" mDesc="" mValueType="tests" value="no_tests"/>)"
-                      R"(<Parameter name="pp_const" mDesc="" mValueType="constant" value="7"/>)"
-                      R"(<Parameter name="pp_max" mDesc="" mValueType="constraint" value="r_inc|r_dec" Factor="2"/>)"
-                      R"(<Parameter name="pp_nofactor" mDesc="" mValueType="constraint" value="r_inc" mDefaultValue="0.5"/>)"
-                      R"(<Parameter name="pp_var" mDesc="" mValueType="variable" value=""/>)"
-                      R"(<Parameter name="pp_special" mDesc="" mValueType="special" value="" mDefaultValue="dflt"/>)"}});
+        loadActions(
+            {{"chk_a",
+              R"(<Parameter name="pp_layer" mDesc="" mValueType="layer" value="all"/>)"
+              R"(<Parameter name="pp_tests" mDesc="" mValueType="tests" value="no_tests"/>)"
+              R"(<Parameter name="pp_const" mDesc="" mValueType="constant" value="7"/>)"
+              R"(<Parameter name="pp_max" mDesc="" mValueType="constraint" value="r_inc|r_dec" Factor="2"/>)"
+              R"(<Parameter name="pp_nofactor" mDesc="" mValueType="constraint" value="r_inc" mDefaultValue="0.5"/>)"
+              R"(<Parameter name="pp_var" mDesc="" mValueType="variable" value=""/>)"
+              R"(<Parameter name="pp_special" mDesc="" mValueType="special" value="" mDefaultValue="dflt"/>)"}});
         const QByteArray a = "chk_a";
         loadCategories(withTest(category("k_inc", a, "r_inc", "type=signal", "Increasing"), "t_one") +
                        withTest(category("k_dec", a, "r_dec", "type=signal", "Decreasing"), "T_ONE") +

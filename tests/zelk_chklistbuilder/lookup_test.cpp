@@ -28,15 +28,17 @@ protected:
                      rule("7", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"))) +
             rulesSet("spacing", "layer_side",
                      rule("5", factor("layer_side", "Inner")) + rule("6", factor("layer_side", "Outer"))) +
-            rulesSet("count", "count_f", rule("11", factor("count_f", "2"), "") + rule("12", factor("count_f", "3"), "")) +
+            rulesSet("count", "count_f",
+                     rule("11", factor("count_f", "2"), "") + rule("12", factor("count_f", "3"), "")) +
             rulesSet("ratio", "layer_side", rule("0.25", factor("layer_side", "Outer"), "")) +
             rulesSet("finish", "layer_side", rule("gold", factor("layer_side", "Outer"), "")) +
             rulesSet("area_c", "areas|layer_side",
                      rule("1", factor("areas", "A") + factor("layer_side", "Outer")) +
                          rule("2", factor("areas", "B") + factor("layer_side", "Outer")) +
                          rule("3", factor("areas", "*") + factor("layer_side", "Outer"))) +
-            rulesSet("pair_c", "layer_side|pkg_type1|pkg_type2",
-                     rule("8", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA")));
+            rulesSet(
+                "pair_c", "layer_side|pkg_type1|pkg_type2",
+                rule("8", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA")));
         loadRules(constraint("area_c", "Extra", "Group", "mil") + constraint("pair_c", "Extra", "Group", "mil"),
                   ruleSets);
         for (const char* name : {"ar_min", "ar_min_pth"})
@@ -127,12 +129,9 @@ TEST_F(LookupTest, MatchingKeysAreSharedOnlyBetweenLayersWithTheSameValues)
         std::initializer_list<std::pair<const char*, QVariant>> values;
         const char* constraint;
     } rows[] = {
-        {{{"count_f", 3}, {"layer_side", "Outer"}}, "spacing"},
-        {{{"count_f", 3}, {"layer_side", "Inner"}}, "spacing"},
-        {{{"count_f", 2}, {"layer_side", "Outer"}}, "ar_min"},
-        {{{"count_f", 3}, {"layer_side", "Inner"}}, "ar_min"},
-        {{{"count_f", 3}, {"layer_side", "Outer"}}, "spacing"},
-        {{{"layer_side", "Inner"}}, "spacing"},
+        {{{"count_f", 3}, {"layer_side", "Outer"}}, "spacing"}, {{{"count_f", 3}, {"layer_side", "Inner"}}, "spacing"},
+        {{{"count_f", 2}, {"layer_side", "Outer"}}, "ar_min"},  {{{"count_f", 3}, {"layer_side", "Inner"}}, "ar_min"},
+        {{{"count_f", 3}, {"layer_side", "Outer"}}, "spacing"}, {{{"layer_side", "Inner"}}, "spacing"},
     };
     std::vector<std::unique_ptr<OpenLayer>> layers;
     for (const Row& row : rows) {

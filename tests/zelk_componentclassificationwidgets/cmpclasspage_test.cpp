@@ -240,14 +240,14 @@ private slots:
             const char* text;
             bool accepted;
         } rows[] = {
-            {Leads, "8", true},          {Leads, "99999", true},      {Leads, "100000", false},
-            {Leads, "0", false},         {Leads, "08", false},        {Leads, "-3", false},
-            {Leads, "2.5", false},       {Leads, " ", false},         {Leads, ">=4", true},
-            {Leads, "<2", true},         {Leads, "=16", true},        {Leads, "[2,16]", true},
-            {Leads, "(2,16)", true},     {Leads, "[0,16]", false},    {LeadedSides, "4", true},
-            {LeadedSides, "4.0", false}, {PackageType, "SOT-23", true}, {PackageType, "QFN.5x5-32", true},
-            {PackageType, "-SOT", false}, {PackageType, "SOT-", false}, {PackageType, "SO--8", false},
-            {PackageType, "SO 8", false}, {PackageType, "SO_8", false}, {EdaName, "a blank, a _ and !", true},
+            {Leads, "8", true},           {Leads, "99999", true},        {Leads, "100000", false},
+            {Leads, "0", false},          {Leads, "08", false},          {Leads, "-3", false},
+            {Leads, "2.5", false},        {Leads, " ", false},           {Leads, ">=4", true},
+            {Leads, "<2", true},          {Leads, "=16", true},          {Leads, "[2,16]", true},
+            {Leads, "(2,16)", true},      {Leads, "[0,16]", false},      {LeadedSides, "4", true},
+            {LeadedSides, "4.0", false},  {PackageType, "SOT-23", true}, {PackageType, "QFN.5x5-32", true},
+            {PackageType, "-SOT", false}, {PackageType, "SOT-", false},  {PackageType, "SO--8", false},
+            {PackageType, "SO 8", false}, {PackageType, "SO_8", false},  {EdaName, "a blank, a _ and !", true},
         };
         for (const auto& row : rows)
             QTest::addRow("%d:%s", row.column, row.text) << row.column << QString::fromLatin1(row.text) << row.accepted;
@@ -448,9 +448,12 @@ private slots:
         QTest::addColumn<int>("units");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("imperial mil") << 0 << "70" << "70";
-        QTest::newRow("imperial range") << 0 << "[60,70.5]" << "60,70.5";
-        QTest::newRow("metric mm") << 1 << "2.54" << "100";
+        QTest::newRow("imperial mil") << 0 << "70"
+                                      << "70";
+        QTest::newRow("imperial range") << 0 << "[60,70.5]"
+                                        << "60,70.5";
+        QTest::newRow("metric mm") << 1 << "2.54"
+                                   << "100";
     }
     void theHostsUnitsReachTheCellsAndTypedLengths()
     {
@@ -483,7 +486,8 @@ private slots:
             QString expected;
         } rows[] = {
             {0, 0, 0, QStringLiteral("Enter number ")},
-            {1, 0, 0, QStringLiteral("Enter a value or a range.  Use symbols '>','<','=' or interval symbols '[]','()'")},
+            {1, 0, 0,
+             QStringLiteral("Enter a value or a range.  Use symbols '>','<','=' or interval symbols '[]','()'")},
             {2, 0.5, 10, range.arg(QStringLiteral("0.5"), QStringLiteral("10"))},
             {3, 0.9, 10.7, range.arg(QStringLiteral("0"), QStringLiteral("10"))},
             {4, 7, 0, QStringLiteral("The following values are out of range")},
@@ -492,7 +496,8 @@ private slots:
             {7, 0, 0, QStringLiteral("Enter positive or negative number between 0 and 100 followed by %")},
             {8, 0, 0, QStringLiteral("custom")},
             {9, 0, 0, QStringLiteral("Select from availabe options from drop down list")},
-            {10, 0, 0, QStringLiteral("Enter value in mils/microns or %. Percent values are recognized by % after number. ")},
+            {10, 0, 0,
+             QStringLiteral("Enter value in mils/microns or %. Percent values are recognized by % after number. ")},
             {11, 0, 0, QString()},
             {-1, 0, 0, QString()},
         };

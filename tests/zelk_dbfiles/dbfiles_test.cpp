@@ -50,7 +50,7 @@ QByteArray leadTable(const QList<QPair<QString, QString>>& terms)
 }
 
 const QList<QPair<QString, QString>> kKnownSolderingTerms = {
-    {"LeadType", "GULLWING"},   {"ExtLeadForm", "BENT"},   {"SubType", "FINE_PITCH"},
+    {"LeadType", "GULLWING"},  {"ExtLeadForm", "BENT"}, {"SubType", "FINE_PITCH"},
     {"LeadFormation", "GRID"}, {"PackageType", "QFP"},
 };
 
@@ -75,10 +75,7 @@ public:
 
 class FakeDatabase : public Database {
 public:
-    ZELK::SetRuleTables* findSetRuleTables(const QString& setName) override
-    {
-        return setName == kSet ? &set : nullptr;
-    }
+    ZELK::SetRuleTables* findSetRuleTables(const QString& setName) override { return setName == kSet ? &set : nullptr; }
     QString currentSetName() override { return current; }
     bool currentStagesHeader(QString& setName, QString& unitsText) override
     {
@@ -127,8 +124,8 @@ TEST_F(DbFiles, RuleTableTypeNames)
         const char* name;
         int type;
     } rows[] = {
-        {"", 0},          {"Component", 0},   {"fiducials", 1},        {"Restrictions.xml", 2}, {"TESTPOINT", 3},
-        {"Holes", 4},     {"Ignore.xml", 5},  {"Comptype.xml", 6},     {"LEAD_RULES.XML", 7},
+        {"", 0},      {"Component", 0},  {"fiducials", 1},    {"Restrictions.xml", 2}, {"TESTPOINT", 3},
+        {"Holes", 4}, {"Ignore.xml", 5}, {"Comptype.xml", 6}, {"LEAD_RULES.XML", 7},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Database::ruleTableTypeFromName(row.name), row.type) << row.name;

@@ -9,12 +9,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QValidator>
 
 #include <memory>
@@ -133,10 +133,7 @@ private:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
         QCOMPARE(tabsOf(page)->currentIndex(), tab);
     }
-    QString infoText(DprsEditor& page)
-    {
-        return page.findChild<QLabel*>(QStringLiteral("rulesInfoLabel"))->text();
-    }
+    QString infoText(DprsEditor& page) { return page.findChild<QLabel*>(QStringLiteral("rulesInfoLabel"))->text(); }
     QString questionsText() const
     {
         QStringList texts;
@@ -302,12 +299,14 @@ private slots:
             QString text;
             QValidator::State state;
         };
-        for (const Case& c : {Case{QString(255, QLatin1Char('x')), QValidator::Acceptable},
-                              Case{QString(256, QLatin1Char('x')), QValidator::Invalid},
-                              Case{QStringLiteral("ä€;|* <>"), QValidator::Acceptable}, Case{QString(), QValidator::Acceptable}}) {
+        for (const Case& c :
+             {Case{QString(255, QLatin1Char('x')), QValidator::Acceptable},
+              Case{QString(256, QLatin1Char('x')), QValidator::Invalid},
+              Case{QStringLiteral("ä€;|* <>"), QValidator::Acceptable}, Case{QString(), QValidator::Acceptable}}) {
             QString text = c.text;
             int position = 0;
-            QVERIFY2(edit->validator()->validate(text, position) == c.state, qPrintable(QString::number(c.text.size())));
+            QVERIFY2(edit->validator()->validate(text, position) == c.state,
+                     qPrintable(QString::number(c.text.size())));
         }
         pressReturn(view, edit);
         QCOMPARE(written.count(), 1);
@@ -339,7 +338,8 @@ private slots:
         RuleTableView view;
         // A view over a model that is no rule table, whose cell still answers a row.
         QStandardItemModel model(1, 1);
-        model.setData(model.index(0, 0), QVariant::fromValue(static_cast<void*>(&model)), RuleTableModel::ConditionRole);
+        model.setData(model.index(0, 0), QVariant::fromValue(static_cast<void*>(&model)),
+                      RuleTableModel::ConditionRole);
         view.setModel(&model);
         ZELK::DprsTableItemDelegate delegate(&page, &view);
         delegate.setParentEditor(&page);
@@ -403,8 +403,10 @@ private slots:
         QCOMPARE(redrawn.count(), 1);
         const QAbstractItemModel* shown = page->getCurrentView()->model();
         QCOMPARE(redrawn.at(0).at(0).value<QModelIndex>(), shown->index(0, 0));
-        QCOMPARE(redrawn.at(0).at(1).value<QModelIndex>(), shown->index(shown->rowCount() - 1, shown->columnCount() - 1));
-        QVERIFY(QMetaObject::invokeMethod(page, "parentViewer_unitsChanged", Q_ARG(gen_units_enum, GEN_UNITS_IMPERIAL)));
+        QCOMPARE(redrawn.at(0).at(1).value<QModelIndex>(),
+                 shown->index(shown->rowCount() - 1, shown->columnCount() - 1));
+        QVERIFY(
+            QMetaObject::invokeMethod(page, "parentViewer_unitsChanged", Q_ARG(gen_units_enum, GEN_UNITS_IMPERIAL)));
         QCOMPARE(page->getUnits(), 0);
     }
 

@@ -211,8 +211,8 @@ TEST_F(Facade, StepNumbersAreResolvedThroughTheHost)
         const char* what;
         Resolver mode;
         bool registered;
-        int status;          // of testClassifications and testTechnologyRule
-        bool classified;     // a list of accepted types, and test results kept
+        int status;      // of testClassifications and testTechnologyRule
+        bool classified; // a list of accepted types, and test results kept
     } rows[] = {
         {"the host names the step", Resolver::StepOfEntity, true, 0, true},
         {"the host knows no step", Resolver::NoStep, true, 0, false},
@@ -274,8 +274,14 @@ TEST_F(Facade, NameTablesAndTextHelpers)
         const char* direction;
         const char* method;
     } rows[] = {
-        {0, "Up", "Attribute"}, {1, "Down", "Calculate"}, {2, "Closest", "Summary"}, {3, "N/A", "Area Analysis"},
-        {4, "N/A", "Subclass"}, {5, "N/A", "Scan"},      {6, "N/A", ""},            {-1, "N/A", ""},
+        {0, "Up", "Attribute"},
+        {1, "Down", "Calculate"},
+        {2, "Closest", "Summary"},
+        {3, "N/A", "Area Analysis"},
+        {4, "N/A", "Subclass"},
+        {5, "N/A", "Scan"},
+        {6, "N/A", ""},
+        {-1, "N/A", ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(facade.getDirectionName(row.index), row.direction) << row.index;
@@ -328,7 +334,8 @@ TEST_F(Facade, DemoJobIsClassifiedAndValuedWithTheParentFallBack)
     struct Row {
         const char* layer;
         const char* side;
-    } rows[] = {{"top", "outer"}, {"l2", "inner"}, {"l3", "inner"}, {"l4", "inner"}, {"l5", "inner"}, {"bottom", "outer"}};
+    } rows[] = {{"top", "outer"}, {"l2", "inner"}, {"l3", "inner"},
+                {"l4", "inner"},  {"l5", "inner"}, {"bottom", "outer"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.layer);
         const int layerId = layer(row.layer);

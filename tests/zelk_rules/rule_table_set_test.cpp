@@ -96,14 +96,17 @@ TEST_F(RuleTableSetTest, TablesComeFromTheSetFolderElseFromTheSystemFolder)
     {
         auto fiducials = loadFile(ruletest::fixture("DPRS4Fiducials.xml"));
         fiducials->setCondition("LocalFid", "AlphaLocal");
-        ASSERT_EQ(gen__rules_save(fiducials.get(), QFile::encodeName(setFolder() + "/DPRS4Fiducials.adm").constData(), true), 0);
+        ASSERT_EQ(
+            gen__rules_save(fiducials.get(), QFile::encodeName(setFolder() + "/DPRS4Fiducials.adm").constData(), true),
+            0);
     }
     IRuleTableSet set;
     LogCapture log;
     ASSERT_EQ(set.load(setFolder(), false), 0);
-    EXPECT_EQ(readPaths(log), (QStringList{setFolder() + "/DPRS4Components.xml", setFolder() + "/DPRS4Fiducials.adm",
-                                           systemFolder() + "/DPRS4Restrictions.xml", systemFolder() + "/DPRS4Testpoints.xml",
-                                           systemFolder() + "/DPRS4Holes.xml", systemFolder() + "/DPRS4Ignore.xml"}));
+    EXPECT_EQ(readPaths(log),
+              (QStringList{setFolder() + "/DPRS4Components.xml", setFolder() + "/DPRS4Fiducials.adm",
+                           systemFolder() + "/DPRS4Restrictions.xml", systemFolder() + "/DPRS4Testpoints.xml",
+                           systemFolder() + "/DPRS4Holes.xml", systemFolder() + "/DPRS4Ignore.xml"}));
     EXPECT_EQ(conditionsOf(set, DprsComponents, setFolder()), (QStringList{"AlphaBGA", "CHIP0", "Default"}));
     EXPECT_EQ(conditionsOf(set, DprsFiducials, setFolder()), (QStringList{"AlphaLocal", "GlobalFid"}));
     EXPECT_EQ(conditionsOf(set, DprsHoles, setFolder()), (QStringList{"Tooling0", "Mounting0"}));
@@ -141,7 +144,8 @@ TEST_F(RuleTableSetTest, ATableMissingEverywhereStopsTheLoad)
     EXPECT_EQ(readPaths(log).last(), systemFolder() + "/DPRS4Testpoints.adm") << "the stored form is looked for";
     QStringList names;
     EXPECT_EQ(set.getConditions(DprsRestrictions, names), 0);
-    EXPECT_EQ(set.getConditions(DprsHoles, names), StatusNoRuleTable) << "the tables after the failing one are not read";
+    EXPECT_EQ(set.getConditions(DprsHoles, names), StatusNoRuleTable)
+        << "the tables after the failing one are not read";
 
     // A query of the missing table reads again, fails, and says so.
     TextPairList results{{"stale", "result"}};
@@ -253,7 +257,8 @@ TEST_F(RuleTableSetTest, StoredRuleFilesShareThePipelineOfTheDatabaseFiles)
     ASSERT_EQ(encryptor.write(QFile::encodeName(written).constData(),
                               testsupport::readFile(ruletest::fixture("DPRS4Ignore.xml"))),
               0);
-    EXPECT_EQ(ruletest::describe(*loadFile(written)), ruletest::describe(*loadFile(ruletest::fixture("DPRS4Ignore.xml"))));
+    EXPECT_EQ(ruletest::describe(*loadFile(written)),
+              ruletest::describe(*loadFile(ruletest::fixture("DPRS4Ignore.xml"))));
 }
 
 TEST_F(RuleTableSetTest, QueriesAnswerTheRulesOfTheMatchingCondition)
@@ -265,17 +270,26 @@ TEST_F(RuleTableSetTest, QueriesAnswerTheRulesOfTheMatchingCondition)
         TextPairList pairs;
         TextPairList expected;
     } rows[] = {
-        {"a BGA", DprsComponents, {{"Package Type", "BGA"}, {"Refdes", "U1"}, {"Height", "30"}, {"Pitch", "31"},
-                                   {"#Leads", "256"}, {"MountType", "SMT"}},
+        {"a BGA",
+         DprsComponents,
+         {{"Package Type", "BGA"},
+          {"Refdes", "U1"},
+          {"Height", "30"},
+          {"Pitch", "31"},
+          {"#Leads", "256"},
+          {"MountType", "SMT"}},
          {{"Shadowed", "Yes"}, {"Fiducial#", "2"}, {"Fiducial Distance", "150"}}},
         {"no pairs", DprsComponents, {}, {{"Component Ignore", "No"}}},
         {"a global fiducial", DprsFiducials, {{"Package Type", "FID"}, {"Refdes", "FID3"}}, {{"Fiducial", "Global"}}},
         {"a padstack pass", DprsFiducials, {{"Padstack", "FID_LOCAL_1"}}, {{"Fiducial", "Local"}}},
         {"nothing matches", DprsTestpoints, {{"Padstack", "smd_40"}}, {}},
-        {"a tall connector", DprsRestrictions,
+        {"a tall connector",
+         DprsRestrictions,
          {{"Package Type", "HDR"}, {"Refdes", "J2"}, {"Height", "250"}, {"MountType", "THT"}},
          {{"No Trace Under", "Yes"}, {"No Component on Other Side", "PinsOnly"}}},
-        {"a tooling hole", DprsHoles, {{"Padstack", ""}, {"Drill", "NPTH"}, {"Symbol", "r126"}, {"Refdes", ""}},
+        {"a tooling hole",
+         DprsHoles,
+         {{"Padstack", ""}, {"Drill", "NPTH"}, {"Symbol", "r126"}, {"Refdes", ""}},
          {{"Tooling", "Yes"}}},
     };
     for (const Row& row : rows) {
@@ -370,7 +384,8 @@ TEST_F(RuleTableSetTest, PackageTypeOffersTheFactorOptions)
     EXPECT_EQ(components->getTermOptionsByName("Package Type"), facade.ruleTableOptions.value("pkg_type"));
     EXPECT_EQ(components->getTermOptionsByName("package type"), facade.ruleTableOptions.value("pkg_type"));
     EXPECT_EQ(components->getTermOptionsByName("MountType"), (QStringList{"SMT", "THT", "PRESSFIT"}));
-    EXPECT_EQ(components->getTermDefinitions().first().options, facade.ruleTableOptions.value("pkg_type")) << "stored options refreshed";
+    EXPECT_EQ(components->getTermDefinitions().first().options, facade.ruleTableOptions.value("pkg_type"))
+        << "stored options refreshed";
 
     // Every on-demand call refreshes the options.
     facade.ruleTableOptions["pkg_type"] = {"LGA"};
@@ -414,7 +429,8 @@ TEST_F(RuleTableSetTest, AnExceptionInsideAnswersItsStatusNotSuccess)
     EXPECT_EQ(set.load(setFolder(), false), 876099);
     EXPECT_FALSE(log.texts("ERROR").empty()) << "shown in the error box";
     TextPairList results;
-    EXPECT_EQ(set.query(setFolder(), DprsFiducials, {}, results, kStandard), 0) << "the rules are read, only their refresh failed";
+    EXPECT_EQ(set.query(setFolder(), DprsFiducials, {}, results, kStandard), 0)
+        << "the rules are read, only their refresh failed";
     EXPECT_EQ(set.getRuleSet(setFolder(), DprsFiducials), nullptr);
     EXPECT_TRUE(set.getRuleNames(setFolder(), DprsFiducials).isEmpty());
 }

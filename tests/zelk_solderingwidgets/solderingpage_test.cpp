@@ -286,14 +286,30 @@ private slots:
         QTest::addColumn<QString>("columnName");
         QTest::addColumn<QString>("editor");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("post terminal forms") << "Post" << "ExtLeadForm" << "combo" << QStringList{"", "Butt", "Flatten-Post"};
-        QTest::newRow("flat lead has no form") << "Flat" << "ExtLeadForm" << "none" << QStringList();
-        QTest::newRow("flat lug of a flat lead") << "Flat" << "FlatLug" << "combo" << QStringList{"", "Yes", "No"};
-        QTest::newRow("post terminal has no inner ring") << "Post" << "Inner" << "none" << QStringList();
-        QTest::newRow("concave corner has an inner ring") << "Wrap" << "Inner" << "line" << QStringList();
-        QTest::newRow("wraparound has no periphery") << "Wrap" << "Periphery" << "none" << QStringList();
-        QTest::newRow("toe") << "Post" << "Toe" << "line" << QStringList();
-        QTest::newRow("lead count") << "Post" << "#Leads" << "line" << QStringList();
+        QTest::newRow("post terminal forms") << "Post"
+                                             << "ExtLeadForm"
+                                             << "combo" << QStringList{"", "Butt", "Flatten-Post"};
+        QTest::newRow("flat lead has no form") << "Flat"
+                                               << "ExtLeadForm"
+                                               << "none" << QStringList();
+        QTest::newRow("flat lug of a flat lead") << "Flat"
+                                                 << "FlatLug"
+                                                 << "combo" << QStringList{"", "Yes", "No"};
+        QTest::newRow("post terminal has no inner ring") << "Post"
+                                                         << "Inner"
+                                                         << "none" << QStringList();
+        QTest::newRow("concave corner has an inner ring") << "Wrap"
+                                                          << "Inner"
+                                                          << "line" << QStringList();
+        QTest::newRow("wraparound has no periphery") << "Wrap"
+                                                     << "Periphery"
+                                                     << "none" << QStringList();
+        QTest::newRow("toe") << "Post"
+                             << "Toe"
+                             << "line" << QStringList();
+        QTest::newRow("lead count") << "Post"
+                                    << "#Leads"
+                                    << "line" << QStringList();
     }
     void theOptionRulesDecideWhichEditorOpens()
     {

@@ -13,9 +13,9 @@
 #include "zelk_stages.h"
 
 using fixtures::constraint;
-using testsupport::FakeModelContext;
 using fixtures::group;
 using fixtures::readSet;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using ZELK::AnalysisStage;
 using ZELK::AnalysisStages;
@@ -84,8 +84,12 @@ TEST_F(Stages, GroupsAndParentsStandForTheirMembers)
     const std::vector<Row> rows = {
         {"a group, its Parent expanded too", {"Annular Ring"}, {"ar_min_pth", "ar_min_via", "ar_npth_pad_min"}},
         {"a Parent", {"ar_min"}, {"ar_min_pth", "ar_min_via"}},
-        {"plain names, a repeat dropped", {"width_line_min", "ar_min_via", "width_line_min"}, {"width_line_min", "ar_min_via"}},
-        {"a name without a definition kept", {"legacy_rule", "Conductor"}, {"legacy_rule", "width_line_min", "spacing_line_line_min"}},
+        {"plain names, a repeat dropped",
+         {"width_line_min", "ar_min_via", "width_line_min"},
+         {"width_line_min", "ar_min_via"}},
+        {"a name without a definition kept",
+         {"legacy_rule", "Conductor"},
+         {"legacy_rule", "width_line_min", "spacing_line_line_min"}},
     };
     for (const Row& row : rows) {
         AnalysisStage stage("s", 0);

@@ -90,7 +90,6 @@ protected:
         baselow::setInstallation(std::string());
     }
 
-
     static const ErfVarRefItem* find(const ErfVarRef& ref, const QString& action, const QString& name)
     {
         for (const ErfVarRefItem* item : ref.items()) {
@@ -120,16 +119,16 @@ TEST_F(Variables, DefaultsComeFromTheVarsFilesInTheFormOfTheirType)
         const char* name;
         const char* expected;
     } rows[] = {
-        {"v_half", "0.5"},      // comment removed, 2 decimals, trailing zeros removed
-        {"v_len", "6.25"},      //
-        {"v_bad_len", "0"},     // no number
-        {"v_count", "42"},      //
-        {"v_bad_count", "0"},   // no integer
-        {"v_mode", "via"},      // one of the options
-        {"v_odd_mode", "pth"},  // not an option: the first
+        {"v_half", "0.5"},       // comment removed, 2 decimals, trailing zeros removed
+        {"v_len", "6.25"},       //
+        {"v_bad_len", "0"},      // no number
+        {"v_count", "42"},       //
+        {"v_bad_count", "0"},    // no integer
+        {"v_mode", "via"},       // one of the options
+        {"v_odd_mode", "pth"},   // not an option: the first
         {"v_text", "keep this"}, // ".vars" lines are simplified; the comment goes
-        {"v_upper", "3.1"},     // type names ignore case
-        {"v_missing", "0"},     // the action is not installed
+        {"v_upper", "3.1"},      // type names ignore case
+        {"v_missing", "0"},      // the action is not installed
         {"v_shared", "1"},
     };
     for (const Row& row : rows) {
@@ -159,7 +158,8 @@ TEST_F(Variables, TypeNamesAndOptions)
     const struct Row {
         const char* type;
         int code;
-    } rows[] = {{"p_mil", 1}, {"P_Mil", 1}, {"double", 2}, {"string", 3}, {"radio", 5}, {"INT", 7}, {"mil", -1}, {"", -1}};
+    } rows[] = {{"p_mil", 1}, {"P_Mil", 1}, {"double", 2}, {"string", 3},
+                {"radio", 5}, {"INT", 7},   {"mil", -1},   {"", -1}};
     for (const Row& row : rows)
         EXPECT_EQ(ZELK::ErfVarDef::valueTypeName2Enum(row.type), row.code) << row.type;
     EXPECT_EQ(ZELK::ErfVarDef::splitOptions("a||b"), QStringList({"a", "", "b"}));
@@ -305,7 +305,8 @@ TEST_F(Variables, SetValuesTakenInByTheActionsAreNoDefaults)
     EXPECT_EQ(count->value, "42");
     count->value = "9";
     ASSERT_EQ(ref.save("My Classifications"), 0);
-    EXPECT_TRUE(testsupport::readFile(root.file("sets/variableRef.xml")).contains("name=\"act_a:v_count\" value=\"9\""));
+    EXPECT_TRUE(
+        testsupport::readFile(root.file("sets/variableRef.xml")).contains("name=\"act_a:v_count\" value=\"9\""));
 }
 
 TEST_F(Variables, AllDefaultsWriteAnEmptyNodeAndNoValuesWriteNothing)

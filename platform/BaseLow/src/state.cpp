@@ -20,10 +20,7 @@ State& state()
     return s;
 }
 
-QString configText(const char* name)
-{
-    return state().config.value(QString::fromUtf8(name));
-}
+QString configText(const char* name) { return state().config.value(QString::fromUtf8(name)); }
 
 namespace {
 
@@ -245,10 +242,7 @@ extern "C" int gen__ulmar_get_dc_list(char*** names, int* count)
     return 0;
 }
 
-extern "C" const char* gen__ulmar_get_epath(void)
-{
-    return baselow::intern(state().installation.toStdString());
-}
+extern "C" const char* gen__ulmar_get_epath(void) { return baselow::intern(state().installation.toStdString()); }
 
 extern "C" int gen__ulmar_zelk_supplier_dir(char* folder, bool* configured)
 {

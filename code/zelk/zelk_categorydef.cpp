@@ -1,5 +1,6 @@
 #include "zelk_categorydef.h"
 
+#include <QHash>
 #include <QtAlgorithms>
 
 #include <cstring>
@@ -150,22 +151,36 @@ QString CategoryDefData::getLayerFilter() const
     return action->getLayersFilterValue();
 }
 
+namespace {
+// Parsing a filter text costs several times more than checking a layer against it, the parse
+// reads nothing but the text, and a database holds few distinct texts: each is parsed once.
+const KbnLayerFilter& parsedLayerFilter(const QString& text)
+{
+    static QHash<QString, KbnLayerFilter> parsed;
+    const auto found = parsed.constFind(text);
+    if (found != parsed.constEnd())
+        return *found;
+    KbnLayerFilter filter;
+    std::memset(&filter, 0, sizeof(filter));
+    int status = kbn__lst_filter_init_default(&filter);
+    if (status != E_OK)
+        failAssertion("status == E_OK", __FILE__, __LINE__);
+    status = kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter);
+    if (status != E_OK)
+        failAssertion("status == E_OK", __FILE__, __LINE__);
+    return *parsed.insert(text, filter);
+}
+} // namespace
+
 bool CategoryDefData::acceptsLayer(int layerId) const
 {
     return guarded(false, [&] {
-        KbnLayerFilter filter;
-        std::memset(&filter, 0, sizeof(filter));
-        int status = kbn__lst_filter_init_default(&filter);
-        if (status != E_OK)
-            failAssertion("status == E_OK", __FILE__, __LINE__);
         const QString text = getLayerFilter();
         if (text.isEmpty())
             return true;
-        status = kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter);
-        if (status != E_OK)
-            failAssertion("status == E_OK", __FILE__, __LINE__);
+        const KbnLayerFilter& filter = parsedLayerFilter(text);
         int accepted = 0;
-        status = kbn__lst_filter_check_id(layerId, &filter, &accepted);
+        const int status = kbn__lst_filter_check_id(layerId, &filter, &accepted);
         if (status != E_OK)
             failAssertion("status == E_OK", __FILE__, __LINE__);
         return accepted != 0;

@@ -41,6 +41,7 @@ class OpenLayer : public ZELK::ActionsForLayer {
 public:
     using ActionsForLayer::ActionsForLayer;
     using ActionsForLayer::enterFactorValue;
+    using ActionsForLayer::isRelevant;
     void setConstraints(const QStringList& names) { mConstraints = names; }
 };
 class OpenDesign : public ZELK::ActionsForDesign {

@@ -221,6 +221,13 @@ TEST_F(ErfTest, UnsafeNamesGiveNoRuleFilePath)
     EXPECT_TRUE(helper.erfFilePath(folder, "a/b", top).isEmpty());
     EXPECT_TRUE(helper.erfFilePath(folder, "chk_a", -1).isEmpty());
     EXPECT_TRUE(helper.erfFilePath(folder, "chk_a", 999999).isEmpty());
+    // A link in the file's place could lead the write anywhere: no path.
+    const QString outside = QFileInfo(folder).absolutePath() + "/outside.erf";
+    ASSERT_TRUE(QFile::link(outside, folder + "/top_chk_b.erf"));
+    EXPECT_TRUE(helper.erfFilePath(folder, "chk_b", top).isEmpty());
+    // The folder named another way is still the same folder.
+    const QString spelled = folder + "/../" + QFileInfo(folder).fileName();
+    EXPECT_EQ(helper.erfFilePath(spelled, "chk_a", top), spelled + "/top_chk_a.erf");
 }
 
 TEST_F(ErfTest, TheRunFolderIsRemovedOnlyWhenItIsTheRunsOwn)

@@ -111,6 +111,21 @@ TEST_F(RangesTest, RuleValuesBecomeThresholdsByTheirCategorysRangeType)
               (QStringList{"*:k_inc=5,5,6", "*:k_inc=0.0001,0.0001,0.00012"}));
 }
 
+// A threshold line carries each value with six decimals, whatever values were written before.
+TEST_F(RangesTest, ThresholdLinesWriteEachValueWithSixDecimals)
+{
+    const double values[] = {0.0, -0.0, 1.0 / 3, 0.0078125, 1e-7, 123456.789, -2.5, 0.0, 1.0 / 3};
+    for (const double value : values) {
+        const CategoryRange range = ChecklistHelper::makeValueRange(cat("k_inc"), value, 0.0, 0.0);
+        QString text;
+        QTextStream stream(&text);
+        range.write(stream);
+        stream.flush();
+        const QString number = QString::number(value, 'f', 6);
+        EXPECT_EQ(text, range.getName() + " \t\t= " + number + ", " + number + ", " + number + " \n") << value;
+    }
+}
+
 TEST_F(RangesTest, AKeyOfNoConstraintHasNoNames)
 {
     const KeyType none;

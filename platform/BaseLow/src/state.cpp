@@ -104,9 +104,19 @@ void failNthCall(const std::string& kind, int n)
         state().failAt.insert(k, n);
 }
 
+bool shouldFail(const char* kind)
+{
+    // Nearly every call comes with no switch armed: answered before any text is made.
+    if (state().failAt.isEmpty())
+        return false;
+    return shouldFail(std::string(kind));
+}
+
 bool shouldFail(const std::string& kind)
 {
     auto& failAt = state().failAt;
+    if (failAt.isEmpty())
+        return false;
     auto it = failAt.find(QString::fromStdString(kind));
     if (it == failAt.end())
         return false;

@@ -22,10 +22,13 @@ endmacro()
 # GoogleTest, the standard library and Qt Core take most of a test file's compile time: every test
 # reuses one precompiled header of them instead of parsing them again (tests/support builds it).
 # Compilers that cannot share it (other flags) simply fall back to the plain headers.
-# Tests of the module reuse a second one that also holds the module's heaviest headers.
+# Tests of the module reuse one that also holds the module's heaviest headers: the model's
+# tests one of their own, those that link the editors as well another.
 function(zelk_use_test_pch target libs)
   if(ZELK_BUILD_TESTS AND NOT ZELK_NO_PCH)
-    if("zelk_model" IN_LIST libs OR "zelk" IN_LIST libs)
+    if("zelk_editors" IN_LIST libs OR "zelk" IN_LIST libs)
+      target_precompile_headers(${target} REUSE_FROM zelk_editortestpch)
+    elseif("zelk_model" IN_LIST libs)
       target_precompile_headers(${target} REUSE_FROM zelk_modeltestpch)
     else()
       target_precompile_headers(${target} REUSE_FROM zelk_testpch)

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = fuzzsupport::setsDir() + "/" + kSet;
     if (status != 0) {
         if (QFileInfo::exists(folder) || database.hasSupplier(kSet))
-            fuzzsupport::fail("a refused import left the set behind", QByteArray::number(status) + " " + message.toUtf8());
+            fuzzsupport::fail("a refused import left the set behind",
+                              QByteArray::number(status) + " " + message.toUtf8());
         return 0;
     }
     if (!fuzzsupport::staysInside(folder))

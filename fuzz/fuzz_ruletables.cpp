@@ -10,8 +10,9 @@
 
 namespace {
 
-const char* const kFiles[] = {"Comptype.xml",        "lead_rules.xml",     "DPRS4Components.xml", "DPRS4Fiducials.xml",
-                              "DPRS4Restrictions.xml", "DPRS4Testpoints.xml", "DPRS4Holes.xml",      "DPRS4Ignore.xml"};
+const char* const kFiles[] = {"Comptype.xml",       "lead_rules.xml",        "DPRS4Components.xml",
+                              "DPRS4Fiducials.xml", "DPRS4Restrictions.xml", "DPRS4Testpoints.xml",
+                              "DPRS4Holes.xml",     "DPRS4Ignore.xml"};
 const QString kSet = QStringLiteral("Fuzz Tables");
 
 } // namespace

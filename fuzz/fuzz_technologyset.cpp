@@ -7,18 +7,19 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
 #include "zelk_technology.h"
 
 namespace {
 
 // The types under test as the demo set's, with that set's factors.
-class DemoSetAccess : public ZELK::TechnologySetAccess {
+class DemoSetAccess : public ZELK::ModelContext {
 public:
     DemoSetAccess(ZELK::Database& database, ZELK::CSupplierTechnologyTypes& types)
-        : mDatabase(database), mTypes(types), mReplaced(ZELK::setTechnologySetAccess(this))
+        : mDatabase(database), mTypes(types), mReplaced(ZELK::setModelContext(this))
     {
     }
-    ~DemoSetAccess() override { ZELK::setTechnologySetAccess(mReplaced); }
+    ~DemoSetAccess() override { ZELK::setModelContext(mReplaced); }
     DemoSetAccess(const DemoSetAccess&) = delete;
     DemoSetAccess& operator=(const DemoSetAccess&) = delete;
 
@@ -38,7 +39,7 @@ public:
 private:
     ZELK::Database& mDatabase;
     ZELK::CSupplierTechnologyTypes& mTypes;
-    ZELK::TechnologySetAccess* mReplaced;
+    ZELK::ModelContext* mReplaced;
 };
 
 } // namespace
@@ -47,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ZELK::Database& database = fuzzsupport::demoDatabase();
     static const int step = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
-    auto make = [] {
-        return std::make_unique<ZELK::CSupplierTechnologyTypes>();
-    };
+    auto make = [] { return std::make_unique<ZELK::CSupplierTechnologyTypes>(); };
     auto read = make();
     ZELK::CSupplierTechnologyTypes& types = *read;
     DemoSetAccess access(database, types);

@@ -16,14 +16,14 @@
 #include "iol_job_paths_setup.h"
 #include "kbn_job_model.h"
 #include "kbn_job_model_setup.h"
+#include "zelk_editors.h"
 #include "zelk_host_commands.h"
 #include "zelk_host_dprs.h"
 #include "zelk_host_inspect.h"
 #include "zelk_host_run.h"
 #include "zelk_host_viewer.h"
-#include "zelk_editors.h"
-#include "zelk_proxy.h"
 #include "zelk_module_host.h"
+#include "zelk_proxy.h"
 
 namespace {
 
@@ -37,15 +37,15 @@ constexpr int HostContext = 1;
 
 QString commandsHelp()
 {
-    QString text = QStringLiteral(
-        "\nCommands are line-mode command lines, name{,key=value}; a value holding , = \" or blanks\n"
-        "goes in double quotes (\"\" for a quote). They run in the context of the current step, one by\n"
-        "one; each response is printed. A failing command prints \"status N\" and its reason (the\n"
-        "ERROR and INTERNAL log lines it caused) on standard error. Commands given as arguments\n"
-        "stop at the first failure; from standard input the session goes on (--stop-on-error stops\n"
-        "it). The exit status is 1 when a command failed, 2 when the module or the job cannot be\n"
-        "loaded. Without --log the log goes to standard error.\n"
-        "\nModule commands (those marked \"not available yet\" answer 876001):\n");
+    QString text =
+        QStringLiteral("\nCommands are line-mode command lines, name{,key=value}; a value holding , = \" or blanks\n"
+                       "goes in double quotes (\"\" for a quote). They run in the context of the current step, one by\n"
+                       "one; each response is printed. A failing command prints \"status N\" and its reason (the\n"
+                       "ERROR and INTERNAL log lines it caused) on standard error. Commands given as arguments\n"
+                       "stop at the first failure; from standard input the session goes on (--stop-on-error stops\n"
+                       "it). The exit status is 1 when a command failed, 2 when the module or the job cannot be\n"
+                       "loaded. Without --log the log goes to standard error.\n"
+                       "\nModule commands (those marked \"not available yet\" answer 876001):\n");
     auto add = [&text](const std::vector<zelkhost::CommandHelp>& list) {
         for (const auto& c : list) {
             text += QStringLiteral("  %1%2\n      %3\n")
@@ -100,16 +100,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelk-host"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Stand-in host of the DFM rules module: runs line-mode commands given as arguments, or one\n"
-        "per line from standard input when none are given."));
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in host of the DFM rules module: runs line-mode commands given as arguments, or one\n"
+                       "per line from standard input when none are given."));
     const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption installOpt(QStringLiteral("install"),
                                         QStringLiteral("Host installation folder (holds all/adm and all/host.cfg)."),
                                         QStringLiteral("folder"));
-    const QCommandLineOption setsOpt(QStringLiteral("sets"),
-                                     QStringLiteral("Classification sets folder (default: as the installation configures)."),
-                                     QStringLiteral("folder"));
+    const QCommandLineOption setsOpt(
+        QStringLiteral("sets"), QStringLiteral("Classification sets folder (default: as the installation configures)."),
+        QStringLiteral("folder"));
     const QCommandLineOption jobsOpt(QStringLiteral("jobs"),
                                      QStringLiteral("Jobs root: one folder per job, holding its job.json."),
                                      QStringLiteral("folder"));
@@ -118,9 +118,8 @@ int main(int argc, char** argv)
     const QCommandLineOption stepOpt(QStringLiteral("step"),
                                      QStringLiteral("Step the commands run in (default: the job's first step)."),
                                      QStringLiteral("name"));
-    const QCommandLineOption logOpt(QStringLiteral("log"),
-                                    QStringLiteral("Log file (appended; default: standard error)."),
-                                    QStringLiteral("file"));
+    const QCommandLineOption logOpt(
+        QStringLiteral("log"), QStringLiteral("Log file (appended; default: standard error)."), QStringLiteral("file"));
     const QCommandLineOption moduleOpt(QStringLiteral("module"),
                                        QStringLiteral("Module library (default: lib/ beside bin/)."),
                                        QStringLiteral("file"));
@@ -129,12 +128,14 @@ int main(int argc, char** argv)
         QStringLiteral("Units of the host, inch or mm: what get_units answers and show_constraints prints\n"
                        "(mil or micron; default: the job's units)."),
         QStringLiteral("name"));
-    const QCommandLineOption traceOpt(QStringLiteral("trace"), QStringLiteral("Print each host command the module sends."));
+    const QCommandLineOption traceOpt(QStringLiteral("trace"),
+                                      QStringLiteral("Print each host command the module sends."));
     const QCommandLineOption stopOpt(QStringLiteral("stop-on-error"),
                                      QStringLiteral("From standard input too, stop at the first failing command."));
-    const QCommandLineOption windowOpt(QStringLiteral("window"),
-                                       QStringLiteral("After the commands, open the Analysis Definition Manager window on the\n"
-                                                      "step and wait until it is closed (needs a desktop: QT_QPA_PLATFORM=xcb)."));
+    const QCommandLineOption windowOpt(
+        QStringLiteral("window"),
+        QStringLiteral("After the commands, open the Analysis Definition Manager window on the\n"
+                       "step and wait until it is closed (needs a desktop: QT_QPA_PLATFORM=xcb)."));
     parser.addOption(helpOpt);
     for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt,
                           &stopOpt, &windowOpt})
@@ -204,7 +205,8 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("--job needs --jobs"));
         const QString jobName = parser.value(jobOpt);
         int job = -1;
-        if (!kbn::loadJobFile(jobio::jobsRoot() + QLatin1Char('/') + jobName + QStringLiteral("/job.json"), &job, &error))
+        if (!kbn::loadJobFile(jobio::jobsRoot() + QLatin1Char('/') + jobName + QStringLiteral("/job.json"), &job,
+                              &error))
             return fail(error);
         if (kbn::entityName(job) != jobName)
             return fail(QStringLiteral("the job in folder %1 is named %2").arg(jobName, kbn::entityName(job)));

@@ -29,27 +29,42 @@ std::string hex(int value)
 const char* typeName(int type)
 {
     switch (type) {
-    case KBN_ATTR_BOOL: return "boolean";
-    case KBN_ATTR_TEXT: return "text";
-    case KBN_ATTR_OPTION: return "option";
-    case KBN_ATTR_INT: return "integer";
-    case KBN_ATTR_FLOAT: return "float";
-    default: return "unknown type";
+    case KBN_ATTR_BOOL:
+        return "boolean";
+    case KBN_ATTR_TEXT:
+        return "text";
+    case KBN_ATTR_OPTION:
+        return "option";
+    case KBN_ATTR_INT:
+        return "integer";
+    case KBN_ATTR_FLOAT:
+        return "float";
+    default:
+        return "unknown type";
     }
 }
 
 const char* kindName(int kind)
 {
     switch (kind) {
-    case KBN_KIND_JOB: return "job";
-    case KBN_KIND_STEP: return "step";
-    case KBN_KIND_LAYER_LIST: return "layer list";
-    case KBN_KIND_LAYER: return "layer";
-    case KBN_KIND_EDA: return "EDA data";
-    case KBN_KIND_FEATURE: return "feature";
-    case KBN_KIND_CHECKLIST: return "checklist";
-    case KBN_KIND_ATTR_TABLE: return "attribute table";
-    default: return "unknown";
+    case KBN_KIND_JOB:
+        return "job";
+    case KBN_KIND_STEP:
+        return "step";
+    case KBN_KIND_LAYER_LIST:
+        return "layer list";
+    case KBN_KIND_LAYER:
+        return "layer";
+    case KBN_KIND_EDA:
+        return "EDA data";
+    case KBN_KIND_FEATURE:
+        return "feature";
+    case KBN_KIND_CHECKLIST:
+        return "checklist";
+    case KBN_KIND_ATTR_TABLE:
+        return "attribute table";
+    default:
+        return "unknown";
     }
 }
 
@@ -63,9 +78,15 @@ std::string describeCall(const Call& call, const std::vector<Param>& params)
         first = false;
         out += p.name + "=";
         switch (p.kind) {
-        case linehost::ParamKind::Text: out += genline::quoteValue(call.text(p.name)); break;
-        case linehost::ParamKind::Option: out += call.optionName(p.name); break;
-        case linehost::ParamKind::Integer: out += std::to_string(call.integer(p.name)); break;
+        case linehost::ParamKind::Text:
+            out += genline::quoteValue(call.text(p.name));
+            break;
+        case linehost::ParamKind::Option:
+            out += call.optionName(p.name);
+            break;
+        case linehost::ParamKind::Integer:
+            out += std::to_string(call.integer(p.name));
+            break;
         }
     }
     return out;
@@ -105,7 +126,9 @@ std::string HostCommands::unitsOf(int stpid) const
 std::vector<HostCommands::Entry> HostCommands::answeredCommands(HostCommands* self)
 {
     return {
-        {"get_units", {}, [self](Call& call) {
+        {"get_units",
+         {},
+         [self](Call& call) {
              call.setResponse(self->unitsOf(call.stpid()));
              return 0;
          }},
@@ -157,17 +180,15 @@ std::vector<std::string> HostCommands::answeredCommandNames()
 int HostCommands::registerAll()
 {
     // Registers a command that records each call, then runs its handler.
-    auto add = [this](const std::string& name, std::vector<Param> params,
-                      std::function<int(Call&)> handler) {
-        auto recorded = params;
-        return linehost::addCommand(name, std::move(params), [this, recorded, handler](Call& call) {
-            record(describeCall(call, recorded));
+    auto add = [this](const std::string& name, const std::vector<Param>& params, std::function<int(Call&)> handler) {
+        return linehost::addCommand(name, params, [this, params, handler = std::move(handler)](Call& call) {
+            record(describeCall(call, params));
             return handler ? handler(call) : 0;
         });
     };
     // Inspection commands are the user's, not the module's: they are not recorded.
-    auto addOwn = [](const std::string& name, std::vector<Param> params, linehost::Handler handler) {
-        return linehost::addCommand(name, std::move(params), std::move(handler));
+    auto addOwn = [](const std::string& name, const std::vector<Param>& params, linehost::Handler handler) {
+        return linehost::addCommand(name, params, std::move(handler));
     };
 
     // Resolves the entity a command names: layer, else step, else job; none named: the current step.
@@ -182,8 +203,8 @@ int HostCommands::registerAll()
             id = job;
             return 0;
         }
-        const int step = stepGiven ? kbn::stepId(job, QString::fromStdString(call.text("step")))
-                                   : (job == mJob ? mStep : -1);
+        const int step =
+            stepGiven ? kbn::stepId(job, QString::fromStdString(call.text("step"))) : (job == mJob ? mStep : -1);
         if (step < 0)
             return HostErrNoStep;
         if (!layerGiven) {
@@ -205,24 +226,29 @@ int HostCommands::registerAll()
     }
 
     const std::vector<Entry> own = {
-        {"show_entity", entityParams, [entityOf, x](Call& call) {
+        {"show_entity", entityParams,
+         [entityOf, x](Call& call) {
              int id = -1;
              if (const int status = entityOf(call, id))
                  return status;
              int parent = -1;
              if (const int status = x.zelk__proxy_get_parent_id(id, &parent))
                  return status;
-             const char* kind = x.zelk__proxy_is_job(id) ? "job"
-                                : x.zelk__proxy_is_step(id) ? "step"
-                                : x.zelk__proxy_is_layer(id) ? "layer" : "other";
+             const char* kind = x.zelk__proxy_is_job(id)     ? "job"
+                                : x.zelk__proxy_is_step(id)  ? "step"
+                                : x.zelk__proxy_is_layer(id) ? "layer"
+                                                             : "other";
              std::ostringstream out;
              out << kbn::entityName(id).toStdString() << ": id " << id << ", " << kind << ", parent " << parent;
              if (parent >= 0)
-                 out << " (" << kindName(kbn::entityKind(parent)) << " " << kbn::entityName(parent).toStdString() << ")";
+                 out << " (" << kindName(kbn::entityKind(parent)) << " " << kbn::entityName(parent).toStdString()
+                     << ")";
              call.setResponse(out.str());
              return 0;
          }},
-        {"show_attr", {Param::text("name")}, [x](Call& call) {
+        {"show_attr",
+         {Param::text("name")},
+         [x](Call& call) {
              const std::string name = call.text("name");
              int num = -1;
              if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
@@ -247,8 +273,8 @@ int HostCommands::registerAll()
              if (const int status = x.zelk__proxy_get_attr_options(name.c_str(), &options, &count, &current))
                  return status;
              std::ostringstream out;
-             out << name << ": number " << num << ", " << typeName(def->type) << ", entities "
-                 << hex(def->ent_mask) << ", units ";
+             out << name << ": number " << num << ", " << typeName(def->type) << ", entities " << hex(def->ent_mask)
+                 << ", units ";
              if (units < 0)
                  out << "none";
              else
@@ -268,7 +294,8 @@ int HostCommands::registerAll()
              return 0;
          }},
         {"show_attr_value",
-         {Param::text("name"), Param::text("job"), Param::text("step"), Param::text("layer"), Param::integer("units", -1)},
+         {Param::text("name"), Param::text("job"), Param::text("step"), Param::text("layer"),
+          Param::integer("units", -1)},
          [entityOf, x](Call& call) {
              int id = -1;
              if (const int status = entityOf(call, id))
@@ -315,13 +342,15 @@ int HostCommands::registerAll()
                  return int(HostErrNoFeature);
              char value[KBN_VALUE_SIZE] = {};
              const std::string name = call.text("name");
-             if (const int status = x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, feature, name.c_str(),
-                                                                 call.integer("units"), value))
+             if (const int status =
+                     x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, feature, name.c_str(), call.integer("units"), value))
                  return status;
              call.setResponse(name + " of feature " + std::to_string(call.integer("feature")) + ": " + value);
              return 0;
          }},
-        {"list_attrs", {Param::integer("mask", -1)}, [x](Call& call) {
+        {"list_attrs",
+         {Param::integer("mask", -1)},
+         [x](Call& call) {
              int table = -1;
              if (const int status = x.zelk__proxy_get_attr_id(&table))
                  return status;
@@ -338,14 +367,18 @@ int HostCommands::registerAll()
              call.setResponse(names);
              return 0;
          }},
-        {"show_package_type", {Param::integer("code")}, [x](Call& call) {
+        {"show_package_type",
+         {Param::integer("code")},
+         [x](Call& call) {
              char text[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
              if (const int status = x.zelk__proxy_eda_mrk_pkg_type_description(call.integer("code"), text))
                  return status;
              call.setResponse(text);
              return 0;
          }},
-        {"dprs_test", {Param::text("supplier"), Param::text("groups")}, [x](Call& call) {
+        {"dprs_test",
+         {Param::text("supplier"), Param::text("groups")},
+         [x](Call& call) {
              return x.zelk__proxy_dprs_run_test(call.text("supplier").c_str(), call.text("groups").c_str());
          }},
     };
@@ -368,7 +401,8 @@ const std::vector<CommandHelp>& HostCommands::moduleCommandHelp()
         {"zelk_filter_constraints", "constraints=", "filter the Constraints tab of the step's panel"},
         {"zelk_open_acm", "actions=,constraints=,supplier=,outputfolder=",
          "open the Analysis Configuration Manager (not available yet)"},
-        {"zelk_open_set_attr", "constraints=,supplier=", "mark a constraint's attribute-assignment tables in the open window"},
+        {"zelk_open_set_attr",
+         "constraints=,supplier=", "mark a constraint's attribute-assignment tables in the open window"},
         {"zelk_open_adm", "actions=,supplier=", "show the step's panel filtered to the actions' constraints"},
         {"zelk_dprs_run", "groups=,supplier=,overwrite=[no|yes],highlight=[no|yes]",
          "run attribute-assignment groups on the job"},
@@ -385,8 +419,7 @@ const std::vector<CommandHelp>& HostCommands::hostCommandHelp()
         {"show_feature_attr", "name=,layer=,feature=,units=", "a feature attribute's value (feature: its index)"},
         {"list_attrs", "mask=", "the attributes of the library that fit an entity mask (-1: all)"},
         {"show_package_type", "code=", "the description of a package-type code"},
-        {"dprs_test", "supplier=,groups=",
-         "the module's attribute-assignment test export (sends zelk_dprs_run)"},
+        {"dprs_test", "supplier=,groups=", "the module's attribute-assignment test export (sends zelk_dprs_run)"},
     };
     return help;
 }

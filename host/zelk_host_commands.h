@@ -25,7 +25,7 @@ enum HostStatus {
 
 struct CommandHelp {
     std::string name;
-    std::string params;  // as "key=..,key=.." with the options in brackets
+    std::string params; // as "key=..,key=.." with the options in brackets
     std::string text;
 };
 
@@ -75,4 +75,4 @@ private:
     std::map<std::string, int> mEditorGroups;
 };
 
-}  // namespace zelkhost
+} // namespace zelkhost

@@ -110,9 +110,9 @@ int showDprsRun(HostCommands& host, Call& call)
 
 int registerDprsInspection(HostCommands& host)
 {
-    return linehost::addCommand("show_dprs_run",
-                                {Param::text("supplier"), Param::text("groups"), Param::option("overwrite", {"no", "yes"}, 1)},
-                                [&host](Call& call) { return showDprsRun(host, call); });
+    return linehost::addCommand(
+        "show_dprs_run", {Param::text("supplier"), Param::text("groups"), Param::option("overwrite", {"no", "yes"}, 1)},
+        [&host](Call& call) { return showDprsRun(host, call); });
 }
 
 const std::vector<CommandHelp>& dprsInspectionHelp()

@@ -12,4 +12,4 @@ namespace zelkhost {
 int registerDprsInspection(HostCommands& host);
 const std::vector<CommandHelp>& dprsInspectionHelp();
 
-}  // namespace zelkhost
+} // namespace zelkhost

@@ -186,7 +186,8 @@ std::string constraintLine(SingleToneManager& facade, ZELK::ConstraintRefSet& ru
         }
         out << "by " << text(evaluated[perPart].name) << ":";
         for (size_t i = 0; i < groups.size(); ++i)
-            out << (i ? ";" : "") << " " << groups[i].first << " for " << text(groups[i].second.join(QStringLiteral(", ")));
+            out << (i ? ";" : "") << " " << groups[i].first << " for "
+                << text(groups[i].second.join(QStringLiteral(", ")));
         evaluated.removeAt(perPart);
     }
     out << ", red band " << percent(facade.getRedFactor(constraintName, setName)) << ", green band "
@@ -468,7 +469,8 @@ int registerModelInspection(const HostCommands& host)
         {"save_set", {Param::text("name")}, setCommand(saveSet)},
         {"copy_set", {Param::text("from"), Param::text("to")}, setCommand(copySet)},
         {"import_set", {Param::text("name"), Param::text("zip")}, setCommand(importSet)},
-        {"export_set", {Param::text("name"), Param::text("zip"), Param::option("overwrite", noYes)},
+        {"export_set",
+         {Param::text("name"), Param::text("zip"), Param::option("overwrite", noYes)},
          setCommand(exportSet)},
         {"delete_set", {Param::text("name")}, setCommand(deleteSet)},
         {"rename_set", {Param::text("name"), Param::text("new_name")}, setCommand(renameSet)},
@@ -490,8 +492,8 @@ const std::vector<CommandHelp>& modelInspectionHelp()
          "definition's default"},
         {"list_sets", "", "the classification sets, the current one marked \"*\", unsaved ones \"(modified)\""},
         {"save_set", "name=", "write a loaded set's files (default: the current set)"},
-        {"copy_set", "from=,to=",
-         "a new set made from the stored files of another (empty: the installation's definitions), saved"},
+        {"copy_set",
+         "from=,to=", "a new set made from the stored files of another (empty: the installation's definitions), saved"},
         {"import_set", "name=,zip=", "a new set read from a zip archive of one set folder"},
         {"export_set", "name=,zip=,overwrite=[no|yes]", "a set's folder written as a zip archive"},
         {"delete_set", "name=", "a set and its folder removed"},

@@ -11,13 +11,13 @@ namespace zelkhost {
 
 // Statuses of the inspection and set commands.
 enum InspectionStatus {
-    InspectNoDatabase = 7101,  // the rules database could not be loaded
-    InspectNoSet = 7102,       // no classification set of that name
-    InspectNoStep = 7103,      // the command runs in no step
-    InspectNoLayer = 7104,     // the step has no layer of that name
-    InspectNoJob = 7105,       // the command needs a job and none was loaded
+    InspectNoDatabase = 7101,   // the rules database could not be loaded
+    InspectNoSet = 7102,        // no classification set of that name
+    InspectNoStep = 7103,       // the command runs in no step
+    InspectNoLayer = 7104,      // the step has no layer of that name
+    InspectNoJob = 7105,        // the command needs a job and none was loaded
     InspectSetNotLoaded = 7106, // the set exists but could not be loaded (the log says why)
-    InspectSetNotMade = 7107,  // the copy could not be made (the log says why)
+    InspectSetNotMade = 7107,   // the copy could not be made (the log says why)
 };
 
 // Registers the model inspection and set commands; answers the first failing status. The host
@@ -25,4 +25,4 @@ enum InspectionStatus {
 int registerModelInspection(const HostCommands& host);
 const std::vector<CommandHelp>& modelInspectionHelp();
 
-}  // namespace zelkhost
+} // namespace zelkhost

@@ -38,7 +38,8 @@ std::string describeChecklist(int checklistId)
         if (entity != lastEntity)
             out += QStringLiteral("\n  %1 (%2)").arg(entity, kbn::layerId(info.step, entity) >= 0 ? "layer" : "step");
         lastEntity = entity;
-        out += QStringLiteral("\n    %1 (model %2)").arg(action.name, action.section(QStringLiteral(".model")).value(0));
+        out +=
+            QStringLiteral("\n    %1 (model %2)").arg(action.name, action.section(QStringLiteral(".model")).value(0));
         for (const QString& line : action.section(QStringLiteral(".ranges")))
             out += QStringLiteral("\n      ") + line.simplified();
     }
@@ -51,7 +52,8 @@ int registerRunCommand(const HostCommands& host, const ModuleHost& module)
     const ModuleHost* m = &module;
     return linehost::addCommand(
         "run_constraints",
-        {Param::text("set"), Param::text("stages"), Param::text("constraints"), Param::option("mode", {"create", "run"})},
+        {Param::text("set"), Param::text("stages"), Param::text("constraints"),
+         Param::option("mode", {"create", "run"})},
         [self, m](Call& call) {
             const int step = self->currentStep();
             if (step < 0)

@@ -17,4 +17,4 @@ const std::vector<CommandHelp>& runCommandHelp();
 // the step its actions, each with its threshold lines.
 std::string describeChecklist(int checklistId);
 
-}  // namespace zelkhost
+} // namespace zelkhost

@@ -34,9 +34,8 @@ int openAdmWindow(const ModuleHost& module, const HostCommands& host, Viewer& vi
 int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer& viewer)
 {
     using linehost::Param;
-    if (const int status = linehost::addCommand("open_adm", {}, [&](linehost::Call&) {
-            return openAdmWindow(module, host, viewer);
-        }))
+    if (const int status =
+            linehost::addCommand("open_adm", {}, [&](linehost::Call&) { return openAdmWindow(module, host, viewer); }))
         return status;
     return linehost::addCommand("render_adm", {Param::text("folder")}, [&](linehost::Call& call) {
         if (const int status = openAdmWindow(module, host, viewer))

@@ -41,9 +41,9 @@ bool ModuleHost::load(const QString& path, QString* error)
     }
     ModuleExports exports;
     QStringList missing;
-#define ZELK_HOST_RESOLVE(name)                                                        \
-    exports.name = reinterpret_cast<decltype(exports.name)>(dlsym(handle, #name));     \
-    if (!exports.name)                                                                 \
+#define ZELK_HOST_RESOLVE(name)                                                    \
+    exports.name = reinterpret_cast<decltype(exports.name)>(dlsym(handle, #name)); \
+    if (!exports.name)                                                             \
         missing << QStringLiteral(#name);
     ZELK_HOST_EXPORT_NAMES(ZELK_HOST_RESOLVE)
 #undef ZELK_HOST_RESOLVE

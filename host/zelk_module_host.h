@@ -10,7 +10,8 @@
 
 #include "zelk_proxy.h"
 
-// The module's 46 exports, by name.
+// The module's 46 exports, by name; a table the formatter would reflow differently each run.
+// clang-format off
 #define ZELK_HOST_EXPORT_NAMES(X)                                                                       \
     X(zelk__proxy_action_failed) X(zelk__proxy_add_comms) X(zelk__proxy_attr_name_to_option)            \
     X(zelk__proxy_close) X(zelk__proxy_close_adm_window) X(zelk__proxy_delete_folder)                   \
@@ -28,12 +29,14 @@
     X(zelk__proxy_open_filtered_dprs) X(zelk__proxy_rename_folder) X(zelk__proxy_run_constraints)       \
     X(zelk__proxy_set_cb) X(zelk__proxy_set_checklist_name) X(zelk__proxy_set_package_type)             \
     X(zelk__proxy_set_run_zelk_chklist_cb) X(zelk__proxy_show_constraint)
+// clang-format on
 
 namespace zelkhost {
 
 // Every export of the module, resolved by name.
 struct ModuleExports {
-#define ZELK_HOST_EXPORT_FIELD(name) decltype(&::name) name = nullptr;
+#define ZELK_HOST_EXPORT_FIELD(name) \
+    decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses): a declaration
     ZELK_HOST_EXPORT_NAMES(ZELK_HOST_EXPORT_FIELD)
 #undef ZELK_HOST_EXPORT_FIELD
 };
@@ -86,4 +89,4 @@ private:
     ZelkProxyCallbacks mCallbacks = {};
 };
 
-}  // namespace zelkhost
+} // namespace zelkhost

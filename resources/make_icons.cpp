@@ -382,12 +382,14 @@ int main(int argc, char** argv)
     // "at" and "so" are drawn with the constraint pictures (resources/constraints), whose package
     // pictures carry the marker the cell pictures need: one picture per resource name.
     for (const char* key : {"cc", "cy", "db", "fm", "fp", "ga", "ip", "lf", "ma", "pm", "xc", "xd", "xh", "xs", "xx"}) {
-        const QString name = QStringLiteral("ctypes/%1_body_%2.jpg")
-                                 .arg(key, nonLeaded.contains(key) ? QStringLiteral("non-leaded") : QStringLiteral("leaded"));
+        const QString name =
+            QStringLiteral("ctypes/%1_body_%2.jpg")
+                .arg(key, nonLeaded.contains(key) ? QStringLiteral("non-leaded") : QStringLiteral("leaded"));
         ok = draw(out.filePath(name), 80, 80, [key](QPainter& p) { packageFamily(p, key); }) && ok;
     }
     for (const char* key : {"A", "B", "C", "F", "G", "J", "L", "M", "N", "R", "S", "U"})
         ok = draw(out.filePath(QStringLiteral("ltypes/%1.jpg").arg(key)), 80, 80,
-                  [key](QPainter& p) { leadForm(p, key); }) && ok;
+                  [key](QPainter& p) { leadForm(p, key); }) &&
+             ok;
     return ok ? 0 : 1;
 }

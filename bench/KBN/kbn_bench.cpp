@@ -27,10 +27,11 @@ QByteArray largeJob(int padsPerLayer)
         json += (l ? ", \"" : "\"") + QByteArray(layers[l]) + "\": {\"features\": [";
         for (int i = 0; i < padsPerLayer; ++i) {
             json += i ? ", " : "";
-            json += "{\"type\": \"pad\", \"symbol\": \"r" + QByteArray::number(10 + i % 20) + "\", \"at\": ["
-                + QByteArray::number((i % 500) * 0.01) + ", " + QByteArray::number((i / 500) * 0.01)
-                + "], \"net\": \"" + (i % 2 ? "GND" : "VCC") + "\", \"attributes\": {\".pad_usage\": \""
-                + (i % 3 ? "toeprint" : "via") + "\", \".geometry\": \"g" + QByteArray::number(i % 50) + "\"}}";
+            const int row = i / 500; // 500 pads a row
+            json += "{\"type\": \"pad\", \"symbol\": \"r" + QByteArray::number(10 + i % 20) + "\", \"at\": [" +
+                    QByteArray::number((i % 500) * 0.01) + ", " + QByteArray::number(row * 0.01) + "], \"net\": \"" +
+                    (i % 2 ? "GND" : "VCC") + "\", \"attributes\": {\".pad_usage\": \"" + (i % 3 ? "toeprint" : "via") +
+                    "\", \".geometry\": \"g" + QByteArray::number(i % 50) + "\"}}";
         }
         json += "]}";
     }

@@ -43,7 +43,10 @@ QByteArray jobJson(int layers)
     QByteArray matrix;
     for (int i = 0; i < layers; ++i)
         matrix += QByteArray(i ? "," : "") + "{\"name\": \"l" + QByteArray::number(i) +
-                  "\", \"type\": \"signal\", \"side\": \"" + (i == 0 ? "top" : i == layers - 1 ? "bottom" : "inner") +
+                  "\", \"type\": \"signal\", \"side\": \"" +
+                  (i == 0            ? "top"
+                   : i == layers - 1 ? "bottom"
+                                     : "inner") +
                   "\", \"attributes\": {\"user_f1\": \"" + Options[i % 3] + "\"}}";
     return "{\"version\": 1, \"name\": \"bjob\", \"units\": \"inch\", \"attribute_definitions\": [" + definitions +
            "], \"layers\": [" + matrix + "], \"steps\": [{\"name\": \"pcb\"}]}";
@@ -66,9 +69,10 @@ struct Setup {
     {
         kbn::reset();
         linehost::reset();
-        linehost::addCommand("editor_group", {linehost::Param::text("job"), linehost::Param::text("is_step"),
-                                              linehost::Param::text("name")},
-                             [](linehost::Call&) { return 0; });
+        linehost::addCommand(
+            "editor_group",
+            {linehost::Param::text("job"), linehost::Param::text("is_step"), linehost::Param::text("name")},
+            [](linehost::Call&) { return 0; });
         QString error;
         if (!kbn::loadJobText(jobJson(layers), "bjob.json", &job, &error))
             return;
@@ -85,7 +89,8 @@ struct Setup {
         for (int a = 0; a < Actions; ++a) {
             const QByteArray name = "act" + QByteArray::number(a);
             root.write("install/all/adm/" + name + ".vars", "#!/bin/analysis\nu_a = 1\nu_b = 2\n");
-            actionXml += "<Action name=\"" + name + "\" mDisplayName=\"" + name + "\" mDesc=\"\">"
+            actionXml += "<Action name=\"" + name + "\" mDisplayName=\"" + name +
+                         "\" mDesc=\"\">"
                          "<Parameter name=\"pp_c\" mDesc=\"\" mValueType=\"constant\" value=\"1\"/>"
                          "<Parameter name=\"pp_max\" mDesc=\"\" mValueType=\"constraint\" value=\"c" +
                          QByteArray::number(a) + "\" Factor=\"1\"/></Action>";

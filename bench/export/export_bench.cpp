@@ -42,10 +42,12 @@ QByteArray rules(int count)
     for (int r = 0; r < count; ++r)
         text += "  <ConstraintRulesSet mConstraintRef=\"bench_export_" + QByteArray::number(r % 2000) +
                 "\" mFactorsList=\"pin_type|LayerSide\" RedFactor=\"0.15\" GreenFactor=\"0.15\">\n"
-                "    <Rule mValue=\"" + QByteArray::number(2 + (r % 40) * 0.25) + "\" mUnits=\"mil\">\n"
+                "    <Rule mValue=\"" +
+                QByteArray::number(2 + (r % 40) * 0.25) +
+                "\" mUnits=\"mil\">\n"
                 "      <Factor mName=\"pin_type\" mConditionType=\"=\" mValue=\"ES\" />\n"
-                "      <Factor mName=\"LayerSide\" mConditionType=\"=\" mValue=\"" + (r % 2 ? "inner" : "outer") +
-                "\" />\n    </Rule>\n  </ConstraintRulesSet>\n";
+                "      <Factor mName=\"LayerSide\" mConditionType=\"=\" mValue=\"" +
+                (r % 2 ? "inner" : "outer") + "\" />\n    </Rule>\n  </ConstraintRulesSet>\n";
     return text;
 }
 

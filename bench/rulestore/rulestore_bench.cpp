@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -24,7 +23,6 @@
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_categorydef.h"
-#include "zelk_constraintdef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_factordef.h"
 
@@ -54,16 +52,17 @@ struct Fixture {
         kbn::loadJobText(QByteArray(jobJson()), QStringLiteral("bjob.json"), nullptr, nullptr);
         factors = std::make_unique<ZELK::FactorDefSet>();
         for (int f = 0; f < 3; ++f) {
-            auto* definition = new ZELK::EntityAttrFactorDef(QString::fromLatin1(kFactorNames[f]),
-                                                             ZELK::ValueType::OptionsType, true, 5,
-                                                             ZELK::EntityType::EntityLayer);
+            auto* definition =
+                new ZELK::EntityAttrFactorDef(QString::fromLatin1(kFactorNames[f]), ZELK::ValueType::OptionsType, true,
+                                              5, ZELK::EntityType::EntityLayer);
             QStringList options;
             for (int o = 0; o < kOptions[f]; ++o)
                 options << optionName(f, o);
             definition->setOptionsFromList(options, 5);
             factors->append(definition);
         }
-        QByteArray definitions = "<ConstraintDefSet><Group><Properties><Property name=\"mName\" value=\"Bench\"/></Properties>";
+        QByteArray definitions =
+            "<ConstraintDefSet><Group><Properties><Property name=\"mName\" value=\"Bench\"/></Properties>";
         for (int c = 0; c < kConstraints; ++c)
             definitions += "<Constraint><Properties><Property name=\"mName\" value=\"bench_" + QByteArray::number(c) +
                            "\"/><Property name=\"mGroup\" value=\"Bench\"/><Property name=\"ConstraintType\" "
@@ -84,11 +83,12 @@ struct Fixture {
             QByteArray text = "  <ConstraintRulesSet mConstraintRef=\"bench_" + QByteArray::number(c) +
                               "\" mFactorsList=\"bench_a|bench_b|bench_c\" RedFactor=\"0.15\" GreenFactor=\"0.15\">\n";
             for (int r = 0; r < kRulesPerConstraint; ++r) {
-                const int bytes[3] = {r / (kOptions[1] * kOptions[2]), (r / kOptions[2]) % kOptions[1], r % kOptions[2]};
+                const int bytes[3] = {r / (kOptions[1] * kOptions[2]), (r / kOptions[2]) % kOptions[1],
+                                      r % kOptions[2]};
                 text += "    <Rule mValue=\"" + QByteArray::number(3 + (r % 97) * 0.25) + "\" mUnits=\"mil\">\n";
                 for (int f = 0; f < 3; ++f)
-                    text += "      <Factor mName=\"" + QByteArray(kFactorNames[f]) + "\" mConditionType=\"=\" mValue=\"" +
-                            optionName(f, bytes[f]).toLatin1() + "\" />\n";
+                    text += "      <Factor mName=\"" + QByteArray(kFactorNames[f]) +
+                            "\" mConditionType=\"=\" mValue=\"" + optionName(f, bytes[f]).toLatin1() + "\" />\n";
                 text += "    </Rule>\n";
             }
             text += "  </ConstraintRulesSet>\n";
@@ -154,7 +154,7 @@ double milliseconds(Clock::duration d, double n) { return std::chrono::duration<
 void BM_LookupVersusLowerBound(benchmark::State& state)
 {
     Loaded& set = loaded();
-    if (!set.rules || set.sorted.size() != size_t(kConstraints * kRulesPerConstraint)) {
+    if (!set.rules || set.sorted.size() != size_t(kConstraints) * kRulesPerConstraint) {
         state.SkipWithError("the rule set did not load");
         return;
     }
@@ -171,7 +171,8 @@ void BM_LookupVersusLowerBound(benchmark::State& state)
         lookup += Clock::now() - start;
         start = Clock::now();
         for (size_t i = 0; i < batch; ++i) {
-            const auto it = std::lower_bound(set.sorted.begin(), set.sorted.end(), set.queries[(from + i) % set.queries.size()]);
+            const auto it =
+                std::lower_bound(set.sorted.begin(), set.sorted.end(), set.queries[(from + i) % set.queries.size()]);
             checksum += it->mFactorBytes[0];
         }
         bare += Clock::now() - start;

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +31,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_erfeditor.h"
+#include "zelk_modelcontext.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ struct Installation {
         const QString sets = dir.path() + "/sets";
         if (!copyTree(demoDir() + "/install", install) || !copyTree(demoDir() + "/sets", sets))
             return;
-        if (!insertBeforeClosing(install + "/all/adm/ConstraintDefSet.xml", "</ConstraintDefSet>", benchDefinitions()) ||
+        if (!insertBeforeClosing(install + "/all/adm/ConstraintDefSet.xml", "</ConstraintDefSet>",
+                                 benchDefinitions()) ||
             !insertBeforeClosing(sets + "/RuleSet.xml", "</ConstraintRefSet>", benchRules()))
             return;
         baselow::setInstallation(install.toStdString());
@@ -181,10 +182,10 @@ Installation& installation()
 
 // In the host the facade answers the variables' defaults from the database's actions; the
 // benchmark's database does the same, so the load reads the built-in set's values as it would.
-class DatabaseActions : public ZELK::ErfVarContext {
+class DatabaseActions : public ZELK::ModelContext {
 public:
     ZELK::Database* database = nullptr;
-    ZELK::DfmActionSet* actionSet() override { return database ? database->getActionSet() : nullptr; }
+    ZELK::DfmActionSet* getActionSet() override { return database ? database->getActionSet() : nullptr; }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -227,9 +228,9 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
         auto database = std::make_unique<ZELK::Database>();
         DatabaseActions actions;
         actions.database = database.get();
-        ZELK::ErfVarContext* previous = ZELK::setErfVarContext(&actions);
+        ZELK::ModelContext* previous = ZELK::setModelContext(&actions);
         const int status = database->load();
-        ZELK::setErfVarContext(previous);
+        ZELK::setModelContext(previous);
         load += Clock::now() - start;
         loadProcessor += processorTime() - processorStart;
         ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;

@@ -32,13 +32,20 @@ struct FactorMembers {
 
     QList<BaseProperty*> properties()
     {
-        return {new TextProperty("mInternalName", &internalName), new TextProperty("mDisplayName", &displayName),
-                new TextProperty("mDesc", &desc),                 new TextProperty("mOptions", &options),
-                new TextProperty("mKvfppAttributeName", &attribute), new BoolProperty("mIsUserFactor", &isUser),
-                new TextProperty("mDontCareValue", &dontCare),    new TextProperty("mUnits", &units),
-                new TextProperty("mConditionType", &condition),   new TextProperty("mExtractMethod", &method),
-                new TextProperty("mRounding", &rounding),         new TextProperty("mEntity", &entity),
-                new DoubleProperty("mMin", &min, 2),              new DoubleProperty("mMax", &max, 2),
+        return {new TextProperty("mInternalName", &internalName),
+                new TextProperty("mDisplayName", &displayName),
+                new TextProperty("mDesc", &desc),
+                new TextProperty("mOptions", &options),
+                new TextProperty("mKvfppAttributeName", &attribute),
+                new BoolProperty("mIsUserFactor", &isUser),
+                new TextProperty("mDontCareValue", &dontCare),
+                new TextProperty("mUnits", &units),
+                new TextProperty("mConditionType", &condition),
+                new TextProperty("mExtractMethod", &method),
+                new TextProperty("mRounding", &rounding),
+                new TextProperty("mEntity", &entity),
+                new DoubleProperty("mMin", &min, 2),
+                new DoubleProperty("mMax", &max, 2),
                 new TextProperty("mValueType", &valueType)};
     }
 };

@@ -147,20 +147,15 @@ TwoDTableEntities::Position TwoDTableEntities::add(const QString& name, const QS
 // ================================================================================================
 
 TwoDTableData::TwoDTableData(const QStringList* rowNames, const QStringList* columnNames, TwoDTableData* parent)
-    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mRowNames(rowNames), mColumnNames(columnNames), mParent(parent)
+    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mRowNames(rowNames),
+      mColumnNames(columnNames), mParent(parent)
 {
 }
 
 TwoDTableData::TwoDTableData(const TwoDTableData& other)
-    : BaseEntity(other),
-      UlmarGenerics::UnitsSensitiveEntity(other),
-      mRowNames(other.mRowNames),
-      mColumnNames(other.mColumnNames),
-      mParent(other.mParent),
-      mValueType(other.mValueType),
-      mMinValue(other.mMinValue),
-      mMaxValue(other.mMaxValue),
-      mModified(other.mModified)
+    : BaseEntity(other), UlmarGenerics::UnitsSensitiveEntity(other), mRowNames(other.mRowNames),
+      mColumnNames(other.mColumnNames), mParent(other.mParent), mValueType(other.mValueType),
+      mMinValue(other.mMinValue), mMaxValue(other.mMaxValue), mModified(other.mModified)
 {
     if (other.mEntries) {
         mEntries.reset(new EntryMap());
@@ -185,7 +180,10 @@ QString TwoDTableData::getColumnName(int index) const
     return mColumnNames && index >= 0 && index < mColumnNames->size() ? mColumnNames->at(index) : QString();
 }
 
-_2dEntity TwoDTableData::cellKey(int row, int column) const { return _2dEntity(getRowName(row), getColumnName(column)); }
+_2dEntity TwoDTableData::cellKey(int row, int column) const
+{
+    return _2dEntity(getRowName(row), getColumnName(column));
+}
 
 TwoDTableDataItem* TwoDTableData::findItem(const _2dEntity& key) const
 {
@@ -360,7 +358,8 @@ int TwoDTableData::writeEntries(XmlHelper& xml)
 
 TwoDTableContext::~TwoDTableContext() = default;
 
-TwoDTableDataSet::TwoDTableDataSet(TwoDTableContext* parent) : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(parent)
+TwoDTableDataSet::TwoDTableDataSet(TwoDTableContext* parent)
+    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(parent)
 {
     setTag("Constraint2DTableSet");
     setUnits(0);
@@ -844,7 +843,10 @@ bool RuleSetTableContext::isGroup(const QString& name)
     return definitions && definitions->isGroup(name);
 }
 
-QStringList RuleSetTableContext::getFactorNames(const QString& constraint) { return store()->getFactorNames(constraint); }
+QStringList RuleSetTableContext::getFactorNames(const QString& constraint)
+{
+    return store()->getFactorNames(constraint);
+}
 
 QStringList RuleSetTableContext::getAffectingFactors(const QString& constraint, int kind)
 {
@@ -933,4 +935,3 @@ TwoDTableDataSet* twoDTablesOf(ConstraintRefSet* ruleSet)
 }
 
 } // namespace ZELK
-

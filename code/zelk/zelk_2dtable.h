@@ -337,4 +337,3 @@ TwoDTableStore* makeRuleSetTwoDTables(ConstraintRefSet* owner);
 TwoDTableDataSet* twoDTablesOf(ConstraintRefSet* ruleSet);
 
 } // namespace ZELK
-

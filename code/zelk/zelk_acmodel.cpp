@@ -184,8 +184,7 @@ QVariant ACTableModel::data(const QModelIndex& index, int role) const
     try {
         return cellData(index, role);
     } catch (const InternalException& e) {
-        return role == Qt::DisplayRole ? QVariant(QStringLiteral("<%1>").arg(QString::fromUtf8(e.what())))
-                                       : QVariant();
+        return role == Qt::DisplayRole ? QVariant(QStringLiteral("<%1>").arg(QString::fromUtf8(e.what()))) : QVariant();
     } catch (...) {
         return role == Qt::DisplayRole ? QVariant(QStringLiteral("<?>")) : QVariant();
     }

@@ -1,5 +1,6 @@
 #include "zelk_categorydef.h"
 
+#include <QHash>
 #include <QtAlgorithms>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "gen_base_low.h"
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 
 namespace ZELK {
 
@@ -24,62 +26,16 @@ using UlmarGenerics::Properties::TextProperty;
 constexpr int E_OK = 0;
 const QString kNone = QStringLiteral("None");
 
-// A set the facade does not give out yet is logged once per place, not at every query.
-void reportMissingSet(const char* what, const char* file, int line)
-{
-    if (!UlmarGenerics::UtilHelpers::wasReportedBefore(file, line))
-        gen__log_write("WARNING", "The facade gives no %s yet\n", what);
-}
-
-DefinitionSetSource* defaultSource()
-{
-    static DefinitionSetSource* const source = new DefinitionSetSource();
-    return source;
-}
-
-DefinitionSetSource* installedSource = nullptr;
-
 QString withoutNone(const QString& classifier) { return classifier == kNone ? QString() : classifier; }
 
 // The action that runs a category; null when there is no action set or no such action.
 DfmAction* actionOf(const CategoryDefData& category)
 {
-    DfmActionSet* actions = definitionSetSource()->actionSet();
+    DfmActionSet* actions = modelContext().getActionSet();
     return actions ? actions->getAction(category.getActionId()) : nullptr;
 }
 
 } // namespace
-
-// ---- Where the definition sets come from --------------------------------------------------
-
-DefinitionSetSource::~DefinitionSetSource() = default;
-
-DfmActionSet* DefinitionSetSource::actionSet()
-{
-    reportMissingSet("analysis-action set", __FILE__, __LINE__);
-    return nullptr;
-}
-
-CategoryDefSet* DefinitionSetSource::categoryDefSet()
-{
-    reportMissingSet("category definition set", __FILE__, __LINE__);
-    return nullptr;
-}
-
-ConstraintDefSet* DefinitionSetSource::constraintDefSet()
-{
-    reportMissingSet("constraint definition set", __FILE__, __LINE__);
-    return nullptr;
-}
-
-DefinitionSetSource* definitionSetSource() { return installedSource ? installedSource : defaultSource(); }
-
-DefinitionSetSource* setDefinitionSetSource(DefinitionSetSource* source)
-{
-    DefinitionSetSource* replaced = definitionSetSource();
-    installedSource = source;
-    return replaced;
-}
 
 // ---- Virtual category groups --------------------------------------------------------------
 
@@ -136,15 +92,13 @@ void CategoryDefData::getProperties(QList<BaseProperty*>& properties)
 {
     properties << new TextProperty("mName", &mName) << new TextProperty("mDisplayName", &mDisplayName)
                << new TextProperty("mDesc", &mDesc) << new TextProperty("mLayerFilter", &mLayerFilter)
-               << new TextProperty("mActionID", &mActionID)
-               << new TextProperty("mFirstClassifier", &mFirstClassifier)
+               << new TextProperty("mActionID", &mActionID) << new TextProperty("mFirstClassifier", &mFirstClassifier)
                << new TextProperty("mSecondClassifier", &mSecondClassifier)
                << new TextProperty("mThirdClassifier", &mThirdClassifier)
                << new TextProperty("mDPRSGroups", &mDPRSGroups)
                << new TextProperty("mConstraintRefName", &mConstraintRefName)
                << new TextProperty("mRangeType", &mRangeTypeName)
-               << new DoubleProperty("mDefaultValue", &mDefaultValue, getUnits())
-               << new TextProperty("mTest", &mTest);
+               << new DoubleProperty("mDefaultValue", &mDefaultValue, getUnits()) << new TextProperty("mTest", &mTest);
 }
 
 int CategoryDefData::readFromXML(UlmarGenerics::XmlHelper& xml)
@@ -197,22 +151,36 @@ QString CategoryDefData::getLayerFilter() const
     return action->getLayersFilterValue();
 }
 
+namespace {
+// Parsing a filter text costs several times more than checking a layer against it, the parse
+// reads nothing but the text, and a database holds few distinct texts: each is parsed once.
+const KbnLayerFilter& parsedLayerFilter(const QString& text)
+{
+    static QHash<QString, KbnLayerFilter> parsed;
+    const auto found = parsed.constFind(text);
+    if (found != parsed.constEnd())
+        return *found;
+    KbnLayerFilter filter;
+    std::memset(&filter, 0, sizeof(filter));
+    int status = kbn__lst_filter_init_default(&filter);
+    if (status != E_OK)
+        failAssertion("status == E_OK", __FILE__, __LINE__);
+    status = kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter);
+    if (status != E_OK)
+        failAssertion("status == E_OK", __FILE__, __LINE__);
+    return *parsed.insert(text, filter);
+}
+} // namespace
+
 bool CategoryDefData::acceptsLayer(int layerId) const
 {
     return guarded(false, [&] {
-        KbnLayerFilter filter;
-        std::memset(&filter, 0, sizeof(filter));
-        int status = kbn__lst_filter_init_default(&filter);
-        if (status != E_OK)
-            failAssertion("status == E_OK", __FILE__, __LINE__);
         const QString text = getLayerFilter();
         if (text.isEmpty())
             return true;
-        status = kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter);
-        if (status != E_OK)
-            failAssertion("status == E_OK", __FILE__, __LINE__);
+        const KbnLayerFilter& filter = parsedLayerFilter(text);
         int accepted = 0;
-        status = kbn__lst_filter_check_id(layerId, &filter, &accepted);
+        const int status = kbn__lst_filter_check_id(layerId, &filter, &accepted);
         if (status != E_OK)
             failAssertion("status == E_OK", __FILE__, __LINE__);
         return accepted != 0;
@@ -299,7 +267,7 @@ void CategoryDefSetData::getClassifiersOfConstraint(const QString& constraintNam
 
 int CategoryDefSetData::getEntityTypeOfConstraint(const QString& constraintName) const
 {
-    DfmActionSet* actions = definitionSetSource()->actionSet();
+    DfmActionSet* actions = modelContext().getActionSet();
     if (!actions)
         return EntityType::EntityUndefined;
     int constraintEntity = EntityType::EntityUndefined;

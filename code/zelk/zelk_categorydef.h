@@ -28,20 +28,6 @@ class ConstraintDefSet;
 class ConstraintRefSet;
 class DfmActionSet;
 
-// Where the definitions find the definition sets that the facade holds. The default source
-// answers null until the facade gives them out; a caller may install another source.
-class DefinitionSetSource {
-public:
-    virtual ~DefinitionSetSource();
-    virtual DfmActionSet* actionSet();
-    virtual CategoryDefSet* categoryDefSet();
-    virtual ConstraintDefSet* constraintDefSet();
-};
-// The source in use; never null.
-DefinitionSetSource* definitionSetSource();
-// Installs a source (not owned; null restores the default); answers the one replaced.
-DefinitionSetSource* setDefinitionSetSource(DefinitionSetSource* source);
-
 // A group of categories whose applicability to a step is decided by code, not by data.
 class VirtualCategoryGroup {
 public:

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "InternalException.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
-#include "InternalException.h"
 #include "iol_job_paths.h"
 #include "kbn_job_model.h"
 #include "zelk_2dtable.h"
@@ -45,15 +45,37 @@ SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 QStringList withoutDuplicates(const QStringList& list)
 {
     QStringList out;
-    for (const QString& item : list)
-        if (!out.contains(item))
-            out.append(item);
+    QSet<QString> seen;
+    seen.reserve(list.size());
+    for (const QString& item : list) {
+        if (seen.contains(item))
+            continue;
+        seen.insert(item);
+        out.append(item);
+    }
     return out;
 }
 
 QStringList splitNames(const QString& text) { return text.split(QLatin1Char('|'), Qt::SkipEmptyParts); }
 
 QString fixed6(double value) { return QString::number(value, 'f', 6); }
+
+// A rule file's thresholds are few distinct values met on every layer: each one's text is made
+// once, found by the value's bits (values that compare equal need not print alike).
+QString thresholdText(double value)
+{
+    static QHash<quint64, QString> texts;
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto it = texts.constFind(bits);
+    if (it == texts.constEnd()) {
+        constexpr int MostTexts = 4096;
+        if (texts.size() >= MostTexts)
+            texts.clear();
+        it = texts.insert(bits, fixed6(value));
+    }
+    return *it;
+}
 
 // A value text read as a number; false for empty and non-numeric texts.
 bool readNumber(const QString& text, double& number)
@@ -142,9 +164,9 @@ QString makeJobFolder(int jobId, const QString& subPath)
 // ================================================================================================
 
 DynamicChecklistBuilder::DynamicChecklistBuilder()
-    : UlmarGenerics::UnitsSensitiveEntity(0),
-      mKnownDprsGroups{QStringLiteral("Fiducial"), QStringLiteral("Testpoint"), QStringLiteral("Restrictions"),
-                       QStringLiteral("Component"), QStringLiteral("Holes")},
+    : UlmarGenerics::UnitsSensitiveEntity(0), mKnownDprsGroups{QStringLiteral("Fiducial"), QStringLiteral("Testpoint"),
+                                                               QStringLiteral("Restrictions"),
+                                                               QStringLiteral("Component"), QStringLiteral("Holes")},
       mAlwaysRunDprsGroups{QStringLiteral("Ignore"), QStringLiteral("Mandatory1")}
 {
 }
@@ -159,6 +181,11 @@ int tempFolderCounter = 0;
 int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 {
     mChecklistName.clear();
+    mKeyIndex.reset();
+    mKeyIndexSet = nullptr;
+    mSharedKeys.clear();
+    mNeedingValues.clear();
+    mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
     ChecklistHelper helper(this);
     ZELK_STATUS(helper.createChecklist());
@@ -178,7 +205,8 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 int DynamicChecklistBuilder::createTempFolder()
 {
     ++tempFolderCounter;
-    const QString path = makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
+    const QString path =
+        makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
     const QFileInfo dirInfo(path);
     ZELK_CHECK(!path.isEmpty() && dirInfo.exists() == true);
     mTempFolders.append(path);
@@ -265,6 +293,30 @@ int DynamicChecklistBuilder::processDesign(ChecklistHelper& helper, const QStrin
     } catch (const InternalException& e) {
         return e.getErrorNumber();
     }
+}
+
+const KeyHelper* DynamicChecklistBuilder::keyIndex(ConstraintRefSet* refSet)
+{
+    if (mKeyIndex && mKeyIndexSet == refSet)
+        return mKeyIndex.get();
+    mKeyIndex.reset();
+    mKeyIndexSet = nullptr;
+    auto made = std::make_unique<KeyHelper>(refSet);
+    if (!made->init())
+        return nullptr;
+    mKeyIndex = std::move(made);
+    mKeyIndexSet = refSet;
+    return mKeyIndex.get();
+}
+
+std::shared_ptr<DynamicChecklistBuilder::SharedLookups>
+DynamicChecklistBuilder::sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values)
+{
+    for (const SharedKeys& shared : std::as_const(mSharedKeys))
+        if (shared.refSet == refSet && shared.values == values)
+            return shared.lookups;
+    mSharedKeys.append({refSet, values, std::make_shared<SharedLookups>()});
+    return mSharedKeys.last().lookups;
 }
 
 void DynamicChecklistBuilder::setNames(const QString& jobName, const QString& stepName)
@@ -395,7 +447,8 @@ void ActionsForLayer::openLog()
         return;
     // The name becomes a file name: one safe component only, or no log.
     if (!isSafeFileComponent(mName)) {
-        gen__log_write("ERROR", "Can't open file %s for write", (QString::fromLatin1(LogFolder) + mName + ".log").toUtf8().constData());
+        gen__log_write("ERROR", "Can't open file %s for write",
+                       (QString::fromLatin1(LogFolder) + mName + ".log").toUtf8().constData());
         return;
     }
     const QString folder = makeJobFolder(getJobId(), QString::fromLatin1(LogFolder));
@@ -424,7 +477,8 @@ void ActionsForLayer::logList(const QString& title, const QStringList& items)
     if (!mLog)
         return;
     if (items.isEmpty()) {
-        *mLog << title << ":\t" << "Empty List" << '\n';
+        *mLog << title << ":\t"
+              << "Empty List" << '\n';
         return;
     }
     const QString filler = QStringLiteral(" ") + QString(title.size() - 1, QLatin1Char('.'));
@@ -656,6 +710,7 @@ int ActionsForLayer::enterFactorValue(LayerFactor* value, int position)
     mFactorsOfLayerMap.insert(fName, value);
     // The keys depend on the values: found again from now on.
     mMatchingKeys.clear();
+    mShared = nullptr;
     return 0;
 }
 
@@ -704,14 +759,17 @@ int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerF
             }
             break;
         }
-        case 2: ZELK_STATUS(addClassificationValue(fDef, val, values)); break;
+        case 2:
+            ZELK_STATUS(addClassificationValue(fDef, val, values));
+            break;
         case 3: {
             QVariant again;
             val = fDef->evaluate(again, mLyrId, fDef->getUnits());
             addNumericRuleValue(fDef, val, fDef->getUnits(), values);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return 0;
@@ -721,7 +779,35 @@ int ActionsForLayer::classify(const QList<FactorDef*>& definitions, QList<LayerF
 // Relevance
 // ================================================================================================
 
+DynamicChecklistBuilder::SharedLookups* ActionsForLayer::sharedLookups() const
+{
+    if (mBuilder && !mShared && getConstraintRefSet()) {
+        QList<DynamicChecklistBuilder::FactorValueSign> signs;
+        for (auto it = mFactorsOfLayerMap.constBegin(); it != mFactorsOfLayerMap.constEnd(); ++it)
+            if (it.value())
+                signs.append({it.key(), it.value()->getDefinition(), it.value()->getValue()});
+        if (signs.size() == mFactorsOfLayerMap.size())
+            mShared = mBuilder->sharedLookups(getConstraintRefSet(), signs);
+    }
+    return mShared.get();
+}
+
 bool ActionsForLayer::isRelevant(const QString& constraintName) const
+{
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto shared = lookups->relevant.constFind(constraintName);
+        if (shared != lookups->relevant.constEnd())
+            return *shared;
+    }
+    const bool relevant = workOutRelevance(constraintName);
+    // Shared once its keys were found without a fault (or none were needed).
+    if (lookups && (lookups->keys.contains(constraintName) || !hasAllFactorValues(constraintName)))
+        lookups->relevant.insert(constraintName, relevant);
+    return relevant;
+}
+
+bool ActionsForLayer::workOutRelevance(const QString& constraintName) const
 {
     if (!hasAllFactorValues(constraintName))
         return false;
@@ -755,18 +841,41 @@ int ActionsForLayer::keepRelevantConstraints()
 // Constraint value lookup
 // ================================================================================================
 
+namespace {
+// The factors of the constraint that a layer or step must have a value of: all but the
+// detalization factors.
+QStringList factorsNeedingValues(ConstraintRefSetData& rules, const QString& constraintName)
+{
+    FactorDefSet* factors = rules.factorDefSet();
+    QStringList names;
+    for (const QString& name : rules.getFactorNames(constraintName))
+        if (!factors || !factors->isDetalizationFactor(name, 0))
+            names.append(name);
+    return names;
+}
+} // namespace
+
+QStringList DynamicChecklistBuilder::factorsNeedingValues(ConstraintRefSetData* rules, const QString& constraintName)
+{
+    if (mNeedingValuesOf != rules) {
+        mNeedingValues.clear();
+        mNeedingValuesOf = rules;
+    }
+    auto it = mNeedingValues.constFind(constraintName);
+    if (it == mNeedingValues.constEnd())
+        it = mNeedingValues.insert(constraintName, ZELK::factorsNeedingValues(*rules, constraintName));
+    return *it;
+}
+
 bool ActionsForLayer::hasAllFactorValues(const QString& constraintName) const
 {
     ConstraintRefSetData* rules = refData();
     if (!rules)
         return false;
-    FactorDefSet* factors = rules->factorDefSet();
-    for (const QString& name : rules->getFactorNames(constraintName)) {
-        const bool detalization = factors && factors->isDetalizationFactor(name, 0);
-        if (!detalization && !mFactorsOfLayerMap.contains(name))
-            return false;
-    }
-    return true;
+    const QStringList names =
+        mBuilder ? mBuilder->factorsNeedingValues(rules, constraintName) : factorsNeedingValues(*rules, constraintName);
+    return std::all_of(names.begin(), names.end(),
+                       [&](const QString& name) { return mFactorsOfLayerMap.contains(name); });
 }
 
 bool ActionsForLayer::checkFactorValues(const QString& constraintName) const
@@ -799,7 +908,7 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
                 continue;
             FactorDef* definition = computed->getDefinition();
             value = definition && definition->getEntityType() == EntityType::EntityArea ? QVariant(WildcardValue)
-                                                                                         : computed->getValue();
+                                                                                        : computed->getValue();
         }
         values.append(new FactorValue(name, value, NoUnits));
     }
@@ -811,46 +920,54 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
     const auto cached = mMatchingKeys.constFind(constraintName);
     if (cached != mMatchingKeys.constEnd())
         return *cached;
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto shared = lookups->keys.constFind(constraintName);
+        if (shared != lookups->keys.constEnd()) {
+            mMatchingKeys.insert(constraintName, *shared);
+            return *shared;
+        }
+    }
     QList<FactorValue*> values;
+    bool found = false;
     QList<KeyType> keys = guarded(QList<KeyType>(), [&] {
         ZELK_ASSERT_AS(isPresent(mBuilder), "(mParent)", StatusInternal);
         ConstraintRefSet* crs = getConstraintRefSet();
         ZELK_ASSERT_AS(isPresent(crs), "(crs)", StatusInternal);
         ConstraintRefSetData* rules = crs->data();
-        // The rule set does not change while the object lives: its key index is made once.
-        if (!mKeyHelper || mKeyHelperSet != crs) {
-            auto made = std::make_unique<KeyHelper>(crs);
-            ZELK_ASSERT_AS(made->init(), "(keyHelper.init())", StatusInternal);
-            mKeyHelper = std::move(made);
-            mKeyHelperSet = crs;
-        }
-        const KeyHelper& keyHelper = *mKeyHelper;
+        const KeyHelper* index = mBuilder->keyIndex(crs);
+        ZELK_ASSERT_AS(index != nullptr, "(keyHelper.init())", StatusInternal);
+        const KeyHelper& keyHelper = *index;
         values = getPatternFactorValues(constraintName);
         facade()->sortFactorValuesByConstraint(constraintName, values);
         KeyType pattern = crs->makeRuleKey(constraintName, values, NoUnits);
-        QList<KeyType> found = keyHelper.getKeys(constraintName, &pattern);
+        QList<KeyType> matching = keyHelper.getKeys(constraintName, &pattern);
         if (!rules->hasNoParentConstraint(constraintName)) {
             IConstraintDef* parent = rules->getParentConstraintDef(constraintName);
             ZELK_ASSERT_AS(parent != nullptr, "(parent)", StatusInternal);
             const quint32 parentId = parent->data()->getId();
             pattern.mConstraintId = parentId;
-            const QList<KeyType> own = found;
+            const QList<KeyType> own = matching;
             for (const KeyType& parentKey : keyHelper.getKeys(parent->data()->name(), &pattern)) {
                 const bool overridden = std::any_of(own.begin(), own.end(), [&](KeyType leafKey) {
                     leafKey.mConstraintId = parentId;
                     return leafKey == parentKey;
                 });
                 if (!overridden)
-                    found.append(parentKey);
+                    matching.append(parentKey);
             }
         }
-        if (found.isEmpty() && isRedConstraint(constraintName) && values.size() == 1 &&
+        if (matching.isEmpty() && isRedConstraint(constraintName) && values.size() == 1 &&
             values.first()->getName() == QLatin1String("PMC"))
-            found.append(crs->makeRuleKey(constraintName, values, NoUnits));
-        return found;
+            matching.append(crs->makeRuleKey(constraintName, values, NoUnits));
+        found = true;
+        return matching;
     });
     deleteValues(values);
     mMatchingKeys.insert(constraintName, keys);
+    // A lookup that failed logs its fault again for the next layer.
+    if (found && lookups)
+        lookups->keys.insert(constraintName, keys);
     return keys;
 }
 
@@ -918,8 +1035,7 @@ QList<ConstraintValueEntry> ActionsForLayer::getConstraintValues(const QString& 
         for (const QString& fName : rules->getFactorNames(constraintName)) {
             if (factors && factors->isDetalizationFactor(fName, 0))
                 continue;
-            ZELK_ASSERT_AS(mFactorsOfLayerMap.contains(fName), "(mFactorsOfLayerMap.contains(fName))",
-                           StatusInternal);
+            ZELK_ASSERT_AS(mFactorsOfLayerMap.contains(fName), "(mFactorsOfLayerMap.contains(fName))", StatusInternal);
             areaOptions = mFactorsOfLayerMap.value(fName)->areaOptions();
             if (!areaOptions.isEmpty())
                 break;
@@ -1111,14 +1227,17 @@ int ActionsForDesign::classify(const QList<FactorDef*>& definitions, QList<Layer
                 values.append(new LayerFactor(fDef, fDef->checkValue(QVariant(count), inOptions), NoUnits));
             }
             break;
-        case 2: ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values)); break;
+        case 2:
+            ZELK_STATUS(addClassificationValue(fDef, fDef->evaluate(scratch, mStpId, NoUnits), values));
+            break;
         case 3: {
             const QVariant val = layerFactor ? fDef->getDefaultValue(scratch, mStpId, fDef->getUnits())
                                              : fDef->evaluate(scratch, mStpId, fDef->getUnits());
             addNumericRuleValue(fDef, val, fDef->getUnits(), values);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return 0;
@@ -1168,10 +1287,18 @@ void CategoryRange::setAll(double first, double second, double third)
 void CategoryRange::setThresholds(double base, double first, double second)
 {
     switch (mRangeType) {
-    case CategoryDefData::Increasing: setAll((1 - first) * base, base, (1 + second) * base); break;
-    case CategoryDefData::Decreasing: setAll((1 + first) * base, base, (1 - second) * base); break;
-    case CategoryDefData::all_red: setAll(-1, -2, -3); break;
-    default: setAll(-3, -2, -1); break;
+    case CategoryDefData::Increasing:
+        setAll((1 - first) * base, base, (1 + second) * base);
+        break;
+    case CategoryDefData::Decreasing:
+        setAll((1 + first) * base, base, (1 - second) * base);
+        break;
+    case CategoryDefData::all_red:
+        setAll(-1, -2, -3);
+        break;
+    default:
+        setAll(-3, -2, -1);
+        break;
     }
 }
 
@@ -1206,8 +1333,8 @@ void CategoryRange::write(QTextStream& stream) const
 {
     if (!isValid())
         return;
-    stream << mName << " \t\t= " << fixed6(mFirst) << ", " << fixed6(mSecond) << ", " << fixed6(mThird) << ' '
-           << '\n';
+    stream << mName << " \t\t= " << thresholdText(mFirst) << ", " << thresholdText(mSecond) << ", "
+           << thresholdText(mThird) << ' ' << '\n';
 }
 
 bool CategoryRange::isAllAny() const
@@ -1274,7 +1401,8 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
     const QByteArray folder = QFile::encodeName(topFolder);
     ZELK_CHECK_AS(folder.size() <= MaxJobFolderBytes, "topFolder.size() <= 512", StatusInternal);
     for (const QString& actionName : a->getActionNames()) {
-        if (!isActionApplicable(actionName, a))
+        QList<CategoryRange> ranges;
+        if (!applicableRanges(actionName, a, ranges))
             continue;
         const QString erfFile = erfFilePath(topFolder, actionName, a->getLyrId());
         ZELK_CHECK(!erfFile.isEmpty());
@@ -1288,11 +1416,13 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         const QStringList tests = collectTests(actionName, a);
         KbnActRec record{};
         int status = 0;
+        mPrepared = {actionName, a, ranges};
         {
             QTextStream stream(&file);
             stream.setEncoding(QStringConverter::System);
             status = createAction(stream, a, actionName, &record, tests);
         }
+        mPrepared = {};
         file.close();
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
@@ -1372,7 +1502,8 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     auto* act_p = static_cast<KbnActRec*>(record);
     ZELK_CHECK(act_p != 0);
     std::memset(act_p, 0, sizeof(KbnActRec));
-    const QList<CategoryRange> ranges = collectRanges(actionName, a);
+    const bool prepared = mPrepared.collection == a && mPrepared.action == actionName;
+    const QList<CategoryRange> ranges = walkRanges(actionName, a, prepared ? &mPrepared.ranges : nullptr);
     char entityName[KBN_NAME_SIZE] = {};
     ZELK_STATUS(kbn__data_id2name(a->getLyrId(), entityName));
     const QString modelName = getModelName();
@@ -1402,7 +1533,7 @@ int ChecklistHelper::writeVariables(QTextStream& stream, DfmAction* action)
     stream << action->getScriptText() << '\n' << ".vars\n";
     QStringList lines = action->getVarLines();
     QStringList extraNames;
-    if (mCategories.contains(QLatin1String(DfaSpacingConstraint)))
+    if (mCategoryKeys.contains(QLatin1String(DfaSpacingConstraint)))
         extraNames << QStringLiteral("u_sub_cat_local");
     action->setDataDeterminedVariables(extraNames);
     for (const QString& extra : action->getErfLines(mParentDCB->getStepId())) {
@@ -1448,7 +1579,9 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
         case ActionParameterType::Tests:
             value = tests.isEmpty() ? parameter->getValue() : tests.join(QLatin1Char(';'));
             break;
-        case ActionParameterType::Constant: value = parameter->getValue(); break;
+        case ActionParameterType::Constant:
+            value = parameter->getValue();
+            break;
         case ActionParameterType::Constraint: {
             const double x = a->getMaxValueOfConstraints(parameter->getValue()).toDouble();
             const double m = parameter->getFactor().toDouble();
@@ -1456,9 +1589,14 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
                 value = QString::number(m * x, 'g', 6);
             break;
         }
-        case ActionParameterType::Variable: value = action->getVariableValue(parameter->getName()); break;
-        case ActionParameterType::Special: value = action->getAttributeValue(parameter->getName()); break;
-        default: break;
+        case ActionParameterType::Variable:
+            value = action->getVariableValue(parameter->getName());
+            break;
+        case ActionParameterType::Special:
+            value = action->getAttributeValue(parameter->getName());
+            break;
+        default:
+            break;
         }
         if (value.isEmpty())
             value = parameter->getDefaultValue();
@@ -1485,7 +1623,12 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
     const QFileInfo info(path);
-    if (info.isSymLink() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
+    if (info.isSymLink())
+        return QString();
+    // A folder named as the top folder is that folder; resolved only when the names differ.
+    const QString parent = info.absolutePath();
+    if (parent != QFileInfo(topFolder).absoluteFilePath() &&
+        QFileInfo(parent).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
         return QString();
     return path;
 }
@@ -1493,19 +1636,19 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
 template <typename Visit>
 void ChecklistHelper::forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit)
 {
-    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
-        if (!a->isSelectedConstraint(it.key()))
-            continue;
-        const CategoryDefData& data = requireCategory(it.value()).getData();
-        if (data.getActionId() == actionName)
-            visit(data);
-    }
+    const auto pairs = mPairsOfAction.constFind(actionName);
+    if (pairs == mPairsOfAction.constEnd())
+        return;
+    for (const auto& [constraintName, category] : *pairs)
+        if (mCategoryKeys.contains(constraintName) && a->isSelectedConstraint(constraintName))
+            visit(constraintName, requireCategory(category));
 }
 
 QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
 {
     QStringList tests;
-    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+    forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
+        const CategoryDefData& data = category.getData();
         const QString test = data.getTest();
         if (acceptsEntity(data, a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
             tests.append(test);
@@ -1516,7 +1659,8 @@ QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForL
 QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, ActionsForLayer* a)
 {
     QStringList groups;
-    forEachCategoryOfAction(actionName, a, [&](const CategoryDefData& data) {
+    forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
+        const CategoryDefData& data = category.getData();
         if (!isActionEnabled(data))
             return;
         for (const QString& group : data.getDPRSGroups())
@@ -1532,55 +1676,112 @@ ConstraintRefSetData* ChecklistHelper::refData() const
     return set ? set->data() : nullptr;
 }
 
+void ChecklistHelper::indexCategories(const CategoryDefSet* set)
+{
+    mIndexedSet = set;
+    mEntriesOfConstraint.clear();
+    mPairsOfAction.clear();
+    // As the map would hold them: by constraint name, the category added last first.
+    QMap<QString, QList<CategoryDef*>> byConstraint;
+    for (CategoryDef* category : set->getData().getCategoryMap())
+        if (category)
+            byConstraint[category->getData().getConstraintRefName()].prepend(category);
+    for (auto it = byConstraint.constBegin(); it != byConstraint.constEnd(); ++it) {
+        mEntriesOfConstraint.insert(it.key(), static_cast<int>(it->size()));
+        for (CategoryDef* category : *it)
+            mPairsOfAction[category->getData().getActionId()].append({it.key(), category});
+    }
+}
+
 int ChecklistHelper::collectCategories(ActionsForLayer* collection)
 {
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set || !collection)
-        return static_cast<int>(mCategories.size());
-    const QStringList names = collection->getConstraints();
-    const QSet<QString> constraints(names.begin(), names.end());
-    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
-    for (CategoryDef* category : map) {
-        if (!category)
-            continue;
-        const QString name = category->getData().getConstraintRefName();
-        if (constraints.contains(name))
-            mCategories.insert(name, category);
+        return mCategoryEntries;
+    if (mIndexedSet != set) {
+        indexCategories(set);
+        mCollected = {};
     }
-    return static_cast<int>(mCategories.size());
+    const QStringList names = collection->getConstraints();
+    if (mCollected.serial != 0 && names == mCollected.names) {
+        // The same list from then on: compared at once.
+        mCollected.names = names;
+    } else {
+        mCollected = {names, {}, 0, ++mCollectedSerial};
+        for (const QString& name : names) {
+            const int entries = mEntriesOfConstraint.value(name);
+            if (entries > 0 && !mCollected.withCategories.contains(name)) {
+                mCollected.withCategories.insert(name);
+                mCollected.entries += entries;
+            }
+        }
+    }
+    mCategoryEntries += mCollected.entries;
+    if (!mMergedCollections.contains(mCollected.serial)) {
+        if (mCategoryKeys.isEmpty())
+            mCategoryKeys = mCollected.withCategories;
+        else
+            mCategoryKeys.unite(mCollected.withCategories);
+        mMergedCollections.append(mCollected.serial);
+    }
+    return mCategoryEntries;
+}
+
+void ChecklistHelper::clearCategories()
+{
+    mCategoryKeys.clear();
+    mMergedCollections.clear();
+    mCategoryEntries = 0;
 }
 
 bool ChecklistHelper::isActionApplicable(const QString& actionName, ActionsForLayer* collection)
 {
+    QList<CategoryRange> ranges;
+    return applicableRanges(actionName, collection, ranges);
+}
+
+bool ChecklistHelper::applicableRanges(const QString& actionName, ActionsForLayer* collection,
+                                       QList<CategoryRange>& ranges)
+{
     DfmAction* action = mParentDCB ? mParentDCB->getDfmAction(actionName) : nullptr;
-    return action && action->isEnabled() && !collectRanges(actionName, collection).isEmpty();
+    if (!action || !action->isEnabled())
+        return false;
+    ranges = collectRanges(actionName, collection);
+    return !ranges.isEmpty();
 }
 
 QList<CategoryRange> ChecklistHelper::collectRanges(const QString& actionName, ActionsForLayer* collection)
 {
+    return walkRanges(actionName, collection, nullptr);
+}
+
+QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, ActionsForLayer* collection,
+                                                 const QList<CategoryRange>* known)
+{
     QList<CategoryRange> ranges;
     collectCategories(collection);
+    // Without a log the walk would give nothing but the records already known.
+    if (known && !collection->isLogOpen())
+        return *known;
     QString lastLooked;
     bool looked = false;
-    for (auto it = mCategories.constBegin(); it != mCategories.constEnd(); ++it) {
-        const QString& constraintName = it.key();
-        if (!collection->isSelectedConstraint(constraintName))
-            continue;
-        CategoryDef* cat = &requireCategory(it.value());
-        const CategoryDefData& data = cat->getData();
-        // The cheap test first: most entries belong to other actions.
-        if (data.getActionId() != actionName || !isActionEnabled(data))
-            continue;
+    forEachCategoryOfAction(actionName, collection, [&](const QString& constraintName, CategoryDef& cat) {
+        const CategoryDefData& data = cat.getData();
+        if (!isActionEnabled(data))
+            return;
         if (collection->getEntityType() == EntityType::EntityLayer && !acceptsEntity(data, collection->getLyrId()))
-            continue;
+            return;
         // Only for its log lines: a constraint with a factor missing here says which.
         if (collection->isLogOpen() && (!looked || constraintName != lastLooked)) {
             collection->getConstraintValues(constraintName);
             lastLooked = constraintName;
             looked = true;
         }
-        ranges += rangesOfCategory(cat, collection->getMatchingKeys(constraintName));
-    }
+        if (!known)
+            ranges += rangesOfCategory(&cat, collection->getMatchingKeys(constraintName));
+    });
+    if (known)
+        return *known;
     QList<CategoryRange> unique;
     for (const CategoryRange& range : std::as_const(ranges))
         if (!unique.contains(range))
@@ -1589,6 +1790,20 @@ QList<CategoryRange> ChecklistHelper::collectRanges(const QString& actionName, A
 }
 
 QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys)
+{
+    // The records follow from the category, the keys and the host's "adm_no_yellow" alone, and
+    // layers with the same factor values match the same keys: each is worked out once.
+    const bool noYellow = isNoYellow();
+    QList<KnownRanges>& known = mKnownRanges[category];
+    for (const KnownRanges& entry : std::as_const(known))
+        if (entry.noYellow == noYellow && entry.keys == keys)
+            return entry.ranges;
+    const QList<CategoryRange> ranges = workOutRangesOfCategory(category, keys);
+    known.append({keys, noYellow, ranges});
+    return ranges;
+}
+
+QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* category, const QList<KeyType>& keys)
 {
     QList<CategoryRange> ranges;
     const CategoryDefData& data = category->getData();
@@ -1638,7 +1853,7 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
         return CategoryRange();
     if (isOnValue(text))
         return constraintNameOfKey(key) == QLatin1String(DfaSpacingConstraint) ? makeOffRange(category)
-                                                                                : makeOnRange(category);
+                                                                               : makeOnRange(category);
     if (isOffValue(text))
         return makeOffRange(category);
     double number = 0.0;
@@ -1649,8 +1864,8 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
     return makeValueRange(category, number, redFactorOfKey(key), greenFactorOfKey(key));
 }
 
-QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table,
-                                                        const KeyType& key, int nClasses)
+QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
+                                                        int nClasses)
 {
     QList<CategoryRange> ranges;
     const QString area = areaNameOfKey(key);
@@ -1704,8 +1919,8 @@ const QMap<KeyType, ConstraintRef*>& ChecklistHelper::valueMapOf(const QString& 
     auto it = mValueMaps.find(constraintName);
     if (it == mValueMaps.end()) {
         ConstraintRefSetData* rules = refData();
-        it = mValueMaps.insert(constraintName, rules ? rules->getFullValueMap(constraintName)
-                                                     : QMap<KeyType, ConstraintRef*>());
+        it = mValueMaps.insert(constraintName,
+                               rules ? rules->getFullValueMap(constraintName) : QMap<KeyType, ConstraintRef*>());
     }
     return *it;
 }
@@ -1804,11 +2019,16 @@ QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& class
     });
 }
 
-double ChecklistHelper::redFactorOfKey(const KeyType& key)
+bool ChecklistHelper::isNoYellow()
 {
     int value = 0;
     int found = 0;
-    if (gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0)
+    return gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0;
+}
+
+double ChecklistHelper::redFactorOfKey(const KeyType& key)
+{
+    if (isNoYellow())
         return 0.0;
     ConstraintRefSetData* rules = refData();
     return rules ? rules->getRedFactor(constraintNameOfKey(key)) : 0.0;

@@ -10,9 +10,11 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QVariant>
 
 #include <memory>
 
@@ -28,6 +30,7 @@ class DfmAction;
 class TwoDTableData;
 class FactorDef;
 class FactorValue;
+class KeyHelper;
 class LayerFactor;
 
 // Texts compared without regard to case: a name starting with ".red" / ".green", a value
@@ -92,6 +95,29 @@ public:
     int getStepId() const { return mStepId; }
     ConstraintRefSet* getConstraintRefSet() const { return mConstraintRefSet; }
     QStringList getDprsGroupsFound() const { return mDprsGroups; }
+    // The key index of the rule set, made once for all layers (the rules stay as they are during
+    // a build; each build makes it afresh); null when it cannot be made.
+    const KeyHelper* keyIndex(ConstraintRefSet* refSet);
+    // The value of one factor of a layer or step, as a constraint's matching keys read it.
+    struct FactorValueSign {
+        QString name;
+        const FactorDef* definition = nullptr;
+        QVariant value;
+        bool operator==(const FactorValueSign& other) const
+        {
+            return name == other.name && definition == other.definition && value == other.value;
+        }
+    };
+    // The factors of the constraint a layer must have a value of (all but detalization factors),
+    // worked out once per build and rule set.
+    QStringList factorsNeedingValues(ConstraintRefSetData* rules, const QString& constraintName);
+    // What layers whose factor values are the same found so far on the rule set, by constraint
+    // name: the matching keys and the relevance read nothing else of the layer.
+    struct SharedLookups {
+        QHash<QString, QList<KeyType>> keys;
+        QHash<QString, bool> relevant;
+    };
+    std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values);
 
 private:
     int createTempFolder();
@@ -111,6 +137,16 @@ private:
     QStringList mDprsGroups;
     const QStringList mKnownDprsGroups;
     const QStringList mAlwaysRunDprsGroups;
+    std::unique_ptr<KeyHelper> mKeyIndex;
+    ConstraintRefSet* mKeyIndexSet = nullptr;
+    struct SharedKeys {
+        const ConstraintRefSet* refSet;
+        QList<FactorValueSign> values;
+        std::shared_ptr<SharedLookups> lookups;
+    };
+    QList<SharedKeys> mSharedKeys;
+    const ConstraintRefSetData* mNeedingValuesOf = nullptr;
+    QHash<QString, QStringList> mNeedingValues;
 };
 
 // ================================================================================================
@@ -233,15 +269,17 @@ protected:
     QMap<QString, LayerFactor*> mFactorsOfLayerMap;
     std::unique_ptr<QFile> mLogFile;
     std::unique_ptr<QTextStream> mLog;
-    // The key index of the rule set of mKeyHelperSet, made on first use.
-    mutable std::unique_ptr<KeyHelper> mKeyHelper;
-    mutable ConstraintRefSet* mKeyHelperSet = nullptr;
     QList<CategoryDef*> mCategoriesHere;
     bool mCategoriesGathered = false;
     // The matching keys of each constraint asked for since the last factor value was entered.
     mutable QHash<QString, QList<KeyType>> mMatchingKeys;
+    // What the builder keeps for layers with the same factor values; found on first use.
+    mutable std::shared_ptr<DynamicChecklistBuilder::SharedLookups> mShared;
 
 private:
+    // The builder's lookups for layers with these factor values; null without a builder.
+    DynamicChecklistBuilder::SharedLookups* sharedLookups() const;
+    bool workOutRelevance(const QString& constraintName) const;
     // gatherCategories, asked once.
     int categoriesHere(QList<CategoryDef*>& categories);
     void openLog();
@@ -368,8 +406,8 @@ public:
     // The sorted records of the action's categories here, without duplicates.
     QList<CategoryRange> collectRanges(const QString& actionName, ActionsForLayer* collection);
     // Empties the category map (after an action was created).
-    void clearCategories() { mCategories.clear(); }
-    int categoryCount() const { return static_cast<int>(mCategories.size()); }
+    void clearCategories();
+    int categoryCount() const { return mCategoryEntries; }
 
     // ---- The records of one category
     QList<CategoryRange> rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
@@ -398,6 +436,13 @@ private:
     // that belongs to the action (a missing one raises 876001).
     template <typename Visit>
     void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
+    // The records of the action here; with known (what the applicability test just worked out
+    // for the same action and collection) only the walk's log lines are made again.
+    QList<CategoryRange> walkRanges(const QString& actionName, ActionsForLayer* collection,
+                                    const QList<CategoryRange>* known);
+    // As isActionApplicable, keeping the records it worked out.
+    bool applicableRanges(const QString& actionName, ActionsForLayer* collection, QList<CategoryRange>& ranges);
+    void indexCategories(const CategoryDefSet* set);
     const QMap<KeyType, ConstraintRef*>& valueMapOf(const QString& constraintName);
     bool acceptsEntity(const CategoryDefData& data, int id);
     // The rule's two-dimensional table, null when it has none.
@@ -405,6 +450,9 @@ private:
     // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
     int removeRunFolder(const QString& topFolder);
     QString constraintNameOfKey(const KeyType& key) const;
+    QList<CategoryRange> workOutRangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
+    // The host's "adm_no_yellow" is set.
+    static bool isNoYellow();
     FactorDef* factorDefOfKey(const KeyType& key, int position);
     ConstraintRefSetData* refData() const;
 
@@ -413,12 +461,43 @@ private:
     // The host's checklist id, from the checklist's creation.
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
-    QMultiMap<QString, CategoryDef*> mCategories;
+    // The category map. Every applicability test adds the same (constraint, category) pairs again,
+    // and a pair met again changes nothing a walk sees: the map is kept as the constraint names it
+    // holds and the number of entries added, and a walk takes the categories from the build's
+    // index in the map's order (constraint names ascending, the category added last first).
+    QSet<QString> mCategoryKeys;
+    int mCategoryEntries = 0;
+    // The collections' constraint sets merged into the keys since the map was emptied.
+    QList<int> mMergedCollections;
+    // The last collection's constraints: those with categories and the entries they add.
+    struct CollectedConstraints {
+        QStringList names;
+        QSet<QString> withCategories;
+        int entries = 0;
+        int serial = 0;
+    } mCollected;
+    int mCollectedSerial = 0;
+    // The category index of the build: entries per constraint, each action's pairs in map order.
+    const CategoryDefSet* mIndexedSet = nullptr;
+    QHash<QString, int> mEntriesOfConstraint;
+    QHash<QString, QList<QPair<QString, CategoryDef*>>> mPairsOfAction;
+    // What addActions' applicability test worked out for the action it is creating.
+    struct PreparedRanges {
+        QString action;
+        const ActionsForLayer* collection = nullptr;
+        QList<CategoryRange> ranges;
+    } mPrepared;
     // The rule set and the categories stay as they are during a build: each constraint's value
     // map and each category's answer for an entity are worked out once.
     QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
     QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
     QHash<ConstraintRef*, TwoDTableData*> mTables;
+    struct KnownRanges {
+        QList<KeyType> keys;
+        bool noYellow = false;
+        QList<CategoryRange> ranges;
+    };
+    QHash<const CategoryDef*, QList<KnownRanges>> mKnownRanges;
 };
 
 } // namespace ZELK

@@ -21,14 +21,14 @@ const QString kAlias = QStringLiteral("Alias");
 constexpr int DescriptionRoom = 512;
 
 const QList<ColumnSpec> kColumns = {
-    {"Package Type", UlmarGenerics::TermText}, {"Title", UlmarGenerics::TermText},
-    {"SYMMETRICAL", UlmarGenerics::TermOptions}, {"JEDEC", UlmarGenerics::TermOptions},
-    {"Length", UlmarGenerics::TermLengthMil},  {"Width", UlmarGenerics::TermLengthMil},
-    {"Thickness", UlmarGenerics::TermLengthMil}, {"LeadForm", UlmarGenerics::TermOptions},
+    {"Package Type", UlmarGenerics::TermText},    {"Title", UlmarGenerics::TermText},
+    {"SYMMETRICAL", UlmarGenerics::TermOptions},  {"JEDEC", UlmarGenerics::TermOptions},
+    {"Length", UlmarGenerics::TermLengthMil},     {"Width", UlmarGenerics::TermLengthMil},
+    {"Thickness", UlmarGenerics::TermLengthMil},  {"LeadForm", UlmarGenerics::TermOptions},
     {"LeadPosition", UlmarGenerics::TermOptions}, {"Pitch", UlmarGenerics::TermLengthMil},
-    {"#Leads", UlmarGenerics::TermNumber},     {"Leaded Sides", UlmarGenerics::TermNumber},
-    {"EDA Name", UlmarGenerics::TermText},     {"MRK Name", UlmarGenerics::TermText},
-    {"SubType", UlmarGenerics::TermOptions},   {"Mount Type", UlmarGenerics::TermOptions},
+    {"#Leads", UlmarGenerics::TermNumber},        {"Leaded Sides", UlmarGenerics::TermNumber},
+    {"EDA Name", UlmarGenerics::TermText},        {"MRK Name", UlmarGenerics::TermText},
+    {"SubType", UlmarGenerics::TermOptions},      {"Mount Type", UlmarGenerics::TermOptions},
     {"Polarity", UlmarGenerics::TermOptions},
 };
 constexpr int RuleColumns = 3;
@@ -82,8 +82,7 @@ QString textOfRoom(const char* room, int size)
 
 CmpPermittedOptions::CmpPermittedOptions() { addTranslator(packageNamesTranslator()); }
 
-CmpClassManager::CmpClassManager(const UlmarGenerics::LeadRulesSet* ruleSet)
-    : RuleTableManager(requireRuleSet(ruleSet))
+CmpClassManager::CmpClassManager(const UlmarGenerics::LeadRulesSet* ruleSet) : RuleTableManager(requireRuleSet(ruleSet))
 {
     loadAllRuleTables();
     mPermittedOptions = std::make_unique<CmpPermittedOptions>();
@@ -91,10 +90,7 @@ CmpClassManager::CmpClassManager(const UlmarGenerics::LeadRulesSet* ruleSet)
 
 CmpClassManager::~CmpClassManager() = default;
 
-void CmpClassManager::initColumns()
-{
-    setColumns(kColumns, RuleColumns);
-}
+void CmpClassManager::initColumns() { setColumns(kColumns, RuleColumns); }
 
 QString CmpClassManager::getCellText(const QModelIndex& index, const QString& tableName, const ConditionList& rows)
 {
@@ -155,7 +151,8 @@ QStringList CmpClassManager::proposeEntryNames(const QModelIndex& index)
     if (!proxyModel)
         logFailedCheck("proxyModel != 0", __FILE__, __LINE__);
     const int row = proxyModel ? proxyModel->mapToSource(index).row() : index.row();
-    const ConditionPtr condition = row >= 0 && row < mConditionOrigData.size() ? mConditionOrigData.at(row) : ConditionPtr();
+    const ConditionPtr condition =
+        row >= 0 && row < mConditionOrigData.size() ? mConditionOrigData.at(row) : ConditionPtr();
     const LeadRuleConditionPtr entry =
         condition ? rowEntry(kStandardTable, row, condition->getName()) : LeadRuleConditionPtr();
     const UlmarGenerics::LeadRulePtr baseType = entry ? entry->getRule(kBaseType) : UlmarGenerics::LeadRulePtr();

@@ -25,9 +25,10 @@
 #include "gen_base_low.h"
 #include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -305,7 +306,7 @@ int ConstraintDefSetData::getKind(const QString& name) const
 
 void ConstraintDefSetData::collectCategories(const QString& name, QList<CategoryDef*>& list)
 {
-    CategoryDefSet* categories = definitionSetSource()->categoryDefSet();
+    CategoryDefSet* categories = modelContext().getCategoryDefSet();
     if (!categories)
         return;
     QSet<QString> expanded;
@@ -518,7 +519,7 @@ int ConstraintDefSet::checkCategoryRange(const QString& name, CategoryDefSet* ca
 QStringList ConstraintDefSet::getFilteredNames()
 {
     QStringList names;
-    ConstraintDefSet* set = definitionSetSource()->constraintDefSet();
+    ConstraintDefSet* set = modelContext().getConstraintDefSet();
     if (!set)
         return names;
     for (const QString& name : std::as_const(optionChangedConstraints()))
@@ -617,7 +618,8 @@ inline bool idAndBytesBefore(const A& a, const B& b)
 template <typename A, typename B>
 inline bool sameIdAndBytes(const A& a, const B& b)
 {
-    return a.mConstraintId == b.mConstraintId && std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
+    return a.mConstraintId == b.mConstraintId &&
+           std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
 }
 
 } // namespace
@@ -694,8 +696,8 @@ void RuleValueCache::settle() const
     for (size_t begin = 0; begin < mPending.size();) {
         size_t end = begin + 1;
         const bool descending = end < mPending.size() && entryLess(mPending[end], mPending[begin]);
-        while (end < mPending.size() && (descending ? entryLess(mPending[end], mPending[end - 1])
-                                                    : entryLess(mPending[end - 1], mPending[end])))
+        while (end < mPending.size() &&
+               (descending ? entryLess(mPending[end], mPending[end - 1]) : entryLess(mPending[end - 1], mPending[end])))
             ++end;
         if (descending)
             std::reverse(mPending.begin() + std::ptrdiff_t(begin), mPending.begin() + std::ptrdiff_t(end));
@@ -990,7 +992,8 @@ bool factorListContains(const QString& listText, const QString& name)
 // The number in fixed notation with the decimals, without trailing zeros.
 QString fixedText(double value, int decimals)
 {
-    return UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(QStringLiteral("%1").arg(value, 0, 'f', decimals, QChar(' ')));
+    return UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(
+        QStringLiteral("%1").arg(value, 0, 'f', decimals, QChar(' ')));
 }
 
 // Owns the factor values of a key while it is built.
@@ -1025,8 +1028,8 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
     // those is only needed for longer lists.
     if (count > 7) {
         const int num = count;
-        const int maxFactors = std::min(static_cast<int>(store.getAffectingFactors(constraintName, 0).size()) + 7,
-                                        ZELK_TOTAL_MAX_FACTORS);
+        const int maxFactors =
+            std::min(static_cast<int>(store.getAffectingFactors(constraintName, 0).size()) + 7, ZELK_TOTAL_MAX_FACTORS);
         ZELK_ASSERT_AS(num <= maxFactors, "num <= maxFactors", StatusInternal);
     }
     try {
@@ -1048,12 +1051,13 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
 // ConstraintRefData
 // ================================================================================================
 
-ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet) : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(ruleSet)
+ConstraintRefData::ConstraintRefData(ConstraintRefSet* ruleSet)
+    : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits), mParent(ruleSet)
 {
 }
 
 ConstraintRefData::ConstraintRefData(const ConstraintRefData& other)
-    : UlmarGenerics::UnitsSensitiveEntity(other.getUnits()), mName(other.mName), mValueText(other.mValueText),
+    : UlmarGenerics::UnitsSensitiveEntity(other), mName(other.mName), mValueText(other.mValueText),
       mConstraintDef(other.mConstraintDef), mParent(other.mParent), mValue(other.mValue),
       mPreviousValue(other.mPreviousValue), mModified(other.mModified), mRuleNumber(other.mRuleNumber)
 {
@@ -1366,13 +1370,14 @@ KeyType ConstraintRefData::getRuleKey(const QStringList& excludedNames)
         const quint32 id = definition && definition->data()->name() == mName
                                ? definition->data()->getId()
                                : static_cast<quint32>(rules->getConstraintId(mName));
-        return buildRuleKey(*rules, id, mName, static_cast<int>(included.size()),
-                            [&](int i, QString& name, QVariant& value) {
-                                name = names[included[i]];
-                                value = getFactorValue(name, getUnits());
-                                return true;
-                            },
-                            getUnits());
+        return buildRuleKey(
+            *rules, id, mName, static_cast<int>(included.size()),
+            [&](int i, QString& name, QVariant& value) {
+                name = names[included[i]];
+                value = getFactorValue(name, getUnits());
+                return true;
+            },
+            getUnits());
     });
 }
 
@@ -1386,8 +1391,7 @@ quint32 ConstraintRefData::computeRuleNumber()
         for (int i = 0; i < values.values.size() && i < ZELK_TOTAL_MAX_FACTORS; ++i) {
             FactorDef* factorDef = getFactorDef(values.values[i]->getName());
             // A factor without a definition counts as one of 256 values, a byte's range.
-            const quint32 optionCount =
-                factorDef ? static_cast<quint32>(factorDef->getKeyOptions().size()) : 256u;
+            const quint32 optionCount = factorDef ? static_cast<quint32>(factorDef->getKeyOptions().size()) : 256u;
             number = number * optionCount + key.mFactorBytes[i];
         }
         mRuleNumber = number;
@@ -1508,7 +1512,8 @@ int ConstraintRefData::readFactor(UlmarGenerics::XmlHelper& xml, ConstraintRef* 
         delete factorRef;
         FactorDefSet* factors = store()->factorDefSet();
         if (!factorName.isEmpty() && factors && factors->isObsoleteFactor(factorName)) {
-            gen__log_write("WARNING", "Obsolete factor %s for constarint %s is ignored. Check possible rule duplication\n",
+            gen__log_write("WARNING",
+                           "Obsolete factor %s for constarint %s is ignored. Check possible rule duplication\n",
                            local8(factorName).constData(), local8(mName).constData());
             return 0;
         }
@@ -1756,8 +1761,9 @@ void ConstraintRefSetData::makeRecords(const QString& name) const
                 continue;
             }
             auto* reference = new FactorRef(rule);
-            reference->setRead(packed.definitions[factor.slot], packed.internalNames[factor.slot], mPackedTexts[factor.condition],
-                               mPackedTexts[factor.value], mPackedTexts[factor.value2], factor.units, factor.dontCare);
+            reference->setRead(packed.definitions[factor.slot], packed.internalNames[factor.slot],
+                               mPackedTexts[factor.condition], mPackedTexts[factor.value], mPackedTexts[factor.value2],
+                               factor.units, factor.dontCare);
             data->adoptReadFactor(packed.internalNames[factor.slot], reference);
         }
         made.append(rule);
@@ -1772,8 +1778,8 @@ void ConstraintRefSetData::makeRecords(const QString& name) const
 
 int ConstraintRefSetData::getPackedConstraintCount() const
 {
-    return static_cast<int>(std::count_if(mPacked.begin(), mPacked.end(),
-                                          [](const auto& packed) { return !packed.second.rules.empty(); }));
+    return static_cast<int>(
+        std::count_if(mPacked.begin(), mPacked.end(), [](const auto& packed) { return !packed.second.rules.empty(); }));
 }
 
 void ConstraintRefSetData::makeAllRecords() const
@@ -2089,7 +2095,8 @@ bool ConstraintRefSetData::ruleDiffersFromParent(IConstraintDef* parentDef, Cons
         KeyType parentKey = key;
         parentKey.mConstraintId = parentId;
         if (!mCache.contains(parentKey)) {
-            parentKey = data->getRuleKey(getFactorNamesByEvalMethod(constraintDef->data()->name(), kDetalizationMethod));
+            parentKey =
+                data->getRuleKey(getFactorNamesByEvalMethod(constraintDef->data()->name(), kDetalizationMethod));
             parentKey.mConstraintId = parentId;
         }
         if (!mCache.contains(parentKey)) {
@@ -2221,7 +2228,8 @@ QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int k
             if (all.contains(factor))
                 affecting << factor;
             else if (mAFDSet->isDetalizationFactor(factor, kind))
-                gen__log_write("ERROR", "Definition files are obsolete. Illegal detalization factor %s for constraint %s\n",
+                gen__log_write("ERROR",
+                               "Definition files are obsolete. Illegal detalization factor %s for constraint %s\n",
                                local8(factor).constData(), local8(name).constData());
         }
     } catch (...) {
@@ -2400,7 +2408,10 @@ bool ConstraintRefSetData::setThreshold(const QString& name, double value, bool 
 
 bool ConstraintRefSetData::setRedFactor(const QString& name, double value) { return setThreshold(name, value, true); }
 
-bool ConstraintRefSetData::setGreenFactor(const QString& name, double value) { return setThreshold(name, value, false); }
+bool ConstraintRefSetData::setGreenFactor(const QString& name, double value)
+{
+    return setThreshold(name, value, false);
+}
 
 bool ConstraintRefSetData::shouldWriteRulesSet(const QString& name)
 {
@@ -2648,16 +2659,17 @@ int ConstraintRefSet::readThreshold(UlmarGenerics::XmlHelper& xml, const char* a
 KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList<FactorValue*>& factorValues, int units)
 {
     const quint32 id = static_cast<quint32>(mData->getConstraintId(constraintName));
-    return buildRuleKey(*mData, id, constraintName, static_cast<int>(factorValues.size()),
-                        [&factorValues](int i, QString& name, QVariant& value) {
-                            const FactorValue* fv = factorValues[i];
-                            if (!fv)
-                                return false;
-                            name = fv->getName();
-                            value = fv->getValue();
-                            return true;
-                        },
-                        units);
+    return buildRuleKey(
+        *mData, id, constraintName, static_cast<int>(factorValues.size()),
+        [&factorValues](int i, QString& name, QVariant& value) {
+            const FactorValue* fv = factorValues[i];
+            if (!fv)
+                return false;
+            name = fv->getName();
+            value = fv->getValue();
+            return true;
+        },
+        units);
 }
 
 // ================================================================================================
@@ -2714,6 +2726,7 @@ public:
                 return {&mRecords[slot.record], false};
         }
     }
+
 private:
     // Eight bytes at a time, each step a multiply and a shift: the reader hashes a few short texts
     // per rule, and a byte at a time cost more than the rest of a lookup.
@@ -2782,11 +2795,11 @@ private:
 
     // One distinct value text of one factor.
     struct Value {
-        quint32 text = 0;          // as read
-        quint32 kept = 0;          // a value that is no option becomes the first option
+        quint32 text = 0; // as read
+        quint32 kept = 0; // a value that is no option becomes the first option
         bool dontCare = false;
-        bool replaced = false;     // logged at every rule, as the records' reading does
-        bool unplaceable = false;  // and no option to replace it with: the records' reading fails
+        bool replaced = false;    // logged at every rule, as the records' reading does
+        bool unplaceable = false; // and no option to replace it with: the records' reading fails
         QString firstOption;
         std::unique_ptr<FactorRef> holder; // holds the kept value, for the key byte
         int byteUnits = NoUnitsYet;
@@ -2814,11 +2827,11 @@ private:
         std::array<Recent, 4> recent{};
         quint8 nextRecent = 0;
         quint8 lastRecent = 0; // the one met last: most factors keep their value from rule to rule
-        QByteArray name;            // UTF-8, compared with "mName"
-        size_t nameLength = 0;      // up to its first NUL
+        QByteArray name;       // UTF-8, compared with "mName"
+        size_t nameLength = 0; // up to its first NUL
         FactorDef* definition = nullptr;
-        Factor* factor = nullptr;   // null for a factor appended to every rule
-        quint32 slot = 0;           // into the packed definitions, or the prototypes
+        Factor* factor = nullptr; // null for a factor appended to every rule
+        quint32 slot = 0;         // into the packed definitions, or the prototypes
         FactorRef* prototype = nullptr;
         int byteUnits = NoUnitsYet;
         quint8 byte = 0;
@@ -2862,8 +2875,8 @@ private:
     quint32 knownCacheText(quint32 valueText, int units, const QString& name, IConstraintDef* definition)
     {
         const std::vector<quint32>& numbers = mCacheTexts->numbers;
-        if (mStore.mCache.textCount() < mCacheTextCount || units != mCacheTexts->units ||
-            valueText >= numbers.size() || numbers[valueText] == kNoCacheText)
+        if (mStore.mCache.textCount() < mCacheTextCount || units != mCacheTexts->units || valueText >= numbers.size() ||
+            numbers[valueText] == kNoCacheText)
             return cacheText(valueText, units, name, definition);
         mCacheTextCount = mStore.mCache.textCount();
         return numbers[valueText];
@@ -2893,9 +2906,9 @@ private:
     std::vector<Position> mPositions;
     int mFileFactors = 0;
     ConstraintRefSetData::PackedRules* mPackedRules = nullptr;
-    // While the cache keeps its numbers, the key cache's text numbers of value texts in units (a set's rules nearly all have the
-    // same units). A number's text depends on the value type alone, so numeric constraints share
-    // one table per type for the whole reading; the others have one per element.
+    // While the cache keeps its numbers, the key cache's text numbers of value texts in units (a set's rules nearly all
+    // have the same units). A number's text depends on the value type alone, so numeric constraints share one table per
+    // type for the whole reading; the others have one per element.
     struct CacheTexts {
         std::vector<quint32> numbers; // by value text
         int units = NoUnitsYet;
@@ -2949,7 +2962,6 @@ inline bool sameBytes(const char* a, const char* b)
     }
     return *a == *b;
 }
-
 
 // Which attribute of a "Factor" element the name is: 0 "mName", 1 "mConditionType", 2 "mValue",
 // 3 "mValue2", 4 "mUnits", -1 another.
@@ -3295,8 +3307,7 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         const size_t guess = size_t(count) < mPositions.size() ? size_t(count) : 0;
         for (size_t n = 0, i = guess; n < mPositions.size() && position < 0; ++n) {
             const Position& candidate = mPositions[i];
-            if (candidate.factor &&
-                equalsKnown(factor.name, candidate.name.constData(), candidate.nameLength))
+            if (candidate.factor && equalsKnown(factor.name, candidate.name.constData(), candidate.nameLength))
                 position = int(i);
             if (++i == mPositions.size())
                 i = 0;
@@ -3344,8 +3355,8 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
         const Found& factor = found[i];
         const Position& position = mPositions[size_t(factor.position)];
         atPosition[factor.position] = &factor;
-        const int factorUnits = factor.units ? unitsOf(factor.units, UlmarGenerics::Units::NoUnits)
-                                             : UlmarGenerics::Units::NoUnits;
+        const int factorUnits =
+            factor.units ? unitsOf(factor.units, UlmarGenerics::Units::NoUnits) : UlmarGenerics::Units::NoUnits;
         if (factor.entry->replaced)
             gen__log_write("NONE", "Non Existing value %s for Factor = %s replaced with %s\n",
                            local8(mStore.mPackedTexts[factor.entry->text]).constData(),
@@ -3520,7 +3531,8 @@ int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
             QString units;
             UlmarGenerics::Properties::TextProperty nameProperty(QStringLiteral("mName"), &name);
             UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
-            ZELK_STATUS(UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
+            ZELK_STATUS(
+                UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
             const QString& unitsText = mData->getUnitsText();
             if (unitsText.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
                 setUnits(0);
@@ -3557,7 +3569,8 @@ int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
         factors->removeObsoleteFactors(listText);
     QStringList names = listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
     if (names.isEmpty() || (names.size() == 1 && names.first().isEmpty())) {
-        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n", local8(name).constData());
+        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n",
+                       local8(name).constData());
         return 0;
     }
     QStringList appended;
@@ -3629,7 +3642,8 @@ int ConstraintRefSet::writeRulesSet(UlmarGenerics::XmlHelper& xml, const QString
     ZELK_STATUS(xml.openNewNode("ConstraintRulesSet"));
     ZELK_STATUS(xml.writeAttr("mConstraintRef", constraintName));
     ZELK_STATUS(xml.writeAttr("mFactorsList", mData->getFactorsList(constraintName)));
-    const double red = UlmarGenerics::Units::GenUlmarConvertUnits(mData->getRedFactor(constraintName), getUnits(), getUnits());
+    const double red =
+        UlmarGenerics::Units::GenUlmarConvertUnits(mData->getRedFactor(constraintName), getUnits(), getUnits());
     ZELK_STATUS(xml.writeAttr("RedFactor", fixedText(red, 6)));
     const double green =
         UlmarGenerics::Units::GenUlmarConvertUnits(mData->getGreenFactor(constraintName), getUnits(), getUnits());
@@ -3934,7 +3948,8 @@ void deleteLists(QList<QList<FactorValue*>>& lists)
 
 } // namespace
 
-ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet) : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
+ConstraintRefHandler::ConstraintRefHandler(ConstraintRefSet* ruleSet)
+    : mRuleSet(ruleSet), mTables(twoDTablesOf(ruleSet))
 {
 }
 

@@ -296,7 +296,8 @@ static_assert(sizeof(KeyType) == 16, "a rule key is 16 bytes");
 
 inline bool operator==(const KeyType& a, const KeyType& b)
 {
-    return a.mConstraintId == b.mConstraintId && std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
+    return a.mConstraintId == b.mConstraintId &&
+           std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) == 0;
 }
 inline bool operator!=(const KeyType& a, const KeyType& b) { return !(a == b); }
 // Ids as unsigned numbers, then the factor bytes as unsigned bytes from the first; equal keys
@@ -532,7 +533,10 @@ public:
     // earlier: the units, then the value text and its value.
     void setReadValue(const QString& valueText, int units);
     // A reference read earlier, under its factor's internal name; the record owns it.
-    void adoptReadFactor(const QString& internalName, FactorRef* reference) { mFactors.insert(internalName, reference); }
+    void adoptReadFactor(const QString& internalName, FactorRef* reference)
+    {
+        mFactors.insert(internalName, reference);
+    }
 
     ConstraintRefSet* getRuleSet() const { return mParent; }
     ConstraintRefSetData* store() const;
@@ -723,7 +727,7 @@ private:
     };
     static constexpr quint32 MaxPackedSlots = 1u << 14;
     struct PackedRule {
-        quint32 value;     // number in mPackedTexts
+        quint32 value; // number in mPackedTexts
         qint32 units;
         quint32 firstFactor;
         quint32 factorCount;
@@ -762,7 +766,7 @@ private:
     mutable std::map<QString, PackedRules> mPacked;
     mutable std::vector<QString> mPackedTexts;
     int mRuleCount = 0;
-    RuleValueCache mCache;          // mConstraintValueForRule
+    RuleValueCache mCache; // mConstraintValueForRule
     QMap<QString, QString> mFactorLists;
     QMap<int, QPair<double, double>> mThresholds; // by constraint id: (red, green)
     CategoryDefSet* mCatDefSet;
@@ -954,7 +958,8 @@ public:
     virtual int renameOptionInRules(const QList<ConstraintRef*>& rules, const QString& factor, const QString& oldOption,
                                     const QString& newOption);
     virtual int removeOptionsFromAll(const QString& factor, const QStringList& removed);
-    virtual int removeOptionsFromConstraint(const QString& constraint, const QString& factor, const QStringList& removed);
+    virtual int removeOptionsFromConstraint(const QString& constraint, const QString& factor,
+                                            const QStringList& removed);
     virtual int addOptionsToAll(const QString& factor, const QStringList& added);
     virtual int addOptionsToConstraint(const QString& constraint, const QString& factor, const QStringList& added);
     // New rules (the caller owns them).

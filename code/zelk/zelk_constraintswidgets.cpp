@@ -15,15 +15,15 @@
 
 #include <functional>
 
+#include "ConstraintsEditorUI_ui.h"
 #include "Properties.h"
 #include "TableViewWithFilterboxesHeader.h"
 #include "Units.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
+#include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
-#include "zelk_database.h"
-#include "ConstraintsEditorUI_ui.h"
 
 namespace ZELK {
 
@@ -60,18 +60,19 @@ QWidget* ConstraintsItemDelegate::createEditor(QWidget* parent, const QStyleOpti
         const bool withUnits = valueType == ValueType::DoubleUnits;
         // The units the table shows (mil with imperial host units, else micron), as the model reads
         // the entry.
-        const int hostUnits = withUnits ? (mUnitsObject ? (mUnitsObject->getUnits() == Units::Imperial
-                                                               ? Units::DisplayImperial
-                                                               : Units::DisplayMetric)
-                                                        : ruleData->getUnits())
-                                        : Units::NoUnits;
-        const int entryUnits = withUnits ? Units::name2Enum(Units::GenUlmarNotification(ruleData->getUnits(), hostUnits))
-                                         : Units::NoUnits;
+        const int hostUnits =
+            withUnits
+                ? (mUnitsObject
+                       ? (mUnitsObject->getUnits() == Units::Imperial ? Units::DisplayImperial : Units::DisplayMetric)
+                       : ruleData->getUnits())
+                : Units::NoUnits;
+        const int entryUnits =
+            withUnits ? Units::name2Enum(Units::GenUlmarNotification(ruleData->getUnits(), hostUnits)) : Units::NoUnits;
         const double min = withUnits ? Units::units2Units(def->getMin(), Units::Inch, entryUnits) : def->getMin();
         const double max = withUnits ? Units::units2Units(def->getMax(), Units::Inch, entryUnits) : def->getMax();
         UlmarGenerics::Properties::DoubleProperty bounds(QString(), QString(), QString(), true, nullptr,
-                                                         withUnits ? entryUnits : ruleData->getUnits(), nullptr,
-                                                         min, max);
+                                                         withUnits ? entryUnits : ruleData->getUnits(), nullptr, min,
+                                                         max);
         auto* edit = new QLineEdit(parent);
         edit->setValidator(bounds.inputValidator(withUnits ? entryUnits : Units::NoUnits, 3, edit));
         edit->setText(Units::GenUlmarRemoveTrailingZeros(ruleData->getValueText(hostUnits, false, 3)));
@@ -585,15 +586,15 @@ QString ACEditor::cellPicturePath(const QString& constraint, int part, const QSt
     return QFile::exists(path) ? path : QString();
 }
 
-void ACEditor::showCellImage(const QString& constraint, const QString& type1, const QString& type2,
-                             const QString& side)
+void ACEditor::showCellImage(const QString& constraint, const QString& type1, const QString& type2, const QString& side)
 {
     const QStringList sides = side.split('-');
     const bool leaded1 = sides.at(0).compare(QLatin1String("leaded"), Qt::CaseInsensitive) == 0;
     const bool leaded2 = sides.size() > 1 && sides.at(1).compare(QLatin1String("leaded"), Qt::CaseInsensitive) == 0;
     ZELK_ASSERT_AS(manager()->getCategoryDefSet() != nullptr, "(catDefSet != NULL)", StatusInternal);
-    const QString outlineText =
-        manager()->getErfVariableValues(QStringLiteral("ulmar_common"), QString()).value(QStringLiteral("v_comp_outline"));
+    const QString outlineText = manager()
+                                    ->getErfVariableValues(QStringLiteral("ulmar_common"), QString())
+                                    .value(QStringLiteral("v_comp_outline"));
     int outline = 0;
     if (outlineText.compare(QLatin1String("envelope"), Qt::CaseInsensitive) == 0)
         outline = 1;
@@ -794,8 +795,11 @@ void ACEditor::fillImageKeyMap()
                     picture = side == "l" && k == 0 ? QStringLiteral("body_leaded") : QStringLiteral("body_non-leaded");
                 else
                     picture = QStringLiteral("body_") + (side == "l" ? "leaded" : "non-leaded") +
-                              (k == 0 ? "" : k == 1 ? "_envelope" : "_t_envelope");
-                mImageKeys.insert(QStringLiteral("%1_%2_%3_%4").arg(constraint).arg(part).arg(side, kinds.at(k)), picture);
+                              (k == 0   ? ""
+                               : k == 1 ? "_envelope"
+                                        : "_t_envelope");
+                mImageKeys.insert(QStringLiteral("%1_%2_%3_%4").arg(constraint).arg(part).arg(side, kinds.at(k)),
+                                  picture);
             }
     };
     for (const char* name : {"ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda"})
@@ -803,9 +807,9 @@ void ACEditor::fillImageKeyMap()
             fill(QString::fromLatin1(name), part, true, false);
     fill(QStringLiteral("ulmar_assembly_component_c2c_by_height"), 1, true, false);
     fill(QStringLiteral("ulmar_assembly_component_c2c_by_height"), 2, false, false);
-    for (const char* name : {"ulmar_assembly_component_c2toep", "ulmar_assembly_padstack_toep2toep",
-                             "ulmar_assembly_padstack_toep2toep_x", "ulmar_assembly_padstack_toep2toep_skiing",
-                             "ulmar_assembly_padstack_toep2toep_combing"})
+    for (const char* name :
+         {"ulmar_assembly_component_c2toep", "ulmar_assembly_padstack_toep2toep", "ulmar_assembly_padstack_toep2toep_x",
+          "ulmar_assembly_padstack_toep2toep_skiing", "ulmar_assembly_padstack_toep2toep_combing"})
         for (int part = 1; part <= 2; ++part)
             fill(QString::fromLatin1(name), part, false, true);
 }

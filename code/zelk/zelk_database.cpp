@@ -22,7 +22,7 @@
 #include "zelk_erfeditor.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
-#include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 #include "zelk_stages.h"
 #include "zelk_technology.h"
@@ -242,9 +242,9 @@ const QString kStagesFile = QStringLiteral("RuleStagesSet.xml");
 const QStringList& ruleTableNames()
 {
     static const QStringList names = {
-        QStringLiteral("Component"),   QStringLiteral("Fiducial"), QStringLiteral("Restrictions"),
-        QStringLiteral("Testpoint"),   QStringLiteral("Holes"),    QStringLiteral("Ignore"),
-        QStringLiteral("Comptype"),    QStringLiteral("lead_rules"),
+        QStringLiteral("Component"), QStringLiteral("Fiducial"),   QStringLiteral("Restrictions"),
+        QStringLiteral("Testpoint"), QStringLiteral("Holes"),      QStringLiteral("Ignore"),
+        QStringLiteral("Comptype"),  QStringLiteral("lead_rules"),
     };
     return names;
 }
@@ -344,8 +344,8 @@ UlmarGenerics::LeadRulesSet* Database::loadSetRuleFile(const QString& setName, c
         ZELK_RAISE_ON_FAILURE(gen__rules_load(path.toLocal8Bit().constData(), &loaded));
         std::unique_ptr<UlmarGenerics::LeadRulesSet> table(loaded);
         if (!setName.isEmpty())
-            ZELK_RAISE_ON_FAILURE(gen__rules_update_definitions(
-                table.get(), getSystemRuleTable(ruleTableTypeFromName(fileName))));
+            ZELK_RAISE_ON_FAILURE(
+                gen__rules_update_definitions(table.get(), getSystemRuleTable(ruleTableTypeFromName(fileName))));
         return table.release();
     });
 }
@@ -472,8 +472,13 @@ void Database::replaceRuleTable(const QString& setName, UlmarGenerics::LeadRules
             (type == LeadRulesTable && table == supplier->getSolderingTypes()))
             return 0;
         if (type == CompTypesTable) {
-            std::unique_ptr<UlmarGenerics::LeadRulesSet> previous(supplier->getCompTypes());
-            supplier->setCompTypes(table);
+            // The host holds the set's package-type table (its export hands the object out), so
+            // the held object takes the new content and stays where it is.
+            std::unique_ptr<UlmarGenerics::LeadRulesSet> replacement(table);
+            if (UlmarGenerics::LeadRulesSet* held = supplier->getCompTypes())
+                *held = *replacement;
+            else
+                supplier->setCompTypes(replacement.release());
         } else if (type == LeadRulesTable) {
             std::unique_ptr<UlmarGenerics::LeadRulesSet> previous(supplier->getSolderingTypes());
             supplier->setSolderingTypes(table);
@@ -514,8 +519,7 @@ int Database::getRuleTableConditionNames(const QString& setName, int type, QStri
     });
 }
 
-QList<UlmarGenerics::Term*> Database::getConditionTerms(const QString& setName, int type,
-                                                        const QString& conditionName)
+QList<UlmarGenerics::Term*> Database::getConditionTerms(const QString& setName, int type, const QString& conditionName)
 {
     return guarded(QList<UlmarGenerics::Term*>(), [&] {
         IRuleTableSet* tableSet = requireTableSet(setName);
@@ -542,8 +546,9 @@ int Database::readStages(AnalysisStages* stages)
         QString setsFolder;
         ZELK_STATUS(getRulesFolder(setsFolder));
         QString resolved;
-        const bool inSetsFolder = resolveStoredFile(kStagesFile, QString(), setsFolder, resolved, EncryptedAndDecrypted) ||
-                                  resolveStoredFile(kStagesFile, QString(), setsFolder, resolved, EncryptedOnly);
+        const bool inSetsFolder =
+            resolveStoredFile(kStagesFile, QString(), setsFolder, resolved, EncryptedAndDecrypted) ||
+            resolveStoredFile(kStagesFile, QString(), setsFolder, resolved, EncryptedOnly);
         // The ".xml" name: the policy itself turns to the ".adm" form when only that exists.
         const QString path = (inSetsFolder ? setsFolder : getSystemFolder()) + "/" + kStagesFile;
         ZELK_STATUS(readEntityFromPath(stages, path, stages->getTag(), EncryptedAndDecrypted));
@@ -556,7 +561,23 @@ int Database::saveStages(AnalysisStages* /*stages*/)
 {
     AnalysisStages* aStages = getStages();
     ZELK_CHECK_AS(aStages != nullptr, "aStages != 0", StatusInternal);
+    QString setName;
+    QString unitsText;
+    if (!currentStagesHeader(setName, unitsText))
+        setName.clear();
+    aStages->setFileHeader(setName, unitsText);
     return saveEntityFile(aStages, kStagesFile, QString(), QString(), 0, EncryptedAndDecrypted);
+}
+
+bool Database::currentStagesHeader(QString& setName, QString& unitsText)
+{
+    SupplierDef* current = getCurrentSupplier();
+    ConstraintRefSet* rules = current ? current->getRuleSet() : nullptr;
+    if (!rules)
+        return false;
+    setName = current->getName();
+    unitsText = rules->data()->getUnitsText();
+    return true;
 }
 
 AnalysisStages* Database::getStages()
@@ -886,7 +907,7 @@ QStringList SupplierDef::technologyFactorAttributes(int evalMethod)
 {
     return guarded(QStringList(), [&] {
         QStringList attributes;
-        FactorDefSet* factors = SingleToneManager::GetInstance()->getSupplierFactorDefSet(mName);
+        FactorDefSet* factors = modelContext().getSupplierFactorDefSet(mName);
         TechnologyRuleRegistry* registry = TechnologyRuleRegistry::instance();
         for (CTechnologyRule* rule : getAllRules()) {
             if (!factors || !registry->isFactorKind(rule->getName()))
@@ -1113,12 +1134,12 @@ int Database::load()
     mCategoryDefSet.clear();
     mConstraintDefSet.data().clear();
     mDfmActionSet.clear();
-    ZELK_STATUS(readEntityFromPath(&mCategoryDefSet, systemPrefix + "CategoriesDefSet.xml",
-                                   mCategoryDefSet.getTag(), DefaultPolicy));
+    ZELK_STATUS(readEntityFromPath(&mCategoryDefSet, systemPrefix + "CategoriesDefSet.xml", mCategoryDefSet.getTag(),
+                                   DefaultPolicy));
     ZELK_STATUS(readEntityFromPath(&mConstraintDefSet, systemPrefix + "ConstraintDefSet.xml",
                                    mConstraintDefSet.getTag(), DefaultPolicy));
-    ZELK_STATUS(readEntityFromPath(&mDfmActionSet, systemPrefix + "DfmActionsSet.xml", mDfmActionSet.getTag(),
-                                   DefaultPolicy));
+    ZELK_STATUS(
+        readEntityFromPath(&mDfmActionSet, systemPrefix + "DfmActionsSet.xml", mDfmActionSet.getTag(), DefaultPolicy));
     mConstraintDefSet.data().updateAffectingFactors(&mCategoryDefSet);
     mConstraintDefSet.data().updateAvailability(&mCategoryDefSet, &mDfmActionSet);
 
@@ -1129,16 +1150,16 @@ int Database::load()
     // the classification factor again.
     mTechnologyTypes.reset();
     mFactorDefSet = std::make_unique<FactorDefSet>();
-    ZELK_STATUS(readEntityFromPath(mFactorDefSet.get(), setsPrefix + kFactorsFile, mFactorDefSet->getTag(),
-                                   DefaultPolicy));
+    ZELK_STATUS(
+        readEntityFromPath(mFactorDefSet.get(), setsPrefix + kFactorsFile, mFactorDefSet->getTag(), DefaultPolicy));
     createAssemblyProcessAreasFactor(mFactorDefSet.get());
     // One group for the life of the database, handed to the categories of every load.
     if (!mSpacingGroup)
         mSpacingGroup = std::make_unique<CompSpacingVirtualGroup>();
     mCategoryDefSet.getData().addVirtualGroup(mSpacingGroup.get());
     mTechnologyTypes = std::make_unique<CSupplierTechnologyTypes>();
-    ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + kTechnologyFile,
-                                   mTechnologyTypes->getTag(), DefaultPolicy));
+    ZELK_STATUS(readEntityFromPath(mTechnologyTypes.get(), setsPrefix + kTechnologyFile, mTechnologyTypes->getTag(),
+                                   DefaultPolicy));
     ZELK_STATUS(mFactorDefSet->addPmcFactor());
     FactorDef* classification = mFactorDefSet->getFactor("PMC");
     ZELK_ASSERT_AS(classification != nullptr, "fdBrdClassification != NULL", StatusInternal);
@@ -1634,8 +1655,8 @@ QString Database::extractSupplierZip(const QString& source, const QString& suppl
             if (extractionFolder.isEmpty())
                 return QString();
             char top[1024] = {};
-            const int status = gen__fs_extract_zip_top(sourcePath.constData(),
-                                                       QFile::encodeName(extractionFolder).constData(), top);
+            const int status =
+                gen__fs_extract_zip_top(sourcePath.constData(), QFile::encodeName(extractionFolder).constData(), top);
             if (status != 0) {
                 ZELK_RECORD(status);
                 removeCreatedFolder(extractionFolder);
@@ -1865,11 +1886,14 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
                 names.push_back(QFile::encodeName(file.fileName()));
         }
         std::vector<const char*> pointers;
+        pointers.reserve(names.size());
         for (const QByteArray& name : names)
             pointers.push_back(name.constData());
-        const QByteArray top = QFile::encodeName(QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_')));
-        const int status = gen__fs_create_zip_files(QFile::encodeName(setsFolder).constData(), pointers.data(),
-                                                    static_cast<int>(pointers.size()), top.constData(), zip.constData());
+        const QByteArray top =
+            QFile::encodeName(QString(MyClassifications).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const int status =
+            gen__fs_create_zip_files(QFile::encodeName(setsFolder).constData(), pointers.data(),
+                                     static_cast<int>(pointers.size()), top.constData(), zip.constData());
         if (status != 0)
             return ZELK_RECORD(status);
         return 0;
@@ -1879,8 +1903,7 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
 QList<CTechnologyRule*> Database::getSupplierTechnologyRules(const QString& supplierName)
 {
     return guarded(QList<CTechnologyRule*>(), [&] {
-        ZELK_ASSERT_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(supplierName))",
-                       StatusInternal);
+        ZELK_ASSERT_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(supplierName))", StatusInternal);
         SupplierDef* supplier = mAllSuppliers.value(supplierName);
         ZELK_ASSERT_AS(isPresent(supplier), "(L_PTR(supplier))", StatusInternal);
         return supplier->getAllRules();
@@ -1959,9 +1982,8 @@ QString Database::getClassificationName(int stepId)
 
 QStringList Database::getMatchingClassifications(int stepId)
 {
-    return guarded(QStringList(), [&] {
-        return currentSupplier ? currentSupplier->getAcceptedTypeNames(stepId) : QStringList();
-    });
+    return guarded(QStringList(),
+                   [&] { return currentSupplier ? currentSupplier->getAcceptedTypeNames(stepId) : QStringList(); });
 }
 
 int Database::evaluateTechnologyRule(int stepId, const QString& typeName, const QString& ruleName, bool reset)
@@ -2431,8 +2453,8 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
     if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink())
         return StatusSetExists;
     // The folder first: when it cannot be renamed, the set keeps its name in memory as well.
-    ZELK_STATUS(zelk__proxy_rename_folder(QFile::encodeName(oldFolder).constData(),
-                                          QFile::encodeName(newFolder).constData()));
+    ZELK_STATUS(
+        zelk__proxy_rename_folder(QFile::encodeName(oldFolder).constData(), QFile::encodeName(newFolder).constData()));
     if (inMemory) {
         SupplierDef* supplier = mAllSuppliers.take(oldName);
         supplier->setName(newName);
@@ -2613,8 +2635,7 @@ int Database::getFactorUnitsById(int factorId, const QString& setName)
 {
     return guarded(int(UlmarGenerics::Units::NoUnits), [&] {
         // Many factors are user-defined; the kind names none of them in particular.
-        ZELK_ASSERT_AS(factorId != FactorDef::UserDefined, "id != FactorDef::FactorType::UserDefined",
-                       StatusInternal);
+        ZELK_ASSERT_AS(factorId != FactorDef::UserDefined, "id != FactorDef::FactorType::UserDefined", StatusInternal);
         SupplierDef* supplier = getSupplier(setName);
         ZELK_ASSERT_AS(supplier != nullptr, "supplier != NULL", StatusInternal);
         FactorDefSet* factorSet = supplier->getFactorDefSet();
@@ -3092,8 +3113,7 @@ bool Database::verifyDefinitions()
         for (int i = 0; i < categories.size(); ++i)
             for (int j = i + 1; j < categories.size(); ++j)
                 if (checkBooleanCategories(constraint, categories[i]->getData().getName(),
-                                           categories[i]->getData().getRangeType(),
-                                           categories[j]->getData().getName(),
+                                           categories[i]->getData().getRangeType(), categories[j]->getData().getName(),
                                            categories[j]->getData().getRangeType()))
                     ok = false;
     }
@@ -3198,15 +3218,13 @@ bool Database::verifySupplier(const QString& supplierName)
         for (const QString& option : factorOptions)
             if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
                 gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",
-                               setText.constData(), option.toLocal8Bit().constData(), f.constData(),
-                               attr.constData());
+                               setText.constData(), option.toLocal8Bit().constData(), f.constData(), attr.constData());
                 ok = false;
             }
         for (const QString& option : attributeOptions)
             if (!factorOptions.contains(option, Qt::CaseInsensitive))
                 gen__log_write("ERROR", "Supplier <%s>: factor %s does not contain option %s of attr %s",
-                               setText.constData(), f.constData(), option.toLocal8Bit().constData(),
-                               attr.constData());
+                               setText.constData(), f.constData(), option.toLocal8Bit().constData(), attr.constData());
     }
 
     ConstraintRefSet* cRefSet = supplier->getRuleSet();
@@ -3233,9 +3251,8 @@ bool Database::verifySupplier(const QString& supplierName)
                 gen__log_write("ERROR",
                                "Supplier <%s>: different factors for parent constraint %s and child constraint %s "
                                "(%s vs. %s)",
-                               setText.constData(), parent.toLocal8Bit().constData(),
-                               child.toLocal8Bit().constData(), parentFactors.toLocal8Bit().constData(),
-                               childFactors.toLocal8Bit().constData());
+                               setText.constData(), parent.toLocal8Bit().constData(), child.toLocal8Bit().constData(),
+                               parentFactors.toLocal8Bit().constData(), childFactors.toLocal8Bit().constData());
                 ok = false;
             }
         }

@@ -27,7 +27,6 @@ class Term;
 class LeadRule;
 } // namespace UlmarGenerics
 
-
 namespace ZELK {
 
 class AnalysisStages;
@@ -77,20 +76,19 @@ public:
     // Reads the entity from a file of the set's folder, policy 0, root element = its tag.
     int readEntityFile(TaggedBaseEntity* out, const QString& fileName, const QString& supplierName,
                        const QString& folder);
-    int readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
-                           const QString& rootNodeName, int encPolicy);
+    int readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName,
+                           int encPolicy);
     // Whether the file exists in the form the policy reads from; resolvedPath gets its path.
     bool resolveStoredFile(const QString& fileName, const QString& supplierName, const QString& folder,
                            QString& resolvedPath, int encPolicy);
     // Whether the plain file exists, or else its ".adm" variant where the policy switches to it.
-    bool storedFileExists(const QString& fileName, const QString& supplierName, const QString& folder,
-                          int encPolicy);
+    bool storedFileExists(const QString& fileName, const QString& supplierName, const QString& folder, int encPolicy);
     // Writes the entity in the forms the policy asks: plain then ".adm", or ".adm" alone.
     int saveEntityFile(TaggedBaseEntity* in, const QString& fileName, const QString& supplierName,
                        const QString& folder, int unitsCode, int encPolicy);
     // Writes one file, enciphered exactly when plain is not allowed and the path was switched.
-    int writeEntityFile(TaggedBaseEntity* in, const QString& path, const QString& supplierName,
-                        const QString& folder, int unitsCode, bool plainAllowed, bool switched);
+    int writeEntityFile(TaggedBaseEntity* in, const QString& path, const QString& supplierName, const QString& folder,
+                        int unitsCode, bool plainAllowed, bool switched);
 
     // ---- Rule-table files and the stages file
     // Table types: 0-5 the attribute-assignment tables, 6 "Comptype.xml", 7 "lead_rules.xml".
@@ -134,8 +132,12 @@ public:
     QList<UlmarGenerics::LeadRule*> getStandardRules(const QString& setName, int type, const QString& conditionName);
     // "RuleStagesSet.xml" of the sets folder, else of the system folder.
     int readStages(AnalysisStages* stages);
-    // Into the sets folder: the plain file and its ".adm" copy.
+    // Into the sets folder: the plain file and its ".adm" copy, under the header of
+    // currentStagesHeader (not written without one).
     int saveStages(AnalysisStages* stages);
+    // The set name and the units text ("Imperial" or "Metric") of the current set's rule set,
+    // which the stages file's header names; false without a current set.
+    virtual bool currentStagesHeader(QString& setName, QString& unitsText);
     AnalysisStages* getStages();
     int resetStages();
 
@@ -208,8 +210,7 @@ public:
     // when the name cannot be a set folder, the source cannot be extracted or copied, or the set
     // cannot be read (message: why); 876052 when it fails its checks. On a failure nothing the
     // import created is left behind.
-    virtual int importSupplier(const QString& source, const QString& supplierName, QString& message,
-                               bool& loaded);
+    virtual int importSupplier(const QString& source, const QString& supplierName, QString& message, bool& loaded);
     // Copies the source (a folder, or the top folder of a zip file extracted into a fresh
     // temporary folder that is removed afterwards) to the set's new folder; its path, or empty
     // when nothing was copied.
@@ -427,14 +428,12 @@ public:
                               const QString& setName);
     virtual QString getFactorDisplayName(const QString& factorName, const QString& setName);
     // Minimum, maximum and units of the factor, 0; 876001 (outputs untouched) without it.
-    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units,
-                               const QString& setName);
+    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName);
     virtual bool isFactorOptionsChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorDescriptionChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorDisplayNameChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorRoundingChanged(const QString& factorName, const QString& setName);
-    virtual bool isValidFactorValue(const QString& factorName, const QString& value, int units,
-                                    const QString& setName);
+    virtual bool isValidFactorValue(const QString& factorName, const QString& value, int units, const QString& setName);
     // The entity-type names the factor can be read for.
     virtual QStringList getFactorSupportedEntityTypes(const QString& factorName, const QString& setName);
     // The names, in order, of the factors that can be read for the entity type Area only.
@@ -690,8 +689,7 @@ private:
 // Checks of a freshly read rule table, chosen by the exact file name.
 class LeadRuleSetGeneral {
 public:
-    LeadRuleSetGeneral(const QString& fileName, UlmarGenerics::LeadRulesSet* table)
-        : mFileName(fileName), mTable(table)
+    LeadRuleSetGeneral(const QString& fileName, UlmarGenerics::LeadRulesSet* table) : mFileName(fileName), mTable(table)
     {
     }
     virtual ~LeadRuleSetGeneral();

@@ -20,8 +20,8 @@ struct Layout {
 };
 
 const QList<ColumnSpec> kPartConditions = {{"Package Type", TermOptions}, {"Refdes", TermText},
-                                                 {"MountType", TermOptions},   {"Height", TermLengthMil},
-                                                 {"Pitch", TermLengthMil},     {"#Leads", TermNumber}};
+                                           {"MountType", TermOptions},    {"Height", TermLengthMil},
+                                           {"Pitch", TermLengthMil},      {"#Leads", TermNumber}};
 const QList<ColumnSpec> kPadConditions = {{"Package Type", TermOptions}, {"Refdes", TermText}, {"Padstack", TermText}};
 
 // The layouts by table type, in column order.
@@ -79,7 +79,8 @@ void DprsTableManager::initColumns()
 
 LeadRuleConditionPtr DprsTableManager::requireEntry(const QString& tableName, int row) const
 {
-    const ConditionPtr condition = row >= 0 && row < mConditionOrigData.size() ? mConditionOrigData.at(row) : ConditionPtr();
+    const ConditionPtr condition =
+        row >= 0 && row < mConditionOrigData.size() ? mConditionOrigData.at(row) : ConditionPtr();
     const LeadRuleConditionPtr lrCondition =
         condition ? rowEntry(tableName, row, condition->getName()) : LeadRuleConditionPtr();
     ZELK_ASSERT(lrCondition != NULL);

@@ -14,8 +14,7 @@ public:
     ~DprsTableManager() override;
 
     // Unlike the base, an edit marks the row changed, and an empty text removes the term.
-    void setConditionTerm(const QString& tableName, const QModelIndex& index, const QString& text,
-                          int opCode) override;
+    void setConditionTerm(const QString& tableName, const QModelIndex& index, const QString& text, int opCode) override;
     // The layout of the table type; a type outside 1-5 is the Components layout.
     void initColumns() override;
     // A term or rule formatted with its units.

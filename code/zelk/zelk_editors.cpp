@@ -17,12 +17,15 @@
 #include "gui_qt_about.h"
 #include "gui_view_shell.h"
 #include "zelkAdmMainWindow_ui.h"
+#include "zelk_componentclassificationwidgets.h"
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
+#include "zelk_dprstablewidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
+#include "zelk_solderingwidgets.h"
 #include "zelk_suppliers.h"
 
 namespace ZELK {
@@ -129,8 +132,8 @@ void ZELKEditors::initialise(int* units)
         connect(this, &ZELKEditors::exportSupplierRequest, list, &ZELKSuppliers::exportSupplierSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::copySupplierRequest, list, &ZELKSuppliers::copySupplierSlot, Qt::UniqueConnection);
-        connect(this, &ZELKEditors::deleteSupplierRequest, list,
-                qOverload<>(&ZELKSuppliers::deleteSupplierSlot), Qt::UniqueConnection);
+        connect(this, &ZELKEditors::deleteSupplierRequest, list, qOverload<>(&ZELKSuppliers::deleteSupplierSlot),
+                Qt::UniqueConnection);
         connect(this, &ZELKEditors::renameSupplierRequest, list, &ZELKSuppliers::renameSupplierSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
@@ -145,8 +148,51 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
                 Qt::UniqueConnection);
+        // The Soldering Requirements page.
+        if (!mSolderingEditor) {
+            mSolderingEditor = new SolderingEditor(nullptr);
+            mUi->gridLayout_4->addWidget(mSolderingEditor, 0, 0);
+            mSolderingEditor->setParentEditor(this);
+            connect(mSolderingEditor, &SolderingEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+            connect(mUi->tabWidget, &QTabWidget::currentChanged, mSolderingEditor, &SolderingEditor::focusLost);
+            mSolderingEditor->setInfoText(QString());
+            connect(this, &ZELKEditors::supplierCreated, mSolderingEditor, &SolderingEditor::supplierCreatedSlot);
+            connect(mSolderingEditor, &SolderingEditor::editCompleted, this,
+                    &ZELKEditors::onSolderingEditor_editCompleted);
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mSolderingEditor,
+                    SLOT(saveSupplierRequestSlot(QString)));
+        }
         clearTabIcons();
         constraints->setUnitsObject(this);
+        // The Package Types page.
+        if (!mCmpClassEditor) {
+            mCmpClassEditor = new CmpClassEditor(nullptr, Qt::WindowFlags());
+            mCmpClassEditor->setObjectName(QStringLiteral("cmpClassEditor"));
+            mUi->gridLayout_2->addWidget(mCmpClassEditor, 0, 0);
+            mCmpClassEditor->setParentEditor(this);
+            connect(mCmpClassEditor, &CmpClassEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+            connect(mUi->tabWidget, &QTabWidget::currentChanged, mCmpClassEditor, &CmpClassEditor::focusLost);
+            connect(this, &ZELKEditors::supplierCreated, mCmpClassEditor, &CmpClassEditor::supplierCreatedSlot);
+            connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this,
+                    &ZELKEditors::onCmpClassEditor_editCompleted);
+            // The page writes its table itself: no other page saves a set for a package-type edit.
+            connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor,
+                    SLOT(saveSupplierRequestSlot(QString)));
+            mCmpClassEditor->setInfoText(QString());
+            // A reverted set drops its page model; the shown set is read again at once rather
+            // than leaving the tab empty until another set is chosen.
+            CmpClassEditor* page = mCmpClassEditor;
+            connect(this, &ZELKEditors::reloadSupplierRequest, page, [page](const QString& name) {
+                guarded(0, [&] {
+                    if (name == page->getCurrentSupplier() && !page->hasModel(name) &&
+                        SingleToneManager::GetInstance()->supplierExists(name))
+                        page->createTableModels(name);
+                    return 0;
+                });
+            });
+        }
+        if (!mDprsEditor)
+            placeAttributeAssignmentPage();
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
         if (!names.isEmpty())
             list->setSupplierNames(names);
@@ -176,6 +222,12 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    if (mCmpClassEditor)
+        mCmpClassEditor->setUnits(units == 0 ? 0 : 1);
+    if (mDprsEditor)
+        mDprsEditor->setUnits(units);
+    if (mSolderingEditor)
+        mSolderingEditor->setUnits(units);
 }
 
 void ZELKEditors::setSupplierListActions(const QList<QAction*>& actions)
@@ -190,12 +242,19 @@ void ZELKEditors::clearTabIcons()
         mUi->tabWidget->setTabIcon(tab, QIcon());
 }
 
-void ZELKEditors::clearAttributeTableMarks() { mMarkedTables.clear(); }
+void ZELKEditors::clearAttributeTableMarks()
+{
+    mMarkedTables.clear();
+    if (mDprsEditor)
+        mDprsEditor->clearTabMarks();
+}
 
 void ZELKEditors::markAttributeTable(int tableType)
 {
     if (tableType >= 0 && tableType <= 5)
         mMarkedTables.insert(tableType);
+    if (mDprsEditor)
+        mDprsEditor->markTab(tableType);
 }
 
 bool ZELKEditors::setCurrentTab(int index)
@@ -220,8 +279,38 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
 {
     guarded(0, [&] {
         handleTabChange(index);
+        if (mCmpClassEditor) {
+            mCmpClassEditor->focusLost(index);
+            if (index == PackageTypesTab)
+                mCmpClassEditor->redrawHeaderFilters(mCmpClassEditor->getCurrentView());
+        }
+        if (mDprsEditor) {
+            mDprsEditor->focusLost(index);
+            if (index == AttributeAssignmentTab)
+                mDprsEditor->redrawHeaderFilters(mDprsEditor->getCurrentView());
+        }
+        if (mSolderingEditor) {
+            mSolderingEditor->focusLost(index);
+            if (index == SolderingTab)
+                mSolderingEditor->redrawHeaderFilters(mSolderingEditor->getCurrentView());
+        }
         return 0;
     });
+}
+
+void ZELKEditors::placeAttributeAssignmentPage()
+{
+    // Made with the panel as its parent widget, so that it saves with the panel's sets, then
+    // placed on its tab.
+    mDprsEditor = new DprsEditor(this);
+    mUi->attributeAssignmentTab->layout()->addWidget(mDprsEditor);
+    mDprsEditor->setParentEditor(this);
+    connect(mDprsEditor, &RuleTableEditor::dataChangedRequest, mUi->zelkEditorsSuppliersWidget,
+            &ZELKSuppliers::dataChangedSlot);
+    connect(mUi->tabWidget, &QTabWidget::currentChanged, mDprsEditor, &DprsEditor::focusLost);
+    connect(this, SIGNAL(cmpClassificationDataChanged(QString)), mDprsEditor,
+            SLOT(onParentEditor_cmpClassificationDataChanged(QString)));
+    mDprsEditor->setInfoText(QString());
 }
 
 void ZELKEditors::handleTabChange(int index)
@@ -250,10 +339,10 @@ void ZELKEditors::selectSupplier(const QString& name)
             emit selectSupplierRequest(name);
             return 0;
         }
-        askMessageBox(this, QMessageBox::Warning, text(210, "Show Constraint"),
-                      QStringLiteral("%1 \"%2\" %3")
-                          .arg(text(211, "The Classification Set"), name, text(212, "does not exist.")),
-                      QMessageBox::Ok);
+        askMessageBox(
+            this, QMessageBox::Warning, text(210, "Show Constraint"),
+            QStringLiteral("%1 \"%2\" %3").arg(text(211, "The Classification Set"), name, text(212, "does not exist.")),
+            QMessageBox::Ok);
         return 0;
     });
 }
@@ -291,18 +380,46 @@ bool ZELKEditors::anySupplierModified()
 
 bool ZELKEditors::anyRulePageChanged()
 {
-    // No rule-table page holds edits until the pages join the panel.
+    // The first page with edits answers.
+    if (mCmpClassEditor && mCmpClassEditor->hasPendingChanges())
+        return true;
+    if (mDprsEditor && mDprsEditor->hasPendingChanges())
+        return true;
+    if (mSolderingEditor && mSolderingEditor->hasPendingChanges())
+        return true;
     return false;
 }
 
-void ZELKEditors::commitRulePages() {}
+void ZELKEditors::commitRulePages()
+{
+    if (mCmpClassEditor)
+        mCmpClassEditor->commitChanges();
+    if (mDprsEditor)
+        mDprsEditor->commitChanges();
+    if (mSolderingEditor)
+        mSolderingEditor->commitChanges();
+}
 
-void ZELKEditors::removeSupplierFromRulePages(const QString& name) { Q_UNUSED(name); }
+void ZELKEditors::removeSupplierFromRulePages(const QString& name)
+{
+    if (mCmpClassEditor)
+        mCmpClassEditor->removeSupplierModels(name);
+    if (mDprsEditor)
+        mDprsEditor->removeSupplierModels(name);
+    if (mSolderingEditor)
+        mSolderingEditor->removeSupplierModels(name);
+}
 
 void ZELKEditors::renameSupplierInRulePages(const QString& oldName, const QString& newName)
 {
-    Q_UNUSED(oldName);
-    Q_UNUSED(newName);
+    // Called after the facade renamed the set, when the old name is gone: a page keeps the
+    // set's models, and their edits, under the new name.
+    if (mCmpClassEditor)
+        mCmpClassEditor->renameSupplierModels(oldName, newName);
+    if (mDprsEditor)
+        mDprsEditor->renameSupplierModels(oldName, newName);
+    if (mSolderingEditor)
+        mSolderingEditor->renameSupplierModels(oldName, newName);
 }
 
 bool ZELKEditors::maybeClose()
@@ -310,10 +427,10 @@ bool ZELKEditors::maybeClose()
     return guarded(false, [&] {
         if (!anySupplierModified() && !anyRulePageChanged())
             return true;
-        const int answer = askMessageBox(
-            this, QMessageBox::Warning, text(220, "Analysis Definition Manager"),
-            text(221, "Changes have been made.\nClick 'Save' to save data before closing."),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        const int answer =
+            askMessageBox(this, QMessageBox::Warning, text(220, "Analysis Definition Manager"),
+                          text(221, "Changes have been made.\nClick 'Save' to save data before closing."),
+                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         if (answer == QMessageBox::Save) {
             commitRulePages();
             saveModifiedSuppliers();
@@ -341,7 +458,8 @@ void ZELKEditors::saveModifiedSuppliers()
 {
     SingleToneManager* facade = SingleToneManager::GetInstance();
     for (const QString& name : facade->getSupplierNames())
-        if (facade->supplierExists(name) && facade->isSupplierModified(name))
+        if (facade->supplierExists(name) &&
+            (facade->isSupplierModified(name) || (mSolderingEditor && mSolderingEditor->hasChanges(name))))
             saveSupplier(name);
 }
 
@@ -441,7 +559,7 @@ bool ZELKEditors::on_zelkEditorsSuppliersWidget_supplierCreated(const QString& s
 }
 
 void ZELKEditors::on_zelkEditorsSuppliersWidget_supplierRenameRequest(const QString& supplierName,
-                                                                     const QString& newName)
+                                                                      const QString& newName)
 {
     guarded(0, [&] {
         ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->renameSupplier(supplierName, newName));
@@ -493,12 +611,12 @@ bool ZELKEditors::exportSupplier(const QString& name, const QString& path)
     SingleToneManager* facade = SingleToneManager::GetInstance();
     int status = facade->exportSupplier(name, path, false);
     if (status == StatusFileExists) {
-        const int answer = askMessageBox(
-            this, QMessageBox::Warning, text(240, "Classification Sets"),
-            QStringLiteral("%1 %2\n%3")
-                .arg(text(241, "The folder already contains a file with the name"),
-                     QStringLiteral("%1%2").arg(name, QStringLiteral(".zip")), text(242, "Replace it?")),
-            QMessageBox::Ok | QMessageBox::Cancel);
+        const int answer =
+            askMessageBox(this, QMessageBox::Warning, text(240, "Classification Sets"),
+                          QStringLiteral("%1 %2\n%3")
+                              .arg(text(241, "The folder already contains a file with the name"),
+                                   QStringLiteral("%1%2").arg(name, QStringLiteral(".zip")), text(242, "Replace it?")),
+                          QMessageBox::Ok | QMessageBox::Cancel);
         if (answer != QMessageBox::Ok)
             return true;
         status = facade->exportSupplier(name, path, true);
@@ -532,7 +650,8 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
         // The host's viewer and this window follow each other's units.
         const QMetaObject* meta = viewer->metaObject();
         if (meta->indexOfSignal("unitsChanged(gen_units_enum)") >= 0)
-            connect(viewer, SIGNAL(unitsChanged(gen_units_enum)), this, SLOT(parentViewer_unitsChanged(gen_units_enum)));
+            connect(viewer, SIGNAL(unitsChanged(gen_units_enum)), this,
+                    SLOT(parentViewer_unitsChanged(gen_units_enum)));
         if (meta->indexOfSlot("adm_unitsChanged(gen_units_enum)") >= 0)
             connect(this, SIGNAL(unitsChanged(gen_units_enum)), viewer, SLOT(adm_unitsChanged(gen_units_enum)));
     }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -24,7 +25,10 @@ class ZELKEditors;
 
 namespace ZELK {
 
+class CmpClassEditor;
+class DprsEditor;
 class ErfVarEditor;
+class SolderingEditor;
 class ZELKEditors;
 
 // Tabs of the panel.
@@ -153,12 +157,20 @@ public slots:
 private:
     void handleTabChange(int index);
     void translateForm();
+    // The Attribute Assignment page on its tab, wired to the panel.
+    void placeAttributeAssignmentPage();
 
     Ui::ZELKEditors* mUi;
     int mUnits = 5;
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The Package Types page, on tab 3.
+    CmpClassEditor* mCmpClassEditor = nullptr;
+    // Cleared when the page goes with the panel's widgets.
+    QPointer<DprsEditor> mDprsEditor;
+    // The Soldering Requirements page.
+    SolderingEditor* mSolderingEditor = nullptr;
 };
 
 class ZelkAdmWindow : public QMainWindow {

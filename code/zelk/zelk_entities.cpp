@@ -11,10 +11,11 @@
 #include "gen_base_low.h"
 #include "gen_line.h"
 #include "kbn_job_model.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -40,7 +41,6 @@ int readOwnProperties(BaseEntity& entity, UlmarGenerics::XmlHelper& xml)
     entity.getProperties(properties.items);
     return UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, properties.items);
 }
-
 
 BaseEntity::~BaseEntity() = default;
 
@@ -98,10 +98,7 @@ int codeOf(const QMap<int, QString>& names, const QString& name, int fallback)
 
 } // namespace
 
-int entityTypeFromName(const QString& name)
-{
-    return codeOf(*entityTypeNames(), name, EntityType::EntityUndefined);
-}
+int entityTypeFromName(const QString& name) { return codeOf(*entityTypeNames(), name, EntityType::EntityUndefined); }
 
 namespace {
 
@@ -162,10 +159,7 @@ const QMap<int, QString>* conditionTypeNames()
     return names;
 }
 
-int conditionTypeFromName(const QString& name)
-{
-    return codeOf(*conditionTypeNames(), name, ConditionType::Equal);
-}
+int conditionTypeFromName(const QString& name) { return codeOf(*conditionTypeNames(), name, ConditionType::Equal); }
 
 const QMap<int, QString>* rangeConditionTexts()
 {
@@ -244,10 +238,7 @@ int actionParameterTypeFromName(const QString& name)
     return actionParameterTypesByName().value(name.toLower(), ActionParameterType::NoneType);
 }
 
-QString actionParameterTypeName(int type)
-{
-    return actionParameterTypeNames().value(type, QStringLiteral("None"));
-}
+QString actionParameterTypeName(int type) { return actionParameterTypeNames().value(type, QStringLiteral("None")); }
 
 // ---- value tests
 
@@ -317,8 +308,8 @@ bool SimpleCondition::test(double value, double reference) const { return compar
 RangeCondition::RangeCondition(int lowOpCode, int highOpCode) : lowOp(lowOpCode), highOp(highOpCode) {}
 
 RangeCondition::RangeCondition(const QString& brackets)
-    : lowOp(boundOperator(brackets, 0, QLatin1Char('('), QLatin1Char('[')))
-    , highOp(boundOperator(brackets, 1, QLatin1Char(')'), QLatin1Char(']')))
+    : lowOp(boundOperator(brackets, 0, QLatin1Char('('), QLatin1Char('['))),
+      highOp(boundOperator(brackets, 1, QLatin1Char(')'), QLatin1Char(']')))
 {
 }
 
@@ -377,22 +368,40 @@ void appendPairs(QList<QPair<QString, QString>>& pairs, const CodeText (&table)[
 }
 
 constexpr CodeText kLeadNames[] = {
-    {"A", "A-PostTerminal"}, {"B", "B-Ball"}, {"C", "C-CBend"}, {"D", "D-SolderLug"},
-    {"E", "E-PostTerminal"}, {"F", "F-Flat"}, {"G", "G-Gullwing"}, {"H", "H-HighCurrentCable"},
-    {"I", "I-Insulated"}, {"J", "J-Jbend"}, {"K", "K-MixedTH"}, {"L", "L-Lbend"},
-    {"M", "M-Column"}, {"N", "N-NoLead"}, {"O", "O-Press-fit"}, {"P", "P-PinOrPeg"},
-    {"Q", "Q-QuickConnect"}, {"R", "R-Wraparound"}, {"S", "S-Sbend"}, {"T", "T-Through hole"},
-    {"U", "U-Jinverted"}, {"V", "V-MixedTechnology"}, {"W", "W-Wire"}, {"X", "X-Other"},
+    {"A", "A-PostTerminal"}, {"B", "B-Ball"},
+    {"C", "C-CBend"},        {"D", "D-SolderLug"},
+    {"E", "E-PostTerminal"}, {"F", "F-Flat"},
+    {"G", "G-Gullwing"},     {"H", "H-HighCurrentCable"},
+    {"I", "I-Insulated"},    {"J", "J-Jbend"},
+    {"K", "K-MixedTH"},      {"L", "L-Lbend"},
+    {"M", "M-Column"},       {"N", "N-NoLead"},
+    {"O", "O-Press-fit"},    {"P", "P-PinOrPeg"},
+    {"Q", "Q-QuickConnect"}, {"R", "R-Wraparound"},
+    {"S", "S-Sbend"},        {"T", "T-Through hole"},
+    {"U", "U-Jinverted"},    {"V", "V-MixedTechnology"},
+    {"W", "W-Wire"},         {"X", "X-Other"},
     {"Y", "Y-Screw"},
 };
 
 constexpr CodeText kPackageNames[] = {
-    {"AT", "AT-Array type"}, {"CC", "CC-Chip Carrier"}, {"CP", "CP-Clamped Package"},
-    {"CY", "CY-CYlinder or can"}, {"DB", "DB-Disk-Button"}, {"FM", "FM-Flange-Mount"},
-    {"FP", "FP-FlatPack"}, {"GA", "GA-Grid-Array"}, {"IP", "IP-DIP/SIP/ZIP"},
-    {"LF", "LF-Long-Form horizontal"}, {"MA", "MA-Microelectronic Assembly"}, {"PM", "PM-Post-Mount"},
-    {"SO", "SO-Small-Outline"}, {"XC", "XC-Connectors"}, {"XD", "XD-Discrete components"},
-    {"XH", "XH-Hardware"}, {"XS", "XS-Switches"}, {"XX", "XX-Undefined"},
+    {"AT", "AT-Array type"},
+    {"CC", "CC-Chip Carrier"},
+    {"CP", "CP-Clamped Package"},
+    {"CY", "CY-CYlinder or can"},
+    {"DB", "DB-Disk-Button"},
+    {"FM", "FM-Flange-Mount"},
+    {"FP", "FP-FlatPack"},
+    {"GA", "GA-Grid-Array"},
+    {"IP", "IP-DIP/SIP/ZIP"},
+    {"LF", "LF-Long-Form horizontal"},
+    {"MA", "MA-Microelectronic Assembly"},
+    {"PM", "PM-Post-Mount"},
+    {"SO", "SO-Small-Outline"},
+    {"XC", "XC-Connectors"},
+    {"XD", "XD-Discrete components"},
+    {"XH", "XH-Hardware"},
+    {"XS", "XS-Switches"},
+    {"XX", "XX-Undefined"},
 };
 
 constexpr CodeText kPartSubtypes[] = {
@@ -487,48 +496,9 @@ bool isSingleFileName(const QString& text)
 
 QByteArray utf8(const QString& text) { return text.toUtf8(); }
 
-ActionFacade* defaultActionFacade()
-{
-    static ActionFacade* const facade = new ActionFacade();
-    return facade;
-}
-
-ActionFacade* installedActionFacade = nullptr;
-
 } // namespace
 
-// ---- the facade's part
-
-ActionFacade::~ActionFacade() = default;
-
-QMap<QString, QString> ActionFacade::getErfVariableValues(const QString&, const QString&)
-{
-    return QMap<QString, QString>();
-}
-
-QString ActionFacade::getComponentTypeProperty(const QString& setName)
-{
-    return getErfVariableValues(QStringLiteral("ulmar_common"), setName)
-        .value(QStringLiteral("u_component_type_property"))
-        .trimmed();
-}
-
-QString ActionFacade::getCurrentSupplierName() { return QString(); }
-
-QString ActionFacade::getLeadRulesFilePath(const QString&, int) { return QString(); }
-
-FactorDef* ActionFacade::getSupplierFactor(const QString&, const QString&) { return nullptr; }
-
-bool ActionFacade::startsWithPp(const QString& text) { return text.startsWith(QLatin1String("pp")); }
-
-ActionFacade* actionFacade() { return installedActionFacade ? installedActionFacade : defaultActionFacade(); }
-
-ActionFacade* setActionFacade(ActionFacade* facade)
-{
-    ActionFacade* previous = installedActionFacade;
-    installedActionFacade = facade;
-    return previous;
-}
+bool startsWithPp(const QString& text) { return text.startsWith(QLatin1String("pp")); }
 
 // ---- ActionParameter
 
@@ -573,15 +543,9 @@ DfmAction::DfmAction(const QString& name, const QString& displayName, const QStr
 }
 
 DfmAction::DfmAction(const DfmAction& other)
-    : BaseEntity(other)
-    , name(other.name)
-    , mDisplayName(other.mDisplayName)
-    , mDesc(other.mDesc)
-    , mLayersFilterPName(other.mLayersFilterPName)
-    , scriptText(other.scriptText)
-    , vars(other.vars)
-    , managerVars(other.managerVars)
-    , enabled(other.enabled)
+    : BaseEntity(other), name(other.name), mDisplayName(other.mDisplayName), mDesc(other.mDesc),
+      mLayersFilterPName(other.mLayersFilterPName), scriptText(other.scriptText), vars(other.vars),
+      managerVars(other.managerVars), enabled(other.enabled)
 {
     for (const ActionParameter* parameter : other.mParametrs)
         mParametrs.append(new ActionParameter(*parameter));
@@ -646,7 +610,8 @@ int DfmAction::readParameter(UlmarGenerics::XmlHelper& xml, bool& errorNoted)
                       .toUtf8());
         return 0;
     }
-    mParametrs.append(new ActionParameter(parameterName, description, parameterType, parameterValue, defaultValue, factor));
+    mParametrs.append(
+        new ActionParameter(parameterName, description, parameterType, parameterValue, defaultValue, factor));
     return 0;
 }
 
@@ -689,7 +654,7 @@ int DfmAction::loadVars()
 
 int DfmAction::checkManagerVariables()
 {
-    managerVars = actionFacade()->getErfVariableValues(name, QString());
+    managerVars = modelContext().getErfVariableValues(name, QString());
     for (auto it = managerVars.constBegin(); it != managerVars.constEnd(); ++it)
         if (!vars.contains(it.key()))
             gen__log_write("ERROR",
@@ -735,10 +700,11 @@ QStringList DfmAction::getVarLines() const
 {
     QStringList lines;
     for (auto it = vars.constBegin(); it != vars.constEnd(); ++it) {
-        if (ActionFacade::startsWithPp(it.key()))
+        if (startsWithPp(it.key()))
             continue;
         const auto setValue = managerVars.constFind(it.key());
-        lines.append(QStringLiteral("%1 = %2").arg(it.key(), setValue != managerVars.constEnd() ? *setValue : it.value()));
+        lines.append(
+            QStringLiteral("%1 = %2").arg(it.key(), setValue != managerVars.constEnd() ? *setValue : it.value()));
     }
     return lines;
 }
@@ -945,7 +911,7 @@ bool hasEdaData(int stepId)
 // The drill sizes the set's rules are given for, so that the analysis reports by the same sizes.
 QString drillSizeListLine()
 {
-    const FactorDef* drillSizes = actionFacade()->getSupplierFactor(QString(), QStringLiteral("drill_size"));
+    const FactorDef* drillSizes = modelContext().getSupplierFactor(QStringLiteral("drill_size"), QString());
     const QStringList sizes =
         drillSizes ? drillSizes->getOptionsInUnits(UlmarGenerics::Units::Mil, FactorDef::KeyPrecision) : QStringList();
     return QStringLiteral("u_ar_drill_size_list = %1").arg(sizes.join(QLatin1Char(',')));
@@ -962,7 +928,10 @@ QStringList DfmActionSignal::getErfLines(int entityId) const
 
 DfmActionPG::DfmActionPG(const DfmAction& generic) : DfmAction(generic) {}
 
-QStringList DfmActionPG::getErfLines(int entityId) const { return DfmAction::getErfLines(entityId) << drillSizeListLine(); }
+QStringList DfmActionPG::getErfLines(int entityId) const
+{
+    return DfmAction::getErfLines(entityId) << drillSizeListLine();
+}
 
 DfmActionMv::DfmActionMv(const DfmAction& generic) : DfmAction(generic) {}
 
@@ -1000,23 +969,23 @@ bool DfmActionAssembly::appliesToDesign(int stepId) const { return hasEdaData(st
 
 QStringList DfmActionAssembly::getErfLines(int entityId) const
 {
-    QString componentType = actionFacade()->getComponentTypeProperty(QString());
+    QString componentType = modelContext().getComponentTypeProperty(QString());
     if (componentType.isEmpty())
         componentType = QStringLiteral("MRK_PACKAGE_TYPE");
-    return DfmActionSingle::getErfLines(entityId)
-           << QStringLiteral("v_sub_cat_default = cmp_prp:%1").arg(componentType)
-           << QStringLiteral("process_map_layer_top = processes_top")
-           << QStringLiteral("process_map_layer_bot = processes_bot");
+    return DfmActionSingle::getErfLines(entityId) << QStringLiteral("v_sub_cat_default = cmp_prp:%1").arg(componentType)
+                                                  << QStringLiteral("process_map_layer_top = processes_top")
+                                                  << QStringLiteral("process_map_layer_bot = processes_bot");
 }
 
 ActionCommands DfmActionAssembly::getPreCommands(int) const
 {
-    ActionFacade* facade = actionFacade();
+    ModelContext& context = modelContext();
     ActionCommands commands{{QStringLiteral("create_process_map"), QString()}};
     // Without a component-type property the components are classified by their package type,
     // which the set assigns first.
-    if (facade->getComponentTypeProperty(QString()).isEmpty())
-        commands.append({QStringLiteral("set_package_type"), QStringLiteral("supplier=") + genline::quoteValue(facade->getCurrentSupplierName())});
+    if (context.getComponentTypeProperty(QString()).isEmpty())
+        commands.append({QStringLiteral("set_package_type"),
+                         QStringLiteral("supplier=") + genline::quoteValue(context.getCurrentSupplierName())});
     commands.append({QStringLiteral("display_comp_outline_mode"), QStringLiteral("mode=") + outlineMode()});
     return commands;
 }
@@ -1025,8 +994,8 @@ QString DfmActionAssembly::getAttributeValue(const QString& attributeName) const
 {
     if (attributeName != QLatin1String("pp_comp_outline"))
         return QString();
-    const QString outline = actionFacade()
-                                ->getErfVariableValues(QStringLiteral("ulmar_common"), QString())
+    const QString outline = modelContext()
+                                .getErfVariableValues(QStringLiteral("ulmar_common"), QString())
                                 .value(QStringLiteral("v_comp_outline"));
     return outline.isEmpty() ? QStringLiteral("Envelope") : outline;
 }
@@ -1075,7 +1044,7 @@ DfmActionSolder::DfmActionSolder(const DfmAction& generic) : DfmActionAssembly(g
 QStringList DfmActionSolder::getErfLines(int entityId) const
 {
     return DfmActionAssembly::getErfLines(entityId)
-           << QStringLiteral("v_rule_file_path=") + actionFacade()->getLeadRulesFilePath(QString(), 0)
+           << QStringLiteral("v_rule_file_path=") + modelContext().getLeadRulesFilePath(QString(), 0)
            << QStringLiteral("v_rule_table_name=") + producibilityLevel(entityId);
 }
 

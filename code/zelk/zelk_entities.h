@@ -19,8 +19,7 @@ namespace ZELK {
 
 // A persistent object: reads and writes itself as XML and hands its members out as properties.
 // The defaults read and write nothing and accept every property.
-class BaseEntity : public UlmarGenerics::XML_Interface,
-                   public UlmarGenerics::Properties::PropertiesProvider_Interface {
+class BaseEntity : public UlmarGenerics::XML_Interface, public UlmarGenerics::Properties::PropertiesProvider_Interface {
 public:
     BaseEntity() = default;
     BaseEntity(const BaseEntity&) = default;
@@ -111,11 +110,11 @@ enum ConditionTypeEnum {
     GreaterOrEqual = 3,
     Less = 4,
     LessOrEqual = 5,
-    RangeExclusive = 6,      // "()"
-    RangeLowInclusive = 7,   // "[)"
-    RangeHighInclusive = 8,  // "(]"
-    RangeInclusive = 9,      // "[]"
-    NotApplicable = 10,      // no condition applies
+    RangeExclusive = 6,     // "()"
+    RangeLowInclusive = 7,  // "[)"
+    RangeHighInclusive = 8, // "(]"
+    RangeInclusive = 9,     // "[]"
+    NotApplicable = 10,     // no condition applies
 };
 } // namespace ConditionType
 
@@ -259,30 +258,8 @@ namespace ZELK {
 
 class FactorDef;
 
-// What the analysis actions ask of the facade about a classification set (an empty set name is
-// the current set). The default answers that the set gives no values, until one that asks the
-// database is installed.
-class ActionFacade {
-public:
-    virtual ~ActionFacade();
-    // The values the set gives the analysis variables of an action.
-    virtual QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName);
-    // The set's value of "u_component_type_property" (analysis "ulmar_common"), trimmed; empty
-    // when the set gives none.
-    virtual QString getComponentTypeProperty(const QString& setName);
-    virtual QString getCurrentSupplierName();
-    // The set's lead-rules file for mode 0 or 1; empty for any other mode.
-    virtual QString getLeadRulesFilePath(const QString& setName, int mode);
-    // The set's factor definition of that name (not owned); null when it has none.
-    virtual FactorDef* getSupplierFactor(const QString& setName, const QString& factorName);
-
-    // Variables named "pp..." (case matters) are the analysis' own parameters, never rule-file lines.
-    static bool startsWithPp(const QString& text);
-};
-// The facade in use (the default until another is installed); never null.
-ActionFacade* actionFacade();
-// Installs a facade (not owned; null restores the default); answers the one replaced.
-ActionFacade* setActionFacade(ActionFacade* facade);
+// Variables named "pp..." (case matters) are the analysis' own parameters, never rule-file lines.
+bool startsWithPp(const QString& text);
 
 // One parameter of an analysis; its type says where the checklist builder takes its value from.
 class ActionParameter : public BaseEntity {

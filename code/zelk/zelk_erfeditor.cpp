@@ -11,6 +11,7 @@
 #include "gen_base_low.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 
 namespace ZELK {
 
@@ -23,32 +24,7 @@ namespace {
 constexpr int StatusFileProblem = 876003;
 const QString kValuesRoot = QStringLiteral("VariableRef");
 
-ErfVarContext* installedContext = nullptr;
-
-ErfVarContext& defaultContext()
-{
-    static ErfVarContext context;
-    return context;
-}
-
 } // namespace
-
-// ---- Context ------------------------------------------------------------------------------
-
-ErfVarContext::~ErfVarContext() = default;
-
-int ErfVarContext::rulesFolder(QString& out) { return Database().getRulesFolder(out); }
-
-DfmActionSet* ErfVarContext::actionSet() { return nullptr; }
-
-ErfVarContext* erfVarContext() { return installedContext ? installedContext : &defaultContext(); }
-
-ErfVarContext* setErfVarContext(ErfVarContext* context)
-{
-    ErfVarContext* previous = installedContext;
-    installedContext = context;
-    return previous;
-}
 
 // ---- Definitions --------------------------------------------------------------------------
 
@@ -61,7 +37,7 @@ ErfVarDef::~ErfVarDef() = default;
 int ErfVarDef::valueTypeName2Enum(const QString& typeName)
 {
     static const QList<QPair<QString, int>> types = {
-        {QStringLiteral("p_mil"), PMil}, {QStringLiteral("double"), Double}, {QStringLiteral("string"), String},
+        {QStringLiteral("p_mil"), PMil},  {QStringLiteral("double"), Double}, {QStringLiteral("string"), String},
         {QStringLiteral("radio"), Radio}, {QStringLiteral("int"), Int},
     };
     for (const auto& type : types) {
@@ -93,8 +69,7 @@ QStringList ErfVarDef::getVariableProperties(const QString& variableName) const
     return QStringList();
 }
 
-int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
-                            const QString& rootNodeName)
+int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName)
 {
     return Database().readEntityFromPath(entity, fromPath, rootNodeName, Storage::DefaultPolicy);
 }
@@ -168,7 +143,7 @@ int ErfVarRef::readDefinitions(const QString& definitionsPath)
 void ErfVarRef::buildFilePath(const QString& setName, QString& path)
 {
     QString folder;
-    ZELK_RAISE_ON_FAILURE(erfVarContext()->rulesFolder(folder));
+    ZELK_RAISE_ON_FAILURE(Storage::readRulesFolder(folder));
     path = folder + "/";
     // The built-in set is named by its literal name everywhere, also on a translated host.
     if (setName != Storage::MyClassifications)
@@ -268,7 +243,7 @@ QString ErfVarRef::getDefaultValue(const ErfVarDefItem* definition) const
 {
     return guarded(QString(), [&] {
         ZELK_ASSERT(isPresent(definition));
-        DfmActionSet* actionDefSet = erfVarContext()->actionSet();
+        DfmActionSet* actionDefSet = modelContext().getActionSet();
         ZELK_ASSERT(actionDefSet != NULL);
         QString raw = QStringLiteral("0");
         // The ".vars" value itself: the action's current value may be the set's own, taken in

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "UnitsSensitiveEntity.h"
 #include "Units.h"
+#include "UnitsSensitiveEntity.h"
 #include "zelk_entities.h"
 
 namespace UlmarGenerics {
@@ -18,20 +18,6 @@ class XmlHelper;
 namespace ZELK {
 
 class DfmActionSet;
-
-// What the variables take from the facade: the folder of the classification sets and the
-// analysis actions (whose ".vars" values are the defaults). The default asks the host for the
-// folder and knows no actions, until one that asks the database is installed.
-class ErfVarContext {
-public:
-    virtual ~ErfVarContext();
-    virtual int rulesFolder(QString& out);
-    virtual DfmActionSet* actionSet();
-};
-// The context in use; never null.
-ErfVarContext* erfVarContext();
-// Installs a context (not owned; null restores the default); answers the one replaced.
-ErfVarContext* setErfVarContext(ErfVarContext* context);
 
 // One variable definition.
 struct ErfVarDefItem {
@@ -81,8 +67,7 @@ public:
     QStringList getVariableProperties(const QString& variableName) const;
     const QList<ErfVarDefItem*>& getItems() const { return mData.items; }
     // Reads the entity from the file (policy 0, the ".adm" form deciphered) below the root.
-    static int readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
-                            const QString& rootNodeName);
+    static int readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName);
 
 private:
     int readItems(UlmarGenerics::XmlHelper& xml);

@@ -79,51 +79,51 @@ int guardedStatus(Body&& body)
 #define ZELK_CHECK(cond) ZELK_CHECK_OR(cond, ::ZELK::StatusInternal)
 #define ZELK_CHECK_OR(cond, neutral) ZELK_CHECK_AS(cond, #cond, neutral)
 // The same with the logged condition text given (the text the host's logs know).
-#define ZELK_CHECK_AS(cond, text, neutral)                            \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            ::ZELK::logFailedCheck(text, __FILE__, __LINE__);         \
-            return neutral;                                           \
-        }                                                             \
+#define ZELK_CHECK_AS(cond, text, neutral)                    \
+    do {                                                      \
+        if (!(cond)) {                                        \
+            ::ZELK::logFailedCheck(text, __FILE__, __LINE__); \
+            return neutral;                                   \
+        }                                                     \
     } while (0)
 // A pointer check, logged as "((ullong)(p) > 1000)".
 #define ZELK_CHECK_PTR(p) ZELK_CHECK_PTR_OR(p, ::ZELK::StatusInternal)
 #define ZELK_CHECK_PTR_OR(p, neutral) ZELK_CHECK_AS(::ZELK::isPresent(p), "((ullong)(" #p ") > 1000)", neutral)
-#define ZELK_CHECK_VOID(cond)                                         \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            ::ZELK::logFailedCheck(#cond, __FILE__, __LINE__);        \
-            return;                                                   \
-        }                                                             \
+#define ZELK_CHECK_VOID(cond)                                  \
+    do {                                                       \
+        if (!(cond)) {                                         \
+            ::ZELK::logFailedCheck(#cond, __FILE__, __LINE__); \
+            return;                                            \
+        }                                                      \
     } while (0)
 
 // An assertion: raises InternalException 876001 when the condition fails.
-#define ZELK_ASSERT(cond)                                             \
-    do {                                                              \
-        if (!(cond))                                                  \
-            ::ZELK::failAssertion(#cond, __FILE__, __LINE__);         \
+#define ZELK_ASSERT(cond)                                     \
+    do {                                                      \
+        if (!(cond))                                          \
+            ::ZELK::failAssertion(#cond, __FILE__, __LINE__); \
     } while (0)
 
 // An assertion with the logged condition text and status given.
-#define ZELK_ASSERT_AS(cond, text, status)                            \
-    do {                                                              \
-        if (!(cond))                                                  \
+#define ZELK_ASSERT_AS(cond, text, status)                             \
+    do {                                                               \
+        if (!(cond))                                                   \
             ::ZELK::failAssertionAs(text, status, __FILE__, __LINE__); \
     } while (0)
 
 // Raises a failing status of a callee (recorded) as InternalException.
-#define ZELK_RAISE_ON_FAILURE(expr)                                   \
-    do {                                                              \
-        const int zelkRaised_ = (expr);                               \
-        if (zelkRaised_ != 0)                                         \
-            ::ZELK::raiseStatus(zelkRaised_, __FILE__, __LINE__);     \
+#define ZELK_RAISE_ON_FAILURE(expr)                               \
+    do {                                                          \
+        const int zelkRaised_ = (expr);                           \
+        if (zelkRaised_ != 0)                                     \
+            ::ZELK::raiseStatus(zelkRaised_, __FILE__, __LINE__); \
     } while (0)
 
 // Records a failing status of a callee and answers it unchanged.
-#define ZELK_STATUS(expr)                                             \
-    do {                                                              \
-        const int zelkStatus_ = (expr);                               \
-        if (zelkStatus_ != 0)                                         \
+#define ZELK_STATUS(expr)                                                 \
+    do {                                                                  \
+        const int zelkStatus_ = (expr);                                   \
+        if (zelkStatus_ != 0)                                             \
             return ::ZELK::recordStatus(zelkStatus_, __FILE__, __LINE__); \
     } while (0)
 

@@ -13,10 +13,10 @@
 #include "kbn_job_model.h"
 #include "metadata_interface.h"
 #include "zelk_constraintdef.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
-#include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
+#include "zelk_storage.h"
 #include "zelk_techevaluation.h"
 
 namespace Units = UlmarGenerics::Units;
@@ -181,8 +181,8 @@ void FactorName::setName(const QString& name) { mName = name; }
 
 FactorDef::FactorDef() : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits) { d.mId = nextFactorId(); }
 
-FactorDef::FactorDef(int kind, int evalMethod, const QString& internalName, int valueType, bool isUserFactor,
-                     int units, int entityType)
+FactorDef::FactorDef(int kind, int evalMethod, const QString& internalName, int valueType, bool isUserFactor, int units,
+                     int entityType)
     : UlmarGenerics::UnitsSensitiveEntity(units)
 {
     d.mId = nextFactorId();
@@ -652,8 +652,8 @@ QString FactorDef::getOptionDescription(const QString& option) { return option; 
 
 bool FactorDef::hasUnits() const
 {
-    return d.mValueType == ValueType::DoubleUnits ||
-           (d.mValueType == ValueType::TextOptionsType && (getUnits() == Units::Millimeter || getUnits() == Units::Mil));
+    return d.mValueType == ValueType::DoubleUnits || (d.mValueType == ValueType::TextOptionsType &&
+                                                      (getUnits() == Units::Millimeter || getUnits() == Units::Mil));
 }
 
 bool FactorDef::validateValueText(const QStringList& values, int units, QStringList& bad) const
@@ -733,7 +733,8 @@ QVariant FactorDef::checkValue(const QVariant& value, bool& inOptions)
                     case RoundClosest:
                         return QVariant(number - lower < option - number ? lower : option);
                     default:
-                        failAssertionAs("rounding direction is Up, Down or Closest", StatusInternal, __FILE__, __LINE__);
+                        failAssertionAs("rounding direction is Up, Down or Closest", StatusInternal, __FILE__,
+                                        __LINE__);
                     }
                 }
                 lower = option;
@@ -824,7 +825,8 @@ FactorDef* ClassificationTypeFactorDef::createConcrete() { return new Classifica
 void ClassificationTypeFactorDef::initDefinition()
 {
     d.mDisplayName = QStringLiteral("Classification");
-    d.mDesc = QStringLiteral("A Classification Set definition based on factor values defined under the Classifications tab");
+    d.mDesc =
+        QStringLiteral("A Classification Set definition based on factor values defined under the Classifications tab");
     d.mDontCareValue = QStringLiteral("*");
     d.mConditionType = QStringLiteral("=");
     d.mMin = 0.0;
@@ -836,15 +838,15 @@ QVariant ClassificationTypeFactorDef::evaluate(QVariant& value, int entityId, in
     return evaluateOr(value, NoText, [entityId]() -> QVariant {
         const int stpId = stepOfEntity(entityId);
         ZELK_ASSERT(stpId != NULL_DID);
-        return QVariant(SingleToneManager::GetInstance()->getClassificationName(stpId));
+        return QVariant(modelContext().getClassificationName(stpId));
     });
 }
 
 // ---- Layer count
 
 LayerCountFactorDef::LayerCountFactorDef()
-    : EntityCalculatedFactorDef(QStringLiteral("LayerCount"), ValueType::Double, Units::NoUnits,
-                                EntityType::EntityStep, true, Calculated)
+    : EntityCalculatedFactorDef(QStringLiteral("LayerCount"), ValueType::Double, Units::NoUnits, EntityType::EntityStep,
+                                true, Calculated)
 {
     initDefinition();
 }
@@ -871,8 +873,8 @@ QVariant LayerCountFactorDef::evaluate(QVariant& value, int entityId, int)
 // ---- Minimum copper weight
 
 MinCopperWeightFactorDef::MinCopperWeightFactorDef()
-    : EntityCalculatedFactorDef(QStringLiteral("MinCopperWeight"), ValueType::DoubleUnits,
-                                Units::CopperOzPerSqFt, EntityType::EntityStep, true, Calculated)
+    : EntityCalculatedFactorDef(QStringLiteral("MinCopperWeight"), ValueType::DoubleUnits, Units::CopperOzPerSqFt,
+                                EntityType::EntityStep, true, Calculated)
 {
     initDefinition();
 }
@@ -1389,8 +1391,8 @@ QString attributeBooleanText(const QString& hostText)
 
 EntityAttrFactorDef::EntityAttrFactorDef(const QString& internalName, int valueType, bool isUserFactor, int units,
                                          int entityType)
-    : FactorDef(UserDefined, EvaluationMethod::EvaluationMethodAttribute, internalName, valueType, isUserFactor,
-                units, entityType)
+    : FactorDef(UserDefined, EvaluationMethod::EvaluationMethodAttribute, internalName, valueType, isUserFactor, units,
+                entityType)
 {
 }
 
@@ -1403,8 +1405,8 @@ bool EntityAttrFactorDef::isConsistent() const
     return d.mEvalMethod == EvaluationMethod::EvaluationMethodAttribute && d.mEntityType != EntityType::EntitySummary;
 }
 
-#define ATTR_FACTOR_CONSISTENCY                                                                                     \
-    "mEvalMethod == EvaluationMethod::EvalType::EvaluationMethodAttribute && mEntityType != "                      \
+#define ATTR_FACTOR_CONSISTENCY                                                               \
+    "mEvalMethod == EvaluationMethod::EvalType::EvaluationMethodAttribute && mEntityType != " \
     "EntityType::EntitySummary"
 
 int EntityAttrFactorDef::getEntityType()
@@ -1433,7 +1435,7 @@ QVariant EntityAttrFactorDef::readAttributeValue(int entityId, int units, bool d
     const KbnAttrDef* attr_elem_struc = attributeRecord(record);
     ZELK_ASSERT_AS(isPresent(attr_elem_struc), "L_PTR(attr_elem_struc)", StatusInternal);
     ZELK_ASSERT_AS(attr_elem_struc->ent_mask & d.mEntityType, "attr_elem_struc->ent_mask & mEntityType",
-                     StatusInternal);
+                   StatusInternal);
     const QString valueText = QString::fromUtf8(text);
     switch (attr_elem_struc->type) {
     case KBN_ATTR_INT:
@@ -1547,8 +1549,8 @@ bool SummaryAttrFactorDef::isConsistent() const
     return d.mEvalMethod == EvaluationMethod::EvaluationMethodSummary && d.mEntityType == EntityType::EntitySummary;
 }
 
-#define SUMMARY_FACTOR_CONSISTENCY                                                                                  \
-    "mEvalMethod == EvaluationMethod::EvalType::EvaluationMethodSummary && mEntityType == "                        \
+#define SUMMARY_FACTOR_CONSISTENCY                                                          \
+    "mEvalMethod == EvaluationMethod::EvalType::EvaluationMethodSummary && mEntityType == " \
     "EntityType::EntitySummary"
 
 int SummaryAttrFactorDef::getEntityType()
@@ -1623,8 +1625,8 @@ QVariant SummaryAttrFactorDef::evaluate(QVariant& value, int entityId, int units
             const QString& key = pair[0];
             const QString itemValue = withoutQuotes(pair[1]);
             if (key.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0)
-                ZELK_ASSERT_AS(itemValue.compare(d.mInternalName, Qt::CaseInsensitive) == 0,
-                                 "summary names the factor", StatusInternal);
+                ZELK_ASSERT_AS(itemValue.compare(d.mInternalName, Qt::CaseInsensitive) == 0, "summary names the factor",
+                               StatusInternal);
             else if (key.compare(QLatin1String("value"), Qt::CaseInsensitive) == 0)
                 valueText = itemValue;
             else if (key.compare(QLatin1String("units"), Qt::CaseInsensitive) == 0)
@@ -1634,7 +1636,8 @@ QVariant SummaryAttrFactorDef::evaluate(QVariant& value, int entityId, int units
             valueText = d.mOptions.isEmpty() ? generalText(d.mMin) : d.mOptions.split(QLatin1Char('|')).first();
 
         int type = -1;
-        ZELK_RAISE_ON_FAILURE(metadata__Interface_get_attribute_info(name.constData(), nullptr, nullptr, &type, nullptr));
+        ZELK_RAISE_ON_FAILURE(
+            metadata__Interface_get_attribute_info(name.constData(), nullptr, nullptr, &type, nullptr));
         switch (type) {
         case KBN_ATTR_BOOL:
             if (valueText.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
@@ -1659,8 +1662,7 @@ QVariant SummaryAttrFactorDef::evaluate(QVariant& value, int entityId, int units
 // Area factors
 // ================================================================================================
 
-AreaFactorDef::AreaFactorDef(const QString& internalName, int valueType, bool isUserFactor, int units,
-                             int entityType)
+AreaFactorDef::AreaFactorDef(const QString& internalName, int valueType, bool isUserFactor, int units, int entityType)
     : FactorDef(UserDefined, EvaluationMethod::EvaluationMethodArea, internalName, valueType, isUserFactor, units,
                 entityType)
 {
@@ -1680,7 +1682,7 @@ bool AreaFactorDef::isConsistent() const
     return d.mEvalMethod == EvaluationMethod::EvaluationMethodArea && d.mEntityType == EntityType::EntityArea;
 }
 
-#define AREA_FACTOR_CONSISTENCY                                                                                     \
+#define AREA_FACTOR_CONSISTENCY \
     "mEvalMethod == EvaluationMethod::EvalType::EvaluationMethodArea && mEntityType == EntityType::EntityArea"
 
 QVariant AreaFactorDef::evaluate(QVariant& value, int, int)
@@ -1742,10 +1744,11 @@ bool DetalizationFactorDef::updateFactorDef(const FactorDef& src)
     if (takeOptions)
         d.mOptions = stored.mOptions;
     if (d.mOptions != stored.mOptions)
-        gen__log_write("WARNING",
-                       "Incompatible options <%s> for the factor %s (%s) are ignored.\nOriginal options <%s> will be used",
-                       stored.mOptions.toUtf8().constData(), getDisplayName().toUtf8().constData(),
-                       d.mInternalName.toUtf8().constData(), d.mOptions.toUtf8().constData());
+        gen__log_write(
+            "WARNING",
+            "Incompatible options <%s> for the factor %s (%s) are ignored.\nOriginal options <%s> will be used",
+            stored.mOptions.toUtf8().constData(), getDisplayName().toUtf8().constData(),
+            d.mInternalName.toUtf8().constData(), d.mOptions.toUtf8().constData());
     return true;
 }
 
@@ -1814,28 +1817,27 @@ void DetalizationFactorDef::takeOptionsFromHostAttribute(const QString& attribut
     const int status = zelk__proxy_get_attr_general_info(entityType, name.constData(), &record);
     const KbnAttrDef* attr_elem_struc = attributeRecord(record);
     ZELK_ASSERT_AS(status == 0 && isPresent(attr_elem_struc), "status == E_OK && L_PTR(attr_elem_struc)",
-                     StatusInternal);
-    ZELK_ASSERT_AS(attr_elem_struc->ent_mask & entityType, "attr_elem_struc->ent_mask & entityType",
-                     StatusInternal);
+                   StatusInternal);
+    ZELK_ASSERT_AS(attr_elem_struc->ent_mask & entityType, "attr_elem_struc->ent_mask & entityType", StatusInternal);
     QStringList options;
     switch (attr_elem_struc->type) {
     case KBN_ATTR_BOOL:
         ZELK_ASSERT_AS(valueType == ValueType::OptionsType, "attrType == ValueType::ValueTypeEnum::OptionsType",
-                         StatusInternal);
+                       StatusInternal);
         options = QStringList{QStringLiteral("False"), QStringLiteral("True")};
         break;
     case KBN_ATTR_TEXT:
-        ZELK_ASSERT_AS(valueType == ValueType::TextOptionsType,
-                         "attrType == ValueType::ValueTypeEnum::TextOptionsType", StatusInternal);
+        ZELK_ASSERT_AS(valueType == ValueType::TextOptionsType, "attrType == ValueType::ValueTypeEnum::TextOptionsType",
+                       StatusInternal);
         break;
     case KBN_ATTR_OPTION: {
         ZELK_ASSERT_AS(valueType == ValueType::OptionsType, "attrType == ValueType::ValueTypeEnum::OptionsType",
-                         StatusInternal);
+                       StatusInternal);
         char** texts = nullptr;
         int count = 0;
         char* current = nullptr;
         ZELK_ASSERT_AS(zelk__proxy_get_attr_options(name.constData(), &texts, &count, &current) == 0,
-                         "zelk__proxy_get_attr_options(...) == E_OK", StatusInternal);
+                       "zelk__proxy_get_attr_options(...) == E_OK", StatusInternal);
         for (int i = 0; i < count; ++i)
             options.append(QString::fromUtf8(texts[i]));
         break;
@@ -1985,9 +1987,9 @@ FactorTemplates* FactorTemplates::instance()
 
 FactorTemplates::FactorTemplates()
 {
-    static const char* const kNamedTemplates[] = {"LayerCount",       "MinCopperWeight", "LayerSide",
-                                                  "DrillLayerType",   "DesignCenter",    "Stackup position",
-                                                  "Soldermask type",  "LayerPlated"};
+    static const char* const kNamedTemplates[] = {"LayerCount",      "MinCopperWeight", "LayerSide",
+                                                  "DrillLayerType",  "DesignCenter",    "Stackup position",
+                                                  "Soldermask type", "LayerPlated"};
     for (const char* name : kNamedTemplates)
         if (FactorDef* factor = createCalculatedFactor(QString::fromLatin1(name)))
             mTemplates.append(factor);
@@ -2058,8 +2060,7 @@ bool definitionPresent(const FactorDef* factor, const char* condition, const cha
 } // namespace
 
 FactorDefSet::FactorDefSet()
-    : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits),
-      mName(QStringLiteral("Affecting Factors Definition")),
+    : UlmarGenerics::UnitsSensitiveEntity(Units::NoUnits), mName(QStringLiteral("Affecting Factors Definition")),
       mUnitsType(QStringLiteral("Imperial"))
 {
     setTag(QStringLiteral("FactorDefSet"));
@@ -2267,7 +2268,7 @@ int FactorDefSet::setPmcOptions(const QString& setName)
 {
     FactorDef* pmc = getFactor(PmcName);
     ZELK_CHECK_PTR(pmc);
-    pmc->setOptionsFromList(SingleToneManager::GetInstance()->getTechnologyTypeNames(setName), Units::NoUnits);
+    pmc->setOptionsFromList(modelContext().getTechnologyTypeNames(setName), Units::NoUnits);
     return 0;
 }
 
@@ -2275,7 +2276,7 @@ QStringList FactorDefSet::getPmcOptions(const QString& setName)
 {
     if (!factors.contains(PmcName))
         return QStringList();
-    return SingleToneManager::GetInstance()->getTechnologyTypeNames(setName);
+    return modelContext().getTechnologyTypeNames(setName);
 }
 
 QStringList FactorDefSet::factorNames(int entityMask)
@@ -2331,7 +2332,7 @@ int FactorDefSet::makeAttributeFactor(int entityType, const QString& name, Facto
             "%d", static_cast<int>((static_cast<long long>(attr_elem_struc->int_min) + attr_elem_struc->int_max) / 2)));
         break;
     case KBN_ATTR_OPTION:
-        options = SingleToneManager::GetInstance()->getFactorValueOptions(name, Units::NoUnits, 0);
+        options = factorValueOptions(name, 0);
         break;
     case KBN_ATTR_BOOL:
         options = QStringList{QStringLiteral("False"), QStringLiteral("True")};
@@ -2371,7 +2372,7 @@ int FactorDefSet::makeSummaryFactor(int entityType, const QString& name, FactorD
         ZELK_STATUS(metadata__Interface_get_attribute_range(attrName.constData(), &min, &max, text));
         options.append(QString::fromLocal8Bit(text));
     } else {
-        options = SingleToneManager::GetInstance()->getFactorValueOptions(name, Units::NoUnits, 2);
+        options = factorValueOptions(name, 2);
     }
     // Options that are no numbers raise; the definition is not made then.
     auto factor = std::make_unique<SummaryAttrFactorDef>(name, valueType, true, units, entityType);
@@ -2592,11 +2593,11 @@ void createAssemblyProcessAreasFactor(FactorDefSet* set)
 {
     if (!set || set->contains(AssemblyAreasName))
         return;
-    auto* areas = new AreaFactorDef(AssemblyAreasName, ValueType::TextOptionsType, true, Units::NoUnits,
-                                    EntityType::EntityArea);
-    areas->setOptionsFromList({QStringLiteral("Reflow"), QStringLiteral("Wave"), QStringLiteral("Pressfit"),
-                               QStringLiteral("*")},
-                              Units::NoUnits);
+    auto* areas =
+        new AreaFactorDef(AssemblyAreasName, ValueType::TextOptionsType, true, Units::NoUnits, EntityType::EntityArea);
+    areas->setOptionsFromList(
+        {QStringLiteral("Reflow"), QStringLiteral("Wave"), QStringLiteral("Pressfit"), QStringLiteral("*")},
+        Units::NoUnits);
     areas->setMin(0.0);
     areas->setMax(LargestAreaIndex);
     QString message;
@@ -2926,5 +2927,69 @@ FactorValue::FactorValue(const QString& name, const QVariant& value, int units)
 }
 
 FactorValue::~FactorValue() = default;
+
+// ---- Options of a new factor
+
+namespace {
+
+// The metadata library answers an attribute's options in one text of at most this size.
+constexpr int MetadataOptionsSize = 6400;
+
+int appendAttributeOptions(const QString& name, QStringList& options)
+{
+    const QByteArray attrName = name.toLocal8Bit();
+    char** texts = nullptr;
+    int count = 0;
+    char* current = nullptr;
+    ZELK_STATUS(zelk__proxy_get_attr_options(attrName.constData(), &texts, &count, &current));
+    for (int i = 0; i < count; ++i)
+        options.append(QString::fromLocal8Bit(texts[i]));
+    return 0;
+}
+
+int appendCalculatedOptions(const QString& name, QStringList& options)
+{
+    FactorTemplates* calcFactorCreator = FactorTemplates::instance();
+    ZELK_CHECK_PTR(calcFactorCreator);
+    options.append(calcFactorCreator->optionsOf(name));
+    return 0;
+}
+
+int appendMetadataOptions(const QString& name, QStringList& options)
+{
+    const QByteArray attrName = name.toLocal8Bit();
+    QByteArray buffer(MetadataOptionsSize, '\0');
+    ZELK_RAISE_ON_FAILURE(
+        metadata__Interface_get_attribute_options(attrName.constData(), buffer.data(), MetadataOptionsSize));
+    options.append(QString::fromLocal8Bit(buffer.constData()).split(QLatin1Char('|')));
+    return 0;
+}
+
+} // namespace
+
+QStringList factorValueOptions(const QString& name, int kind)
+{
+    QStringList options;
+    try {
+        int status = 0;
+        switch (kind) {
+        case 0:
+            status = appendAttributeOptions(name, options);
+            break;
+        case 1:
+            status = appendCalculatedOptions(name, options);
+            break;
+        case 2:
+            status = appendMetadataOptions(name, options);
+            break;
+        default:
+            break;
+        }
+        ZELK_RAISE_ON_FAILURE(status);
+    } catch (...) {
+        reportCurrentException();
+    }
+    return options;
+}
 
 } // namespace ZELK

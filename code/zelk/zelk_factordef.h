@@ -235,8 +235,8 @@ protected:
 // A factor computed from the job data by the host's job model.
 class EntityCalculatedFactorDef : public FactorDef {
 public:
-    EntityCalculatedFactorDef(const QString& internalName, int valueType, int units, int entityType,
-                              bool isUserFactor, int kind);
+    EntityCalculatedFactorDef(const QString& internalName, int valueType, int units, int entityType, bool isUserFactor,
+                              int kind);
     explicit EntityCalculatedFactorDef(const FactorDef& src);
     EntityCalculatedFactorDef(const EntityCalculatedFactorDef&) = default;
 
@@ -566,6 +566,10 @@ private:
     QList<FactorDef*> mTemplates;
 };
 
+// The options a new factor offers: kind 0 those of the host attribute, 1 those of the
+// calculated factor of that name, 2 those the attribute metadata knows; other kinds none. A
+// failure is shown in the error box and the list so far answered.
+QStringList factorValueOptions(const QString& name, int kind);
 
 // ================================================================================================
 // Factor definition set
@@ -719,8 +723,8 @@ public:
     // What readFromXML sets from a "Factor" element, for a reference made from one read earlier:
     // the texts as read (the value as the reader placed it), the definition, the units and the
     // don't-care mark; the values follow from the texts.
-    void setRead(FactorDef* definition, const QString& nameText, const QString& conditionText,
-                 const QString& valueText, const QString& value2Text, int units, bool dontCareValue);
+    void setRead(FactorDef* definition, const QString& nameText, const QString& conditionText, const QString& valueText,
+                 const QString& value2Text, int units, bool dontCareValue);
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
     ~FactorRef() override;
     // "mRefName", "mValue", "mValue2", "mConditionType".

@@ -25,219 +25,49 @@ SingleToneManager* theInstance = nullptr;
 // inside the load gets it instead of starting a second construction, which would never end.
 SingleToneManager* underConstruction = nullptr;
 
-// The metadata library answers an attribute's options in one text of at most this size.
-constexpr int MetadataOptionsSize = 6400;
-
-int appendAttributeOptions(const QString& name, QStringList& options)
-{
-    const QByteArray attrName = name.toLocal8Bit();
-    char** texts = nullptr;
-    int count = 0;
-    char* current = nullptr;
-    ZELK_STATUS(zelk__proxy_get_attr_options(attrName.constData(), &texts, &count, &current));
-    for (int i = 0; i < count; ++i)
-        options.append(QString::fromLocal8Bit(texts[i]));
-    return 0;
-}
-
-int appendCalculatedOptions(const QString& name, QStringList& options)
-{
-    FactorTemplates* calcFactorCreator = FactorTemplates::instance();
-    ZELK_CHECK_PTR(calcFactorCreator);
-    options.append(calcFactorCreator->optionsOf(name));
-    return 0;
-}
-
-int appendMetadataOptions(const QString& name, QStringList& options)
-{
-    const QByteArray attrName = name.toLocal8Bit();
-    QByteArray buffer(MetadataOptionsSize, '\0');
-    ZELK_RAISE_ON_FAILURE(metadata__Interface_get_attribute_options(attrName.constData(), buffer.data(),
-                                                                    MetadataOptionsSize));
-    options.append(QString::fromLocal8Bit(buffer.constData()).split(QLatin1Char('|')));
-    return 0;
-}
-
 } // namespace
 
 // ================================================================================================
-// The model's collaborators, answered by the facade
+// The model context
 // ================================================================================================
-
-// Each reaches the facade that installed it (never GetInstance, which may not have stored the
-// pointer yet while the start-up load runs).
-namespace {
-
-class FacadeDefinitionSets : public DefinitionSetSource {
-public:
-    explicit FacadeDefinitionSets(SingleToneManager& facade) : mFacade(facade) {}
-    DfmActionSet* actionSet() override { return mFacade.getActionSet(); }
-    CategoryDefSet* categoryDefSet() override { return mFacade.getCategoryDefSet(); }
-    ConstraintDefSet* constraintDefSet() override { return mFacade.getConstraintDefSet(); }
-
-private:
-    SingleToneManager& mFacade;
-};
 
 // A set that is not in memory answers null quietly: the technology classes ask for sets that
 // may be gone, and the database would show an error box for them.
-FactorDef* factorOfSet(SingleToneManager& facade, const QString& factorName, const QString& setName)
+FactorDef* SingleToneManager::getSupplierFactor(const QString& factorName, const QString& setName)
 {
-    if (!facade.getSupplier(setName))
+    if (!getSupplier(setName))
         return nullptr;
-    FactorDefSet* factors = facade.getSupplierFactorDefSet(setName);
+    FactorDefSet* factors = getSupplierFactorDefSet(setName);
     return factors ? factors->getFactor(factorName) : nullptr;
 }
 
-class FacadeTechnologyAccess : public TechnologySetAccess {
-public:
-    explicit FacadeTechnologyAccess(SingleToneManager& facade) : mFacade(facade) {}
-    QString getCurrentSupplierName() override { return mFacade.getCurrentSupplierName(); }
-    FactorDef* getSupplierFactor(const QString& factorName, const QString& setName) override
-    {
-        return factorOfSet(mFacade, factorName, setName);
-    }
-    QStringList getTechnologyTypeNames(const QString& setName) override
-    {
-        return mFacade.getTechnologyTypeNames(setName);
-    }
-    QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName) override
-    {
-        return mFacade.getTechnologyRuleNames(typeName, setName);
-    }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeActions : public ActionFacade {
-public:
-    explicit FacadeActions(SingleToneManager& facade) : mFacade(facade) {}
-    QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName) override
-    {
-        return mFacade.getErfVariableValues(actionName, setName);
-    }
-    QString getComponentTypeProperty(const QString& setName) override
-    {
-        return mFacade.getComponentTypeProperty(setName);
-    }
-    QString getCurrentSupplierName() override { return mFacade.getCurrentSupplierName(); }
-    QString getLeadRulesFilePath(const QString& setName, int mode) override
-    {
-        return mFacade.getLeadRulesFilePath(setName, mode);
-    }
-    FactorDef* getSupplierFactor(const QString& setName, const QString& factorName) override
-    {
-        return factorOfSet(mFacade, factorName, setName);
-    }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeVariables : public ErfVarContext {
-public:
-    explicit FacadeVariables(SingleToneManager& facade) : mFacade(facade) {}
-    int rulesFolder(QString& out) override { return mFacade.getRulesFolder(out); }
-    DfmActionSet* actionSet() override { return mFacade.getActionSet(); }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeStagesHeader : public StagesHeaderSource {
-public:
-    explicit FacadeStagesHeader(SingleToneManager& facade) : mFacade(facade) {}
-    bool currentSetHeader(QString& setName, QString& unitsText) override
-    {
-        SupplierDef* current = mFacade.getCurrentSupplier();
-        ConstraintRefSet* rules = current ? current->getRuleSet() : nullptr;
-        if (!rules)
-            return false;
-        setName = current->getName();
-        unitsText = rules->data()->getUnitsText();
-        return true;
-    }
-
-private:
-    SingleToneManager& mFacade;
-};
-
-class FacadeRuleTables : public RuleTableContext {
-public:
-    FacadeRuleTables(SingleToneManager& facade, Database* const& database) : mFacade(facade), mDatabase(database) {}
-    // Without a current set (a set read while none is chosen) the built-in set's factors
-    // give the options, so that reading the set's tables does not fail for want of one; while
-    // the built-in set itself is read again (out of memory meanwhile) the database's own
-    // factor definitions give them.
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        options.clear();
-        const QString setName = mFacade.getCurrentSupplier() ? QString() : Database::MyClassifications;
-        FactorDef* factor = factorOfSet(mFacade, factorName, setName);
-        if (!factor && setName == Database::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
-            factor = mDatabase->getFactorDefSet()->getFactor(factorName);
-        if (!factor)
-            return false;
-        options = factor->getKeyOptions();
-        return true;
-    }
-    QString systemFolder() override { return SingleToneManager::getSystemFolder(); }
-
-private:
-    SingleToneManager& mFacade;
-    // The facade's database pointer, read when asked (the database comes after the seams).
-    Database* const& mDatabase;
-};
-
-} // namespace
-
-struct SingleToneManager::Seams {
-    explicit Seams(SingleToneManager& facade)
-        : definitions(facade), technology(facade), actions(facade), variables(facade), stagesHeader(facade),
-          ruleTables(facade, facade.mDatabase)
-    {
-    }
-    FacadeDefinitionSets definitions;
-    FacadeTechnologyAccess technology;
-    FacadeActions actions;
-    FacadeVariables variables;
-    FacadeStagesHeader stagesHeader;
-    FacadeRuleTables ruleTables;
-};
-
-// Installed before the start-up load, so that the definitions read during the load already
-// find the sets of this facade's database.
-void SingleToneManager::installSeams()
+// Without a current set (a set read while none is chosen) the built-in set's factors give the
+// options, so that reading the set's tables does not fail for want of one; while the built-in
+// set itself is read again (out of memory meanwhile) the database's own factor definitions
+// give them.
+bool SingleToneManager::getRuleTableFactorOptions(const QString& factorName, QStringList& options)
 {
-    mSeams = new Seams(*this);
-    setDefinitionSetSource(&mSeams->definitions);
-    setTechnologySetAccess(&mSeams->technology);
-    setActionFacade(&mSeams->actions);
-    setErfVarContext(&mSeams->variables);
-    setStagesHeaderSource(&mSeams->stagesHeader);
-    setRuleTableContext(&mSeams->ruleTables);
+    options.clear();
+    const QString setName = getCurrentSupplier() ? QString() : Database::MyClassifications;
+    FactorDef* factor = getSupplierFactor(factorName, setName);
+    if (!factor && setName == Database::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
+        factor = mDatabase->getFactorDefSet()->getFactor(factorName);
+    if (!factor)
+        return false;
+    options = factor->getKeyOptions();
+    return true;
 }
 
-// Only the seams still installed are taken back: a caller may have put its own in place.
-void SingleToneManager::removeSeams()
+void SingleToneManager::restoreWindowState(QMainWindow* window, const QString& key)
 {
-    if (!mSeams)
-        return;
-    if (definitionSetSource() == &mSeams->definitions)
-        setDefinitionSetSource(nullptr);
-    if (technologySetAccess() == &mSeams->technology)
-        setTechnologySetAccess(nullptr);
-    if (actionFacade() == &mSeams->actions)
-        setActionFacade(nullptr);
-    if (erfVarContext() == &mSeams->variables)
-        setErfVarContext(nullptr);
-    if (stagesHeaderSource() == &mSeams->stagesHeader)
-        setStagesHeaderSource(nullptr);
-    if (&ruleTableContext() == &mSeams->ruleTables)
-        setRuleTableContext(nullptr);
-    delete mSeams;
-    mSeams = nullptr;
+    if (editorSide().restoreWindowState)
+        editorSide().restoreWindowState(window, key);
+}
+
+void SingleToneManager::saveWindowState(QMainWindow* window, const QString& key)
+{
+    if (editorSide().saveWindowState)
+        editorSide().saveWindowState(window, key);
 }
 
 // ================================================================================================
@@ -264,9 +94,11 @@ void SingleToneManager::destroyInstance()
     delete facade;
 }
 
+// Installed before the start-up load, so that the definitions read during the load already
+// find the sets of this facade's database.
 SingleToneManager::SingleToneManager() : mDatabase(new Database())
 {
-    installSeams();
+    setModelContext(this);
     underConstruction = this;
     // Only the database's loaded state tells callers whether it is usable; a failed load is
     // shown and may be retried through loadDatabase.
@@ -280,10 +112,12 @@ SingleToneManager::SingleToneManager() : mDatabase(new Database())
 
 SingleToneManager::SingleToneManager(WithoutDatabase) : mDatabase(new Database()) {}
 
-// The facade owns its database; nothing else refers to it once the seams are taken back.
+// The facade owns its database; nothing else refers to it once it is no longer the context.
+// Only while it still is: a caller may have put another in place.
 SingleToneManager::~SingleToneManager()
 {
-    removeSeams();
+    if (&modelContext() == this)
+        setModelContext(nullptr);
     delete mDatabase;
 }
 
@@ -291,6 +125,7 @@ SingleToneManager* SingleToneManager::replaceInstance(SingleToneManager* facade)
 {
     SingleToneManager* previous = theInstance;
     theInstance = facade;
+    setModelContext(facade);
     return previous;
 }
 
@@ -317,7 +152,7 @@ int SingleToneManager::getTechnologyTypeState(const QString& typeName)
     return mDatabase->getTechnologyTypeState(typeName);
 }
 
-bool SingleToneManager::startsWithPp(const QString& text) { return ActionFacade::startsWithPp(text); }
+bool SingleToneManager::startsWithPp(const QString& text) { return ZELK::startsWithPp(text); }
 
 // ================================================================================================
 // The load roads and the step resolution
@@ -375,27 +210,7 @@ QString SingleToneManager::getEvalTypeName(int index) { return evalMethodName(in
 
 QStringList SingleToneManager::getFactorValueOptions(const QString& name, int /*units*/, int kind)
 {
-    QStringList options;
-    try {
-        int status = 0;
-        switch (kind) {
-        case 0:
-            status = appendAttributeOptions(name, options);
-            break;
-        case 1:
-            status = appendCalculatedOptions(name, options);
-            break;
-        case 2:
-            status = appendMetadataOptions(name, options);
-            break;
-        default:
-            break;
-        }
-        ZELK_RAISE_ON_FAILURE(status);
-    } catch (...) {
-        reportCurrentException();
-    }
-    return options;
+    return factorValueOptions(name, kind);
 }
 
 int SingleToneManager::getEntityTypeNames(QStringList& out)
@@ -441,9 +256,18 @@ AnalysisStages* SingleToneManager::getAnalysisStages() { return mDatabase->getSt
 int SingleToneManager::readAnalysisStages(AnalysisStages* stages) { return mDatabase->readStages(stages); }
 int SingleToneManager::resetAnalysisStages() { return mDatabase->resetStages(); }
 int SingleToneManager::saveAnalysisStages(AnalysisStages* stages) { return mDatabase->saveStages(stages); }
-FactorDefSet* SingleToneManager::getSupplierFactorDefSet(const QString& setName) { return mDatabase->getSupplierFactorDefSet(setName); }
-QStringList SingleToneManager::expandConstraintNames(const QString& name) { return mDatabase->expandConstraintName(name); }
-QStringList SingleToneManager::expandConstraintNames(const QStringList& names) { return mDatabase->expandConstraintNames(names); }
+FactorDefSet* SingleToneManager::getSupplierFactorDefSet(const QString& setName)
+{
+    return mDatabase->getSupplierFactorDefSet(setName);
+}
+QStringList SingleToneManager::expandConstraintNames(const QString& name)
+{
+    return mDatabase->expandConstraintName(name);
+}
+QStringList SingleToneManager::expandConstraintNames(const QStringList& names)
+{
+    return mDatabase->expandConstraintNames(names);
+}
 
 bool SingleToneManager::supplierExists(const QString& name) { return mDatabase->hasSupplier(name); }
 QStringList SingleToneManager::getSupplierNames() { return mDatabase->getSupplierNames(); }
@@ -455,55 +279,176 @@ QString SingleToneManager::getClassificationName(int stepId) { return mDatabase-
 
 void SingleToneManager::unloadSupplier(const QString& name) { mDatabase->unloadSupplier(name); }
 int SingleToneManager::deleteSupplier(const QString& name) { return mDatabase->deleteSupplier(name); }
-int SingleToneManager::renameSupplier(const QString& oldName, const QString& newName) { return mDatabase->renameSupplier(oldName, newName); }
+int SingleToneManager::renameSupplier(const QString& oldName, const QString& newName)
+{
+    return mDatabase->renameSupplier(oldName, newName);
+}
 
-bool SingleToneManager::addTechnologyType(const QString& typeName, const QString& setName) { return mDatabase->addTechnologyType(typeName, setName); }
-bool SingleToneManager::removeTechnologyType(const QString& typeName, const QString& setName) { return mDatabase->removeTechnologyType(typeName, setName); }
-bool SingleToneManager::renameTechnologyType(const QString& oldName, const QString& newName) { return mDatabase->renameTechnologyType(oldName, newName, QString()); }
-bool SingleToneManager::moveTechnologyType(const QString& typeName, const QString& beforeName) { return mDatabase->moveTechnologyType(typeName, beforeName, QString()); }
-QStringList SingleToneManager::getTechnologyTypeNames(const QString& setName) { return mDatabase->getTechnologyTypeNames(setName); }
-QStringList SingleToneManager::getTechnologyRuleNames(const QString& typeName, const QString& setName) { return mDatabase->getTechnologyRuleNames(typeName, setName); }
-QStringList SingleToneManager::getTechnologyRuleMethodNames(const QString& typeName, const QString& ruleName) { return mDatabase->getTechnologyRuleMethodNames(typeName, ruleName); }
-QStringList SingleToneManager::getRuleKindOperatorNames(const QString& ruleKind) { return mDatabase->getRuleKindOperatorNames(ruleKind); }
+bool SingleToneManager::addTechnologyType(const QString& typeName, const QString& setName)
+{
+    return mDatabase->addTechnologyType(typeName, setName);
+}
+bool SingleToneManager::removeTechnologyType(const QString& typeName, const QString& setName)
+{
+    return mDatabase->removeTechnologyType(typeName, setName);
+}
+bool SingleToneManager::renameTechnologyType(const QString& oldName, const QString& newName)
+{
+    return mDatabase->renameTechnologyType(oldName, newName, QString());
+}
+bool SingleToneManager::moveTechnologyType(const QString& typeName, const QString& beforeName)
+{
+    return mDatabase->moveTechnologyType(typeName, beforeName, QString());
+}
+QStringList SingleToneManager::getTechnologyTypeNames(const QString& setName)
+{
+    return mDatabase->getTechnologyTypeNames(setName);
+}
+QStringList SingleToneManager::getTechnologyRuleNames(const QString& typeName, const QString& setName)
+{
+    return mDatabase->getTechnologyRuleNames(typeName, setName);
+}
+QStringList SingleToneManager::getTechnologyRuleMethodNames(const QString& typeName, const QString& ruleName)
+{
+    return mDatabase->getTechnologyRuleMethodNames(typeName, ruleName);
+}
+QStringList SingleToneManager::getRuleKindOperatorNames(const QString& ruleKind)
+{
+    return mDatabase->getRuleKindOperatorNames(ruleKind);
+}
 QStringList SingleToneManager::getRuleKindNames(const QString& setName) { return mDatabase->getRuleKindNames(setName); }
 QStringList SingleToneManager::getEvalTypeNames() { return mDatabase->getEvalTypeNames(); }
 int SingleToneManager::getRuleKindIndex(const QString& ruleKind) { return mDatabase->getRuleKindIndex(ruleKind); }
-int SingleToneManager::setTechnologyRuleMethods(const QString& typeName, const QString& ruleName, const QString& methods) { return mDatabase->setTechnologyRuleMethods(typeName, ruleName, methods); }
-int SingleToneManager::removeTechnologyRule(const QString& ruleName) { return mDatabase->removeTechnologyRule(ruleName); }
-int SingleToneManager::addTechnologyRule(const QString& typeName, const QString& ruleName, int unitsSystem) { return mDatabase->addTechnologyRule(typeName, ruleName, unitsSystem); }
-int SingleToneManager::addTechnologyRuleToAllTypes(const QString& ruleName, int unitsSystem) { return mDatabase->addTechnologyRuleToAllTypes(ruleName, unitsSystem); }
-int SingleToneManager::getTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem, QStringList* values, int* operatorCode, int* units) { return mDatabase->getTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode, units); }
-bool SingleToneManager::hasTechnologyRule(const QString& typeName, const QString& ruleName) { return mDatabase->hasTechnologyRule(typeName, ruleName); }
-int SingleToneManager::setTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem, const QStringList& values, int operatorCode) { return mDatabase->setTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode); }
-int SingleToneManager::getRuleKindAllowedValues(const QString& ruleKind, int unitsSystem, QStringList* values, int* units) { return mDatabase->getRuleKindAllowedValues(ruleKind, unitsSystem, values, units); }
-int SingleToneManager::getRuleKindValueType(const QString& ruleKind) { return mDatabase->getRuleKindValueType(ruleKind); }
-bool SingleToneManager::isTechnologyRuleChanged(const QString& typeName, const QString& ruleName) { return mDatabase->isTechnologyRuleChanged(typeName, ruleName); }
-void SingleToneManager::setTechnologyRuleChanged(const QString& typeName, const QString& ruleName, bool changed) { mDatabase->setTechnologyRuleChanged(typeName, ruleName, changed); }
-void SingleToneManager::setTechnologyRuleEnabled(const QString& ruleName, bool enabled) { mDatabase->setTechnologyRuleEnabled(ruleName, enabled); }
-bool SingleToneManager::isTechnologyRuleEnabled(const QString& ruleName) { return mDatabase->isTechnologyRuleEnabled(ruleName); }
-QString SingleToneManager::getTechnologyRuleLastValue(const QString& ruleName, int units) { return mDatabase->getTechnologyRuleLastValue(ruleName, units); }
+int SingleToneManager::setTechnologyRuleMethods(const QString& typeName, const QString& ruleName,
+                                                const QString& methods)
+{
+    return mDatabase->setTechnologyRuleMethods(typeName, ruleName, methods);
+}
+int SingleToneManager::removeTechnologyRule(const QString& ruleName)
+{
+    return mDatabase->removeTechnologyRule(ruleName);
+}
+int SingleToneManager::addTechnologyRule(const QString& typeName, const QString& ruleName, int unitsSystem)
+{
+    return mDatabase->addTechnologyRule(typeName, ruleName, unitsSystem);
+}
+int SingleToneManager::addTechnologyRuleToAllTypes(const QString& ruleName, int unitsSystem)
+{
+    return mDatabase->addTechnologyRuleToAllTypes(ruleName, unitsSystem);
+}
+int SingleToneManager::getTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
+                                                  QStringList* values, int* operatorCode, int* units)
+{
+    return mDatabase->getTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode, units);
+}
+bool SingleToneManager::hasTechnologyRule(const QString& typeName, const QString& ruleName)
+{
+    return mDatabase->hasTechnologyRule(typeName, ruleName);
+}
+int SingleToneManager::setTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
+                                                  const QStringList& values, int operatorCode)
+{
+    return mDatabase->setTechnologyRuleValueList(typeName, ruleName, unitsSystem, values, operatorCode);
+}
+int SingleToneManager::getRuleKindAllowedValues(const QString& ruleKind, int unitsSystem, QStringList* values,
+                                                int* units)
+{
+    return mDatabase->getRuleKindAllowedValues(ruleKind, unitsSystem, values, units);
+}
+int SingleToneManager::getRuleKindValueType(const QString& ruleKind)
+{
+    return mDatabase->getRuleKindValueType(ruleKind);
+}
+bool SingleToneManager::isTechnologyRuleChanged(const QString& typeName, const QString& ruleName)
+{
+    return mDatabase->isTechnologyRuleChanged(typeName, ruleName);
+}
+void SingleToneManager::setTechnologyRuleChanged(const QString& typeName, const QString& ruleName, bool changed)
+{
+    mDatabase->setTechnologyRuleChanged(typeName, ruleName, changed);
+}
+void SingleToneManager::setTechnologyRuleEnabled(const QString& ruleName, bool enabled)
+{
+    mDatabase->setTechnologyRuleEnabled(ruleName, enabled);
+}
+bool SingleToneManager::isTechnologyRuleEnabled(const QString& ruleName)
+{
+    return mDatabase->isTechnologyRuleEnabled(ruleName);
+}
+QString SingleToneManager::getTechnologyRuleLastValue(const QString& ruleName, int units)
+{
+    return mDatabase->getTechnologyRuleLastValue(ruleName, units);
+}
 bool SingleToneManager::isTechnologyChanged(const QString& setName) { return mDatabase->isTechnologyChanged(setName); }
-void SingleToneManager::setTechnologyChanged(const QString& setName, bool changed) { mDatabase->setTechnologyChanged(setName, changed); }
+void SingleToneManager::setTechnologyChanged(const QString& setName, bool changed)
+{
+    mDatabase->setTechnologyChanged(setName, changed);
+}
 bool SingleToneManager::isSupplierModified(const QString& setName) { return mDatabase->isSupplierModified(setName); }
 
-QString SingleToneManager::getSupplierFolder(const QString& name, const QString& baseFolder) { return mDatabase->getSupplierFolder(name, baseFolder); }
+QString SingleToneManager::getSupplierFolder(const QString& name, const QString& baseFolder)
+{
+    return mDatabase->getSupplierFolder(name, baseFolder);
+}
 bool SingleToneManager::isParentConstraint(const QString& name) { return mDatabase->isParentConstraint(name); }
 bool SingleToneManager::isUngroupedConstraint(const QString& name) { return mDatabase->isUngroupedConstraint(name); }
 int SingleToneManager::getRulesFolder(QString& out) { return mDatabase->getRulesFolder(out); }
 
-QString SingleToneManager::getLeadRulesFilePath(const QString& setName, int mode) { return mDatabase->getLeadRulesFilePath(setName, mode); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypes(const QString& setName) { return mDatabase->getComponentTypes(setName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRules(const QString& setName) { return mDatabase->getLeadRules(setName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypesWithFallback(const QString& setName) { return mDatabase->getComponentTypesWithFallback(setName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRulesWithFallback(const QString& setName) { return mDatabase->getLeadRulesWithFallback(setName); }
-QStringList SingleToneManager::getPackageTypeNames(const QString& setName) { return mDatabase->getPackageTypeNames(setName); }
-int SingleToneManager::readRuleTable(int type, const QString& setName, const TextPairList& pairs, TextPairList& results, const QString& tableName) { return mDatabase->readRuleTable(setName, type, pairs, results, tableName); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getRuleTable(int type, const QString& setName) { return mDatabase->getRuleTable(setName, type); }
-UlmarGenerics::LeadRulesSet* SingleToneManager::getSystemRuleTable(int type) { return mDatabase->getSystemRuleTable(type); }
-QList<UlmarGenerics::Condition*> SingleToneManager::getRuleTableEntries(int type, const QString& setName) { return mDatabase->getRuleTableEntries(setName, type); }
-int SingleToneManager::applyRuleTable(int tableType, const QString& setName, const UlmarGenerics::LeadRulesSet* rules) { return mDatabase->applyRuleTable(tableType, setName, rules); }
-QList<UlmarGenerics::Term*> SingleToneManager::getConditionTerms(int type, const QString& setName, const QString& condition) { return mDatabase->getConditionTerms(setName, type, condition); }
-QList<UlmarGenerics::LeadRule*> SingleToneManager::getStandardRules(int type, const QString& setName, const QString& condition) { return mDatabase->getStandardRules(setName, type, condition); }
+QString SingleToneManager::getLeadRulesFilePath(const QString& setName, int mode)
+{
+    return mDatabase->getLeadRulesFilePath(setName, mode);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypes(const QString& setName)
+{
+    return mDatabase->getComponentTypes(setName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRules(const QString& setName)
+{
+    return mDatabase->getLeadRules(setName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getComponentTypesWithFallback(const QString& setName)
+{
+    return mDatabase->getComponentTypesWithFallback(setName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getLeadRulesWithFallback(const QString& setName)
+{
+    return mDatabase->getLeadRulesWithFallback(setName);
+}
+QStringList SingleToneManager::getPackageTypeNames(const QString& setName)
+{
+    return mDatabase->getPackageTypeNames(setName);
+}
+int SingleToneManager::readRuleTable(int type, const QString& setName, const TextPairList& pairs, TextPairList& results,
+                                     const QString& tableName)
+{
+    return mDatabase->readRuleTable(setName, type, pairs, results, tableName);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getRuleTable(int type, const QString& setName)
+{
+    return mDatabase->getRuleTable(setName, type);
+}
+UlmarGenerics::LeadRulesSet* SingleToneManager::getSystemRuleTable(int type)
+{
+    return mDatabase->getSystemRuleTable(type);
+}
+QList<UlmarGenerics::Condition*> SingleToneManager::getRuleTableEntries(int type, const QString& setName)
+{
+    return mDatabase->getRuleTableEntries(setName, type);
+}
+int SingleToneManager::applyRuleTable(int tableType, const QString& setName, const UlmarGenerics::LeadRulesSet* rules)
+{
+    return mDatabase->applyRuleTable(tableType, setName, rules);
+}
+QList<UlmarGenerics::Term*> SingleToneManager::getConditionTerms(int type, const QString& setName,
+                                                                 const QString& condition)
+{
+    return mDatabase->getConditionTerms(setName, type, condition);
+}
+QList<UlmarGenerics::LeadRule*> SingleToneManager::getStandardRules(int type, const QString& setName,
+                                                                    const QString& condition)
+{
+    return mDatabase->getStandardRules(setName, type, condition);
+}
 
 int SingleToneManager::replaceRuleTable(int type, const QString& setName, UlmarGenerics::LeadRulesSet* table)
 {
@@ -517,7 +462,6 @@ QStringList SingleToneManager::getRuleTableConditionNames(int type, const QStrin
     mDatabase->getRuleTableConditionNames(setName, type, names);
     return names;
 }
-
 
 // ---- Load roads, copy, save and export of sets
 int SingleToneManager::ensureDatabaseLoaded(const QString& name, const QString& zipPath)
@@ -562,62 +506,228 @@ int SingleToneManager::load(const QString& name, const QString& zipPath)
     return loadDatabase(name, zipPath, message, &loaded);
 }
 
-bool SingleToneManager::createSupplierFrom(const QString& sourceName, const QString& newName) { return mDatabase->createSupplierFrom(sourceName, newName); }
-int SingleToneManager::saveSupplier(const QString& name, int part) { return mDatabase->saveSupplier(name, part, QString(), QString()); }
-int SingleToneManager::saveSupplier(const QString& name) { return name.isEmpty() ? 0 : mDatabase->saveSupplier(name, 0, QString(), QString()); }
-int SingleToneManager::saveSupplier(const QString& name, const QString& targetName, const QString& baseFolder) { return mDatabase->saveSupplier(name, 0, targetName, baseFolder); }
-int SingleToneManager::exportSupplier(const QString& name, const QString& zipPath, bool skipOverwriteCheck) { return mDatabase->exportSupplier(name, zipPath, skipOverwriteCheck); }
-int SingleToneManager::read2DTables(TwoDTableDataSet* tables, const QString& setName) { return mDatabase->readTwoDTables(tables, setName); }
+bool SingleToneManager::createSupplierFrom(const QString& sourceName, const QString& newName)
+{
+    return mDatabase->createSupplierFrom(sourceName, newName);
+}
+int SingleToneManager::saveSupplier(const QString& name, int part)
+{
+    return mDatabase->saveSupplier(name, part, QString(), QString());
+}
+int SingleToneManager::saveSupplier(const QString& name)
+{
+    return name.isEmpty() ? 0 : mDatabase->saveSupplier(name, 0, QString(), QString());
+}
+int SingleToneManager::saveSupplier(const QString& name, const QString& targetName, const QString& baseFolder)
+{
+    return mDatabase->saveSupplier(name, 0, targetName, baseFolder);
+}
+int SingleToneManager::exportSupplier(const QString& name, const QString& zipPath, bool skipOverwriteCheck)
+{
+    return mDatabase->exportSupplier(name, zipPath, skipOverwriteCheck);
+}
+int SingleToneManager::read2DTables(TwoDTableDataSet* tables, const QString& setName)
+{
+    return mDatabase->readTwoDTables(tables, setName);
+}
 int SingleToneManager::read2DTables(const QString& setName) { return mDatabase->readSupplierTwoDTables(setName); }
 
 // ---- Factors, constraints, thresholds and variables of a set
-void SingleToneManager::sortFactorValuesByConstraint(const QString& constraintName, QList<FactorValue*>& values) { mDatabase->sortFactorValuesByConstraint(constraintName, values); }
-int SingleToneManager::setConstraintFactors(const QString& setName, const QString& constraintName, const QStringList& factorNames) { return mDatabase->setConstraintFactors(setName, constraintName, factorNames); }
-QStringList SingleToneManager::getSupplierFactorNames(const QString& setName, int entityMask) { return mDatabase->getSupplierFactorNames(setName, entityMask); }
-QStringList SingleToneManager::getConstraintFactorNames(const QString& constraintName, const QString& setName) { return mDatabase->getConstraintFactorNames(constraintName, setName); }
-int SingleToneManager::getHostAttributeCandidates(int entityType, QList<FactorName>& out) { return mDatabase->getHostAttributeCandidates(entityType, out); }
-int SingleToneManager::getCalculatedFactorTemplates(int entityType, QList<FactorName>& out) { return mDatabase->getCalculatedFactorTemplates(entityType, out); }
-int SingleToneManager::getFactorEntityType(const QString& factorName, const QString& setName) { return mDatabase->getFactorEntityType(factorName, setName); }
-int SingleToneManager::getFactorKindCode(const QString& factorName, const QString& setName) { return mDatabase->getFactorKindCode(factorName, setName); }
-QString SingleToneManager::getFactorNameById(int id, const QString& setName) { return mDatabase->getFactorNameById(id, setName); }
-int SingleToneManager::getFactorUnitsById(int id, const QString& setName) { return mDatabase->getFactorUnitsById(id, setName); }
-int SingleToneManager::getFactorUnits(const QString& factorName, const QString& setName) { return mDatabase->getFactorUnits(factorName, setName); }
-int SingleToneManager::getFactorRoundDirection(const QString& factorName) { return mDatabase->getFactorRoundDirection(factorName, QString()); }
-int SingleToneManager::getFactorEvalMethod(const QString& factorName) { return mDatabase->getFactorEvalMethod(factorName, QString()); }
-int SingleToneManager::getFactorValueType(const QString& factorName, const QString& setName) { return mDatabase->getFactorValueType(factorName, setName); }
-QStringList SingleToneManager::getFactorOptionsWithout(const QString& factorName, const QStringList& excluded, int units, const QString& setName) { return mDatabase->getFactorOptionsWithout(factorName, excluded, units, setName); }
-QStringList SingleToneManager::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName) { return mDatabase->getFactorOptionsInUnits(factorName, units, setName); }
-bool SingleToneManager::changeFactorOptions(const QString& options, const QString& factorName, QString& message, int units, const QString& setName) { return mDatabase->changeFactorOptions(options, factorName, message, units, setName); }
-bool SingleToneManager::setFactorDescription(const QString& factorName, const QString& text, const QString& setName, QString& message) { return mDatabase->setFactorDescription(factorName, text, setName, message); }
-bool SingleToneManager::setFactorDisplayName(const QString& factorName, const QString& displayName, const QString& setName, QString& message) { return mDatabase->setFactorDisplayName(factorName, displayName, setName, message); }
-bool SingleToneManager::setFactorRoundDirection(const QString& factorName, int direction, const QString& setName) { return mDatabase->setFactorRoundDirection(factorName, direction, setName); }
-int SingleToneManager::getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description, const QString& setName) { return mDatabase->getFactorInfo(factorName, valueType, displayName, description, setName); }
-QString SingleToneManager::getFactorDisplayName(const QString& factorName, const QString& setName) { return mDatabase->getFactorDisplayName(factorName, setName); }
-int SingleToneManager::getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName) { return mDatabase->getFactorRange(factorName, min, max, units, setName); }
-bool SingleToneManager::isFactorOptionsChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorOptionsChanged(factorName, setName); }
-bool SingleToneManager::isFactorDescriptionChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorDescriptionChanged(factorName, setName); }
-bool SingleToneManager::isFactorDisplayNameChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorDisplayNameChanged(factorName, setName); }
-bool SingleToneManager::isFactorRoundingChanged(const QString& factorName, const QString& setName) { return mDatabase->isFactorRoundingChanged(factorName, setName); }
-bool SingleToneManager::isValidFactorValue(const QString& factorName, const QString& value, int units, const QString& setName) { return mDatabase->isValidFactorValue(factorName, value, units, setName); }
-QStringList SingleToneManager::getFactorSupportedEntityTypes(const QString& factorName, const QString& setName) { return mDatabase->getFactorSupportedEntityTypes(factorName, setName); }
-QStringList SingleToneManager::getAreaFactorNames(const QStringList& factorNames, const QString& setName) { return mDatabase->getAreaFactorNames(factorNames, setName); }
-int SingleToneManager::addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod, const QString& setName) { return mDatabase->addUserFactor(description, descriptionText, evalMethod, setName); }
-int SingleToneManager::deleteFactor(const QString& name, const QString& setName) { return mDatabase->deleteFactor(name, setName); }
-int SingleToneManager::setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors, bool* changed) { return mDatabase->setConstraintAffectingFactors(constraintName, factors, changed); }
-bool SingleToneManager::isDetalizationFactor(const QString& factorName, int detalizationKind) { return mDatabase->isDetalizationFactor(factorName, detalizationKind); }
-QStringList SingleToneManager::getAffectingFactors(const QString& constraintName, int kind) { return mDatabase->getAffectingFactors(constraintName, kind); }
-int SingleToneManager::getConstraintEntityType(const QString& constraintName) { return mDatabase->getConstraintEntityType(constraintName); }
-int SingleToneManager::checkConstraintCategoryRange(const QString& constraintName) { return mDatabase->checkConstraintCategoryRange(constraintName); }
-double SingleToneManager::getRedFactor(const QString& constraintName, const QString& setName) { return mDatabase->getRedFactor(constraintName, setName); }
-double SingleToneManager::getGreenFactor(const QString& constraintName, const QString& setName) { return mDatabase->getGreenFactor(constraintName, setName); }
-int SingleToneManager::setRedFactor(double value, const QString& constraintName, const QString& setName) { return mDatabase->setRedFactor(value, constraintName, setName); }
-int SingleToneManager::setGreenFactor(double value, const QString& constraintName, const QString& setName) { return mDatabase->setGreenFactor(value, constraintName, setName); }
+void SingleToneManager::sortFactorValuesByConstraint(const QString& constraintName, QList<FactorValue*>& values)
+{
+    mDatabase->sortFactorValuesByConstraint(constraintName, values);
+}
+int SingleToneManager::setConstraintFactors(const QString& setName, const QString& constraintName,
+                                            const QStringList& factorNames)
+{
+    return mDatabase->setConstraintFactors(setName, constraintName, factorNames);
+}
+QStringList SingleToneManager::getSupplierFactorNames(const QString& setName, int entityMask)
+{
+    return mDatabase->getSupplierFactorNames(setName, entityMask);
+}
+QStringList SingleToneManager::getConstraintFactorNames(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getConstraintFactorNames(constraintName, setName);
+}
+int SingleToneManager::getHostAttributeCandidates(int entityType, QList<FactorName>& out)
+{
+    return mDatabase->getHostAttributeCandidates(entityType, out);
+}
+int SingleToneManager::getCalculatedFactorTemplates(int entityType, QList<FactorName>& out)
+{
+    return mDatabase->getCalculatedFactorTemplates(entityType, out);
+}
+int SingleToneManager::getFactorEntityType(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorEntityType(factorName, setName);
+}
+int SingleToneManager::getFactorKindCode(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorKindCode(factorName, setName);
+}
+QString SingleToneManager::getFactorNameById(int id, const QString& setName)
+{
+    return mDatabase->getFactorNameById(id, setName);
+}
+int SingleToneManager::getFactorUnitsById(int id, const QString& setName)
+{
+    return mDatabase->getFactorUnitsById(id, setName);
+}
+int SingleToneManager::getFactorUnits(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorUnits(factorName, setName);
+}
+int SingleToneManager::getFactorRoundDirection(const QString& factorName)
+{
+    return mDatabase->getFactorRoundDirection(factorName, QString());
+}
+int SingleToneManager::getFactorEvalMethod(const QString& factorName)
+{
+    return mDatabase->getFactorEvalMethod(factorName, QString());
+}
+int SingleToneManager::getFactorValueType(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorValueType(factorName, setName);
+}
+QStringList SingleToneManager::getFactorOptionsWithout(const QString& factorName, const QStringList& excluded,
+                                                       int units, const QString& setName)
+{
+    return mDatabase->getFactorOptionsWithout(factorName, excluded, units, setName);
+}
+QStringList SingleToneManager::getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName)
+{
+    return mDatabase->getFactorOptionsInUnits(factorName, units, setName);
+}
+bool SingleToneManager::changeFactorOptions(const QString& options, const QString& factorName, QString& message,
+                                            int units, const QString& setName)
+{
+    return mDatabase->changeFactorOptions(options, factorName, message, units, setName);
+}
+bool SingleToneManager::setFactorDescription(const QString& factorName, const QString& text, const QString& setName,
+                                             QString& message)
+{
+    return mDatabase->setFactorDescription(factorName, text, setName, message);
+}
+bool SingleToneManager::setFactorDisplayName(const QString& factorName, const QString& displayName,
+                                             const QString& setName, QString& message)
+{
+    return mDatabase->setFactorDisplayName(factorName, displayName, setName, message);
+}
+bool SingleToneManager::setFactorRoundDirection(const QString& factorName, int direction, const QString& setName)
+{
+    return mDatabase->setFactorRoundDirection(factorName, direction, setName);
+}
+int SingleToneManager::getFactorInfo(const QString& factorName, int& valueType, QString& displayName,
+                                     QString& description, const QString& setName)
+{
+    return mDatabase->getFactorInfo(factorName, valueType, displayName, description, setName);
+}
+QString SingleToneManager::getFactorDisplayName(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorDisplayName(factorName, setName);
+}
+int SingleToneManager::getFactorRange(const QString& factorName, double* min, double* max, int* units,
+                                      const QString& setName)
+{
+    return mDatabase->getFactorRange(factorName, min, max, units, setName);
+}
+bool SingleToneManager::isFactorOptionsChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorOptionsChanged(factorName, setName);
+}
+bool SingleToneManager::isFactorDescriptionChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorDescriptionChanged(factorName, setName);
+}
+bool SingleToneManager::isFactorDisplayNameChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorDisplayNameChanged(factorName, setName);
+}
+bool SingleToneManager::isFactorRoundingChanged(const QString& factorName, const QString& setName)
+{
+    return mDatabase->isFactorRoundingChanged(factorName, setName);
+}
+bool SingleToneManager::isValidFactorValue(const QString& factorName, const QString& value, int units,
+                                           const QString& setName)
+{
+    return mDatabase->isValidFactorValue(factorName, value, units, setName);
+}
+QStringList SingleToneManager::getFactorSupportedEntityTypes(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getFactorSupportedEntityTypes(factorName, setName);
+}
+QStringList SingleToneManager::getAreaFactorNames(const QStringList& factorNames, const QString& setName)
+{
+    return mDatabase->getAreaFactorNames(factorNames, setName);
+}
+int SingleToneManager::addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod,
+                                     const QString& setName)
+{
+    return mDatabase->addUserFactor(description, descriptionText, evalMethod, setName);
+}
+int SingleToneManager::deleteFactor(const QString& name, const QString& setName)
+{
+    return mDatabase->deleteFactor(name, setName);
+}
+int SingleToneManager::setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors,
+                                                     bool* changed)
+{
+    return mDatabase->setConstraintAffectingFactors(constraintName, factors, changed);
+}
+bool SingleToneManager::isDetalizationFactor(const QString& factorName, int detalizationKind)
+{
+    return mDatabase->isDetalizationFactor(factorName, detalizationKind);
+}
+QStringList SingleToneManager::getAffectingFactors(const QString& constraintName, int kind)
+{
+    return mDatabase->getAffectingFactors(constraintName, kind);
+}
+int SingleToneManager::getConstraintEntityType(const QString& constraintName)
+{
+    return mDatabase->getConstraintEntityType(constraintName);
+}
+int SingleToneManager::checkConstraintCategoryRange(const QString& constraintName)
+{
+    return mDatabase->checkConstraintCategoryRange(constraintName);
+}
+double SingleToneManager::getRedFactor(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getRedFactor(constraintName, setName);
+}
+double SingleToneManager::getGreenFactor(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getGreenFactor(constraintName, setName);
+}
+int SingleToneManager::setRedFactor(double value, const QString& constraintName, const QString& setName)
+{
+    return mDatabase->setRedFactor(value, constraintName, setName);
+}
+int SingleToneManager::setGreenFactor(double value, const QString& constraintName, const QString& setName)
+{
+    return mDatabase->setGreenFactor(value, constraintName, setName);
+}
 QString SingleToneManager::getIcDefFilter(const QStringList& names) { return mDatabase->getIcDefFilter(names); }
-QStringList SingleToneManager::getConstraintsUsingFactor(const QString& factorName, const QString& setName) { return mDatabase->getConstraintsUsingFactor(factorName, setName); }
-QString SingleToneManager::getIcDefText(const QString& icDefName, const QString& setName) { return mDatabase->getIcDefText(icDefName, setName); }
-QStringList SingleToneManager::getOwnConstraintFactorNames(const QString& constraintName, const QString& setName) { return mDatabase->getOwnConstraintFactorNames(constraintName, setName); }
-QMap<QString, QString> SingleToneManager::getErfVariableValues(const QString& actionName, const QString& setName) { return mDatabase->getErfVariableValues(actionName, setName); }
-QString SingleToneManager::getComponentTypeProperty(const QString& setName) { return mDatabase->getComponentTypeProperty(setName); }
+QStringList SingleToneManager::getConstraintsUsingFactor(const QString& factorName, const QString& setName)
+{
+    return mDatabase->getConstraintsUsingFactor(factorName, setName);
+}
+QString SingleToneManager::getIcDefText(const QString& icDefName, const QString& setName)
+{
+    return mDatabase->getIcDefText(icDefName, setName);
+}
+QStringList SingleToneManager::getOwnConstraintFactorNames(const QString& constraintName, const QString& setName)
+{
+    return mDatabase->getOwnConstraintFactorNames(constraintName, setName);
+}
+QMap<QString, QString> SingleToneManager::getErfVariableValues(const QString& actionName, const QString& setName)
+{
+    return mDatabase->getErfVariableValues(actionName, setName);
+}
+QString SingleToneManager::getComponentTypeProperty(const QString& setName)
+{
+    return mDatabase->getComponentTypeProperty(setName);
+}
 
 // ---- Host exports of the attribute-assignment pages
 int SingleToneManager::setPackageType()

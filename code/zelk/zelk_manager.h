@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "zelk_modelcontext.h"
+
 class QMainWindow;
 
 namespace UlmarGenerics {
@@ -28,6 +30,7 @@ class ConstraintDefSet;
 class ConstraintRefSet;
 class Database;
 class DfmActionSet;
+class FactorDef;
 class FactorDefSet;
 class FactorName;
 class FactorValue;
@@ -38,7 +41,8 @@ class TwoDTableDataSet;
 // alias as the rule tables'.
 using TextPairList = QList<QPair<QString, QString>>;
 
-class SingleToneManager {
+// The model context of the module while it lives.
+class SingleToneManager : public ModelContext {
 public:
     // The process-wide facade, created (with its database, which it loads) on the first call;
     // the pointer is stored only after the constructor has returned. A call made from inside
@@ -47,7 +51,7 @@ public:
     // Deletes the instance and clears the pointer; the next GetInstance creates a new one.
     static void destroyInstance();
 
-    virtual ~SingleToneManager();
+    ~SingleToneManager() override;
     SingleToneManager(const SingleToneManager&) = delete;
     SingleToneManager& operator=(const SingleToneManager&) = delete;
 
@@ -90,25 +94,25 @@ public:
     virtual int readAnalysisStages(AnalysisStages* stages);
     virtual int resetAnalysisStages();
     virtual int saveAnalysisStages(AnalysisStages* stages);
-    virtual ConstraintDefSet* getConstraintDefSet();
-    virtual CategoryDefSet* getCategoryDefSet();
-    virtual DfmActionSet* getActionSet();
+    ConstraintDefSet* getConstraintDefSet() override;
+    CategoryDefSet* getCategoryDefSet() override;
+    DfmActionSet* getActionSet() override;
     // Of the current set; null without one.
     virtual ConstraintRefSet* getConstraintRefSet();
     virtual TwoDTableDataSet* getTwoDTableDataSet();
     virtual AnalysisStages* getAnalysisStages();
     // The factor definitions of a classification set (empty name: the current set); not owned.
-    virtual FactorDefSet* getSupplierFactorDefSet(const QString& setName);
+    FactorDefSet* getSupplierFactorDefSet(const QString& setName) override;
     virtual QStringList expandConstraintNames(const QString& name);
     virtual QStringList expandConstraintNames(const QStringList& names);
     virtual QStringList getSupplierNames();
     // Empty name: the current set.
     virtual SupplierDef* getSupplier(const QString& name);
     virtual bool setCurrentSupplier(const QString& name);
-    virtual QString getCurrentSupplierName();
+    QString getCurrentSupplierName() override;
     virtual SupplierDef* getCurrentSupplier();
     // The classification chosen for a step id; empty when there is none.
-    virtual QString getClassificationName(int stepId);
+    QString getClassificationName(int stepId) override;
     // The classification of a step under the current set (the checklist's tag and model).
     QString getStepClassificationName(int stepId) { return getClassificationName(stepId); }
     // With two empty names: 0 when the database is loaded, else the whole load's status.
@@ -128,8 +132,8 @@ public:
     virtual bool renameTechnologyType(const QString& oldName, const QString& newName);
     virtual bool moveTechnologyType(const QString& typeName, const QString& beforeName);
     // The names of the set's technology types (its classifications), in list order.
-    virtual QStringList getTechnologyTypeNames(const QString& setName);
-    virtual QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName);
+    QStringList getTechnologyTypeNames(const QString& setName) override;
+    QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName) override;
     virtual QStringList getTechnologyRuleMethodNames(const QString& typeName, const QString& ruleName);
     virtual QStringList getRuleKindOperatorNames(const QString& ruleKind);
     virtual QStringList getRuleKindNames(const QString& setName);
@@ -200,21 +204,18 @@ public:
     virtual int getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description,
                               const QString& setName);
     virtual QString getFactorDisplayName(const QString& factorName, const QString& setName);
-    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units,
-                               const QString& setName);
+    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName);
     virtual bool isFactorOptionsChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorDescriptionChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorDisplayNameChanged(const QString& factorName, const QString& setName);
     virtual bool isFactorRoundingChanged(const QString& factorName, const QString& setName);
-    virtual bool isValidFactorValue(const QString& factorName, const QString& value, int units,
-                                    const QString& setName);
+    virtual bool isValidFactorValue(const QString& factorName, const QString& value, int units, const QString& setName);
     virtual QStringList getFactorSupportedEntityTypes(const QString& factorName, const QString& setName);
     virtual QStringList getAreaFactorNames(const QStringList& factorNames, const QString& setName);
     virtual int addUserFactor(const FactorName& description, const QString& descriptionText, int evalMethod,
                               const QString& setName);
     virtual int deleteFactor(const QString& name, const QString& setName);
-    virtual int setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors,
-                                              bool* changed);
+    virtual int setConstraintAffectingFactors(const QString& constraintName, const QStringList& factors, bool* changed);
     // The stored names of the entity types, in code order.
     virtual int getEntityTypeNames(QStringList& out);
     virtual QString getSupplierFolder(const QString& name, const QString& baseFolder);
@@ -244,11 +245,11 @@ public:
     // The constraint's display name.
     virtual QString getIcDefText(const QString& icDefName, const QString& setName);
     virtual QStringList getOwnConstraintFactorNames(const QString& constraintName, const QString& setName);
-    virtual QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName);
-    virtual QString getComponentTypeProperty(const QString& setName);
+    QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName) override;
+    QString getComponentTypeProperty(const QString& setName) override;
     // Rule tables of a set: types 0-5 the attribute-assignment tables, 6 the component types,
     // 7 the lead rules; no table is handed over.
-    virtual QString getLeadRulesFilePath(const QString& setName, int mode);
+    QString getLeadRulesFilePath(const QString& setName, int mode) override;
     virtual UlmarGenerics::LeadRulesSet* getComponentTypes(const QString& setName);
     virtual UlmarGenerics::LeadRulesSet* getLeadRules(const QString& setName);
     virtual UlmarGenerics::LeadRulesSet* getComponentTypesWithFallback(const QString& setName);
@@ -270,16 +271,20 @@ public:
     // The rule (result column) names of an attribute-assignment table of the set; empty when
     // the set or its tables are missing.
     virtual void getDprsRuleNames(QStringList& out, int tableType, const QString& setName);
+    // ---- What the model context asks beyond those
+    // Null also for a set that is not in memory (no error box).
+    FactorDef* getSupplierFactor(const QString& factorName, const QString& setName) override;
+    bool getRuleTableFactorOptions(const QString& factorName, QStringList& options) override;
 
 protected:
     // Creates the database and runs its start-up load.
     SingleToneManager();
     // For a facade that stands in for this one: its database stays empty and is never loaded,
-    // and it installs none of the model's collaborators.
+    // and it is not the model context until replaceInstance makes it the instance.
     struct WithoutDatabase {};
     explicit SingleToneManager(WithoutDatabase);
-    // Makes another facade the instance (null: none, so the next GetInstance creates one) and
-    // answers the one it replaced; the caller owns both.
+    // Makes another facade the instance and the model context (null: none, so the next
+    // GetInstance creates one) and answers the one it replaced; the caller owns both.
     static SingleToneManager* replaceInstance(SingleToneManager* facade);
 
     // The step id of a step number through the host's resolver: 0 with -1 when the host
@@ -287,13 +292,7 @@ protected:
     static int resolveStep(int stepNumber, int& stepId);
 
 private:
-    struct Seams;
-    // Makes the model's collaborators reach this facade's database.
-    void installSeams();
-    void removeSeams();
-
     Database* mDatabase = nullptr;
-    Seams* mSeams = nullptr;
 };
 
 } // namespace ZELK

@@ -54,10 +54,7 @@ PyxoQMessageBox::PyxoQMessageBox(Icon icon, const QString& title, const QString&
 {
 }
 
-void PyxoQMessageBox::setStandardButtons(int buttons)
-{
-    QMessageBox::setStandardButtons(StandardButtons(buttons));
-}
+void PyxoQMessageBox::setStandardButtons(int buttons) { QMessageBox::setStandardButtons(StandardButtons(buttons)); }
 
 int PyxoQMessageBox::exec()
 {

@@ -19,6 +19,7 @@
 #include "zelk_dprsrun.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_run.h"
 #include "zelk_stages.h"
 
@@ -37,22 +38,7 @@ DataValueTable data_vals = {};
 // The command table
 // ================================================================================================
 
-namespace ZELK {
-
-// The editor-window handlers; defined with the editor-window exports, in zelk_proxywindows.
-int constraintsEditorHandler(int ctx, int stpid);
-int filterConstraintsHandler(int ctx, int stpid);
-int openSetAttrHandler(int ctx, int stpid);
-int openAdmHandler(int ctx, int stpid);
-
-} // namespace ZELK
-
 namespace {
-
-using ZELK::constraintsEditorHandler;
-using ZELK::filterConstraintsHandler;
-using ZELK::openAdmHandler;
-using ZELK::openSetAttrHandler;
 
 // zelk_load_library: the definitions and the built-in set read and verified by a database of its
 // own, so the facade's database is left as it is.
@@ -63,13 +49,22 @@ int loadLibraryHandler(int /*ctx*/, int /*stpid*/)
     return 0;
 }
 
-
 // Handlers whose work other parts of the module bring; defined at the end of this file.
 int pendingCommand(int index, int ctx);
 template <int Index>
 int pendingHandler(int ctx, int /*stpid*/)
 {
     return pendingCommand(Index, ctx);
+}
+
+// The editor-window commands: the editors do their work; without them a command answers as
+// one not built yet.
+using EditorHandler = int (*ZELK::EditorSide::*)(int, int);
+template <int Index, EditorHandler Handler>
+int editorHandler(int ctx, int stpid)
+{
+    const auto handler = ZELK::editorSide().*Handler;
+    return handler ? handler(ctx, stpid) : pendingCommand(Index, ctx);
 }
 
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789+-_.";
@@ -101,19 +96,23 @@ constexpr LineCommandParam optionParam(const char* name, const char* const (&opt
 }
 
 const LineCommandParam kRunParams[] = {
-    textParam("supplier", 64),       textParam("stages", 1400),          textParam("constraints", 1400),
+    textParam("supplier", 64),        textParam("stages", 1400),         textParam("constraints", 1400),
     textParam("job", 64, kNameChars), textParam("step", 64, kNameChars), optionParam("mode", kModeOptions),
 };
 const LineCommandParam kEditorParams[] = {optionParam("op", kEditorOps)};
 const LineCommandParam kFilterParams[] = {textParam("constraints", 5000)};
 const LineCommandParam kOpenAcmParams[] = {
-    textParam("actions", 64), textParam("constraints", 1400), textParam("supplier", 64),
+    textParam("actions", 64),
+    textParam("constraints", 1400),
+    textParam("supplier", 64),
     textParam("outputfolder", 1400),
 };
 const LineCommandParam kOpenSetAttrParams[] = {textParam("constraints", 1400), textParam("supplier", 64)};
 const LineCommandParam kOpenAdmParams[] = {textParam("actions", 64), textParam("supplier", 64)};
 const LineCommandParam kDprsRunParams[] = {
-    textParam("groups", 1400), textParam("supplier", 64), optionParam("overwrite", kNoYes),
+    textParam("groups", 1400),
+    textParam("supplier", 64),
+    optionParam("overwrite", kNoYes),
     optionParam("highlight", kNoYes),
 };
 
@@ -139,11 +138,11 @@ constexpr LineCommandDef commandWithoutParams(const char* name, LineCommandHandl
 const LineCommandDef kCommands[ZELK::CommandCount] = {
     commandWithoutParams("zelk_load_library", loadLibraryHandler),
     command("zelk_run", ZELK::zelkRunHandler, kRunParams),
-    command("zelk_constraints_editor", constraintsEditorHandler, kEditorParams),
-    command("zelk_filter_constraints", filterConstraintsHandler, kFilterParams),
+    command("zelk_constraints_editor", editorHandler<2, &ZELK::EditorSide::constraintsEditorHandler>, kEditorParams),
+    command("zelk_filter_constraints", editorHandler<3, &ZELK::EditorSide::filterConstraintsHandler>, kFilterParams),
     command("zelk_open_acm", pendingHandler<4>, kOpenAcmParams),
-    command("zelk_open_set_attr", openSetAttrHandler, kOpenSetAttrParams),
-    command("zelk_open_adm", openAdmHandler, kOpenAdmParams),
+    command("zelk_open_set_attr", editorHandler<5, &ZELK::EditorSide::openSetAttrHandler>, kOpenSetAttrParams),
+    command("zelk_open_adm", editorHandler<6, &ZELK::EditorSide::openAdmHandler>, kOpenAdmParams),
     command("zelk_dprs_run", ZELK::dprsRunCommand, kDprsRunParams),
 };
 
@@ -190,14 +189,9 @@ int zelk__proxy_get_callbacks(void** table)
     std::memset(table, 0, sizeof(ZelkProxyCallbacks));
     auto* callbacks = reinterpret_cast<ZelkProxyCallbacks*>(table);
     callbacks->show_constraint = zelk__proxy_show_constraint;
-    callbacks->close = zelk__proxy_close;
-    callbacks->close_adm_window = zelk__proxy_close_adm_window;
-    callbacks->open_adm_window = zelk__proxy_open_adm_window;
     callbacks->is_manager_ok = zelk__proxy_is_manager_ok;
     callbacks->get_supplier_names = zelk__proxy_get_supplier_names;
-    callbacks->is_adm_window_open_by_another_step = zelk__proxy_is_adm_window_open_by_another_step;
     callbacks->get_supplier_name_from_chklist = zelk__proxy_get_supplier_name_from_chklist;
-    callbacks->open_filtered_adm = zelk__proxy_open_filtered_adm;
     callbacks->supplier_summary = zelk__proxy_supplier_summary;
     callbacks->get_image_for_category = zelk__proxy_get_image_for_category;
     callbacks->set_current_suppliers = zelk__proxy_set_current_suppliers;
@@ -205,6 +199,8 @@ int zelk__proxy_get_callbacks(void** table)
     callbacks->get_package_type_table = zelk__proxy_get_package_type_table;
     callbacks->add_comms = zelk__proxy_add_comms;
     callbacks->set_cb = zelk__proxy_set_cb;
+    if (ZELK::editorSide().addWindowCallbacks)
+        ZELK::editorSide().addWindowCallbacks(callbacks);
     return 0;
 }
 
@@ -253,8 +249,8 @@ int zelk__proxy_dprs_run_test(const char* supplier, const char* groups)
 
 namespace ZELK {
 
-int sendCommandLine(const QString& name, const QList<QPair<QString, QString>>& params, int id, int a3,
-                    int flag, QString* response)
+int sendCommandLine(const QString& name, const QList<QPair<QString, QString>>& params, int id, int a3, int flag,
+                    QString* response)
 {
     const QByteArray line = genline::buildCommandLine(name, params).toUtf8();
     char* answer = nullptr;
@@ -472,10 +468,10 @@ int zelk__proxy_get_attr_options(const char* attr_name, char*** options, int* co
         char** txt_opts = nullptr;
         int num_txt_opts = 0;
         int index = -1;
-        ZELK_STATUS(kbn__atr_get_text_with_opts_definition(attr_name, nullptr, nullptr, nullptr, nullptr,
-                                                            nullptr, &txt_opts, &num_txt_opts, &index));
-        ZELK_CHECK_AS(num_txt_opts > 0 && isPresent(txt_opts),
-                       "num_txt_opts > 0 && ((ullong)(txt_opts) > 1000)", ZELK_ERR_INTERNAL);
+        ZELK_STATUS(kbn__atr_get_text_with_opts_definition(attr_name, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                           &txt_opts, &num_txt_opts, &index));
+        ZELK_CHECK_AS(num_txt_opts > 0 && isPresent(txt_opts), "num_txt_opts > 0 && ((ullong)(txt_opts) > 1000)",
+                      ZELK_ERR_INTERNAL);
         *options = txt_opts;
         *count = num_txt_opts;
         *current = (index >= 0 && index < num_txt_opts) ? txt_opts[index] : txt_opts[0];
@@ -489,7 +485,7 @@ int zelk__proxy_get_attr_options(const char* attr_name, char*** options, int* co
 int zelk__proxy_attr_name_to_option(const char* attr_name, char* opt_name, int opt_name_len)
 {
     ZELK_CHECK_AS(isPresent(attr_name) && isPresent(opt_name),
-                   "((ullong)(attr_name) > 1000) && ((ullong)(opt_name) > 1000)", ZELK_ERR_INTERNAL);
+                  "((ullong)(attr_name) > 1000) && ((ullong)(opt_name) > 1000)", ZELK_ERR_INTERNAL);
     opt_name[0] = '\0';
     const int attr_name_len = static_cast<int>(std::strlen(attr_name));
     // A short buffer fails: an empty answer would read as "no option name".
@@ -545,8 +541,7 @@ int zelk__proxy_get_fattr_val(int entity_mask, int entity_id, const char* attr_n
     ZELK_STATUS(zelk__proxy_get_attr_num(entity_mask, attr_name, &attr_num));
     ZELK_CHECK(attr_num > -1);
     ZELK_CHECK(attr_num < KBN_MAX_ATTRIBUTES);
-    ZELK_STATUS(kbn__fatr_get_strs_by_units(parent, &values[static_cast<size_t>(attr_num)], units, attr_name, 0,
-                                             text));
+    ZELK_STATUS(kbn__fatr_get_strs_by_units(parent, &values[static_cast<size_t>(attr_num)], units, attr_name, 0, text));
     return 0;
 }
 
@@ -649,7 +644,7 @@ const DprsMaps& dprsMaps()
         auto text = [](int id, const char* english) { return catalogText("zelk_proxy", id, english); };
         DprsMaps m;
         m.layerTypes = {{text(60, "Drill"), {64, 15}},        {text(59, "Copper inner"), {7, 4}},
-                        {text(58, "Copper outer"), {7, 3}},  {text(57, "Solder mask"), {8, 15}},
+                        {text(58, "Copper outer"), {7, 3}},   {text(57, "Solder mask"), {8, 15}},
                         {text(56, "Solder paste"), {32, 15}}, {text(55, "Silk screen"), {16, 15}}};
         m.featureTypes = {{text(65, "Pad"), 1}, {text(64, "Arc"), 3}, {text(63, "Line"), 0}};
         m.units = {{text(69, "Imperial"), 0}, {text(68, "Metric"), 1}};
@@ -673,8 +668,8 @@ SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 int queryDprsTable(int type, const char* set, const RulePairList& pairs, RulePairList* results)
 {
     results->clear();
-    ZELK_STATUS(facade()->readRuleTable(type, QString::fromUtf8(set), pairs, *results,
-                                        QString::fromLatin1(kStandardTable)));
+    ZELK_STATUS(
+        facade()->readRuleTable(type, QString::fromUtf8(set), pairs, *results, QString::fromLatin1(kStandardTable)));
     return 0;
 }
 
@@ -758,11 +753,20 @@ bool parseFloatAttributeValue(const QString& text, float* value, int units)
         const double pix = static_cast<double>(n);
         double v = 0.0;
         switch (units) {
-        case 0: v = pix / 10160000.0; break;
-        case 1: v = pix * 25.4 / 10160000.0; break;
-        case 2: v = pix / 10160000.0 * 1000.0; break;
-        case 3: v = pix * 25.4 / 10160000.0 * 1000.0; break;
-        default: return false;
+        case 0:
+            v = pix / 10160000.0;
+            break;
+        case 1:
+            v = pix * 25.4 / 10160000.0;
+            break;
+        case 2:
+            v = pix / 10160000.0 * 1000.0;
+            break;
+        case 3:
+            v = pix * 25.4 / 10160000.0 * 1000.0;
+            break;
+        default:
+            return false;
         }
         *value = static_cast<float>(v);
         return true;
@@ -1178,15 +1182,18 @@ QString mountTypeText(const KbnAttrVal& value)
     if (value.attr_num < 0)
         return QString();
     switch (value.ival) {
-    case 1: return QStringLiteral("SMT");
-    case 2: return QStringLiteral("THT");
-    case 3: return QStringLiteral("PRESSFIT");
-    default: return QString();
+    case 1:
+        return QStringLiteral("SMT");
+    case 2:
+        return QStringLiteral("THT");
+    case 3:
+        return QStringLiteral("PRESSFIT");
+    default:
+        return QString();
     }
 }
 
-int assignComponentRulesOfSide(const char* set, int type, int eda, int layer, int side, bool highlight,
-                               bool* changed)
+int assignComponentRulesOfSide(const char* set, int type, int eda, int layer, int side, bool highlight, bool* changed)
 {
     *changed = false;
     if (eda == -1 || layer == -1)
@@ -1250,8 +1257,8 @@ int assignComponentTable(int type, const char* set, int step, bool overwrite, bo
     return 0;
 }
 
-int applyRulesToComponentPad(const RulePairList& results, int layer, int handle, int eda,
-                             const KbnComponentRec& comp, PadFilter filter, bool highlight, bool* changed)
+int applyRulesToComponentPad(const RulePairList& results, int layer, int handle, int eda, const KbnComponentRec& comp,
+                             PadFilter filter, bool highlight, bool* changed)
 {
     *changed = false;
     ZELK_STATUS(sortedList(&componentPadList, 10, 100));
@@ -1380,8 +1387,7 @@ int assignComponentAttributes(const char* set, int step, bool overwrite, bool hi
     return assignComponentTable(0, set, step, overwrite, highlight, modified);
 }
 
-int assignRestrictionAttributes(const char* set, int step, bool overwrite, bool highlight,
-                                DprsModifiedLayers* modified)
+int assignRestrictionAttributes(const char* set, int step, bool overwrite, bool highlight, DprsModifiedLayers* modified)
 {
     return assignComponentTable(2, set, step, overwrite, highlight, modified);
 }
@@ -1471,7 +1477,8 @@ KbnFeatureFilter* makeIgnoreFeatureFilter(const QList<UlmarGenerics::Term*>& ter
     } else if (ZELK_RECORD(kbn__data_get_default_units(step, &units)) != 0) {
         return nullptr;
     }
-    const QByteArray symbol = findConditionTermValue(terms, QStringLiteral("Symbol")).toString().trimmed().toLocal8Bit();
+    const QByteArray symbol =
+        findConditionTermValue(terms, QStringLiteral("Symbol")).toString().trimmed().toLocal8Bit();
     if (!symbol.isEmpty() && ZELK_RECORD(kbn__f_filter_set_syms(&filter, 0, units, symbol.constData())) != 0) {
         kbn__f_filter_free(&filter);
         return nullptr;
@@ -1494,7 +1501,8 @@ int addIgnoreNameFilters(const QList<UlmarGenerics::Term*>& terms, KbnFeatureFil
                                             package.toString().toLocal8Bit().constData(), 1));
     const QString refdes = findConditionTermValue(terms, QStringLiteral("Refdes")).toString().trimmed();
     if (!refdes.isEmpty())
-        ZELK_STATUS(kbn__f_filter_set_names(f_filter_p, KBN_FILTER_NAMES_COMPONENT, refdes.toLocal8Bit().constData(), 1));
+        ZELK_STATUS(
+            kbn__f_filter_set_names(f_filter_p, KBN_FILTER_NAMES_COMPONENT, refdes.toLocal8Bit().constData(), 1));
     return 0;
 }
 
@@ -1668,26 +1676,29 @@ struct DprsGroup {
     DprsGroupOperation operation;
 };
 const DprsGroup kDprsGroups[] = {
-    {"Fiducial", assignFiducialAttributes},       {"Testpoint", assignTestpointAttributes},
-    {"Restrictions", assignRestrictionAttributes}, {"Component", assignComponentAttributes},
-    {"Holes", assignHoleAttributes},              {"Ignore", assignIgnoreAttributes},
+    {"Fiducial", assignFiducialAttributes},
+    {"Testpoint", assignTestpointAttributes},
+    {"Restrictions", assignRestrictionAttributes},
+    {"Component", assignComponentAttributes},
+    {"Holes", assignHoleAttributes},
+    {"Ignore", assignIgnoreAttributes},
     {"Mandatory1", markCappedViaPads},
 };
 
 int showModifiedLayers(const DprsModifiedLayers& modified)
 {
     CommandRunner runner(UlmarGenerics::Units::NoUnits);
-    ZELK_STATUS(runner.exec(QStringLiteral("multi_layer_disp"), {QStringLiteral("mode=default"), QStringLiteral("show_board=no")},
-                            true));
+    ZELK_STATUS(runner.exec(QStringLiteral("multi_layer_disp"),
+                            {QStringLiteral("mode=default"), QStringLiteral("show_board=no")}, true));
     for (int i = 0; i < modified.count && i < 9; ++i) {
         char name[KBN_NAME_SIZE] = {};
         ZELK_STATUS(kbn__data_id2name(modified.ids[i], name));
         const QString layer = QString::fromLocal8Bit(name);
         ZELK_STATUS(runner.exec(QStringLiteral("display_layer"),
                                 {QStringLiteral("name=") + layer, QStringLiteral("number=%1").arg(i + 1)}, true));
-        ZELK_STATUS(runner.exec(QStringLiteral("affected_layer"),
-                                {QStringLiteral("name=") + layer, QStringLiteral("mode=single"), QStringLiteral("affected=yes")},
-                                true));
+        ZELK_STATUS(runner.exec(
+            QStringLiteral("affected_layer"),
+            {QStringLiteral("name=") + layer, QStringLiteral("mode=single"), QStringLiteral("affected=yes")}, true));
     }
     return 0;
 }
@@ -2061,9 +2072,8 @@ int pendingCommand(int index, int ctx)
     ZELK_CHECK(n <= ZELK::LineValueCapacity);
     for (int i = 0; i < n; ++i) {
         const bool isText = command.params[i].kind == GEN_LINE_KIND_TEXT;
-        ZELK::line_vals.entries[i] = {command.params[i].name,
-                                      isText ? static_cast<void*>(&texts[i]) : static_cast<void*>(&options[i]),
-                                      nullptr};
+        ZELK::line_vals.entries[i] = {
+            command.params[i].name, isText ? static_cast<void*>(&texts[i]) : static_cast<void*>(&options[i]), nullptr};
     }
     ZELK::line_vals.count = n;
     if (n > 0)
@@ -2073,7 +2083,8 @@ int pendingCommand(int index, int ctx)
     for (int i = 0; i < n; ++i) {
         const LineCommandParam& param = command.params[i];
         if (param.kind == GEN_LINE_KIND_TEXT) {
-            values << QStringLiteral("%1=%2").arg(param.name, genline::quoteValue(QString::fromUtf8(texts[i] ? texts[i] : "")));
+            values << QStringLiteral("%1=%2").arg(param.name,
+                                                  genline::quoteValue(QString::fromUtf8(texts[i] ? texts[i] : "")));
             if (texts[i])
                 gen__mem_free(texts[i]);
         } else {
@@ -2082,17 +2093,19 @@ int pendingCommand(int index, int ctx)
             values << QStringLiteral("%1=%2").arg(param.name, known ? param.options[option] : "?");
         }
     }
-    const QByteArray what = n > 0 ? QStringLiteral("%1 (%2)").arg(command.name, values.join(',')).toUtf8()
-                                  : QByteArray(command.name);
+    const QByteArray what =
+        n > 0 ? QStringLiteral("%1 (%2)").arg(command.name, values.join(',')).toUtf8() : QByteArray(command.name);
     return notAvailableYet(what.constData());
 }
-
 
 } // namespace
 
 extern "C" {
 
-int zelk__proxy_show_constraint(int, int, int, int, const char*) { return notAvailableYet("zelk__proxy_show_constraint"); }
+int zelk__proxy_show_constraint(int, int, int, int, const char*)
+{
+    return notAvailableYet("zelk__proxy_show_constraint");
+}
 int zelk__proxy_open_filtered_acm(const char*, const char*, const char*)
 {
     return notAvailableYet("zelk__proxy_open_filtered_acm");

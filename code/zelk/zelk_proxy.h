@@ -26,14 +26,14 @@ class QWidget;
 
 // ---- Statuses of the boundary ------------------------------------------------------------
 #define ZELK_OK 0
-#define ZELK_ERR_INTERNAL 876001          // failed check, missing object or callback, unexpected response
-#define ZELK_ERR_DB_NOT_LOADED 876003     // zelk_constraints_editor: the database is not loaded
-#define ZELK_ERR_CHKLIST_NAME 876103      // a checklist name of 64 characters or more
-#define ZELK_ERR_NO_ACTION 876104         // the checklist builder created no action
-#define ZELK_ERR_SETS_NOT_LOADED 876203   // zelk__proxy_get_supplier_names: the database is not loaded
-#define ZELK_ERR_UNKNOWN_SET 876204       // empty or unknown classification set, or no set object
-#define ZELK_ERR_NO_EDITOR 876205         // zelk_filter_constraints: no editor for the step
-#define ZELK_ERR_WINDOW 824001            // the "Analysis Definition Manager" window could not be created
+#define ZELK_ERR_INTERNAL 876001        // failed check, missing object or callback, unexpected response
+#define ZELK_ERR_DB_NOT_LOADED 876003   // zelk_constraints_editor: the database is not loaded
+#define ZELK_ERR_CHKLIST_NAME 876103    // a checklist name of 64 characters or more
+#define ZELK_ERR_NO_ACTION 876104       // the checklist builder created no action
+#define ZELK_ERR_SETS_NOT_LOADED 876203 // zelk__proxy_get_supplier_names: the database is not loaded
+#define ZELK_ERR_UNKNOWN_SET 876204     // empty or unknown classification set, or no set object
+#define ZELK_ERR_NO_EDITOR 876205       // zelk_filter_constraints: no editor for the step
+#define ZELK_ERR_WINDOW 824001          // the "Analysis Definition Manager" window could not be created
 
 // Room the host provides for zelk__proxy_eda_mrk_pkg_type_description (terminator included).
 #define ZELK_PKG_TYPE_DESCRIPTION_SIZE 256
@@ -127,7 +127,7 @@ ZELK_EXPORT int zelk__proxy_get_analysis_stages(char* stages_buf, int buf_sz);
 ZELK_EXPORT int zelk__proxy_get_package_type_table(const char* supplier, void** table);
 ZELK_EXPORT int zelk__proxy_set_package_type(const char* supplier);
 
-}  // extern "C"
+} // extern "C"
 
 static_assert(sizeof(ZelkProxyCallbacks) == ZELK_CALLBACK_SLOTS * sizeof(void*), "16 slots of 8 bytes");
 
@@ -167,8 +167,8 @@ const LineCommandDef* commandTable();
 // Whole command line: name and pairs quoted by the interpreter's rule, run with gen__line_act in
 // the context of entity id. With response null the line runs without a response pointer; the
 // sender may fetch it afterwards with lastCommandResponse.
-int sendCommandLine(const QString& name, const QList<QPair<QString, QString>>& params, int id, int a3,
-                    int flag, QString* response);
+int sendCommandLine(const QString& name, const QList<QPair<QString, QString>>& params, int id, int a3, int flag,
+                    QString* response);
 int lastCommandResponse(QString& response);
 
 // Numbered command: the first valueCount entries of line_vals are sent with gen__line_set_vals,
@@ -219,4 +219,4 @@ int sendSetPackageType(const char* supplier, const char* attr_name);
 // display name in double quotes, joined by "|".
 QString constraintFilterText(const QString& names);
 
-}  // namespace ZELK
+} // namespace ZELK

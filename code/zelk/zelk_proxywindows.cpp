@@ -2,6 +2,7 @@
 // commands that do the work on them: the proxy's part that lives with the editors.
 #include "zelk_proxy.h"
 
+#include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_modelcontext.h"
+#include "zelk_windowstate.h"
 
 using ZELK::isPresent;
 
@@ -98,8 +101,7 @@ int constraintsEditorHandler(int ctx, int stpid)
         QString units;
         ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("get_units"), {}, stpid, -1, 0, &units));
         editor->unitsChanged(units.compare(QLatin1String("inch"), Qt::CaseInsensitive) == 0 ? 0 : 1);
-        const QByteArray address =
-            QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(editor)));
+        const QByteArray address = QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(editor)));
         ZELK_STATUS(gen__line_set_response(address.constData()));
         return 0;
     }
@@ -168,6 +170,37 @@ int openSetAttrHandler(int ctx, int /*stpid*/)
     });
 }
 
+namespace {
+
+void addWindowCallbacks(ZelkProxyCallbacks* table)
+{
+    table->close = zelk__proxy_close;
+    table->close_adm_window = zelk__proxy_close_adm_window;
+    table->open_adm_window = zelk__proxy_open_adm_window;
+    table->is_adm_window_open_by_another_step = zelk__proxy_is_adm_window_open_by_another_step;
+    table->open_filtered_adm = zelk__proxy_open_filtered_adm;
+}
+
+// The model's line-mode commands, callback table and window-state calls reach the editors
+// through this; it is handed over when the module (or a program made with the editors) is loaded.
+const EditorSide kEditorSide = [] {
+    EditorSide side;
+    side.restoreWindowState = [](QMainWindow* window, const QString& key) { restoreWindowState(key, window); };
+    side.saveWindowState = [](QMainWindow* window, const QString& key) { saveWindowState(key, window); };
+    side.constraintsEditorHandler = constraintsEditorHandler;
+    side.filterConstraintsHandler = filterConstraintsHandler;
+    side.openSetAttrHandler = openSetAttrHandler;
+    side.openAdmHandler = openAdmHandler;
+    side.addWindowCallbacks = addWindowCallbacks;
+    return side;
+}();
+
+struct EditorSideInstaller {
+    EditorSideInstaller() { setEditorSide(&kEditorSide); }
+} editorSideInstaller;
+
+} // namespace
+
 } // namespace ZELK
 
 namespace {
@@ -217,7 +250,8 @@ int zelk__proxy_open_adm_window(int stpid, const char* job, const char* step, QW
     if (status == 0 && ZELK::EditorManager::GetInstance()->isEditorExist(stpid)) {
         ZELK::ZELKEditors* registered = ZELK::EditorManager::GetInstance()->getEditor(stpid);
         bool numeric = false;
-        if (response.toULongLong(&numeric) == static_cast<qulonglong>(reinterpret_cast<quintptr>(registered)) && numeric)
+        if (response.toULongLong(&numeric) == static_cast<qulonglong>(reinterpret_cast<quintptr>(registered)) &&
+            numeric)
             editor = registered;
     }
     if (!editor) {

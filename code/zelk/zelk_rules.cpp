@@ -5,8 +5,9 @@
 
 #include "RuleFiles.h"
 #include "gen_base_low.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -20,14 +21,6 @@ const char* const kDprsRuleFiles[DprsTableCount] = {
 };
 
 const QString kStandardTable = QStringLiteral("STANDARD");
-
-RuleTableContext& defaultContext()
-{
-    static RuleTableContext context;
-    return context;
-}
-
-RuleTableContext* installedContext = nullptr;
 
 // Logs the failed condition, records the status and raises it.
 [[noreturn]] void raiseInternal(const char* condition, int status, const char* file, int line)
@@ -46,10 +39,7 @@ QString catalogText(int id, const char* english)
 }
 
 // Where an empty folder points: the installation's own tables.
-QString folderOrSystem(const QString& folder)
-{
-    return folder.isEmpty() ? ruleTableContext().systemFolder() : folder;
-}
+QString folderOrSystem(const QString& folder) { return folder.isEmpty() ? Storage::getSystemFolder() : folder; }
 
 QString storedFormFor(const QString& path)
 {
@@ -65,28 +55,6 @@ QString dprsRuleFileName(int tableType)
 {
     return tableType >= 0 && tableType < DprsTableCount ? QString::fromLatin1(kDprsRuleFiles[tableType]) : QString();
 }
-
-// ---- Context ------------------------------------------------------------------------------
-
-RuleTableContext::~RuleTableContext() = default;
-
-bool RuleTableContext::factorOptions(const QString&, QStringList& options)
-{
-    options.clear();
-    return false;
-}
-
-QString RuleTableContext::systemFolder()
-{
-    const QString folder = QStringLiteral("%1/%2").arg(QString::fromLocal8Bit(gen__ulmar_get_epath()), "all/adm");
-    if (!QDir(folder).exists())
-        gen__log_write("NONE", "System folder for ADM doesn't exist at location:  %s ", folder.toLocal8Bit().constData());
-    return folder;
-}
-
-RuleTableContext& ruleTableContext() { return installedContext ? *installedContext : defaultContext(); }
-
-void setRuleTableContext(RuleTableContext* context) { installedContext = context; }
 
 // ---- LeadRulesSetZELK ---------------------------------------------------------------------
 
@@ -107,7 +75,7 @@ QString LeadRulesSetZELK::mappedFactor(const QString& termName) const
 
 int LeadRulesSetZELK::mappedTermOptions(const QString& factorName, QStringList& options) const
 {
-    if (!ruleTableContext().factorOptions(factorName, options)) {
+    if (!modelContext().getRuleTableFactorOptions(factorName, options)) {
         logFailedCheck("L_PTR(factorDef)", __FILE__, __LINE__);
         return StatusRuleTableUnread;
     }
@@ -150,7 +118,7 @@ QString RuleTable::readPath(const QString& folder) const
 {
     QString path = storedFormFor(folderOrSystem(folder) + "/" + mFileName);
     if (!folder.isEmpty() && !QFileInfo::exists(path))
-        path = storedFormFor(ruleTableContext().systemFolder() + "/" + mFileName);
+        path = storedFormFor(Storage::getSystemFolder() + "/" + mFileName);
     return path;
 }
 

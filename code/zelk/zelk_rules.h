@@ -37,24 +37,6 @@ enum DprsTableType {
 // "DPRS4Components.xml" ... "DPRS4Ignore.xml"; empty outside 0-5.
 QString dprsRuleFileName(int tableType);
 
-// What the rule tables need from the rest of the module: the facade's factor definitions and
-// the installation's system folder. The facade installs its own; the default knows the
-// system folder and no factor definitions.
-class RuleTableContext {
-public:
-    virtual ~RuleTableContext();
-    // The options of the named factor of the current classification set's factor definitions,
-    // as texts in units code 5 (second argument 6); false when there are no factor
-    // definitions or no such factor.
-    virtual bool factorOptions(const QString& factorName, QStringList& options);
-    // The installation's system folder (the host's "all/adm" folder).
-    virtual QString systemFolder();
-};
-// The context in force; never null.
-RuleTableContext& ruleTableContext();
-// Not owned; null restores the default.
-void setRuleTableContext(RuleTableContext* context);
-
 // The rule set of an attribute-assignment table: its term "Package Type" offers the options of
 // the factor "pkg_type" rather than the stored ones.
 class LeadRulesSetZELK : public UlmarGenerics::LeadRulesSet {

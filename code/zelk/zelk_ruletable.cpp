@@ -131,7 +131,8 @@ bool RuleTableManager::loadRuleTable(UlmarGenerics::LeadRuleTable* table)
         referenced << row->getName();
     const int knownRows = static_cast<int>(referenced.size());
     for (const UlmarGenerics::LeadRulePtr& rule : table->getRules())
-        if (rule->getName().compare(kBaseTypeRule, Qt::CaseInsensitive) != 0 && !referenced.contains(rule->getCondition()))
+        if (rule->getName().compare(kBaseTypeRule, Qt::CaseInsensitive) != 0 &&
+            !referenced.contains(rule->getCondition()))
             referenced << rule->getCondition();
 
     // The rows in the rule set's order, so that a rebuild keeps the priorities it read; rows
@@ -238,7 +239,10 @@ int RuleTableManager::getColumnType(const QModelIndex& index) const
     return column ? column->type() : 0;
 }
 
-int RuleTableManager::getColumnTypeByName(const QString&, const QModelIndex& index) const { return getColumnType(index); }
+int RuleTableManager::getColumnTypeByName(const QString&, const QModelIndex& index) const
+{
+    return getColumnType(index);
+}
 
 int RuleTableManager::isConditionColumn(const QModelIndex& index) const
 {
@@ -322,7 +326,7 @@ LeadRuleConditionList RuleTableManager::getLeadRuleConditions(const QString& tab
 }
 
 UlmarGenerics::LeadRuleCondition* RuleTableManager::findLeadRuleConditionByName(const QString& tableName,
-                                                                               const QString& entryName)
+                                                                                const QString& entryName)
 {
     return findEntry(getLeadRuleConditions(tableName), entryName, Qt::CaseSensitive, false).data();
 }
@@ -363,7 +367,7 @@ LeadRuleConditionPtr RuleTableManager::rowEntry(const QString& tableName, int ro
 }
 
 QList<UlmarGenerics::LeadRulePtr> RuleTableManager::getRulesOfCondition(const QString& tableName,
-                                                                         const UlmarGenerics::Condition& condition)
+                                                                        const UlmarGenerics::Condition& condition)
 {
     const QString name = condition.getName();
     const LeadRuleConditionPtr entry = findEntry(mRuleTables[tableName], name, Qt::CaseInsensitive, true);
@@ -510,8 +514,9 @@ QString RuleTableManager::getRuleCellText(const QString& tableName, const QModel
     const LeadRuleConditionList& entries = mRuleTables[tableName];
     ZELK_ASSERT(row >= 0 && row < entries.size());
     // The row's own entry, found by its condition's name.
-    const LeadRuleConditionPtr entry =
-        row < mConditionOrigData.size() ? rowEntry(tableName, row, mConditionOrigData.at(row)->getName()) : entries.at(row);
+    const LeadRuleConditionPtr entry = row < mConditionOrigData.size()
+                                           ? rowEntry(tableName, row, mConditionOrigData.at(row)->getName())
+                                           : entries.at(row);
     ZELK_ASSERT(entry != NULL);
     const UlmarGenerics::LeadRulePtr rule = entry->getRule(getColumnName(index));
     return rule ? rule->getValueAsString(false) : QString();
@@ -889,8 +894,8 @@ void RuleTableManager::setConditionTerm(const QString&, const QModelIndex& index
     }
     if (text.isEmpty())
         return;
-    auto* term = new UlmarGenerics::Term(columnName, text, QStringLiteral("EQ"), getColumnDefault(index),
-                                         getColumnType(index));
+    auto* term =
+        new UlmarGenerics::Term(columnName, text, QStringLiteral("EQ"), getColumnDefault(index), getColumnType(index));
     term->setValue(text);
     term->setOpCode(opCode);
     condition->addTerm(term);
@@ -957,8 +962,8 @@ int RuleTableManager::ruleValueKind(const TermDataPtr& column, const QString& te
     return column->type();
 }
 
-void RuleTableManager::setRuleCellText(const QModelIndex& index, const QString& tableName,
-                                       const QString& conditionName, const QString& text, const TermDataPtr& column)
+void RuleTableManager::setRuleCellText(const QModelIndex& index, const QString& tableName, const QString& conditionName,
+                                       const QString& text, const TermDataPtr& column)
 {
     if (text.isNull())
         return;
@@ -1069,7 +1074,8 @@ QMap<QString, int> numberPatterns()
         {QStringLiteral("\\(") + pair + QStringLiteral("\\).*") + QStringLiteral(" *"), UlmarGenerics::OpOpenInterval},
         {QStringLiteral("\\[") + pair + QStringLiteral("\\).*") + QStringLiteral(" *"), UlmarGenerics::OpClosedOpen},
         {QStringLiteral("\\(") + pair + QStringLiteral("\\].*") + QStringLiteral(" *"), UlmarGenerics::OpOpenClosed},
-        {QStringLiteral("\\[") + pair + QStringLiteral("\\].*") + QStringLiteral(" *"), UlmarGenerics::OpClosedInterval},
+        {QStringLiteral("\\[") + pair + QStringLiteral("\\].*") + QStringLiteral(" *"),
+         UlmarGenerics::OpClosedInterval},
         {kNumber + kColon + kNumber, ValueKindRange},
     };
 }

@@ -26,8 +26,7 @@ namespace ZELK {
 // whether it is a condition (term) column (1) or a rule (result) column (0).
 class TermData {
 public:
-    TermData(const QString& name, int type, int conditionFlag)
-        : mName(name), mType(type), mConditionFlag(conditionFlag)
+    TermData(const QString& name, int type, int conditionFlag) : mName(name), mType(type), mConditionFlag(conditionFlag)
     {
     }
 
@@ -97,8 +96,7 @@ public:
     virtual bool deleteEntry(const QString& tableName, const QModelIndex& index);
     virtual void removeLeadRuleCondition(const QString& tableName, const QString& entryName);
     // An empty text removes the cell's term; otherwise the term takes the text and the op code.
-    virtual void setConditionTerm(const QString& tableName, const QModelIndex& index, const QString& text,
-                                  int opCode);
+    virtual void setConditionTerm(const QString& tableName, const QModelIndex& index, const QString& text, int opCode);
     // A null text changes nothing, an empty one deletes the cell's rule. Errors are shown.
     virtual void setRuleValue(const QModelIndex& index, const QString& text, const QString& tableName);
     // The term takes the text as stored; an empty text removes it. Errors are shown.
@@ -144,7 +142,7 @@ public:
                                              const QString& newName);
     // Exact name; null when there is none.
     virtual UlmarGenerics::LeadRuleCondition* findLeadRuleConditionByName(const QString& tableName,
-                                                                         const QString& entryName);
+                                                                          const QString& entryName);
     // The prefix followed by the first number from 0 that makes a name not in the list.
     virtual QString makeUniqueName(const QStringList& existing, const QString& prefix) const;
     virtual QString formatTermValue(const UlmarGenerics::Term& term, bool showUnits) const;

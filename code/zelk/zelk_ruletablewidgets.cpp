@@ -128,8 +128,7 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
     return guarded(QVariant(), [&]() -> QVariant {
         if (orientation == Qt::Vertical && section >= 0)
             return QStringLiteral("%1").arg(section + 1, 3, 10, QLatin1Char(' '));
-        if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
-            !mRuleTableManager)
+        if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !mRuleTableManager)
             return QVariant();
         const QStringList headerList = mRuleTableManager->getColumnNames();
         // A section beyond the names shows nothing rather than failing every repaint.
@@ -140,7 +139,7 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const
 {
-    const Qt::ItemFlags defaults = QAbstractItemModel::flags(index);
+    const Qt::ItemFlags defaults = QAbstractTableModel::flags(index);
     return guarded(defaults, [&]() {
         Qt::ItemFlags answer = defaults;
         if (!index.isValid() || !mRuleTableManager || !mRuleTableManager->hasPermittedOptions())
@@ -823,8 +822,7 @@ void RuleTableItemDelegate::setCellTextStyle(QStyleOptionViewItem& option, bool 
     });
 }
 
-void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     guarded(0, [&] {
         const QPalette palette = QApplication::palette(mView);
@@ -850,7 +848,7 @@ void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         int lineCount = 0;
         int width = 0;
         layoutCellText(text, copy.font, copy, lineCount, width);
-        const QPalette::ColorGroup group = !(copy.state & QStyle::State_Enabled) ? QPalette::Disabled
+        const QPalette::ColorGroup group = !(copy.state & QStyle::State_Enabled)  ? QPalette::Disabled
                                            : !(copy.state & QStyle::State_Active) ? QPalette::Inactive
                                                                                   : QPalette::Active;
         if (!changed && (copy.state & QStyle::State_Selected)) {
@@ -1115,12 +1113,11 @@ void RuleTableEditor::alignColumnWidths(QTableView* view)
         return;
     QHeaderView* header = view->horizontalHeader();
     disconnect(header, &QHeaderView::sectionResized, this, &RuleTableEditor::invalidateAlignedLayout);
-    disconnect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-               &RuleTableEditor::invalidateAlignedLayout);
+    disconnect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &RuleTableEditor::invalidateAlignedLayout);
     header->resizeSections(QHeaderView::ResizeToContents);
     for (int section = 0; section < header->count(); ++section)
-        header->resizeSection(section, qMax(header->sectionSizeHint(section), view->columnWidth(section)) +
-                                           AlignmentMargin);
+        header->resizeSection(section,
+                              qMax(header->sectionSizeHint(section), view->columnWidth(section)) + AlignmentMargin);
     connect(header, &QHeaderView::sectionResized, this, &RuleTableEditor::invalidateAlignedLayout);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &RuleTableEditor::invalidateAlignedLayout);
 }
@@ -1159,6 +1156,38 @@ bool RuleTableEditor::isModelChanged(RuleTableModel* model)
 }
 
 void RuleTableEditor::applySupplierTable(const QString&, bool) {}
+
+QString RuleTableEditor::columnValueHelpText(int code, double min, double max, const QString& customText)
+{
+    const auto help = [](int id, const char* english) { return catalogText("zelk_ruletablewidgets", id, english); };
+    const QString range = help(1502, "Enter a value or a range between %1 to %2 by using symbols '>','<','=' or "
+                                     "interval symbols '[]','()'");
+    switch (code) {
+    case 0:
+        return help(1500, "Enter number ");
+    case 1:
+        return help(1501, "Enter a value or a range.  Use symbols '>','<','=' or interval symbols '[]','()'");
+    case 2:
+        return range.arg(min).arg(max);
+    case 3:
+        return range.arg(static_cast<int>(min)).arg(static_cast<int>(max));
+    case 4:
+    case 5:
+        return help(1504, "The following values are out of range");
+    case 6:
+        return help(1506, "Enter text up to 255 symbols long");
+    case 7:
+        return help(1507, "Enter positive or negative number between 0 and 100 followed by %");
+    case 8:
+        return customText;
+    case 9:
+        return help(1509, "Select from availabe options from drop down list");
+    case 10:
+        return help(1510, "Enter value in mils/microns or %. Percent values are recognized by % after number. ");
+    default:
+        return QString();
+    }
+}
 
 void RuleTableEditor::setSupplierRequestSlot(QString) {}
 

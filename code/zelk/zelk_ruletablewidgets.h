@@ -259,8 +259,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -332,6 +331,9 @@ public:
     virtual RuleTableView* getCurrentView() = 0;
     virtual bool isModelChanged(RuleTableModel* model);
     virtual void applySupplierTable(const QString& setName, bool flag);
+
+    // The information line's help for a kind of cell value (0 to 10); empty for other codes.
+    static QString columnValueHelpText(int code, double min, double max, const QString& customText);
 
 signals:
     void dataChangedRequest(QString supplier, bool changed);

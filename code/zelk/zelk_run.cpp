@@ -90,7 +90,8 @@ int selectStages(SingleToneManager& stm, const QString& stages, QStringList& sel
 int runDeferred(const QList<DeferredCommand>& commands)
 {
     for (const DeferredCommand& command : commands) {
-        const QString line = command.second.isEmpty() ? command.first : command.first + QLatin1Char(',') + command.second;
+        const QString line =
+            command.second.isEmpty() ? command.first : command.first + QLatin1Char(',') + command.second;
         char* answer = nullptr;
         ZELK_STATUS(gen__line_act(line.toUtf8().constData(), -1, -1, 1, 1, 1, &answer, -1));
     }
@@ -166,9 +167,9 @@ int zelkRunHandler(int ctx, int /*stpid*/)
 int runChecklistOnStep(const QString& job, const QString& step, const QString& checklistName)
 {
     CommandRunner runner(UlmarGenerics::Units::NoUnits);
-    ZELK_STATUS(runner.exec(QStringLiteral("editor_group"),
-                            {QStringLiteral("job=") + job, QStringLiteral("is_step=yes"), QStringLiteral("name=") + step},
-                            true));
+    ZELK_STATUS(runner.exec(
+        QStringLiteral("editor_group"),
+        {QStringLiteral("job=") + job, QStringLiteral("is_step=yes"), QStringLiteral("name=") + step}, true));
     bool isNumber = false;
     const int group = runner.response().trimmed().toInt(&isNumber);
     if (!isNumber || group < 0 || runner.response().trimmed().startsWith(QLatin1Char('+')))
@@ -177,9 +178,9 @@ int runChecklistOnStep(const QString& job, const QString& step, const QString& c
                                  QStringLiteral("iconic=yes"), QStringLiteral("hidden=yes")},
                                 true));
     ZELK_STATUS(runner.exec(QStringLiteral("adm_open"), {QStringLiteral("adm=") + checklistName}, true));
-    ZELK_STATUS(runner.exec(QStringLiteral("adm_run"),
-                            {QStringLiteral("adm=") + checklistName, QStringLiteral("nact=a"), QStringLiteral("area=profile")},
-                            true));
+    ZELK_STATUS(runner.exec(
+        QStringLiteral("adm_run"),
+        {QStringLiteral("adm=") + checklistName, QStringLiteral("nact=a"), QStringLiteral("area=profile")}, true));
     return 0;
 }
 

@@ -19,12 +19,24 @@ const QString kLeadType = QStringLiteral("LeadType");
 const QString kName = QStringLiteral("Name");
 
 const QList<ColumnSpec> kColumns = {
-    {"Toe", TermLengthMil},        {"Heel", TermLengthMil},     {"Side", TermLengthMil},
-    {"Periphery", TermLengthOrPercent}, {"Outer", TermLengthOrPercent}, {"Inner", TermLengthOrPercent},
-    {"Name", TermText},            {"LeadType", TermOptions},   {"ExtLeadForm", TermOptions},
-    {"FlatLug", TermOptions},      {"#Leads", TermNumber},      {"SubType", TermOptions},
-    {"Length", TermLengthMil},     {"Width", TermLengthMil},    {"Height", TermLengthMil},
-    {"Pitch", TermLengthMil},      {"LeadFormation", TermOptions}, {"PackageType", TermOptions},
+    {"Toe", TermLengthMil},
+    {"Heel", TermLengthMil},
+    {"Side", TermLengthMil},
+    {"Periphery", TermLengthOrPercent},
+    {"Outer", TermLengthOrPercent},
+    {"Inner", TermLengthOrPercent},
+    {"Name", TermText},
+    {"LeadType", TermOptions},
+    {"ExtLeadForm", TermOptions},
+    {"FlatLug", TermOptions},
+    {"#Leads", TermNumber},
+    {"SubType", TermOptions},
+    {"Length", TermLengthMil},
+    {"Width", TermLengthMil},
+    {"Height", TermLengthMil},
+    {"Pitch", TermLengthMil},
+    {"LeadFormation", TermOptions},
+    {"PackageType", TermOptions},
     {"PullBack", TermOptions},
 };
 constexpr int RuleColumns = 6;
@@ -33,8 +45,14 @@ const QString kResultControls = QStringLiteral("LeadType|ExtLeadForm|PullBack|Le
 
 // The entries of the length results (Toe, Heel, Side).
 const OptionTextPairs kLengthEntries = {
-    {"A|", "+"}, {"B|", "+"}, {"M|", "+"}, {"N|Concave| |", "-"}, {"N|Open-ring| |", "-"},
-    {"N|| |", "+"}, {"N||Yes|", "+"}, {"R|Concave||Corner|", "+"},
+    {"A|", "+"},
+    {"B|", "+"},
+    {"M|", "+"},
+    {"N|Concave| |", "-"},
+    {"N|Open-ring| |", "-"},
+    {"N|| |", "+"},
+    {"N||Yes|", "+"},
+    {"R|Concave||Corner|", "+"},
 };
 // The entries of Inner and Outer.
 const OptionTextPairs kRingEntries = {{"R|Concave||Corner|", "+"}, {"N|Concave||", "-"}, {"N|Open-ring||", "-"}};
@@ -105,10 +123,7 @@ void SolderingManager::setDeleteQuestion(DeleteQuestion question) { deleteQuesti
 
 void SolderingManager::setDeleteQuestionBox(DeleteQuestion box) { deleteQuestionBox() = std::move(box); }
 
-void SolderingManager::initColumns()
-{
-    setColumns(kColumns, RuleColumns);
-}
+void SolderingManager::initColumns() { setColumns(kColumns, RuleColumns); }
 
 QString SolderingManager::getCellText(const QModelIndex& index, const QString& tableName, const ConditionList& rows)
 {
@@ -214,7 +229,8 @@ UlmarGenerics::LeadRulePtr SolderingManager::findCellRule(const QModelIndex& ind
 {
     const LeadRuleConditionList entries = getLeadRuleConditions(tableName);
     const int row = index.row();
-    const LeadRuleConditionPtr lrCondition = row >= 0 && row < entries.size() ? entries.at(row) : LeadRuleConditionPtr();
+    const LeadRuleConditionPtr lrCondition =
+        row >= 0 && row < entries.size() ? entries.at(row) : LeadRuleConditionPtr();
     ZELK_ASSERT(lrCondition != NULL);
     for (const UlmarGenerics::LeadRulePtr& rule : lrCondition->getListOfRules()) {
         ZELK_ASSERT(rule != NULL);

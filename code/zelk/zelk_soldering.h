@@ -26,8 +26,7 @@ public:
     // that may not be edited and for any answer but OK.
     bool deleteEntry(const QString& tableName, const QModelIndex& index) override;
     // The base's edit; a text in the "Name" column also renames the entry everywhere.
-    void setConditionTerm(const QString& tableName, const QModelIndex& index, const QString& text,
-                          int opCode) override;
+    void setConditionTerm(const QString& tableName, const QModelIndex& index, const QString& text, int opCode) override;
     void initColumns() override;
     // Empty where the option rules do not permit the cell; errors are shown, the text is then
     // empty.

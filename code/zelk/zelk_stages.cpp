@@ -6,8 +6,9 @@
 #include "XmlHelper.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 using UlmarGenerics::XmlHelper;
 using UlmarGenerics::Properties::BaseProperty;
@@ -21,30 +22,7 @@ const char* const kStageElement = "RulesStage";
 const char* const kStageNameAttr = "mStageName";
 const char* const kStageOrderAttr = "mStageOrder";
 
-StagesHeaderSource* defaultHeaderSource()
-{
-    static StagesHeaderSource* const source = new StagesHeaderSource();
-    return source;
-}
-StagesHeaderSource* installedHeaderSource = nullptr;
-
 } // namespace
-
-StagesHeaderSource::~StagesHeaderSource() = default;
-
-bool StagesHeaderSource::currentSetHeader(QString&, QString&) { return false; }
-
-StagesHeaderSource* stagesHeaderSource()
-{
-    return installedHeaderSource ? installedHeaderSource : defaultHeaderSource();
-}
-
-StagesHeaderSource* setStagesHeaderSource(StagesHeaderSource* source)
-{
-    StagesHeaderSource* replaced = stagesHeaderSource();
-    installedHeaderSource = source;
-    return replaced;
-}
 
 // ================================================================================================
 // AnalysisStage
@@ -114,7 +92,7 @@ bool headsMembers(ConstraintDefSetData& definitions, const QString& name)
 bool AnalysisStage::applyExpanded(const QStringList& names, QSet<QString>& expanding, bool& changed,
                                   bool (AnalysisStage::*apply)(const QString&))
 {
-    ConstraintDefSet* cDefSet = definitionSetSource()->constraintDefSet();
+    ConstraintDefSet* cDefSet = modelContext().getConstraintDefSet();
     ZELK_ASSERT(cDefSet != NULL);
     ConstraintDefSetData& definitions = cDefSet->data();
     for (const QString& name : names) {
@@ -385,14 +363,17 @@ int AnalysisStages::readFromXML(XmlHelper& xml)
     return 0;
 }
 
+void AnalysisStages::setFileHeader(const QString& setName, const QString& unitsText)
+{
+    mHeaderSetName = setName;
+    mHeaderUnitsText = unitsText;
+}
+
 int AnalysisStages::writeToXML(XmlHelper& xml)
 {
-    QString setName;
-    QString unitsText;
-    const bool hasCurrentSet = stagesHeaderSource()->currentSetHeader(setName, unitsText);
-    ZELK_CHECK_AS(hasCurrentSet, "cRefSet != 0", StatusInternal);
+    ZELK_CHECK_AS(!mHeaderSetName.isEmpty(), "cRefSet != 0", StatusInternal);
 
-    if (const int status = writeSetHeader(xml, setName, unitsText))
+    if (const int status = writeSetHeader(xml, mHeaderSetName, mHeaderUnitsText))
         return status;
 
     for (int i = 0; i < mStages.size(); ++i) {

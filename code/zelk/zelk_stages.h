@@ -19,20 +19,6 @@ class BaseProperty;
 
 namespace ZELK {
 
-// What the stages file takes from the current classification set: the set name and the units
-// text ("Imperial" or "Metric") of its rule set, for the file's header. The default answers that
-// there is no current set until one that asks the facade is installed.
-class StagesHeaderSource {
-public:
-    virtual ~StagesHeaderSource();
-    // False when there is no current classification set.
-    virtual bool currentSetHeader(QString& setName, QString& unitsText);
-};
-// The source in use; never null.
-StagesHeaderSource* stagesHeaderSource();
-// Installs a source (not owned; null restores the default); answers the one replaced.
-StagesHeaderSource* setStagesHeaderSource(StagesHeaderSource* source);
-
 // One stage: its name, its place in the stage order and the names of its constraints.
 class AnalysisStage : public TaggedBaseEntity {
 public:
@@ -94,8 +80,12 @@ public:
     // At the root element "RulesStageSet". Stages already held stay; a name read again
     // replaces its stage. Afterwards every order index equals its position.
     int readFromXML(UlmarGenerics::XmlHelper& xml) override;
-    // Header from the current classification set, then one "RulesStage" per stage in order.
+    // The header of setFileHeader, then one "RulesStage" per stage in order; 876001 without
+    // a header.
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
+    // What the file's header names: the classification set the stages are saved under and the
+    // units text ("Imperial" or "Metric") of its rule set. An empty set name: no header.
+    void setFileHeader(const QString& setName, const QString& unitsText);
     ~AnalysisStages() override;
 
     // Keeps order index, constraints and flags; does not check whether the new name is taken.
@@ -136,6 +126,8 @@ private:
     QMap<QString, AnalysisStage*> mStageMap;
     QStringList mStages;
     bool mModified = false;
+    QString mHeaderSetName;
+    QString mHeaderUnitsText;
 };
 
 } // namespace ZELK

@@ -140,8 +140,9 @@ bool Storage::refusesLinkedFile(const QString& path, bool writing)
     const bool setFolderLinked = inSets && folder + QLatin1Char('/') != sets && folderLinked;
     if (!(file.isSymLink() && (writing || inSets)) && !setFolderLinked)
         return false;
-    gen__log_write("WARNING", writing ? "Can't write file %s: symbolic links are not written through"
-                                      : "Can't read file %s: symbolic links in the sets folder are not followed",
+    gen__log_write("WARNING",
+                   writing ? "Can't write file %s: symbolic links are not written through"
+                           : "Can't read file %s: symbolic links in the sets folder are not followed",
                    QFile::encodeName(path).constData());
     return true;
 }
@@ -208,13 +209,13 @@ int DatabaseEncryptor::write(const char* fileName, const QByteArray& document)
     if (compressed) {
         ZELK_STATUS(gen__crypt_encrypt_max_len(GEN_CRYPT_MODE_GZIP, gzipLength, &maxLength));
         output.resize(static_cast<size_t>(maxLength));
-        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_GZIP, gzipped.data(), gzipLength, maxLength,
-                                              output.data(), &written));
+        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_GZIP, gzipped.data(), gzipLength, maxLength, output.data(),
+                                              &written));
     } else {
         ZELK_STATUS(gen__crypt_encrypt_max_len(GEN_CRYPT_MODE_ANY, size, &maxLength));
         output.resize(static_cast<size_t>(maxLength));
-        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_TEXT, document.constData(), size, maxLength,
-                                              output.data(), &written));
+        ZELK_STATUS(gen__crypt_encrypt_buffer(GEN_CRYPT_MODE_TEXT, document.constData(), size, maxLength, output.data(),
+                                              &written));
     }
     // Replaced atomically: a failed write leaves the previous ".adm" file whole.
     const int status = gen__fs_save_file(fileName, output.data(), written);

@@ -16,8 +16,8 @@
 #include "zelk_messagebox.h"
 
 using ZELK::Database;
-using ZELK::SingleToneManager;
 using ZELK::guarded;
+using ZELK::SingleToneManager;
 
 namespace {
 
@@ -158,7 +158,10 @@ QTableWidgetItem* ZELKSuppliers::selectedItem() const
     return items.size() == 1 ? items.first() : nullptr;
 }
 
-void ZELKSuppliers::setCurrentSupplier(const QString& name) { mUi->suppliersTableWidget->setCurrentItem(findItem(name)); }
+void ZELKSuppliers::setCurrentSupplier(const QString& name)
+{
+    mUi->suppliersTableWidget->setCurrentItem(findItem(name));
+}
 
 void ZELKSuppliers::renameSupplierItem(const QString& oldName, const QString& newName)
 {
@@ -406,11 +409,11 @@ void ZELKSuppliers::copySupplierSlot()
             return 0;
         const QString source = item->text();
         if (emit isSupplierChanged(source)) {
-            const int answer = ZELK::askMessageBox(
-                this, QMessageBox::Question, text(20, "Classification Sets"),
-                QStringLiteral("%1 %2 %3")
-                    .arg(text(21, "Classification Set"), source, text(22, "has been changed. Changes will not be copied")),
-                QMessageBox::Ok | QMessageBox::Cancel);
+            const int answer = ZELK::askMessageBox(this, QMessageBox::Question, text(20, "Classification Sets"),
+                                                   QStringLiteral("%1 %2 %3")
+                                                       .arg(text(21, "Classification Set"), source,
+                                                            text(22, "has been changed. Changes will not be copied")),
+                                                   QMessageBox::Ok | QMessageBox::Cancel);
             if (answer == QMessageBox::Cancel)
                 return 0;
         }
@@ -488,9 +491,10 @@ bool ZELKSuppliers::confirmDeletion(const QString& name)
                                    QStringLiteral("%1 '%2'?").arg(text(41, "Delete Classification Set"), name),
                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     }
-    ZELK::askMessageBox(this, QMessageBox::Warning, title,
-                        QStringLiteral("%1 '%2' %3.").arg(text(21, "Classification Set"), name, text(42, "cannot be deleted")),
-                        QMessageBox::Ok);
+    ZELK::askMessageBox(
+        this, QMessageBox::Warning, title,
+        QStringLiteral("%1 '%2' %3.").arg(text(21, "Classification Set"), name, text(42, "cannot be deleted")),
+        QMessageBox::Ok);
     return false;
 }
 
@@ -566,8 +570,8 @@ void ZELKSuppliers::renameByEditing(QTableWidgetItem* item)
         return;
     }
     if (oldName == myClassifications()) {
-        rejectRename(QStringLiteral("%1 '%2' %3.").arg(text(21, "Classification Set"), oldName,
-                                                      text(50, "cannot be renamed")));
+        rejectRename(
+            QStringLiteral("%1 '%2' %3.").arg(text(21, "Classification Set"), oldName, text(50, "cannot be renamed")));
         return;
     }
     QString message;
@@ -585,7 +589,8 @@ void ZELKSuppliers::renameByEditing(QTableWidgetItem* item)
         int matches = 0;
         for (int row = 0; row < table->rowCount(); ++row)
             for (int column = 0; column < table->columnCount(); ++column)
-                if (const QTableWidgetItem* cell = table->item(row, column); cell && pattern.match(cell->text()).hasMatch())
+                if (const QTableWidgetItem* cell = table->item(row, column);
+                    cell && pattern.match(cell->text()).hasMatch())
                     ++matches;
         taken = matches > 1;
     }
@@ -596,7 +601,8 @@ void ZELKSuppliers::renameByEditing(QTableWidgetItem* item)
                                   text(52, "cannot be used because it conflicts with existing \""), newName,
                                   QStringLiteral("\" ")));
         else
-            rejectRename(QStringLiteral("%1 %2 %3").arg(text(21, "Classification Set"), newName, text(53, "already exists")));
+            rejectRename(
+                QStringLiteral("%1 %2 %3").arg(text(21, "Classification Set"), newName, text(53, "already exists")));
         return;
     }
     item->setText(newName);

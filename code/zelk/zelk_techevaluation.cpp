@@ -9,6 +9,7 @@
 #include "iol_job_paths.h"
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 #include "zelk_technology.h"
 
@@ -67,8 +68,8 @@ QVariant readJobMinCopperWeight(int stepId)
         KbnAttrVal value{};
         if (kbn__atr_num2attr(layer, attrNum, &definition) != 0 || kbn__etr_get_val(layer, attrNum, &value) != 0)
             return QVariant(0.0);
-        const bool copperWeight = definition && definition->type == KBN_ATTR_FLOAT &&
-                                  UlmarGenerics::Units::isCopperUnits(definition->units);
+        const bool copperWeight =
+            definition && definition->type == KBN_ATTR_FLOAT && UlmarGenerics::Units::isCopperUnits(definition->units);
         ZELK_CHECK_OR(copperWeight, QVariant(0.0));
         double weight = value.fval;
         if (definition->units == UlmarGenerics::Units::CopperMicron)
@@ -119,8 +120,8 @@ int openCreationLog(int stepId)
     const QByteArray path = QByteArray(folder) + CreationLogName;
     // Emptied on opening, so every choice starts a new log; a link planted in the job's folder is
     // refused rather than followed.
-    const int fd = gen__unix_open_mode(path.constData(), GEN_UNIX_O_WRONLY | GEN_UNIX_O_CREAT | GEN_UNIX_O_TRUNC |
-                                                             GEN_UNIX_O_NOFOLLOW,
+    const int fd = gen__unix_open_mode(path.constData(),
+                                       GEN_UNIX_O_WRONLY | GEN_UNIX_O_CREAT | GEN_UNIX_O_TRUNC | GEN_UNIX_O_NOFOLLOW,
                                        CreationLogMode);
     if (fd < 0)
         gen__log_write("ERROR", "No ZELK log: cannot open file %s\n", path.constData());
@@ -180,7 +181,7 @@ void ZELKLogger::logFlag(const QString& prefix, bool flag)
 QString CSupplierTechnologyTypes::chooseClassification(int stepId)
 {
     ZELKLogger logger(stepId);
-    const QString setName = technologySetAccess()->getCurrentSupplierName();
+    const QString setName = modelContext().getCurrentSupplierName();
     logger.logLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.dd.MM.hh.mm.ss.")));
     logger.logLine(QStringLiteral("Choose classification from the set "), setName);
     EvaluationCache cache;
@@ -223,9 +224,8 @@ void CSupplierTechnologyTypes::evaluateRule(int stepId, const QString& typeName,
 
 bool CSupplierTechnologyTypes::hasTestResults() const
 {
-    return std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* type) {
-        return type->hasTestResults();
-    });
+    return std::any_of(mTypes.cbegin(), mTypes.cend(),
+                       [](const CTechnologyType* type) { return type->hasTestResults(); });
 }
 
 bool CTechnologyType::evaluate(int stepId, ZELKLogger& logger, EvaluationCache& cache)
@@ -275,9 +275,8 @@ void CTechnologyType::evaluateRuleByName(int stepId, const QString& ruleName, Ev
 
 bool CTechnologyType::hasTestResults() const
 {
-    return std::any_of(mRules.cbegin(), mRules.cend(), [](const CTechnologyRule* rule) {
-        return rule->getTestResult() != -1;
-    });
+    return std::any_of(mRules.cbegin(), mRules.cend(),
+                       [](const CTechnologyRule* rule) { return rule->getTestResult() != -1; });
 }
 
 } // namespace ZELK

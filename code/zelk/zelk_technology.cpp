@@ -10,9 +10,10 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_storage.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 #include "zelk_techevaluation.h"
 
 namespace ZELK {
@@ -84,59 +85,33 @@ void logIllegalRange(const QString& text, const QString& rule)
     gen__log_write("ERROR", "Illegal range <%s> for the rule %s\n", text8(text).constData(), text8(rule).constData());
 }
 
-// ---- The set access nobody replaced: the facade does not answer these yet.
-
-void accessMissing(const char* operation)
-{
-    gen__log_write("ERROR", "ZELK::SingleToneManager::%s is not available yet\n", operation);
-}
-
-TechnologySetAccess& defaultAccess()
-{
-    static TechnologySetAccess* const access = new TechnologySetAccess();
-    return *access;
-}
-
-TechnologySetAccess* installedAccess = nullptr;
-
 } // namespace
 
 // ================================================================================================
-// Set access
+// The current set's factors
 // ================================================================================================
 
-TechnologySetAccess::~TechnologySetAccess() = default;
+namespace {
 
-QString TechnologySetAccess::getCurrentSupplierName()
+// The factor queries of the rule kinds: entity type -1, 876001 or an empty list for a missing
+// factor (outputs untouched then).
+int factorEntityType(const QString& factorName, const QString& setName)
 {
-    accessMissing("getCurrentSupplierName");
-    return QString();
-}
-
-FactorDef* TechnologySetAccess::getSupplierFactor(const QString& /*factorName*/, const QString& /*setName*/)
-{
-    accessMissing("getSupplierFactorDefSet");
-    return nullptr;
-}
-
-int TechnologySetAccess::getFactorEntityType(const QString& factorName, const QString& setName)
-{
-    FactorDef* factor = getSupplierFactor(factorName, setName);
+    FactorDef* factor = modelContext().getSupplierFactor(factorName, setName);
     return factor ? factor->getEntityType() : EntityType::EntityUndefined;
 }
 
-int TechnologySetAccess::getFactorInfo(const QString& factorName, int& valueType, QString& displayName,
-                                       QString& description, const QString& setName)
+int factorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description,
+               const QString& setName)
 {
-    FactorDef* factor = getSupplierFactor(factorName, setName);
+    FactorDef* factor = modelContext().getSupplierFactor(factorName, setName);
     ZELK_CHECK_PTR(factor);
     return factor->getInfo(valueType, displayName, description);
 }
 
-int TechnologySetAccess::getFactorRange(const QString& factorName, double* min, double* max, int* units,
-                                        const QString& setName)
+int factorRange(const QString& factorName, double* min, double* max, int* units, const QString& setName)
 {
-    FactorDef* factor = getSupplierFactor(factorName, setName);
+    FactorDef* factor = modelContext().getSupplierFactor(factorName, setName);
     ZELK_CHECK_PTR(factor);
     ZELK_CHECK(min && max && units);
     *min = factor->getMin();
@@ -145,33 +120,13 @@ int TechnologySetAccess::getFactorRange(const QString& factorName, double* min, 
     return 0;
 }
 
-QStringList TechnologySetAccess::getFactorOptionsInUnits(const QString& factorName, int units,
-                                                         const QString& setName)
+QStringList factorOptionsInUnits(const QString& factorName, int units, const QString& setName)
 {
-    FactorDef* factor = getSupplierFactor(factorName, setName);
+    FactorDef* factor = modelContext().getSupplierFactor(factorName, setName);
     return factor ? factor->getOptionsInUnits(units, FactorDef::KeyPrecision) : QStringList();
 }
 
-QStringList TechnologySetAccess::getTechnologyTypeNames(const QString& /*setName*/)
-{
-    accessMissing("getTechnologyTypeNames");
-    return QStringList();
-}
-
-QStringList TechnologySetAccess::getTechnologyRuleNames(const QString& /*typeName*/, const QString& /*setName*/)
-{
-    accessMissing("getTechnologyRuleNames");
-    return QStringList();
-}
-
-TechnologySetAccess* technologySetAccess() { return installedAccess ? installedAccess : &defaultAccess(); }
-
-TechnologySetAccess* setTechnologySetAccess(TechnologySetAccess* access)
-{
-    TechnologySetAccess* previous = installedAccess;
-    installedAccess = access;
-    return previous;
-}
+} // namespace
 
 // ================================================================================================
 // Value tests
@@ -218,9 +173,8 @@ bool matchTechnologyOption(const QString& text, int textUnits, const QStringList
     if (list.isEmpty())
         return false;
     if (textUnits == Units::NoUnits && listUnits == Units::NoUnits) {
-        return std::any_of(list.cbegin(), list.cend(), [&](const QString& item) {
-            return item.compare(text, Qt::CaseInsensitive) == 0;
-        });
+        return std::any_of(list.cbegin(), list.cend(),
+                           [&](const QString& item) { return item.compare(text, Qt::CaseInsensitive) == 0; });
     }
     double number = 0.0;
     double converted = 0.0;
@@ -257,8 +211,8 @@ QStringList CTechnologyRule::getMethodNames() const
 {
     QStringList names;
     for (int index : mMethods) {
-        const bool known = index >= EvaluationMethod::EvaluationMethodAttribute &&
-                           index <= EvaluationMethod::EvaluationMethodScan;
+        const bool known =
+            index >= EvaluationMethod::EvaluationMethodAttribute && index <= EvaluationMethod::EvaluationMethodScan;
         if (!known) {
             logFailedCheck("index >= 0 && index <= 5", __FILE__, __LINE__);
             continue;
@@ -372,12 +326,12 @@ QVariant CTechnologyRule::evaluateMethod(int i, int stepId, ZELKLogger& logger, 
                                          const QString& name)
 {
     ZELK_CHECK_OR(i >= 0 && i < mMethods.size(), QVariant());
-    TechnologySetAccess* access = technologySetAccess();
-    const QString setName = access->getCurrentSupplierName();
-    const int eType = access->getFactorEntityType(name, setName);
+    ModelContext& context = modelContext();
+    const QString setName = context.getCurrentSupplierName();
+    const int eType = factorEntityType(name, setName);
     ZELK_CHECK_AS(eType == EntityType::EntityJob || eType == EntityType::EntityStep,
                   "eType == EntityType::ET::EntityJob || eType == EntityType::ET::EntityStep", QVariant());
-    FactorDef* factor = access->getSupplierFactor(name, setName);
+    FactorDef* factor = context.getSupplierFactor(name, setName);
     ZELK_CHECK_PTR_OR(factor, QVariant());
     logger.logLine(QStringLiteral("      Execute evaluation method for factor ") + name);
 
@@ -983,8 +937,7 @@ int TechnologyRuleRegistry::addKind(CTechnologyRule* rule)
 }
 
 CTechnologyRule* TechnologyRuleRegistry::createRule(const QString& name, const QString& valueText,
-                                                    const QString& methodsText, const QString& operatorName,
-                                                    int units)
+                                                    const QString& methodsText, const QString& operatorName, int units)
 {
     const QByteArray rule8 = text8(name);
     const int ruleType = getKindType(name);
@@ -1018,46 +971,46 @@ CTechnologyRule* TechnologyRuleRegistry::createRule(const QString& name, const Q
 
 int TechnologyRuleRegistry::registerFactorKind(const QString& factorName)
 {
-    TechnologySetAccess* access = technologySetAccess();
-    const QString setName = access->getCurrentSupplierName();
+    const QString setName = modelContext().getCurrentSupplierName();
     int valueType = ValueType::NoValue;
     QString displayName;
     QString description;
-    ZELK_STATUS(access->getFactorInfo(factorName, valueType, displayName, description, setName));
+    ZELK_STATUS(factorInfo(factorName, valueType, displayName, description, setName));
     CTechnologyRule* rule = nullptr;
     if (valueType == ValueType::DoubleUnits || valueType == ValueType::Double) {
         double min = 0.0;
         double max = 0.0;
         int units = Units::NoUnits;
-        ZELK_STATUS(access->getFactorRange(factorName, &min, &max, &units, setName));
+        ZELK_STATUS(factorRange(factorName, &min, &max, &units, setName));
         rule = makeRangeKind(factorName, min, max, units);
     } else if (valueType == ValueType::OptionsType) {
-        rule = makeOptionsKind(factorName, access->getFactorOptionsInUnits(factorName, Units::NoUnits, setName));
+        rule = makeOptionsKind(factorName, factorOptionsInUnits(factorName, Units::NoUnits, setName));
     } else {
         return StatusInternal;
     }
     return addKind(rule);
 }
 
-int TechnologyRuleRegistry::registerKind(const QString& name, const QString& allowedValues,
-                                         const QString& operatorName, int units)
+int TechnologyRuleRegistry::registerKind(const QString& name, const QString& allowedValues, const QString& operatorName,
+                                         int units)
 {
     const QStringList parts = trimmedParts(allowedValues);
     if (operatorName.compare(ContainedName, Qt::CaseInsensitive) != 0) {
         const QStringList& range = parts;
-        ZELK_CHECK(range.count ( ) == 2);
+        // The logged texts are the ones the host's logs know, spaces included: given, not formatted.
+        ZELK_CHECK_AS(range.count() == 2, "range.count ( ) == 2", StatusInternal);
         double min = 0.0;
         double max = 0.0;
         ZELK_STATUS(parseLimitPair(range, min, max));
         return addKind(makeRangeKind(name, min, max, units));
     }
     const QStringList& optList = parts;
-    ZELK_CHECK(optList.count ( ) > 0);
+    ZELK_CHECK_AS(optList.count() > 0, "optList.count ( ) > 0", StatusInternal);
     return addKind(makeOptionsKind(name, optList));
 }
 
-int TechnologyRuleRegistry::updateKind(const QString& name, const QString& allowedValues,
-                                       const QString& operatorName, int units)
+int TechnologyRuleRegistry::updateKind(const QString& name, const QString& allowedValues, const QString& operatorName,
+                                       int units)
 {
     const int ruleType = getKindType(name);
     ZELK_CHECK_OR(ruleType != UndefinedTechnologyRule, 0);
@@ -1121,10 +1074,10 @@ QStringList TechnologyRuleRegistry::getKindNames(const QString& setName) const
 {
     if (mRules.isEmpty())
         return QStringList();
-    TechnologySetAccess* access = technologySetAccess();
+    ModelContext& context = modelContext();
     QStringList names;
-    for (const QString& typeName : access->getTechnologyTypeNames(setName)) {
-        for (const QString& ruleName : access->getTechnologyRuleNames(typeName, setName)) {
+    for (const QString& typeName : context.getTechnologyTypeNames(setName)) {
+        for (const QString& ruleName : context.getTechnologyRuleNames(typeName, setName)) {
             if (hasKind(ruleName) && !names.contains(ruleName, Qt::CaseInsensitive))
                 names.append(ruleName);
         }
@@ -1136,7 +1089,7 @@ CTechnologyRule* TechnologyRuleRegistry::prototypeOf(const QString& name) const
 {
     const int ruleType = getKindType(name);
     ZELK_CHECK_OR(ruleType != UndefinedTechnologyRule, nullptr);
-    ZELK_CHECK_OR(mRules.contains ( ruleType ), nullptr);
+    ZELK_CHECK_AS(mRules.contains(ruleType), "mRules.contains ( ruleType )", nullptr);
     return mRules.value(ruleType);
 }
 
@@ -1241,10 +1194,9 @@ int CTechnologyType::readFromXML(UlmarGenerics::XmlHelper& xml)
             // Kept as it is: a rule without a method passes every evaluation. Said here, where
             // the file that holds it is known.
             if (rule->getMethodCount() == 0)
-                gen__log_write("WARNING",
-                               "%s: the rule %s of the technology %s has no usable method and passes every job\n",
-                               text8(xml.currentPlace()).constData(), text8(name).constData(),
-                               text8(mName).constData());
+                gen__log_write(
+                    "WARNING", "%s: the rule %s of the technology %s has no usable method and passes every job\n",
+                    text8(xml.currentPlace()).constData(), text8(name).constData(), text8(mName).constData());
             const QString key = name.toLower();
             delete mRules.value(key);
             mRules.insert(key, rule);
@@ -1303,8 +1255,8 @@ int CTechnologyType::removeRule(const QString& name)
     return 0;
 }
 
-int CTechnologyType::setRule(const QString& name, int unitsSystem, const QString& valueText,
-                             const QString& methodsText, const QString& operatorName)
+int CTechnologyType::setRule(const QString& name, int unitsSystem, const QString& valueText, const QString& methodsText,
+                             const QString& operatorName)
 {
     if (isNotApplicable(name) || isNotApplicable(valueText) || isNotApplicable(methodsText)) {
         delete mRules.take(name.toLower());
@@ -1474,9 +1426,8 @@ void CSupplierTechnologyTypes::clear()
 
 bool CSupplierTechnologyTypes::isChanged() const
 {
-    return mChanged || std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* t) {
-               return t->isChanged();
-           });
+    return mChanged ||
+           std::any_of(mTypes.cbegin(), mTypes.cend(), [](const CTechnologyType* t) { return t->isChanged(); });
 }
 
 void CSupplierTechnologyTypes::setChanged(bool changed) { mChanged = changed; }

@@ -34,32 +34,6 @@ class ZELKLogger;
 using EvaluationCacheKey = QPair<QString, int>;
 using EvaluationCache = QMap<EvaluationCacheKey, QVariant>;
 
-// What the technology classes need of the classification sets. The facade answers these (the
-// defaults say that it cannot yet); another source can be installed in its place.
-class TechnologySetAccess {
-public:
-    virtual ~TechnologySetAccess();
-    virtual QString getCurrentSupplierName();
-    // The factor of that name in the set's factor definition set; null when the set or the
-    // factor is missing.
-    virtual FactorDef* getSupplierFactor(const QString& factorName, const QString& setName);
-    // The factor queries; the defaults answer from getSupplierFactor: entity type -1, 876001 or
-    // an empty list for a missing factor (outputs untouched then).
-    virtual int getFactorEntityType(const QString& factorName, const QString& setName);
-    virtual int getFactorInfo(const QString& factorName, int& valueType, QString& displayName, QString& description,
-                              const QString& setName);
-    virtual int getFactorRange(const QString& factorName, double* min, double* max, int* units,
-                               const QString& setName);
-    virtual QStringList getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName);
-    // The names of the set's types in list order, and of one type's rules in their order.
-    virtual QStringList getTechnologyTypeNames(const QString& setName);
-    virtual QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName);
-};
-// The source in use; never null.
-TechnologySetAccess* technologySetAccess();
-// Installs a source (not owned; null restores the default); answers the one replaced.
-TechnologySetAccess* setTechnologySetAccess(TechnologySetAccess* access);
-
 // ================================================================================================
 // Technology rules
 // ================================================================================================
@@ -136,13 +110,12 @@ public:
     virtual int getMethodCount() const;
     // The value of the rule's factor for the step by the method at position i, from the cache
     // when the run has it already; invalid when the factor cannot be evaluated.
-    virtual QVariant evaluateMethod(int i, int stepId, ZELKLogger& logger, EvaluationCache& cache,
-                                    const QString& name);
+    virtual QVariant evaluateMethod(int i, int stepId, ZELKLogger& logger, EvaluationCache& cache, const QString& name);
     virtual void copyMethodsTo(CTechnologyRule* rule) const;
     virtual int formatValueInSystem(int system, int units, double value, int& outUnits, QString& outText,
                                     bool keepExtremes) const;
-    virtual int convertValueTextToSystem(int system, int units, const QString& text, int& outUnits,
-                                         QString& outText, bool keepExtremes) const;
+    virtual int convertValueTextToSystem(int system, int units, const QString& text, int& outUnits, QString& outText,
+                                         bool keepExtremes) const;
     virtual int parseBound(const QString& text, int from, int to, double& value) const;
 
     // A units code 3 stands for 31 in a copper-weight kind.

@@ -8,7 +8,6 @@
 
 #include "gen_base_low.h"
 #include "zelk_errors.h"
-#include "zelk_manager.h"
 
 namespace ZELK {
 
@@ -24,10 +23,7 @@ QString windowSettingsPath(const QString& key)
     return QString::fromLocal8Bit(buffer);
 }
 
-QList<QSplitter*> windowSplitters(QWidget* window)
-{
-    return window->findChildren<QSplitter*>();
-}
+QList<QSplitter*> windowSplitters(QWidget* window) { return window->findChildren<QSplitter*>(); }
 
 } // namespace
 
@@ -40,7 +36,8 @@ void restoreWindowState(const QString& key, QWidget* window)
         return;
     QSettings settings(path, QSettings::IniFormat);
     window->restoreGeometry(settings.value(QStringLiteral("%1.geometry").arg(key)).toByteArray());
-    static_cast<QMainWindow*>(window)->restoreState(settings.value(QStringLiteral("%1.viewState").arg(key)).toByteArray(), 0);
+    static_cast<QMainWindow*>(window)->restoreState(
+        settings.value(QStringLiteral("%1.viewState").arg(key)).toByteArray(), 0);
     const QList<QSplitter*> splitters = windowSplitters(window);
     for (int i = 0; i < splitters.size(); ++i)
         splitters[i]->restoreState(settings.value(QStringLiteral("%1.splitterState.%2").arg(key).arg(i)).toByteArray());
@@ -62,13 +59,5 @@ void saveWindowState(const QString& key, QWidget* window)
         settings.setValue(QStringLiteral("%1.splitterState.%2").arg(key).arg(i), splitters[i]->saveState());
     settings.sync();
 }
-
-// The facade's own window-state calls take main windows, so they are kept with the editors.
-void SingleToneManager::restoreWindowState(QMainWindow* window, const QString& key)
-{
-    ZELK::restoreWindowState(key, window);
-}
-
-void SingleToneManager::saveWindowState(QMainWindow* window, const QString& key) { ZELK::saveWindowState(key, window); }
 
 } // namespace ZELK

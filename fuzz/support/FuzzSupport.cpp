@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include <pugixml.hpp>
 #include <cstdlib>
+#include <pugixml.hpp>
 
-#include "DatabaseContexts.h"
+#include "FakeModelContext.h"
 #include "InternalException.h"
 #include "TestSupport.h"
 #include "XmlHelper.h"
@@ -80,7 +80,7 @@ ZELK::Database& demoDatabase()
         setUpDemo();
         database = new ZELK::Database();
         // Installed for the life of the process, as the facade does.
-        new testsupport::DatabaseContexts(*database);
+        new testsupport::FakeModelContext(*database);
         int status = -1;
         try {
             status = database->load();
@@ -111,8 +111,9 @@ QStringList treeListing(const QString& root)
         it.next();
         const QFileInfo info = it.fileInfo();
         const char* kind = info.isSymLink() ? "link" : info.isDir() ? "dir" : info.isFile() ? "file" : "other";
-        entries << QStringLiteral("%1|%2|%3").arg(QDir(root).relativeFilePath(info.filePath()), kind,
-                                                  QString::number(info.isFile() ? info.size() : 0));
+        entries << QStringLiteral("%1|%2|%3")
+                       .arg(QDir(root).relativeFilePath(info.filePath()), kind,
+                            QString::number(info.isFile() ? info.size() : 0));
     }
     entries.sort();
     return entries;
@@ -127,7 +128,8 @@ bool staysInside(const QString& root)
         it.next();
         const QFileInfo info = it.fileInfo();
         // A dangling link has no canonical path: where it points is still outside.
-        const QString target = info.isSymLink() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : info.canonicalFilePath();
+        const QString target =
+            info.isSymLink() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : info.canonicalFilePath();
         if (!QDir::cleanPath(target).startsWith(base) && QDir::cleanPath(target) + "/" != base)
             return false;
     }
@@ -188,8 +190,7 @@ void sortChildren(pugi::xml_node node, const QStringList& orderFree)
         child.print(text, "", pugi::format_raw);
         children.emplace_back(text.str(), child);
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& child : children)
         node.append_move(child.second);
 }
@@ -224,7 +225,8 @@ void checkRoundTrip(const char* what, UlmarGenerics::XML_Interface& read, const 
         fail(what, "read again it saves differently.\n--- first save:\n" + first + "\n--- second save:\n" + second);
 }
 
-void checkRoundTrip(const char* what, ZELK::TaggedBaseEntity& read, const MakeEntity& make, const QStringList& orderFree)
+void checkRoundTrip(const char* what, ZELK::TaggedBaseEntity& read, const MakeEntity& make,
+                    const QStringList& orderFree)
 {
     checkRoundTrip(what, read, read.getTag(), make, orderFree);
 }

@@ -201,32 +201,73 @@ int main(int argc, char** argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QList<Picture> pictures;
-    const QStringList constraints = {
-        "ar_min", "ar_min_pth", "ar_min_via", "ar_min_blind_via", "ar_min_buried_via", "ar_min_pressfit",
-        "ar_npth_pad_min", "spacing_line_line_min", "spacing_line_pad_min", "spacing_pad_pad_min",
-        "spacing_smd_smd_min", "spacing_copper_edge_min", "width_line_min", "width_neckdown_min",
-        "sliver_copper_min", "sliver_gap_min", "spacing_smd_line_min", "stub_length_max",
-        "drill_to_copper_pth_min", "drill_to_copper_npth_min", "drill_to_copper_via_min",
-        "drill_to_copper_blind_via_min", "hole_size_pth_min", "hole_size_pth_max", "hole_size_via_min",
-        "hole_size_npth_min", "hole_size_npth_max", "hole_to_hole_min", "hole_to_hole_same_net_min",
-        "aspect_ratio_pth_max", "aspect_ratio_blind_via_max", ".red_drill_extra_hole", ".red_drill_missing_hole",
-        "sm_clearance_smd_min", "sm_clearance_pth_min", "sm_clearance_npth_min", "sm_clearance_bga_min",
-        "sm_web_min", "sm_coverage_line_min", "sm_sliver_min", ".red_sm_pad_covered", ".green_sm_via_tented",
-        "ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda",
-        "ulmar_assembly_component_c2c_by_height", "ulmar_assembly_component_c2toep",
-        "ulmar_assembly_padstack_toep2toep", "ulmar_assembly_padstack_toep2toep_x",
-        "ulmar_assembly_padstack_toep2toep_skiing", "ulmar_assembly_padstack_toep2toep_combing",
-        ".red_ulmar_assembly_component_c2c_dfa", "comp_to_board_edge_min", "comp_height_max",
-        "solder_toe_fillet_min", "solder_heel_fillet_min", "solder_side_fillet_min", ".red_solder_missing_rule"};
+    const QStringList constraints = {"ar_min",
+                                     "ar_min_pth",
+                                     "ar_min_via",
+                                     "ar_min_blind_via",
+                                     "ar_min_buried_via",
+                                     "ar_min_pressfit",
+                                     "ar_npth_pad_min",
+                                     "spacing_line_line_min",
+                                     "spacing_line_pad_min",
+                                     "spacing_pad_pad_min",
+                                     "spacing_smd_smd_min",
+                                     "spacing_copper_edge_min",
+                                     "width_line_min",
+                                     "width_neckdown_min",
+                                     "sliver_copper_min",
+                                     "sliver_gap_min",
+                                     "spacing_smd_line_min",
+                                     "stub_length_max",
+                                     "drill_to_copper_pth_min",
+                                     "drill_to_copper_npth_min",
+                                     "drill_to_copper_via_min",
+                                     "drill_to_copper_blind_via_min",
+                                     "hole_size_pth_min",
+                                     "hole_size_pth_max",
+                                     "hole_size_via_min",
+                                     "hole_size_npth_min",
+                                     "hole_size_npth_max",
+                                     "hole_to_hole_min",
+                                     "hole_to_hole_same_net_min",
+                                     "aspect_ratio_pth_max",
+                                     "aspect_ratio_blind_via_max",
+                                     ".red_drill_extra_hole",
+                                     ".red_drill_missing_hole",
+                                     "sm_clearance_smd_min",
+                                     "sm_clearance_pth_min",
+                                     "sm_clearance_npth_min",
+                                     "sm_clearance_bga_min",
+                                     "sm_web_min",
+                                     "sm_coverage_line_min",
+                                     "sm_sliver_min",
+                                     ".red_sm_pad_covered",
+                                     ".green_sm_via_tented",
+                                     "ulmar_assembly_component_c2c",
+                                     "ulmar_assembly_component_c2c_eda",
+                                     "ulmar_assembly_component_c2c_by_height",
+                                     "ulmar_assembly_component_c2toep",
+                                     "ulmar_assembly_padstack_toep2toep",
+                                     "ulmar_assembly_padstack_toep2toep_x",
+                                     "ulmar_assembly_padstack_toep2toep_skiing",
+                                     "ulmar_assembly_padstack_toep2toep_combing",
+                                     ".red_ulmar_assembly_component_c2c_dfa",
+                                     "comp_to_board_edge_min",
+                                     "comp_height_max",
+                                     "solder_toe_fillet_min",
+                                     "solder_heel_fillet_min",
+                                     "solder_side_fillet_min",
+                                     ".red_solder_missing_rule"};
     for (const QString& name : constraints)
         pictures.append({name + ".jpg", illustration(kindOf(name))});
-    const QStringList groups = {"Annular Ring", "Conductor", "Drill to Copper", "Holes", "Solder Mask", "Assembly",
-                                "Etch", "Solder", "Mechanical", "Quality", "ProcessSetup", "ComponentPlacement"};
+    const QStringList groups = {
+        "Annular Ring", "Conductor", "Drill to Copper", "Holes",   "Solder Mask",  "Assembly",
+        "Etch",         "Solder",    "Mechanical",      "Quality", "ProcessSetup", "ComponentPlacement"};
     for (const QString& group : groups)
         pictures.append({group + ".jpg", illustration(Kind::Group)});
 
     // Package families and the height of their body.
-    const QList<QPair<QString, int>> families = {{"chip", 30}, {"sot", 40}, {"so", 50},    {"qf", 45},
+    const QList<QPair<QString, int>> families = {{"chip", 30}, {"sot", 40},  {"so", 50},  {"qf", 45},
                                                  {"at", 60},   {"conn", 90}, {"th", 100}, {"other", 70}};
     const QStringList outlines = {"", "_envelope", "_t_envelope"};
     for (const auto& family : families)

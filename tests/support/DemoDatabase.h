@@ -1,5 +1,5 @@
 // The start every database test shares: the host's job model holding the demo job, and the demo
-// installation with a sets folder of the test's own. Header only, like DatabaseContexts: the
+// installation with a sets folder of the test's own. Header only, like FakeModelContext: the
 // tests that use it link the module and the stand-ins' set-up calls.
 #pragma once
 

@@ -194,11 +194,10 @@ TEST(Conditions, SimpleConditionComparesValueWithReference)
         double reference;
         bool passes;
     } rows[] = {
-        {"=", 2, 2, true},   {"=", 2, 3, false},   {"!=", 2, 3, true},  {"!=", 2, 2, false},
-        {">", 3, 2, true},   {">", 2, 2, false},   {">", 2, 3, false},  {">=", 2, 2, true},
-        {">=", 1, 2, false}, {"<", 1, 2, true},    {"<", 2, 2, false},  {"<=", 2, 2, true},
-        {"<=", 3, 2, false}, {"()", 1, 1, false},  {"[]", 1, 1, false}, {"N/A", 1, 1, false},
-        {"bogus", 1, 1, true}, // an unknown text is "="
+        {"=", 2, 2, true},      {"=", 2, 3, false},    {"!=", 2, 3, true},  {"!=", 2, 2, false}, {">", 3, 2, true},
+        {">", 2, 2, false},     {">", 2, 3, false},    {">=", 2, 2, true},  {">=", 1, 2, false}, {"<", 1, 2, true},
+        {"<", 2, 2, false},     {"<=", 2, 2, true},    {"<=", 3, 2, false}, {"()", 1, 1, false}, {"[]", 1, 1, false},
+        {"N/A", 1, 1, false},   {"bogus", 1, 1, true}, // an unknown text is "="
         {"bogus", 1, 2, false},
     };
     for (const auto& row : rows) {
@@ -231,13 +230,13 @@ TEST(Conditions, TextsPassOnlyEqualityWithoutRegardToCase)
         const char* reference;
         bool passes;
     } rows[] = {
-        {"=", "Abc", "aBC", true},  {"=", "abc", "abd", false}, {"!=", "abc", "ABC", false},
-        {"!=", "abc", "abd", true}, {">", "b", "a", false},     {">=", "a", "a", false},
-        {"<", "a", "b", false},     {"<=", "a", "a", false},    {"[]", "a", "a", false},
-        {"=", "", "", true},
+        {"=", "Abc", "aBC", true}, {"=", "abc", "abd", false}, {"!=", "abc", "ABC", false}, {"!=", "abc", "abd", true},
+        {">", "b", "a", false},    {">=", "a", "a", false},    {"<", "a", "b", false},      {"<=", "a", "a", false},
+        {"[]", "a", "a", false},   {"=", "", "", true},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(SimpleCondition(QString::fromUtf8(row.op)).test(QString::fromUtf8(row.value), QString::fromUtf8(row.reference)),
+        EXPECT_EQ(SimpleCondition(QString::fromUtf8(row.op))
+                      .test(QString::fromUtf8(row.value), QString::fromUtf8(row.reference)),
                   row.passes)
             << "\"" << row.value << "\" " << row.op << " \"" << row.reference << "\"";
 }
@@ -295,8 +294,8 @@ TEST(Conditions, RangeConditionTestsBothBounds)
 TEST(Conditions, RangeOnTextsPassesOnlyThroughEqualityOperators)
 {
     EXPECT_FALSE(RangeCondition("[]").testRange(QString("a"), QString("a"), QString("a")));
-    EXPECT_TRUE(RangeCondition(ConditionType::Equal, ConditionType::Equal)
-                    .testRange(QString("A"), QString("a"), QString("a")));
+    EXPECT_TRUE(
+        RangeCondition(ConditionType::Equal, ConditionType::Equal).testRange(QString("A"), QString("a"), QString("a")));
     EXPECT_TRUE(RangeCondition(ConditionType::NotEqual, ConditionType::NotEqual)
                     .testRange(QString("a"), QString("c"), QString("b")));
     EXPECT_FALSE(RangeCondition(ConditionType::Equal, ConditionType::NotEqual)
@@ -391,9 +390,15 @@ TEST(Translators, DisplayNamesLeaveUnknownNamesAsTheyAre)
         const char* internal;
         const char* shown;
     } rows[] = {
-        {"#Leads", "Leads #"},           {"Refdes", "RefDes"},         {"MountType", "Mount Type"},
-        {"No TP Under", "No Testpoint Under"}, {"Package Type", "Package Type"}, {"Fiducial#", "Fiducial #"},
-        {"refdes", "refdes"},            {"Height", "Height"},         {"", ""},
+        {"#Leads", "Leads #"},
+        {"Refdes", "RefDes"},
+        {"MountType", "Mount Type"},
+        {"No TP Under", "No Testpoint Under"},
+        {"Package Type", "Package Type"},
+        {"Fiducial#", "Fiducial #"},
+        {"refdes", "refdes"},
+        {"Height", "Height"},
+        {"", ""},
     };
     for (const auto& row : rows)
         EXPECT_EQ(t.internal2external(row.internal), row.shown) << row.internal;

@@ -1,4 +1,4 @@
-// A tagged entity written through its properties and read back.
+// A tagged entity written through its properties and read back with the module's readers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,30 +34,22 @@ public:
                    << new BoolProperty("mActive", &mActive);
     }
 
+    // Written and read the way the module's entities do: through the module's property list and
+    // readers, so this test covers them and not a copy.
     int writeToXML(XmlHelper& xml) override
     {
-        QList<BaseProperty*> properties;
-        getProperties(properties);
-        const int status = BaseProperty::writePropertiesToXML(xml, properties);
-        qDeleteAll(properties);
-        return status;
+        ZELK::PropertyList properties;
+        getProperties(properties.items);
+        return BaseProperty::writePropertiesToXML(xml, properties.items);
     }
 
     int readFromXML(XmlHelper& xml) override
     {
-        QList<BaseProperty*> properties;
-        getProperties(properties);
-        int status = 0;
-        QString name;
-        bool end = false;
-        while (status == 0 && (status = xml.getNextNode(name, end)) == 0 && !end) {
+        return ZELK::forEachChildElement(xml, [&](const QString& name) {
             if (name.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0)
-                status = BaseProperty::readPropertiesFromXML(xml, properties);
-            if (status == 0)
-                status = xml.closeExistingNode(name);
-        }
-        qDeleteAll(properties);
-        return status;
+                return ZELK::readOwnProperties(*this, xml);
+            return 0;
+        });
     }
 };
 
@@ -120,16 +112,15 @@ TEST(EntityProperties, TaggedEntityReadsBackWhatItWrote)
     }
 }
 
-TEST(EntityProperties, PropertyMissingFromTheFileKeepsItsValue)
+TEST(EntityProperties, PropertyMissingFromTheFileKeepsItsValueAndOtherElementsAreSkipped)
 {
     testsupport::TempDir dir;
-    const QString path = dir.write("SampleSet.xml",
-                                   "<?xml version=\"1.0\"?>\n<samplESET>\n  <" + BaseProperty::getNODE_PROPS().toUtf8() +
-                                       ">\n    <" + BaseProperty::getNODE_PROP().toUtf8() +
-                                       " name=\"mName\" value=\"Inner\"/>\n    <" +
-                                       BaseProperty::getNODE_PROP().toUtf8() +
-                                       " name=\"mUnknown\" value=\"x\"/>\n  </" +
-                                       BaseProperty::getNODE_PROPS().toUtf8() + ">\n</samplESET>\n");
+    const QString path = dir.write(
+        "SampleSet.xml", "<?xml version=\"1.0\"?>\n<samplESET>\n  <Other><mName value=\"Outer\"/></Other>\n  <" +
+                             BaseProperty::getNODE_PROPS().toUtf8() + ">\n    <" +
+                             BaseProperty::getNODE_PROP().toUtf8() + " name=\"mName\" value=\"Inner\"/>\n    <" +
+                             BaseProperty::getNODE_PROP().toUtf8() + " name=\"mUnknown\" value=\"x\"/>\n  </" +
+                             BaseProperty::getNODE_PROPS().toUtf8() + ">\n  <After/>\n</samplESET>\n");
     SampleSet read;
     read.mMin = 4.25;
     read.mActive = true;
@@ -145,8 +136,7 @@ TEST(EntityProperties, BadValueFailsTheReadAndNamesTheFile)
     const QByteArray props = BaseProperty::getNODE_PROPS().toUtf8();
     const QByteArray prop = BaseProperty::getNODE_PROP().toUtf8();
     const QString path = dir.write("SampleSet.xml", "<SampleSet><" + props + "><" + prop +
-                                                        " name=\"mMin\" value=\"wide\"/></" + props +
-                                                        "></SampleSet>");
+                                                        " name=\"mMin\" value=\"wide\"/></" + props + "></SampleSet>");
     testsupport::LogCapture log;
     SampleSet read;
     read.mMin = 1.5;
@@ -177,4 +167,30 @@ TEST(EntityProperties, BaseOperationsSucceedAndTouchNothing)
     EXPECT_FALSE(end);
     EXPECT_EQ(name, "Child");
     EXPECT_TRUE(entity.getTag().isEmpty());
+}
+
+TEST(EntityProperties, ChildWalkVisitsEachChildOnceAndStopsAtTheFirstFailure)
+{
+    struct Row {
+        const char* what;
+        int failAt; // the visit that fails, -1: none
+        int status;
+        QStringList visited;
+    } rows[] = {
+        {"all children", -1, 0, {"A", "B", "C"}},
+        {"the first fails", 0, 7, {"A"}},
+        {"the second fails", 1, 7, {"A", "B"}},
+    };
+    for (const Row& row : rows) {
+        XmlHelper xml;
+        ASSERT_EQ(xml.openFromBytes("<Root><A><Inner/></A><B/><C>text</C></Root>"), 0) << row.what;
+        ASSERT_EQ(xml.startTraversion("Root"), 0) << row.what;
+        QStringList visited;
+        const int status = ZELK::forEachChildElement(xml, [&](const QString& name) {
+            visited << name;
+            return visited.size() - 1 == row.failAt ? 7 : 0;
+        });
+        EXPECT_EQ(status, row.status) << row.what;
+        EXPECT_EQ(visited, row.visited) << row.what;
+    }
 }

@@ -80,7 +80,12 @@ TEST_F(Conventions, FailedCheckLogsSoundsAndAnswersItsNeutralValue)
     } rows[] = {
         {"ZELK_CHECK", checkedStatus, ZELK::StatusInternal},
         {"ZELK_CHECK_OR", checkedNeutral, -1},
-        {"ZELK_CHECK_VOID", [](int x) { checkedVoid(x); return gVoidReached; }, 0},
+        {"ZELK_CHECK_VOID",
+         [](int x) {
+             checkedVoid(x);
+             return gVoidReached;
+         },
+         0},
     };
     for (const auto& row : rows) {
         gVoidReached = 0;

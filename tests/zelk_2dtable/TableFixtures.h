@@ -19,7 +19,8 @@ public:
     QStringList getSharedAffectingFactors(const QString& g, int kind) override { return getAffectingFactors(g, kind); }
     QStringList getFactorOptions(const QString& factor) override
     {
-        return factor.startsWith("pkg_") ? QStringList{"BGA", "QFP"} : ZELK::RuleSetTableContext::getFactorOptions(factor);
+        return factor.startsWith("pkg_") ? QStringList{"BGA", "QFP"}
+                                         : ZELK::RuleSetTableContext::getFactorOptions(factor);
     }
     QStringList getTermValues(const QString& alias) override { return {alias}; }
 };

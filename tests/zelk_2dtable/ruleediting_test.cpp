@@ -42,7 +42,8 @@ protected:
         for (const char* side : {"Inner", "Outer"})
             for (const char* plating : {"Plated", "NonPlated"})
                 for (const char* tech : {"Standard", "HDI", "RF"})
-                    body += rule("1", factor("layer_side", side) + factor("plating", plating) + factor("technology", tech));
+                    body +=
+                        rule("1", factor("layer_side", side) + factor("plating", plating) + factor("technology", tech));
         ASSERT_EQ(read(rulesSet("spacing", "layer_side|plating|technology", body)), 0);
     }
     // For every rule: "factor=value,..." -> value text.
@@ -125,8 +126,9 @@ TEST_F(AffectingFactors, RemovingOneOfThreeRebuildsRulesAndCarriesTheTablesOver)
     for (ConstraintRef* r : store().getOwnRules("spacing")) {
         ZELK::TwoDTableData* table = tables.getOrCreateTable(r->data()->getRuleKey());
         ASSERT_NE(table, nullptr);
-        table->setValue(0, 1, r->data()->getFactorValueText("layer_side", 5) + "/" +
-                                  r->data()->getFactorValueText("technology", 5));
+        table->setValue(0, 1,
+                        r->data()->getFactorValueText("layer_side", 5) + "/" +
+                            r->data()->getFactorValueText("technology", 5));
     }
     ASSERT_EQ(tables.tables().size(), 12);
 

@@ -21,7 +21,8 @@ namespace {
 // A factor whose option lists are refused.
 class RefusingFactor : public ZELK::EntityAttrFactorDef {
 public:
-    RefusingFactor() : ZELK::EntityAttrFactorDef("coating", ZELK::ValueType::OptionsType, true, 5, ZELK::EntityType::EntityLayer)
+    RefusingFactor()
+        : ZELK::EntityAttrFactorDef("coating", ZELK::ValueType::OptionsType, true, 5, ZELK::EntityType::EntityLayer)
     {
     }
     QStringList setOptions(const QStringList&, int, QString& message) override
@@ -53,7 +54,8 @@ protected:
     {
         std::map<std::string, std::string> all;
         for (ConstraintRef* r : store().getOwnRules(constraintName))
-            all[r->data()->getFactorValueText(factorName, 5).toStdString()] = r->data()->getStoredValueText().toStdString();
+            all[r->data()->getFactorValueText(factorName, 5).toStdString()] =
+                r->data()->getStoredValueText().toStdString();
         return all;
     }
     // option -> the value the key cache gives under the rule's key.
@@ -79,7 +81,10 @@ TEST_F(RuleOptions, ChangesOfTheOptionListRewriteTheRules)
     const std::vector<Row> rows = {
         {"rename", {"Standard", "HDI-2", "RF"}, {{"Standard", "5"}, {"HDI-2", "3"}, {"RF", "4"}}, false},
         {"removal", {"Standard", "HDI"}, {{"Standard", "5"}, {"HDI", "3"}}, true},
-        {"addition", {"Standard", "HDI", "RF", "Flex"}, {{"Standard", "5"}, {"HDI", "3"}, {"RF", "4"}, {"Flex", "0.0"}}, true},
+        {"addition",
+         {"Standard", "HDI", "RF", "Flex"},
+         {{"Standard", "5"}, {"HDI", "3"}, {"RF", "4"}, {"Flex", "0.0"}},
+         true},
         {"reorder", {"RF", "Standard", "HDI"}, {{"Standard", "5"}, {"HDI", "3"}, {"RF", "4"}}, false},
     };
     for (const Row& row : rows) {

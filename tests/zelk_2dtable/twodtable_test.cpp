@@ -43,7 +43,10 @@ public:
         options["Side"] = {"top", "bottom"};
         options["pkg_type1"] = options["pkg_type2"] = {"BGA", "QFP", "SOIC", "BGA_fine", "Odd"};
         options["bare1"] = options["bare2"] = {"Odd"};
-        baseTypes = {{"BGA", {"BGA"}}, {"QFP", {"QFP"}}, {"SOIC", {"SOIC"}}, {"BGA_fine", {"BGA", "CSP"}},
+        baseTypes = {{"BGA", {"BGA"}},
+                     {"QFP", {"QFP"}},
+                     {"SOIC", {"SOIC"}},
+                     {"BGA_fine", {"BGA", "CSP"}},
                      {"QFP_small", {"QFP"}}};
         for (const char* name : {"c2c", "c2c_parent", "c2c_leaf"}) {
             factorNames[name] = {"Side"};
@@ -135,10 +138,7 @@ protected:
         context.definitions = &definitions;
     }
 
-    KeyType key(const QString& c, const QString& side = "top")
-    {
-        return context.makeRuleKey(c, {{"Side", side}}, 5);
-    }
+    KeyType key(const QString& c, const QString& side = "top") { return context.makeRuleKey(c, {{"Side", side}}, 5); }
     // Row or column index of an entity name.
     static int at(TwoDTableData* table, const QString& name)
     {
@@ -386,7 +386,8 @@ TEST_F(Tables, DemoTablesReadForTheDemoConstraint)
     context.options["PMC"] = {"HDI", "Standard", "Default"};
     context.detalization[name] = {"pkg_type1", "pkg_type2"};
     context.options["pkg_type1"] = context.options["pkg_type2"] = {"BGA", "QFP", "SOIC", "CHIP", "PLCC"};
-    context.baseTypes = {{"BGA", {"BGA"}}, {"QFP", {"QFP"}}, {"SOIC", {"SOIC"}}, {"CHIP", {"CHIP"}}, {"PLCC", {"PLCC"}}};
+    context.baseTypes = {
+        {"BGA", {"BGA"}}, {"QFP", {"QFP"}}, {"SOIC", {"SOIC"}}, {"CHIP", {"CHIP"}}, {"PLCC", {"PLCC"}}};
     TwoDTableDataSet tables(&context);
     ASSERT_EQ(database.readEntityFromPath(&tables, testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml",
                                           tables.getTag(), ZELK::Database::DefaultPolicy),

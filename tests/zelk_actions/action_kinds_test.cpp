@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "actions_test_support.h"
@@ -17,8 +18,7 @@
 #include "zelk_entities.h"
 #include "zelk_factordef.h"
 
-using actionstest::FakeFacade;
-using actionstest::ScopedFacade;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using namespace ZELK;
 
@@ -150,8 +150,7 @@ TEST_F(DesignTests, AFailingHostCallMeansTheKindDoesNotApply)
 
 class AssemblyKinds : public ::testing::Test {
 protected:
-    FakeFacade facade;
-    ScopedFacade scoped{&facade};
+    FakeModelContext facade{QStringLiteral("My Classifications")};
 };
 
 TEST_F(AssemblyKinds, LinesAndPreCommandsWithAndWithoutAComponentTypeProperty)
@@ -162,9 +161,9 @@ TEST_F(AssemblyKinds, LinesAndPreCommandsWithAndWithoutAComponentTypeProperty)
     EXPECT_EQ(fiducial->getErfLines(-1),
               QStringList({"u_run_from_adm = yes", "v_sub_cat_default = cmp_prp:MRK_PACKAGE_TYPE",
                            "process_map_layer_top = processes_top", "process_map_layer_bot = processes_bot"}));
-    EXPECT_EQ(fiducial->getPreCommands(-1),
-              ActionCommands({{"create_process_map", ""}, {"set_package_type", "supplier=\"Fab West\""},
-                              {"display_comp_outline_mode", "mode=Envelope"}}));
+    EXPECT_EQ(fiducial->getPreCommands(-1), ActionCommands({{"create_process_map", ""},
+                                                            {"set_package_type", "supplier=\"Fab West\""},
+                                                            {"display_comp_outline_mode", "mode=Envelope"}}));
     // A set name can't add a parameter to the command.
     facade.currentSet = "A,mode=x";
     EXPECT_EQ(fiducial->getPreCommands(-1).value(1), ActionCommand("set_package_type", "supplier=\"A,mode=x\""));
@@ -200,7 +199,8 @@ TEST_F(AssemblyKinds, OutlineModeFromTheCommonVariable)
         if (row.variable)
             facade.variableValues["ulmar_common"] = {{"v_comp_outline", row.variable}};
         EXPECT_EQ(padstack->getAttributeValue("pp_comp_outline"), row.attribute);
-        EXPECT_EQ(padstack->getPreCommands(-1).last(), ActionCommand("display_comp_outline_mode", QString("mode=") + row.mode));
+        EXPECT_EQ(padstack->getPreCommands(-1).last(),
+                  ActionCommand("display_comp_outline_mode", QString("mode=") + row.mode));
         EXPECT_EQ(padstack->getErfLines(-1).last(), QString("v_comp_outline=") + row.mode);
     }
     // Only the outline attribute has a value; the name is exact.
@@ -236,12 +236,11 @@ TEST(ComponentSideParameter, TheValueOfTheFirstPpSideParameter)
 {
     actionstest::Installation install;
     install.write("ulmar_assembly_component.vars", "v_comp_spacing = 10\n");
-    const QString path = install.write(
-        "DfmActionsSet.xml",
-        "<DfmActions><Action name=\"ulmar_assembly_component\">"
-        "<Parameter name=\"pp_layer\" mValueType=\"layer\" value=\"type=component\"/>"
-        "<Parameter name=\"pp_side\" mValueType=\"constant\" value=\"top\"/>"
-        "</Action></DfmActions>");
+    const QString path = install.write("DfmActionsSet.xml",
+                                       "<DfmActions><Action name=\"ulmar_assembly_component\">"
+                                       "<Parameter name=\"pp_layer\" mValueType=\"layer\" value=\"type=component\"/>"
+                                       "<Parameter name=\"pp_side\" mValueType=\"constant\" value=\"top\"/>"
+                                       "</Action></DfmActions>");
     DfmActionSet set;
     ASSERT_EQ(Database().readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* component = set.getAction("ulmar_assembly_component");
@@ -271,7 +270,8 @@ TEST_F(AssemblyKinds, SignalAndPowerGroundListTheSetsDrillSizes)
     // Options kept in metric units are listed in mil.
     drillSizes.setUnits(UlmarGenerics::Units::Millimeter);
     drillSizes.setOptionsFromList({"0.2", "0.5"}, UlmarGenerics::Units::Millimeter);
-    EXPECT_EQ(typedAction("ulmar_analysis_signal")->getErfLines(17).last(), "u_ar_drill_size_list = 7.874016,19.685039");
+    EXPECT_EQ(typedAction("ulmar_analysis_signal")->getErfLines(17).last(),
+              "u_ar_drill_size_list = 7.874016,19.685039");
     // A set without the factor still gets the line.
     facade.factors.clear();
     EXPECT_EQ(typedAction("ulmar_analysis_pg")->getErfLines(17).last(), "u_ar_drill_size_list = ");
@@ -311,15 +311,15 @@ protected:
         return kbn::stepId(job, "pcb");
     }
 
-    FakeFacade facade;
-    ScopedFacade scoped{&facade};
+    FakeModelContext facade{QStringLiteral("My Classifications")};
 };
 
 TEST_F(SolderValidation, RuleFileLinesOnTheDemoJob)
 {
     QString error;
     int job = -1;
-    ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error)) << error.toStdString();
+    ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error))
+        << error.toStdString();
     const int step = kbn::stepId(job, "pcb");
     facade.leadRulesPath = "/sets/lead_rules.xml";
     const std::unique_ptr<DfmAction> solder = typedAction("ulmar_assembly_solder_validation");
@@ -328,9 +328,9 @@ TEST_F(SolderValidation, RuleFileLinesOnTheDemoJob)
               QStringList({"u_run_from_adm = yes", "v_sub_cat_default = cmp_prp:MRK_PACKAGE_TYPE",
                            "process_map_layer_top = processes_top", "process_map_layer_bot = processes_bot",
                            "v_rule_file_path=/sets/lead_rules.xml", "v_rule_table_name=LevelB"}));
-    EXPECT_EQ(solder->getPreCommands(step),
-              ActionCommands({{"create_process_map", ""}, {"set_package_type", "supplier=\"My Classifications\""},
-                              {"display_comp_outline_mode", "mode=Envelope"}}));
+    EXPECT_EQ(solder->getPreCommands(step), ActionCommands({{"create_process_map", ""},
+                                                            {"set_package_type", "supplier=\"My Classifications\""},
+                                                            {"display_comp_outline_mode", "mode=Envelope"}}));
 }
 
 TEST_F(SolderValidation, ProducibilityLevelTable)

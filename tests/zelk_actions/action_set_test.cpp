@@ -7,16 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "FakeModelContext.h"
 #include "Properties.h"
 #include "TestSupport.h"
 #include "XmlHelper.h"
 #include "actions_test_support.h"
 #include "zelk_database.h"
 #include "zelk_entities.h"
+#include "zelk_modelcontext.h"
 
-using actionstest::FakeFacade;
 using actionstest::Installation;
-using actionstest::ScopedFacade;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using namespace ZELK;
 
@@ -24,7 +25,10 @@ namespace {
 
 constexpr int kInternal = 876001;
 
-QByteArray actionsFile(const QByteArray& body) { return "<?xml version=\"1.0\"?>\n<DfmActions>\n" + body + "</DfmActions>\n"; }
+QByteArray actionsFile(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\"?>\n<DfmActions>\n" + body + "</DfmActions>\n";
+}
 
 class ActionSetFile : public ::testing::Test {
 protected:
@@ -98,37 +102,73 @@ TEST_F(ActionSetFile, ErrorCases)
         QStringList kept; // actions in the set afterwards
     } rows[] = {
         {"unknown parameter type",
-         "<Action name=\"plain_one\"><Parameter name=\"pp_x\" mValueType=\"bogus\"/></Action>", kInternal, "NONE",
-         "Wrong Parameter Type for parameter pp_x   for action plain_one ", {}},
-        {"missing parameter type", "<Action name=\"plain_one\"><Parameter name=\"pp_x\"/></Action>", kInternal, "NONE",
-         "Wrong Parameter Type for parameter pp_x   for action plain_one ", {}},
+         "<Action name=\"plain_one\"><Parameter name=\"pp_x\" mValueType=\"bogus\"/></Action>",
+         kInternal,
+         "NONE",
+         "Wrong Parameter Type for parameter pp_x   for action plain_one ",
+         {}},
+        {"missing parameter type",
+         "<Action name=\"plain_one\"><Parameter name=\"pp_x\"/></Action>",
+         kInternal,
+         "NONE",
+         "Wrong Parameter Type for parameter pp_x   for action plain_one ",
+         {}},
         {"parameter type \"none\"",
-         "<Action name=\"plain_one\"><Parameter name=\"pp_x\" mValueType=\"none\"/></Action>", kInternal, "NONE",
-         "Wrong Parameter Type for parameter pp_x   for action plain_one ", {}},
+         "<Action name=\"plain_one\"><Parameter name=\"pp_x\" mValueType=\"none\"/></Action>",
+         kInternal,
+         "NONE",
+         "Wrong Parameter Type for parameter pp_x   for action plain_one ",
+         {}},
         {"second layer parameter",
          "<Action name=\"plain_one\"><Parameter name=\"pp_a\" mValueType=\"layer\"/>"
          "<Parameter name=\"pp_b\" mValueType=\"layer\"/></Action>",
-         kInternal, "NONE", "Second Layer Parameter pp_b Defined  for action plain_one", {}},
+         kInternal,
+         "NONE",
+         "Second Layer Parameter pp_b Defined  for action plain_one",
+         {}},
         {"parameter names differing in case",
          "<Action name=\"plain_one\"><Parameter name=\"pp_side\" mValueType=\"constant\"/>"
          "<Parameter name=\"PP_SIDE\" mValueType=\"constant\"/></Action>",
-         kInternal, "NONE", "Duplicate Parameter PP_SIDE Defined  for action plain_one ", {}},
+         kInternal,
+         "NONE",
+         "Duplicate Parameter PP_SIDE Defined  for action plain_one ",
+         {}},
         {"the place of a parameter error is logged",
-         "<Action name=\"plain_one\"><Parameter name=\"pp_x\" mValueType=\"bogus\"/></Action>", kInternal, "NONE",
-         "DfmActionsSet.xml:3: DfmActions/Action/Parameter", {}},
+         "<Action name=\"plain_one\"><Parameter name=\"pp_x\" mValueType=\"bogus\"/></Action>",
+         kInternal,
+         "NONE",
+         "DfmActionsSet.xml:3: DfmActions/Action/Parameter",
+         {}},
         {"an action without its .vars file fails the read",
-         "<Action name=\"plain_one\"/><Action name=\"ulmar_no_vars\"/>", kInternal, "ERROR",
-         "Can't open file ", {"plain_one"}},
+         "<Action name=\"plain_one\"/><Action name=\"ulmar_no_vars\"/>",
+         kInternal,
+         "ERROR",
+         "Can't open file ",
+         {"plain_one"}},
         {"an action name that is no file name",
-         "<Action name=\"../plain_one\"/>", kInternal, "ERROR", "is no plain file name", {}},
-        {"an action without a name", "<Action mDisplayName=\"Nameless\"/>", kInternal, "ERROR",
-         "is no plain file name", {}},
+         "<Action name=\"../plain_one\"/>",
+         kInternal,
+         "ERROR",
+         "is no plain file name",
+         {}},
+        {"an action without a name",
+         "<Action mDisplayName=\"Nameless\"/>",
+         kInternal,
+         "ERROR",
+         "is no plain file name",
+         {}},
         {"a repeated action: the first stays",
-         "<Action name=\"plain_one\" mDisplayName=\"First\"/><Action name=\"plain_one\" mDisplayName=\"Second\"/>", 0,
-         "NONE", "Duplicate Action Defined  plain_one ", {"plain_one"}},
+         "<Action name=\"plain_one\" mDisplayName=\"First\"/><Action name=\"plain_one\" mDisplayName=\"Second\"/>",
+         0,
+         "NONE",
+         "Duplicate Action Defined  plain_one ",
+         {"plain_one"}},
         {"a repeated action is still checked",
          "<Action name=\"plain_one\"/><Action name=\"plain_one\"><Parameter name=\"pp\" mValueType=\"x\"/></Action>",
-         kInternal, "NONE", "Wrong Parameter Type for parameter pp   for action plain_one ", {"plain_one"}},
+         kInternal,
+         "NONE",
+         "Wrong Parameter Type for parameter pp   for action plain_one ",
+         {"plain_one"}},
         {"not well-formed", "<Action name=\"plain_one\">", 3403, "ERROR", "DfmActionsSet.xml", {}},
     };
     for (const Row& row : rows) {
@@ -158,15 +198,16 @@ TEST_F(ActionSetFile, WritesTheStoredFormInNameOrder)
     ASSERT_EQ(xml.createNewDoc(set.getTag()), 0);
     ASSERT_EQ(set.writeToXML(xml), 0);
     const QByteArray written = xml.toBytes();
-    const QByteArray expected = "<DfmActions>\n"
-                                "  <Action name=\"plain_one\" mDisplayName=\"\" mDesc=\"\" mLayersFilterPName=\"pp_layer\">\n"
-                                "    <Parameter name=\"pp_layer\" mDesc=\"\" mValueType=\"layer\" value=\"type=drill\" />\n"
-                                "  </Action>\n"
-                                "  <Action name=\"ulmar_analysis_sm\" mDisplayName=\"Solder Mask\" mDesc=\"Clearances\""
-                                " mLayersFilterPName=\"\">\n"
-                                "    <Parameter name=\"pp_tests\" mDesc=\"Tests\" mValueType=\"tests\" value=\"all\" />\n"
-                                "  </Action>\n"
-                                "</DfmActions>\n";
+    const QByteArray expected =
+        "<DfmActions>\n"
+        "  <Action name=\"plain_one\" mDisplayName=\"\" mDesc=\"\" mLayersFilterPName=\"pp_layer\">\n"
+        "    <Parameter name=\"pp_layer\" mDesc=\"\" mValueType=\"layer\" value=\"type=drill\" />\n"
+        "  </Action>\n"
+        "  <Action name=\"ulmar_analysis_sm\" mDisplayName=\"Solder Mask\" mDesc=\"Clearances\""
+        " mLayersFilterPName=\"\">\n"
+        "    <Parameter name=\"pp_tests\" mDesc=\"Tests\" mValueType=\"tests\" value=\"all\" />\n"
+        "  </Action>\n"
+        "</DfmActions>\n";
     EXPECT_NE(written.indexOf(expected), -1) << written.constData();
 }
 
@@ -195,8 +236,9 @@ TEST(ActionParameterIndex, OutsideTheListAnswersNullAfterTheMessage)
     Installation install;
     install.write("act.vars", "v = 1\n");
     DfmActionSet set;
-    const QString path = install.write(
-        "DfmActionsSet.xml", actionsFile("<Action name=\"act\"><Parameter name=\"pp\" mValueType=\"constant\"/></Action>"));
+    const QString path =
+        install.write("DfmActionsSet.xml",
+                      actionsFile("<Action name=\"act\"><Parameter name=\"pp\" mValueType=\"constant\"/></Action>"));
     Database db;
     ASSERT_EQ(db.readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* action = set.getAction("act");
@@ -217,7 +259,8 @@ TEST(ActionCopy, CopiesParametersAsNewObjects)
     DfmActionSet set;
     const QString path = install.write(
         "DfmActionsSet.xml",
-        actionsFile("<Action name=\"act\" mDisplayName=\"Act\"><Parameter name=\"pp\" mValueType=\"layer\"/></Action>"));
+        actionsFile(
+            "<Action name=\"act\" mDisplayName=\"Act\"><Parameter name=\"pp\" mValueType=\"layer\"/></Action>"));
     Database db;
     ASSERT_EQ(db.readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* source = set.getAction("act");
@@ -259,10 +302,13 @@ TEST(ParameterEquality, IgnoresCaseOfTextsButNotTheType)
         bool equal;
     } rows[] = {
         {"same", base, true},
-        {"texts in other case", ActionParameter("PP_SIDE", "SIDE", ActionParameterType::Constant, "TOP", "x", "2"), true},
+        {"texts in other case", ActionParameter("PP_SIDE", "SIDE", ActionParameterType::Constant, "TOP", "x", "2"),
+         true},
         {"other type", ActionParameter("pp_side", "Side", ActionParameterType::Special, "top", "bottom", "1"), false},
-        {"other value", ActionParameter("pp_side", "Side", ActionParameterType::Constant, "both", "bottom", "1"), false},
-        {"other description", ActionParameter("pp_side", "Layer side", ActionParameterType::Constant, "top", "", ""), false},
+        {"other value", ActionParameter("pp_side", "Side", ActionParameterType::Constant, "both", "bottom", "1"),
+         false},
+        {"other description", ActionParameter("pp_side", "Layer side", ActionParameterType::Constant, "top", "", ""),
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -286,8 +332,7 @@ protected:
     }
 
     Installation install;
-    FakeFacade facade;
-    ScopedFacade scoped{&facade};
+    FakeModelContext facade{QStringLiteral("My Classifications")};
     DfmAction action{"ulmar_analysis_signal", "Signal", ""};
     LogCapture log;
 };
@@ -296,7 +341,7 @@ TEST_F(VariableLines, LeaveOutPpNamesAndTakeTheSetsValue)
 {
     facade.variableValues["ulmar_analysis_signal"] = {{"v_min_spacing", "3.5"}, {"v_retired", "1"}};
     ASSERT_EQ(action.checkManagerVariables(), 0);
-    EXPECT_EQ(facade.lastSetName, "");
+    EXPECT_EQ(facade.lastVariablesSet, "");
     EXPECT_EQ(action.getVarLines(), QStringList({"Pp_upper = 5", "v_max_report = 200", "v_min_spacing = 3.5"}));
     EXPECT_TRUE(log.contains(
         "ERROR", "Variable v_retired no more supported in ACM. Factor based value or default one will be used"));
@@ -331,20 +376,19 @@ TEST_F(VariableLines, WithoutSetValuesTheFileValuesStand)
     EXPECT_EQ(action.getVariableValue("v_max_report"), "200");
 }
 
-TEST(DefaultActionFacade, GivesNoSetValues)
+TEST(DefaultModelContext, GivesNoSetValues)
 {
-    ActionFacade* facade = actionFacade();
-    ASSERT_NE(facade, nullptr);
-    EXPECT_TRUE(facade->getErfVariableValues("ulmar_common", "").isEmpty());
-    EXPECT_EQ(facade->getComponentTypeProperty(""), "");
-    EXPECT_EQ(facade->getCurrentSupplierName(), "");
-    EXPECT_EQ(facade->getLeadRulesFilePath("", 0), "");
-    EXPECT_EQ(facade->getSupplierFactor("", "drill_size"), nullptr);
+    ModelContext& context = modelContext();
+    EXPECT_TRUE(context.getErfVariableValues("ulmar_common", "").isEmpty());
+    EXPECT_EQ(context.getComponentTypeProperty(""), "");
+    EXPECT_EQ(context.getCurrentSupplierName(), "");
+    EXPECT_EQ(context.getLeadRulesFilePath("", 0), "");
+    EXPECT_EQ(context.getSupplierFactor("drill_size", ""), nullptr);
 }
 
-TEST(DefaultActionFacade, ComponentTypePropertyComesFromTheCommonVariables)
+TEST(DefaultModelContext, ComponentTypePropertyComesFromTheCommonVariables)
 {
-    FakeFacade facade;
+    FakeModelContext facade;
     facade.variableValues["ulmar_common"] = {{"u_component_type_property", "  MY_PART_CLASS  "}};
     EXPECT_EQ(facade.getComponentTypeProperty(""), "MY_PART_CLASS");
     facade.variableValues["ulmar_common"] = {{"v_comp_outline", "Body"}};

@@ -1,5 +1,5 @@
 // Fixtures of the analysis-action tests: an installation whose system folder holds the
-// definition files, and a facade whose classification set gives chosen values.
+// definition files; the facade is testsupport::FakeModelContext.
 #pragma once
 
 #include <QMap>
@@ -37,44 +37,6 @@ public:
 
 private:
     testsupport::TempDir mRoot;
-};
-
-// The current classification set as the test wants it.
-class FakeFacade : public ZELK::ActionFacade {
-public:
-    QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName) override
-    {
-        lastSetName = setName;
-        return variableValues.value(actionName);
-    }
-    QString getCurrentSupplierName() override { return currentSet; }
-    QString getLeadRulesFilePath(const QString& setName, int mode) override
-    {
-        return setName.isEmpty() && mode == 0 ? leadRulesPath : QString();
-    }
-    ZELK::FactorDef* getSupplierFactor(const QString& setName, const QString& factorName) override
-    {
-        return setName.isEmpty() ? factors.value(factorName, nullptr) : nullptr;
-    }
-
-    // Action name -> variable name -> value.
-    QMap<QString, QMap<QString, QString>> variableValues;
-    QString currentSet = QStringLiteral("My Classifications");
-    QString leadRulesPath;
-    QMap<QString, ZELK::FactorDef*> factors;
-    QString lastSetName = QStringLiteral("(not asked)");
-};
-
-// Installs a facade for the life of the object.
-class ScopedFacade {
-public:
-    explicit ScopedFacade(ZELK::ActionFacade* facade) : mPrevious(ZELK::setActionFacade(facade)) {}
-    ~ScopedFacade() { ZELK::setActionFacade(mPrevious); }
-    ScopedFacade(const ScopedFacade&) = delete;
-    ScopedFacade& operator=(const ScopedFacade&) = delete;
-
-private:
-    ZELK::ActionFacade* mPrevious;
 };
 
 } // namespace actionstest

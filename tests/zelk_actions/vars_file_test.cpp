@@ -84,7 +84,8 @@ TEST_F(VarsFile, LaterLineReplacesAndScriptLinesKeepTheirOrder)
     ASSERT_EQ(readVars(action, "#!first\nv = 1\n#!second\nv = 2\n"), 0);
     EXPECT_EQ(action.getVars().value("v"), "2");
     EXPECT_EQ(action.getScriptText(), "#!first\n#!second\n");
-    EXPECT_TRUE(log.contains("WARNING", "Processing file " + (install.systemFolder() + "/ulmar_analysis_test.vars ").toStdString()));
+    EXPECT_TRUE(log.contains("WARNING", "Processing file " +
+                                            (install.systemFolder() + "/ulmar_analysis_test.vars ").toStdString()));
 }
 
 TEST_F(VarsFile, ALineLongerThanOneReadContinuesAsALineOfItsOwn)
@@ -119,7 +120,8 @@ TEST_F(VarsFile, MissingOrEmptyFileFailsTheRead)
         if (row.content)
             install.write("ulmar_analysis_test.vars", row.content);
         EXPECT_EQ(action.readVarsFile(), kInternal);
-        EXPECT_TRUE(log.contains("ERROR", row.logged + (install.systemFolder() + "/ulmar_analysis_test.vars").toStdString()));
+        EXPECT_TRUE(
+            log.contains("ERROR", row.logged + (install.systemFolder() + "/ulmar_analysis_test.vars").toStdString()));
         EXPECT_TRUE(action.getVars().isEmpty());
     }
 }
@@ -178,7 +180,8 @@ TEST(SystemFolder, IsTheInstallationsAdmFolderAndAMissingOneIsLogged)
     // The actions' own read then reports the file it cannot open.
     DfmAction action("ulmar_analysis_test", "Test", "");
     EXPECT_EQ(action.loadVars(), kInternal);
-    EXPECT_TRUE(log.contains("ERROR", "Can't open file " + root.path().toStdString() + "/all/adm/ulmar_analysis_test.vars for read"));
+    EXPECT_TRUE(log.contains("ERROR", "Can't open file " + root.path().toStdString() +
+                                          "/all/adm/ulmar_analysis_test.vars for read"));
 
     log.clear();
     root.write("all/adm/ulmar_analysis_test.vars", "v = 1\n");

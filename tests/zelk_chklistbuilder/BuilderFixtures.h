@@ -41,6 +41,7 @@ class OpenLayer : public ZELK::ActionsForLayer {
 public:
     using ActionsForLayer::ActionsForLayer;
     using ActionsForLayer::enterFactorValue;
+    using ActionsForLayer::isRelevant;
     void setConstraints(const QStringList& names) { mConstraints = names; }
 };
 class OpenDesign : public ZELK::ActionsForDesign {
@@ -70,8 +71,8 @@ inline const char* twoLayerJob()
 }
 
 // One "CategoryDef" element.
-inline QByteArray category(const QString& name, const QString& action, const QString& constraint,
-                           const QString& filter, const QString& rangeType = QStringLiteral("Increasing"),
+inline QByteArray category(const QString& name, const QString& action, const QString& constraint, const QString& filter,
+                           const QString& rangeType = QStringLiteral("Increasing"),
                            const QString& groups = QStringLiteral("None"), const QStringList& classifiers = {})
 {
     return "<CategoryDef><Properties>" + property("mName", name) + property("mLayerFilter", filter) +
@@ -94,8 +95,10 @@ inline QByteArray classAndPairRules()
                         rule("ON", factor("layer_side", "Outer") + factor("pkg_type1", "BGA"), ""),
                     RuleThresholds) +
            rulesSet("r_pair", "layer_side|pkg_type1|pkg_type2|side_pair",
-                    rule("1", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
-                                  factor("side_pair", "wn"), ""),
+                    rule("1",
+                         factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA") +
+                             factor("side_pair", "wn"),
+                         ""),
                     RuleThresholds);
 }
 
@@ -140,9 +143,9 @@ protected:
     }
     ZELK::FactorDef* addOptionsFactor(const char* name, const QStringList& options, int entityType = 8)
     {
-        return addFactor(new ZELK::EntityAttrFactorDef(QString::fromLatin1(name), ZELK::ValueType::OptionsType, true,
-                                                       5, entityType),
-                         options);
+        return addFactor(
+            new ZELK::EntityAttrFactorDef(QString::fromLatin1(name), ZELK::ValueType::OptionsType, true, 5, entityType),
+            options);
     }
     // The constraint definitions (those of the rule fixtures and the given ones) and the rules.
     void loadRules(const QByteArray& extraConstraints, const QByteArray& ruleSets)
@@ -169,7 +172,8 @@ protected:
             const QString vars = "install/all/adm/" + QString::fromLatin1(name) + ".vars";
             if (!QFile::exists(root.file(vars)))
                 root.write(vars, "u_x = 1\n");
-            body += "<Action name=\"" + name + "\" mDisplayName=\"" + name + "\" mDesc=\"\">" + parameters + "</Action>";
+            body +=
+                "<Action name=\"" + name + "\" mDisplayName=\"" + name + "\" mDesc=\"\">" + parameters + "</Action>";
         }
         baselow::setInstallation(root.file("install").toStdString());
         ASSERT_EQ(rulefixtures::readDocument(actions, "<DfmActions>" + body + "</DfmActions>"), 0) << log.allLines();

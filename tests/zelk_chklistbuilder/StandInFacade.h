@@ -13,19 +13,11 @@
 
 namespace builderfixtures {
 
-// Answers the sets the test builds; made the instance while it lives.
-class StandInFacade : public ZELK::SingleToneManager, public ZELK::DefinitionSetSource {
+// Answers the sets the test builds; made the instance (and so the model context) while it lives.
+class StandInFacade : public ZELK::SingleToneManager {
 public:
-    StandInFacade() : SingleToneManager(WithoutDatabase{})
-    {
-        mPrevious = replaceInstance(this);
-        mPreviousSource = ZELK::setDefinitionSetSource(this);
-    }
-    ~StandInFacade() override
-    {
-        ZELK::setDefinitionSetSource(mPreviousSource);
-        replaceInstance(mPrevious);
-    }
+    StandInFacade() : SingleToneManager(WithoutDatabase{}) { mPrevious = replaceInstance(this); }
+    ~StandInFacade() override { replaceInstance(mPrevious); }
     ZELK::CategoryDefSet* getCategoryDefSet() override { return categories; }
     ZELK::DfmActionSet* getActionSet() override { return actions; }
     ZELK::ConstraintDefSet* getConstraintDefSet() override { return constraints; }
@@ -43,9 +35,6 @@ public:
     ZELK::AnalysisStages* getAnalysisStages() override { return stages; }
     QStringList expandConstraintNames(const QStringList& names) override { return names; }
     int loadDatabase(const QString&, const QString&, QString&, bool*) override { return loadStatus; }
-    ZELK::DfmActionSet* actionSet() override { return actions; }
-    ZELK::CategoryDefSet* categoryDefSet() override { return categories; }
-    ZELK::ConstraintDefSet* constraintDefSet() override { return constraints; }
 
     ZELK::CategoryDefSet* categories = nullptr;
     ZELK::DfmActionSet* actions = nullptr;
@@ -61,7 +50,6 @@ public:
 
 private:
     SingleToneManager* mPrevious = nullptr;
-    ZELK::DefinitionSetSource* mPreviousSource = nullptr;
 };
 
 } // namespace builderfixtures

@@ -60,19 +60,22 @@ protected:
         ASSERT_EQ(gen__line_add_comms(&ZELK::commandTable()[1], 1, 1), 0);
         for (const char* name : {"editor_group", "open_step", "adm_open", "adm_run", "adm_close", "zelk_dprs_run"}) {
             std::vector<linehost::Param> params;
-            for (const char* p : {"job", "is_step", "name", "iconic", "hidden", "adm", "nact", "area", "mode", "groups",
-                                  "supplier"})
+            for (const char* p :
+                 {"job", "is_step", "name", "iconic", "hidden", "adm", "nact", "area", "mode", "groups", "supplier"})
                 params.push_back(linehost::Param::text(p));
-            ASSERT_EQ(linehost::addCommand(name, params, [this, name](linehost::Call& call) {
-                std::string line = name;
-                for (const char* p : {"job", "name", "adm", "mode", "groups", "supplier"})
-                    if (call.isSet(p))
-                        line += std::string(" ") + p + "=" + call.text(p);
-                hostCalls.push_back(line);
-                if (std::string(name) == "editor_group")
-                    call.setResponse(editorGroup);
-                return failing == name ? 7777 : 0;
-            }), 0);
+            ASSERT_EQ(
+                linehost::addCommand(name, params,
+                                     [this, name](linehost::Call& call) {
+                                         std::string line = name;
+                                         for (const char* p : {"job", "name", "adm", "mode", "groups", "supplier"})
+                                             if (call.isSet(p))
+                                                 line += std::string(" ") + p + "=" + call.text(p);
+                                         hostCalls.push_back(line);
+                                         if (std::string(name) == "editor_group")
+                                             call.setResponse(editorGroup);
+                                         return failing == name ? 7777 : 0;
+                                     }),
+                0);
         }
         callbackCalls.clear();
         zelk__proxy_set_cb(&sameStep);
@@ -134,7 +137,8 @@ TEST_F(BuildTest, BuildMakesTheChecklistAfreshWithOneActionPerApplicableAction)
     EXPECT_FALSE(QFileInfo::exists(builder.getTempFolders().last()));
     ASSERT_FALSE(builder.deferredCommands().isEmpty());
     EXPECT_EQ(builder.deferredCommands().last().first, "zelk_dprs_run");
-    EXPECT_EQ(builder.deferredCommands().last().second, "groups=Holes|Ignore|Mandatory1,supplier=\"My Classifications\"");
+    EXPECT_EQ(builder.deferredCommands().last().second,
+              "groups=Holes|Ignore|Mandatory1,supplier=\"My Classifications\"");
 
     // A second build numbers its folder on, and its checklist replaces the first one.
     ZELK::DynamicChecklistBuilder second;
@@ -197,7 +201,8 @@ TEST_F(BuildTest, RenameRefusesLongNamesAndQuotesTheNameInCommands)
     ASSERT_EQ(kbn__act_chklist_create("a,mode=keep", step, 0, &old), 0);
     editorGroup = "2";
     ASSERT_EQ(zelk__proxy_set_checklist_name(chk, "a,mode=keep"), 0);
-    EXPECT_EQ(hostCalls, (std::vector<std::string>{"editor_group job=tjob name=pcb", "adm_close adm=a,mode=keep mode=destroy"}));
+    EXPECT_EQ(hostCalls,
+              (std::vector<std::string>{"editor_group job=tjob name=pcb", "adm_close adm=a,mode=keep mode=destroy"}));
     EXPECT_EQ(kbn::entityKind(old), -2);
     EXPECT_TRUE(checklist("a,mode=keep").temporary);
 }
@@ -247,7 +252,8 @@ TEST_F(BuildTest, RunSelectsStagesAndConstraints)
         EXPECT_EQ(facade.supplier, "Other") << "the previous set is current again";
         if (row.actions > 0) {
             EXPECT_EQ(checklist(expectedName()).actions.size(), row.actions);
-            EXPECT_EQ(hostCalls.back().rfind("zelk_dprs_run groups=Holes|Ignore|Mandatory1", 0), 0u) << hostCalls.back();
+            EXPECT_EQ(hostCalls.back().rfind("zelk_dprs_run groups=Holes|Ignore|Mandatory1", 0), 0u)
+                << hostCalls.back();
         } else {
             EXPECT_TRUE(hostCalls.empty());
         }
@@ -276,8 +282,8 @@ TEST_F(BuildTest, RunRefusesSetsJobsAndStepsItDoesNotKnow)
 
 TEST_F(BuildTest, ThePreviousSetIsCurrentAgainAfterAFailureAtEachStep)
 {
-    const char* const failures[] = {"kbn__act_chklist_exists", "kbn__act_chklist_create", "kbn__lst_lyr_next_id",
-                                    "kbn__data_id2name",         "kbn__act_add_smart",      "kbn__data_setv",
+    const char* const failures[] = {"kbn__act_chklist_exists", "kbn__act_chklist_create",  "kbn__lst_lyr_next_id",
+                                    "kbn__data_id2name",       "kbn__act_add_smart",       "kbn__data_setv",
                                     "kbn__act_set_adm_data",   "kbn__act_chklist_set_read"};
     for (const char* failure : failures) {
         SCOPED_TRACE(failure);
@@ -313,7 +319,8 @@ TEST_F(BuildTest, ModeRunOpensTheStepOnlyWhenNoEditorShowsIt)
             expected.erase(expected.begin() + 1);
         // After the queued attribute-assignment run (and the replaced checklist's window).
         ASSERT_GE(hostCalls.size(), expected.size());
-        EXPECT_EQ(std::vector<std::string>(hostCalls.end() - static_cast<long>(expected.size()), hostCalls.end()), expected);
+        EXPECT_EQ(std::vector<std::string>(hostCalls.end() - static_cast<long>(expected.size()), hostCalls.end()),
+                  expected);
     }
 }
 

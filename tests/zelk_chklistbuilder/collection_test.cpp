@@ -51,19 +51,21 @@ protected:
         const QByteArray ruleSets =
             rulesSet("c_sig", "LayerSide|PMC", rule("4", factor("LayerSide", "outer") + factor("PMC", "Standard"))) +
             rulesSet("c_step", "PMC", rule("5", factor("PMC", "Standard"))) +
-            rulesSet("c_attr", "user_finish|user_gap", rule("1", factor("user_finish", "hasl") + factor("user_gap", "4"))) +
-            rulesSet("ar_min_pth", "LayerSide|PMC", rule("3", factor("LayerSide", "outer") + factor("PMC", "Standard"))) +
+            rulesSet("c_attr", "user_finish|user_gap",
+                     rule("1", factor("user_finish", "hasl") + factor("user_gap", "4"))) +
+            rulesSet("ar_min_pth", "LayerSide|PMC",
+                     rule("3", factor("LayerSide", "outer") + factor("PMC", "Standard"))) +
             rulesSet(".red_off", "PMC", rule("Off", factor("PMC", "Standard"), "")) +
             rulesSet(".red_on", "PMC", rule("ON", factor("PMC", "Standard"), "")) +
             rulesSet(".green_on", "PMC", rule("On", factor("PMC", "Standard"), "")) +
             rulesSet("t_small", "PMC|pkg_type1", smallValues()) + rulesSet("t_table", "PMC|pkg_type1", smallValues());
-        loadRules(constraint("c_sig", "Extra", "Group", "mil") + constraint("c_other", "Extra", "Group", "mil") +
-                      constraint("c_step", "Extra", "Group", "mil") + constraint("c_hdi", "Extra", "Group", "mil") +
-                      constraint("c_attr", "Extra", "Group", "mil") + constraint(".red_off", "Extra", "Group", "Boolean") +
-                      constraint(".red_on", "Extra", "Group", "Text") +
-                      constraint(".green_on", "Extra", "Group", "Boolean") +
-                      constraint("t_small", "Extra", "Group", "Text") + constraint("t_table", "Extra", "Group", "Text"),
-                  ruleSets);
+        loadRules(
+            constraint("c_sig", "Extra", "Group", "mil") + constraint("c_other", "Extra", "Group", "mil") +
+                constraint("c_step", "Extra", "Group", "mil") + constraint("c_hdi", "Extra", "Group", "mil") +
+                constraint("c_attr", "Extra", "Group", "mil") + constraint(".red_off", "Extra", "Group", "Boolean") +
+                constraint(".red_on", "Extra", "Group", "Text") + constraint(".green_on", "Extra", "Group", "Boolean") +
+                constraint("t_small", "Extra", "Group", "Text") + constraint("t_table", "Extra", "Group", "Text"),
+            ruleSets);
         for (const char* name : {"t_small", "t_table"})
             constraints.get(name)->data()->setAffectingFactors({"pkg_type1"});
         tableConstraintId = constraints.get("t_table")->data()->getId();
@@ -102,7 +104,11 @@ TEST_F(CollectionTest, LayersTakeTheirFilteredCategoriesAndTheStepItsSingleRunOn
     } rows[] = {
         // Two categories of one constraint and one action give one entry each; the hdi action
         // does not apply to this design.
-        {"top", {}, {"c_sig", "c_other", "c_hdi"}, {"ulmar_analysis_signal"}, {"c_sig", "c_other", "c_hdi", "ar_min_pth"}},
+        {"top",
+         {},
+         {"c_sig", "c_other", "c_hdi"},
+         {"ulmar_analysis_signal"},
+         {"c_sig", "c_other", "c_hdi", "ar_min_pth"}},
         // A parameter constraint joins even outside the selection.
         {"top", {"c_sig"}, {"c_sig"}, {"ulmar_analysis_signal"}, {"c_sig", "ar_min_pth"}},
         {"top", {"ar_min_pth"}, {}, {"ulmar_analysis_signal"}, {"ar_min_pth"}},
@@ -127,9 +133,11 @@ TEST_F(CollectionTest, LayersTakeTheirFilteredCategoriesAndTheStepItsSingleRunOn
         ASSERT_EQ(object->addParameterConstraints(), 0);
         EXPECT_EQ(object->getConstraints(), row.withParameters);
         if (row.actions.contains("ulmar_analysis_signal")) {
-            EXPECT_TRUE(log.contains("ERROR", "Parent Constraint ar_min can't be used for action ulmar_analysis_signal as parameter"))
+            EXPECT_TRUE(log.contains(
+                "ERROR", "Parent Constraint ar_min can't be used for action ulmar_analysis_signal as parameter"))
                 << log.allLines();
-            EXPECT_TRUE(log.contains("ERROR", "Obsolete constraint gone can't be used for action ulmar_analysis_signal as parameter"))
+            EXPECT_TRUE(log.contains(
+                "ERROR", "Obsolete constraint gone can't be used for action ulmar_analysis_signal as parameter"))
                 << log.allLines();
         }
     }
@@ -164,8 +172,8 @@ TEST_F(CollectionTest, FactorValuesOfALayerAndOfTheStep)
     OpenDesign noClassStep(&builder, step, "pcb", {});
     noClassLayer.setConstraints({"c_step"});
     noClassStep.setConstraints({"c_step"});
-    for (ZELK::ActionsForLayer* object : {static_cast<ZELK::ActionsForLayer*>(&noClassLayer),
-                                          static_cast<ZELK::ActionsForLayer*>(&noClassStep)}) {
+    for (ZELK::ActionsForLayer* object :
+         {static_cast<ZELK::ActionsForLayer*>(&noClassLayer), static_cast<ZELK::ActionsForLayer*>(&noClassStep)}) {
         log.clear();
         EXPECT_EQ(object->collectFactorValues(), 876101) << object->getKindText().toStdString();
         EXPECT_TRUE(log.contains("ERROR", "No suitable classification found in the Classification Set"));
@@ -181,14 +189,12 @@ TEST_F(CollectionTest, RelevantConstraintsCarryAValue)
         const char* constraint;
         bool relevant;
     } rows[] = {
-        {"c_sig", true},
-        {".red_off", false}, // only "Off"
-        {".red_on", true},   // "ON" in upper case (a text constraint keeps it so)
-        {".green_on", true},
-        {"t_small", false},  // 0, abc and 0.00005
-        {"t_table", true},   // the same values, but its first rule has a table
-        {"c_attr", false},   // a factor without a value here
-        {"c_other", false},  // no rules
+        {"c_sig", true},     {".red_off", false}, // only "Off"
+        {".red_on", true},                        // "ON" in upper case (a text constraint keeps it so)
+        {".green_on", true}, {"t_small", false},  // 0, abc and 0.00005
+        {"t_table", true},                        // the same values, but its first rule has a table
+        {"c_attr", false},                        // a factor without a value here
+        {"c_other", false},                       // no rules
     };
     QStringList all;
     QStringList expected;

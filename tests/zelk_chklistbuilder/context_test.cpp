@@ -24,7 +24,9 @@ TEST_F(ContextTest, TheAttributeAssignmentCommandNamesTheKnownGroupsFoundThenThe
     } rows[] = {
         {{}, "My Classifications", R"(groups=Ignore|Mandatory1,supplier="My Classifications")"},
         {{"Holes", "Fiducial", "Other"}, "Fab", "groups=Fiducial|Holes|Ignore|Mandatory1,supplier=Fab"},
-        {{"Component", "Component", "Testpoint"}, "a,groups=x", R"(groups=Testpoint|Component|Ignore|Mandatory1,supplier="a,groups=x")"},
+        {{"Component", "Component", "Testpoint"},
+         "a,groups=x",
+         R"(groups=Testpoint|Component|Ignore|Mandatory1,supplier="a,groups=x")"},
         {{"holes"}, "Fab", "groups=Ignore|Mandatory1,supplier=Fab"},
     };
     for (const Row& row : rows) {
@@ -113,9 +115,9 @@ protected:
     void SetUp() override
     {
         BuilderTest::SetUp();
-        loadCategories(category("cat_inc", "a", "c", "", "Increasing") + category("cat_dec", "a", "c", "", "Decreasing") +
-                       category("cat_red", "a", "c", "", "all_red") + category("cat_blue", "a", "c", "", "all_blue") +
-category("virtual_cat", "a", "c", ""));
+        loadCategories(category("cat_inc", "a", "c", "", "Increasing") +
+                       category("cat_dec", "a", "c", "", "Decreasing") + category("cat_red", "a", "c", "", "all_red") +
+                       category("cat_blue", "a", "c", "", "all_blue") + category("virtual_cat", "a", "c", ""));
         categories.getData().addVirtualGroup(&group);
     }
     ZELK::CategoryDef* cat(const char* name) { return categories.getData().getCategories(name, true).value(0); }
@@ -138,7 +140,9 @@ TEST_F(RangeTest, ThresholdsFollowTheRangeType)
         double first, second, third; // after setThresholds(10, 0.2, 0.5)
         double onFirst;
     } rows[] = {
-        {"cat_inc", 8, 10, 15, -1},  {"cat_dec", 12, 10, 5, -1},  {"cat_red", -1, -2, -3, -1},
+        {"cat_inc", 8, 10, 15, -1},
+        {"cat_dec", 12, 10, 5, -1},
+        {"cat_red", -1, -2, -3, -1},
         {"cat_blue", -3, -2, -1, -1},
     };
     for (const Row& row : rows) {
@@ -200,13 +204,13 @@ TEST_F(RangeTest, OrderPutsStarsLastAndEqualityIgnoresThresholds)
         return range;
     };
     QList<CategoryRange> ranges{made("cat_inc", "*", {"*"}), made("cat_inc", "B", {"x"}), made("cat_inc", "*", {"x"}),
-                                made("cat_dec", "*", {}), made("cat_inc", "A", {"*"}), made("cat_inc", "A", {"x"})};
+                                made("cat_dec", "*", {}),    made("cat_inc", "A", {"*"}), made("cat_inc", "A", {"x"})};
     std::sort(ranges.begin(), ranges.end());
     QStringList names;
     for (const CategoryRange& r : ranges)
         names << r.getName();
-    EXPECT_EQ(names, (QStringList{"*:cat_dec", "A:cat_inc;x", "A:cat_inc;*", "B:cat_inc;x", "*:cat_inc;x",
-                                  "*:cat_inc;*"}));
+    EXPECT_EQ(names,
+              (QStringList{"*:cat_dec", "A:cat_inc;x", "A:cat_inc;*", "B:cat_inc;x", "*:cat_inc;x", "*:cat_inc;*"}));
     EXPECT_TRUE(ranges[5].isAllAny());
     EXPECT_FALSE(ranges[4].isAllAny());
 
@@ -232,10 +236,10 @@ TEST(TextPredicates, CompareWithoutRegardToCase)
         const char* text;
         bool red, green, on, off;
     } rows[] = {
-        {".red_x", true, false, false, false}, {".RED", true, false, false, false},
+        {".red_x", true, false, false, false},   {".RED", true, false, false, false},
         {".Green_y", false, true, false, false}, {"red_x", false, false, false, false},
-        {"On", false, false, true, false},     {"ON", false, false, true, false},
-        {"on ", false, false, false, false},   {"oFF", false, false, false, true},
+        {"On", false, false, true, false},       {"ON", false, false, true, false},
+        {"on ", false, false, false, false},     {"oFF", false, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

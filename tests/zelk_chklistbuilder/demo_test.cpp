@@ -82,18 +82,30 @@ TEST(DemoJob, EachLayerAndTheStepCollectTheirActionsConstraintsAndFactorValues)
     // Outer layers take the outer-only categories too; the solder validation runs once, on the
     // step.
     const QStringList expected{
-        "comp_+_top: actions ulmar_assembly_component; constraints 3 ulmar_assembly_component_c2c_eda,comp_to_board_edge_min..comp_height_max; factors cside_double=4 options,PMC=Standard,pkg_type=26 options",
+        "comp_+_top: actions ulmar_assembly_component; constraints 3 "
+        "ulmar_assembly_component_c2c_eda,comp_to_board_edge_min..comp_height_max; factors cside_double=4 "
+        "options,PMC=Standard,pkg_type=26 options",
         "smt: actions ulmar_analysis_sm; constraints 1 .red_sm_pad_covered; factors PMC=Standard",
-        "top: actions ulmar_analysis_signal; constraints 21 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; factors LayerSide=Outer,PMC=Standard,MinCopperWeight=0.5",
+        "top: actions ulmar_analysis_signal; constraints 21 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; "
+        "factors LayerSide=Outer,PMC=Standard,MinCopperWeight=0.5",
         "l2: actions ; constraints 0 ; factors ",
-        "l3: actions ulmar_analysis_signal; constraints 18 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; factors LayerSide=Inner,PMC=Standard,MinCopperWeight=0.5",
-        "l4: actions ulmar_analysis_signal; constraints 18 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; factors LayerSide=Inner,PMC=Standard,MinCopperWeight=0.5",
+        "l3: actions ulmar_analysis_signal; constraints 18 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; "
+        "factors LayerSide=Inner,PMC=Standard,MinCopperWeight=0.5",
+        "l4: actions ulmar_analysis_signal; constraints 18 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; "
+        "factors LayerSide=Inner,PMC=Standard,MinCopperWeight=0.5",
         "l5: actions ; constraints 0 ; factors ",
-        "bottom: actions ulmar_analysis_signal; constraints 21 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; factors LayerSide=Outer,PMC=Standard,MinCopperWeight=0.5",
+        "bottom: actions ulmar_analysis_signal; constraints 21 ar_min_blind_via,ar_min_buried_via..width_neckdown_min; "
+        "factors LayerSide=Outer,PMC=Standard,MinCopperWeight=0.5",
         "smb: actions ulmar_analysis_sm; constraints 1 .red_sm_pad_covered; factors PMC=Standard",
-        "comp_+_bot: actions ulmar_assembly_component; constraints 3 ulmar_assembly_component_c2c_eda,comp_to_board_edge_min..comp_height_max; factors cside_double=4 options,PMC=Standard,pkg_type=26 options",
-        "drill: actions ulmar_analysis_drill; constraints 11 .red_drill_extra_hole,.red_drill_missing_hole..hole_to_hole_same_net_min; factors PMC=Standard,DrillLayerType=Through,LayerPlated=True",
-        "pcb: actions ulmar_assembly_solder_validation; constraints 4 .red_solder_missing_rule,solder_heel_fillet_min..solder_toe_fillet_min; factors pin_type=15 options,PMC=Standard",
+        "comp_+_bot: actions ulmar_assembly_component; constraints 3 "
+        "ulmar_assembly_component_c2c_eda,comp_to_board_edge_min..comp_height_max; factors cside_double=4 "
+        "options,PMC=Standard,pkg_type=26 options",
+        "drill: actions ulmar_analysis_drill; constraints 11 "
+        ".red_drill_extra_hole,.red_drill_missing_hole..hole_to_hole_same_net_min; factors "
+        "PMC=Standard,DrillLayerType=Through,LayerPlated=True",
+        "pcb: actions ulmar_assembly_solder_validation; constraints 4 "
+        ".red_solder_missing_rule,solder_heel_fillet_min..solder_toe_fillet_min; factors pin_type=15 "
+        "options,PMC=Standard",
     };
     EXPECT_EQ(lines, expected) << lines.join('\n').toStdString();
 
@@ -103,7 +115,8 @@ TEST(DemoJob, EachLayerAndTheStepCollectTheirActionsConstraintsAndFactorValues)
     bool exists = false;
     int chk = -1;
     ASSERT_EQ(kbn__data_exists(KBN_KIND_CHECKLIST, builder.getChecklistName().toLocal8Bit().constData(), step, 0,
-                               &exists, &chk), 0);
+                               &exists, &chk),
+              0);
     kbn::ChecklistInfo info;
     ASSERT_TRUE(kbn::checklistInfo(chk, &info));
     QStringList files;
@@ -137,9 +150,11 @@ TEST(DemoJob, EachLayerAndTheStepCollectTheirActionsConstraintsAndFactorValues)
     EXPECT_EQ(pth, 0.006);
     EXPECT_EQ(stub, 0.05);
     EXPECT_EQ(line("*:ulmar_analysis_signal_stub_length;outer_Standard"),
-              "*:ulmar_analysis_signal_stub_length;outer_Standard = " + band(stub, 1 + rules->getRedFactor("stub_length_max")) +
-                  ", " + band(stub, 1) + ", " + band(stub, 1 - rules->getGreenFactor("stub_length_max")));
-    EXPECT_EQ(line("*:ulmar_analysis_signal_ar_min_pth;*_*"), "*:ulmar_analysis_signal_ar_min_pth;*_* = -1.000000, -2.000000, -3.000000");
+              "*:ulmar_analysis_signal_stub_length;outer_Standard = " +
+                  band(stub, 1 + rules->getRedFactor("stub_length_max")) + ", " + band(stub, 1) + ", " +
+                  band(stub, 1 - rules->getGreenFactor("stub_length_max")));
+    EXPECT_EQ(line("*:ulmar_analysis_signal_ar_min_pth;*_*"),
+              "*:ulmar_analysis_signal_ar_min_pth;*_* = -1.000000, -2.000000, -3.000000");
     EXPECT_EQ(info.actions[1].section(".ranges").value(0).simplified(),
               "*:.red_ulmar_analysis_sm_pad_covered;Standard = -1.000000, -2.000000, -3.000000");
     jobio::setJobsRoot(QString());

@@ -47,14 +47,15 @@ protected:
         // does not (a longer name), and a parameter's variable.
         root.write("install/all/adm/chk_a.vars",
                    "#!/bin/analysis\n#!mode fast\nu_run_from_adm = no\nu_run_from_adm_x = 1\npp_var = 9\nu_a = 3\n");
-        loadActions({{"chk_a",
-                      R"(<Parameter name="pp_layer" mDesc="" mValueType="layer" value="all"/>)"
-                      R"(<Parameter name="pp_tests" mDesc="" mValueType="tests" value="no_tests"/>)"
-                      R"(<Parameter name="pp_const" mDesc="" mValueType="constant" value="7"/>)"
-                      R"(<Parameter name="pp_max" mDesc="" mValueType="constraint" value="r_inc|r_dec" Factor="2"/>)"
-                      R"(<Parameter name="pp_nofactor" mDesc="" mValueType="constraint" value="r_inc" mDefaultValue="0.5"/>)"
-                      R"(<Parameter name="pp_var" mDesc="" mValueType="variable" value=""/>)"
-                      R"(<Parameter name="pp_special" mDesc="" mValueType="special" value="" mDefaultValue="dflt"/>)"}});
+        loadActions(
+            {{"chk_a",
+              R"(<Parameter name="pp_layer" mDesc="" mValueType="layer" value="all"/>)"
+              R"(<Parameter name="pp_tests" mDesc="" mValueType="tests" value="no_tests"/>)"
+              R"(<Parameter name="pp_const" mDesc="" mValueType="constant" value="7"/>)"
+              R"(<Parameter name="pp_max" mDesc="" mValueType="constraint" value="r_inc|r_dec" Factor="2"/>)"
+              R"(<Parameter name="pp_nofactor" mDesc="" mValueType="constraint" value="r_inc" mDefaultValue="0.5"/>)"
+              R"(<Parameter name="pp_var" mDesc="" mValueType="variable" value=""/>)"
+              R"(<Parameter name="pp_special" mDesc="" mValueType="special" value="" mDefaultValue="dflt"/>)"}});
         const QByteArray a = "chk_a";
         loadCategories(withTest(category("k_inc", a, "r_inc", "type=signal", "Increasing"), "t_one") +
                        withTest(category("k_dec", a, "r_dec", "type=signal", "Decreasing"), "T_ONE") +
@@ -220,6 +221,13 @@ TEST_F(ErfTest, UnsafeNamesGiveNoRuleFilePath)
     EXPECT_TRUE(helper.erfFilePath(folder, "a/b", top).isEmpty());
     EXPECT_TRUE(helper.erfFilePath(folder, "chk_a", -1).isEmpty());
     EXPECT_TRUE(helper.erfFilePath(folder, "chk_a", 999999).isEmpty());
+    // A link in the file's place could lead the write anywhere: no path.
+    const QString outside = QFileInfo(folder).absolutePath() + "/outside.erf";
+    ASSERT_TRUE(QFile::link(outside, folder + "/top_chk_b.erf"));
+    EXPECT_TRUE(helper.erfFilePath(folder, "chk_b", top).isEmpty());
+    // The folder named another way is still the same folder.
+    const QString spelled = folder + "/../" + QFileInfo(folder).fileName();
+    EXPECT_EQ(helper.erfFilePath(spelled, "chk_a", top), spelled + "/top_chk_a.erf");
 }
 
 TEST_F(ErfTest, TheRunFolderIsRemovedOnlyWhenItIsTheRunsOwn)

@@ -28,15 +28,17 @@ protected:
                      rule("7", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC"))) +
             rulesSet("spacing", "layer_side",
                      rule("5", factor("layer_side", "Inner")) + rule("6", factor("layer_side", "Outer"))) +
-            rulesSet("count", "count_f", rule("11", factor("count_f", "2"), "") + rule("12", factor("count_f", "3"), "")) +
+            rulesSet("count", "count_f",
+                     rule("11", factor("count_f", "2"), "") + rule("12", factor("count_f", "3"), "")) +
             rulesSet("ratio", "layer_side", rule("0.25", factor("layer_side", "Outer"), "")) +
             rulesSet("finish", "layer_side", rule("gold", factor("layer_side", "Outer"), "")) +
             rulesSet("area_c", "areas|layer_side",
                      rule("1", factor("areas", "A") + factor("layer_side", "Outer")) +
                          rule("2", factor("areas", "B") + factor("layer_side", "Outer")) +
                          rule("3", factor("areas", "*") + factor("layer_side", "Outer"))) +
-            rulesSet("pair_c", "layer_side|pkg_type1|pkg_type2",
-                     rule("8", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA")));
+            rulesSet(
+                "pair_c", "layer_side|pkg_type1|pkg_type2",
+                rule("8", factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") + factor("pkg_type2", "BGA")));
         loadRules(constraint("area_c", "Extra", "Group", "mil") + constraint("pair_c", "Extra", "Group", "mil"),
                   ruleSets);
         for (const char* name : {"ar_min", "ar_min_pth"})
@@ -101,6 +103,84 @@ TEST_F(LookupTest, MatchingKeysTakeTheLeafsOwnAndTheParentsOtherValues)
     QList<ZELK::FactorValue*> values = layer->getPatternFactorValues("count");
     EXPECT_EQ(rules->makeRuleKey("count", values, 5).mFactorBytes[0], 4);
     qDeleteAll(values);
+}
+
+// Layers of one build share the keys they found only with layers whose factor values are all
+// the same; a layer asking again after a new value finds its keys afresh, for itself and others.
+TEST_F(LookupTest, MatchingKeysAreSharedOnlyBetweenLayersWithTheSameValues)
+{
+    const auto keysOn = [&](OpenLayer& on, const char* constraint) {
+        QStringList texts;
+        for (const KeyType& key : on.getMatchingKeys(constraint))
+            texts << key.toString();
+        return texts;
+    };
+    // What a builder that met no other layer finds for the values.
+    const auto alone = [&](std::initializer_list<std::pair<const char*, QVariant>> values, const char* constraint) {
+        ZELK::DynamicChecklistBuilder own;
+        own.setConstraintRefSet(rules.get());
+        OpenLayer fresh(&own, top, "top", {});
+        int i = 0;
+        for (const auto& v : values)
+            EXPECT_EQ(fresh.enterFactorValue(valueOf(v.first, v.second), i++), 0);
+        return keysOn(fresh, constraint);
+    };
+    struct Row {
+        std::initializer_list<std::pair<const char*, QVariant>> values;
+        const char* constraint;
+    } rows[] = {
+        {{{"count_f", 3}, {"layer_side", "Outer"}}, "spacing"}, {{{"count_f", 3}, {"layer_side", "Inner"}}, "spacing"},
+        {{{"count_f", 2}, {"layer_side", "Outer"}}, "ar_min"},  {{{"count_f", 3}, {"layer_side", "Inner"}}, "ar_min"},
+        {{{"count_f", 3}, {"layer_side", "Outer"}}, "spacing"}, {{{"layer_side", "Inner"}}, "spacing"},
+    };
+    std::vector<std::unique_ptr<OpenLayer>> layers;
+    for (const Row& row : rows) {
+        const QStringList expected = alone(row.values, row.constraint);
+        ASSERT_FALSE(expected.isEmpty()) << "row " << (&row - rows);
+        layers.push_back(std::make_unique<OpenLayer>(&builder, top, "top", QStringList()));
+        int i = 0;
+        for (const auto& v : row.values)
+            ASSERT_EQ(layers.back()->enterFactorValue(valueOf(v.first, v.second), i++), 0);
+        EXPECT_EQ(keysOn(*layers.back(), row.constraint), expected) << "row " << (&row - rows);
+    }
+    EXPECT_NE(keysOn(*layers[0], "spacing"), keysOn(*layers[1], "spacing"));
+    // Asked with one value, then again with a second one entered: the keys of both values, and a
+    // later layer with only the first value still gets the keys of that value alone.
+    const QStringList countOnly = alone({{"count_f", 3}}, "spacing");
+    const QStringList countAndSide = alone({{"count_f", 3}, {"layer_side", "Inner"}}, "spacing");
+    ASSERT_NE(countOnly, countAndSide);
+    OpenLayer growing(&builder, top, "top", {});
+    ASSERT_EQ(growing.enterFactorValue(valueOf("count_f", 3), 0), 0);
+    EXPECT_EQ(keysOn(growing, "spacing"), countOnly);
+    ASSERT_EQ(growing.enterFactorValue(valueOf("layer_side", "Inner"), 1), 0);
+    EXPECT_EQ(keysOn(growing, "spacing"), countAndSide);
+    OpenLayer later(&builder, top, "top", {});
+    ASSERT_EQ(later.enterFactorValue(valueOf("count_f", 3), 0), 0);
+    EXPECT_EQ(keysOn(later, "spacing"), countOnly);
+}
+
+// So is the answer whether a constraint is relevant: "ratio" has a value on Outer layers only.
+TEST_F(LookupTest, RelevanceIsSharedOnlyBetweenLayersWithTheSameValues)
+{
+    const struct {
+        const char* side;
+        bool relevant;
+    } rows[] = {{"Outer", true}, {"Inner", false}, {"Outer", true}, {"Inner", false}};
+    std::vector<std::unique_ptr<OpenLayer>> layers;
+    for (const auto& row : rows) {
+        layers.push_back(std::make_unique<OpenLayer>(&builder, top, "top", QStringList()));
+        ASSERT_EQ(layers.back()->enterFactorValue(valueOf("layer_side", row.side), 0), 0);
+        EXPECT_EQ(layers.back()->isRelevant("ratio"), row.relevant) << "row " << (&row - rows);
+    }
+    // Without its factor's value nothing is relevant; with it entered later, it is.
+    OpenLayer growing(&builder, top, "top", {});
+    ASSERT_EQ(growing.enterFactorValue(valueOf("count_f", 3), 0), 0);
+    EXPECT_FALSE(growing.isRelevant("ratio"));
+    ASSERT_EQ(growing.enterFactorValue(valueOf("layer_side", "Outer"), 1), 0);
+    EXPECT_TRUE(growing.isRelevant("ratio"));
+    OpenLayer later(&builder, top, "top", {});
+    ASSERT_EQ(later.enterFactorValue(valueOf("count_f", 3), 0), 0);
+    EXPECT_FALSE(later.isRelevant("ratio"));
 }
 
 TEST_F(LookupTest, MaximaAreTextsWithSixDecimals)

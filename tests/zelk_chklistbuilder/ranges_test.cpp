@@ -22,15 +22,16 @@ protected:
         factors->refreshPackageTypeFactors({"SOIC", "BGA"}, true);
         loadActions({{"ulmar_analysis_signal", ""}});
         const QByteArray signal = "ulmar_analysis_signal";
-        loadCategories(category("k_inc", signal, "r_inc", "type=signal", "Increasing") +
-                       category("k_dec", signal, "r_dec", "type=signal", "Decreasing") +
-                       category("k_flag", signal, "r_flag", "type=signal", "all_red") +
-                       category("k_cls", signal, "r_cls", "type=signal", "Increasing", "None", {"pkg_type1"}) +
-                       category("k_area", signal, "r_area", "type=signal", "Increasing", "None", {"pkg_type1", "pkg_type2"}) +
-                       category("k_pair", signal, "r_pair", "type=signal", "Increasing", "None",
-                                {"pkg_type1", "pkg_type2", "side_pair"}) +
-                       category("k_inc_again", signal, "r_inc", "type=solder_mask", "Increasing") +
-                       category("k_other", "ulmar_analysis_sm", "r_dec", "", "Increasing"));
+        loadCategories(
+            category("k_inc", signal, "r_inc", "type=signal", "Increasing") +
+            category("k_dec", signal, "r_dec", "type=signal", "Decreasing") +
+            category("k_flag", signal, "r_flag", "type=signal", "all_red") +
+            category("k_cls", signal, "r_cls", "type=signal", "Increasing", "None", {"pkg_type1"}) +
+            category("k_area", signal, "r_area", "type=signal", "Increasing", "None", {"pkg_type1", "pkg_type2"}) +
+            category("k_pair", signal, "r_pair", "type=signal", "Increasing", "None",
+                     {"pkg_type1", "pkg_type2", "side_pair"}) +
+            category("k_inc_again", signal, "r_inc", "type=solder_mask", "Increasing") +
+            category("k_other", "ulmar_analysis_sm", "r_dec", "", "Increasing"));
         const QByteArray ruleSets =
             rulesSet("r_inc", "layer_side",
                      rule("5", factor("layer_side", "Inner"), "") + rule("0.0001", factor("layer_side", "Outer"), ""),
@@ -41,12 +42,15 @@ protected:
                      RuleThresholds) +
             classAndPairRules() +
             rulesSet("r_area", "areas|layer_side|pkg_type1|pkg_type2",
-                     rule("3", factor("areas", "A") + factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") +
-                                   factor("pkg_type2", "BGA"), ""),
+                     rule("3",
+                          factor("areas", "A") + factor("layer_side", "Outer") + factor("pkg_type1", "SOIC") +
+                              factor("pkg_type2", "BGA"),
+                          ""),
                      RuleThresholds);
         loadRules(constraint("r_inc", "Extra", "Group", "Double") + constraint("r_dec", "Extra", "Group", "Double") +
                       constraint("r_flag", "Extra", "Group", "Text") + constraint("r_cls", "Extra", "Group", "Text") +
-                      constraint("r_area", "Extra", "Group", "Double") + constraint("r_pair", "Extra", "Group", "Double"),
+                      constraint("r_area", "Extra", "Group", "Double") +
+                      constraint("r_pair", "Extra", "Group", "Double"),
                   ruleSets);
         constraints.get("r_cls")->data()->setAffectingFactors({"pkg_type1"});
         constraints.get("r_area")->data()->setAffectingFactors({"pkg_type1", "pkg_type2"});
@@ -107,6 +111,21 @@ TEST_F(RangesTest, RuleValuesBecomeThresholdsByTheirCategorysRangeType)
               (QStringList{"*:k_inc=5,5,6", "*:k_inc=0.0001,0.0001,0.00012"}));
 }
 
+// A threshold line carries each value with six decimals, whatever values were written before.
+TEST_F(RangesTest, ThresholdLinesWriteEachValueWithSixDecimals)
+{
+    const double values[] = {0.0, -0.0, 1.0 / 3, 0.0078125, 1e-7, 123456.789, -2.5, 0.0, 1.0 / 3};
+    for (const double value : values) {
+        const CategoryRange range = ChecklistHelper::makeValueRange(cat("k_inc"), value, 0.0, 0.0);
+        QString text;
+        QTextStream stream(&text);
+        range.write(stream);
+        stream.flush();
+        const QString number = QString::number(value, 'f', 6);
+        EXPECT_EQ(text, range.getName() + " \t\t= " + number + ", " + number + ", " + number + " \n") << value;
+    }
+}
+
 TEST_F(RangesTest, AKeyOfNoConstraintHasNoNames)
 {
     const KeyType none;
@@ -150,7 +169,8 @@ TEST_F(RangesTest, TwoDimensionalCellsNameTheirPairInOrder)
     ASSERT_EQ(helper.classNamesOfKey(cat("k_pair"), key), (QStringList{"SOIC", "BGA", "wn"}));
     // A pair in swapped order swaps its pair code too; a cell without a value takes the parent's.
     EXPECT_EQ(describe(helper.rangesOfTwoDTable(cat("k_pair"), &table, key, 3)),
-              (QStringList{"*:k_pair;SOIC_SOIC_wn=9,10,12", "*:k_pair;BGA_SOIC_nw=-3,-2,-1", "*:k_pair;BGA_BGA_wn=6.3,7,8.4"}));
+              (QStringList{"*:k_pair;SOIC_SOIC_wn=9,10,12", "*:k_pair;BGA_SOIC_nw=-3,-2,-1",
+                           "*:k_pair;BGA_BGA_wn=6.3,7,8.4"}));
     // Fewer classes than classifiers: nothing.
     EXPECT_TRUE(helper.rangesOfTwoDTable(cat("k_pair"), &table, key, 4).isEmpty());
     EXPECT_TRUE(helper.rangesOfTwoDTable(cat("k_inc"), &table, keysOf("r_inc").value(0), 0).isEmpty());
@@ -159,8 +179,8 @@ TEST_F(RangesTest, TwoDimensionalCellsNameTheirPairInOrder)
 TEST(PairCodes, SwapUnlessTheRulesKeepThem)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"wn", "nw"}, {"wx", "wx"}, {"ab", "ba"}, {"aa", "aa"}, {"nw", "wn"}, {"nx", "nx"},
-        {"xN", "xN"}, {"xW", "xW"}, {"abc", "abc"}, {"", ""},
+        {"wn", "nw"}, {"wx", "wx"}, {"ab", "ba"}, {"aa", "aa"},   {"nw", "wn"},
+        {"nx", "nx"}, {"xN", "xN"}, {"xW", "xW"}, {"abc", "abc"}, {"", ""},
     };
     for (const auto& [in, out] : rows)
         EXPECT_EQ(ChecklistHelper::swapPairCode(in), QString::fromLatin1(out)) << in;

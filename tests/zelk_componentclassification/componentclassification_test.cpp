@@ -53,8 +53,7 @@ TEST_F(PackageTypes, SeventeenColumnsThreeOfThemRules)
     // Without option rules every row is permitted and every option offered.
     bool narrowed = true;
     EXPECT_TRUE(mManager->isRowPermitted(proxyCell(0, "JEDEC")));
-    EXPECT_EQ(mManager->getTermOptions(proxyCell(0, "JEDEC"), narrowed),
-              mRules->getTermOptionsByName("JEDEC"));
+    EXPECT_EQ(mManager->getTermOptions(proxyCell(0, "JEDEC"), narrowed), mRules->getTermOptionsByName("JEDEC"));
     EXPECT_FALSE(narrowed);
 }
 
@@ -97,9 +96,8 @@ TEST_F(PackageTypes, PackageTypeAndBaseTypeCheck)
         QStringList names;
         bool answer;
     } rows[] = {
-        {{"CHIP", "CHIP"}, true}, {{"MELF", "CHIP"}, true},  {{"SOD", "SOT"}, true},
-        {{"CHIP", "SOT"}, false}, {{"SOD", "CHIP"}, false}, {{"NEW", "QF"}, true},
-        {{"CHIP"}, true},         {{}, true},
+        {{"CHIP", "CHIP"}, true}, {{"MELF", "CHIP"}, true}, {{"SOD", "SOT"}, true}, {{"CHIP", "SOT"}, false},
+        {{"SOD", "CHIP"}, false}, {{"NEW", "QF"}, true},    {{"CHIP"}, true},       {{}, true},
     };
     for (const auto& row : rows)
         EXPECT_EQ(mManager->hasConditionNamed(kStandard, row.names), row.answer) << row.names.join(",").toStdString();
@@ -159,12 +157,13 @@ TEST(PackageTypeDescription, RoomBoundsTheTextAtACharacter)
     } rows[] = {
         {QByteArray("plain\0rest", 10), 10, "plain"},
         {QByteArray("caf\xc3\xa9"), 5, "caf\u00e9"},
-        {QByteArray("caf\xc3\xa9"), 4, "caf"},   // the room ends inside the last character
-        {QByteArray("abcdef"), 3, "abc"},         // no terminator inside the room
+        {QByteArray("caf\xc3\xa9"), 4, "caf"}, // the room ends inside the last character
+        {QByteArray("abcdef"), 3, "abc"},      // no terminator inside the room
         {QByteArray(), 0, ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(ZELK::textOfRoom(row.room.constData(), row.size), row.text) << row.room.toStdString() << " " << row.size;
+        EXPECT_EQ(ZELK::textOfRoom(row.room.constData(), row.size), row.text)
+            << row.room.toStdString() << " " << row.size;
     EXPECT_EQ(ZELK::packageTypeDescription("NO SUCH TYPE"), "");
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "FakeModelContext.h"
 #include "XmlHelper.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
@@ -77,23 +78,6 @@ public:
 private:
     bool mSingleRun;
     QString mLayersFilter;
-};
-
-// The definition sets the facade would give out, while it lives.
-class FacadeSets : public ZELK::DefinitionSetSource {
-public:
-    FacadeSets() { ZELK::setDefinitionSetSource(this); }
-    ~FacadeSets() override { ZELK::setDefinitionSetSource(nullptr); }
-    FacadeSets(const FacadeSets&) = delete;
-    FacadeSets& operator=(const FacadeSets&) = delete;
-
-    ZELK::DfmActionSet* actionSet() override { return actions; }
-    ZELK::CategoryDefSet* categoryDefSet() override { return categories; }
-    ZELK::ConstraintDefSet* constraintDefSet() override { return constraints; }
-
-    ZELK::DfmActionSet* actions = nullptr;
-    ZELK::CategoryDefSet* categories = nullptr;
-    ZELK::ConstraintDefSet* constraints = nullptr;
 };
 
 } // namespace fixtures

@@ -14,9 +14,9 @@
 #include "zelk_errors.h"
 
 using fixtures::category;
-using fixtures::FacadeSets;
 using fixtures::readSet;
 using fixtures::TestAction;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using ZELK::CategoryDef;
 using ZELK::CategoryDefData;
@@ -47,10 +47,10 @@ TEST(CategoryRead, LayerFilterIsNormalised)
     };
     const std::vector<Row> rows = {
         {".type=signal;.side=top", "type=signal&side=top"},
-        {".a=1;b;.c", "a=1&b&.c"},  // only parts with "=" lose their "."
+        {".a=1;b;.c", "a=1&b&.c"},     // only parts with "=" lose their "."
         {".type=drill", "type=drill"}, // one part is normalised too
         {"type=signal|mixed", "type=signal|mixed"},
-        {"..side=outer", ".side=outer"}, // one character only
+        {"..side=outer", ".side=outer"},   // one character only
         {";.side=inner;", "&side=inner&"}, // empty parts kept
         {"", ""},
     };
@@ -153,8 +153,9 @@ TEST(CategoryQueries, ConstraintsOfActions)
                                category("b1", "sm_web", "ulmar_analysis_sm") +
                                category("c1", "hole_size", "ULMAR_ANALYSIS_DRILL")),
               0);
-    EXPECT_EQ(set.getData().getConstraintsOfActions({"ulmar_analysis_pg", "ulmar_analysis_signal", "ulmar_analysis_drill"}),
-              QStringList({"ar_pth"}));
+    EXPECT_EQ(
+        set.getData().getConstraintsOfActions({"ulmar_analysis_pg", "ulmar_analysis_signal", "ulmar_analysis_drill"}),
+        QStringList({"ar_pth"}));
     EXPECT_EQ(set.getData().getConstraintsOfActions({"ulmar_analysis_sm", "ULMAR_ANALYSIS_DRILL"}),
               QStringList({"sm_web", "hole_size"}));
 }
@@ -172,7 +173,7 @@ TEST(CategoryQueries, EntityTypeByRunKindOfActions)
                                category("m2", "mixed", "per_step") + category("g1", "gone", "no_such_action") +
                                category("g2", "gone", "per_step")),
               0);
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.actions = &actions;
     const auto& data = set.getData();
 
@@ -242,7 +243,7 @@ TEST_F(DemoLayers, FilterSelectsLayers)
     ZELK::DfmActionSet actions;
     actions.append(new TestAction("ulmar_analysis_signal", false));
     actions.append(new TestAction("ulmar_assembly_component", false, "side=bottom&type=component"));
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.actions = &actions;
 
     struct Row {
@@ -258,9 +259,9 @@ TEST_F(DemoLayers, FilterSelectsLayers)
         {".type=solder_mask", "ulmar_analysis_signal", {"smt", "smb"}},
         {".type=drill", "ulmar_analysis_signal", {"drill"}},
         {"sm*", "ulmar_analysis_signal", {"smt", "smb"}},
-        {"sm*;.side=bottom", "ulmar_analysis_signal", {"smb"}}, // every term must hold
-        {"", "ulmar_analysis_signal", all},                      // neither filter: every layer
-        {"", "ulmar_assembly_component", {"comp_+_bot"}},        // the action's filter
+        {"sm*;.side=bottom", "ulmar_analysis_signal", {"smb"}},                  // every term must hold
+        {"", "ulmar_analysis_signal", all},                                      // neither filter: every layer
+        {"", "ulmar_assembly_component", {"comp_+_bot"}},                        // the action's filter
         {".side=top", "ulmar_assembly_component", {"comp_+_top", "smt", "top"}}, // own filter first
     };
     for (const Row& row : rows) {
@@ -274,7 +275,7 @@ TEST_F(DemoLayers, FailuresAnswerFalse)
 {
     ZELK::DfmActionSet actions;
     actions.append(new TestAction("ulmar_analysis_signal", false));
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.actions = &actions;
     const int top = kbn::layerId(step, "top");
 
@@ -312,8 +313,7 @@ public:
 
 TEST(VirtualCategories, GroupsFoundByEitherNameList)
 {
-    TestGroup c2c("c2c", {"ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda"},
-                  {"c2c_mrk", "c2c_eda"});
+    TestGroup c2c("c2c", {"ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda"}, {"c2c_mrk", "c2c_eda"});
     TestGroup later("later", {"ulmar_assembly_component_c2c_eda"}, {"c2c_eda", "late"});
     CategoryDefSet set;
     set.getData().addVirtualGroup(&c2c);

@@ -13,10 +13,10 @@
 
 using fixtures::category;
 using fixtures::constraint;
-using fixtures::FacadeSets;
 using fixtures::group;
 using fixtures::readSet;
 using fixtures::TestAction;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 using ZELK::CategoryDefSet;
@@ -56,9 +56,9 @@ TEST_F(ConstraintTree, FileOrderDecidesIdsGroupsAndChildren)
 {
     const quint32 first = idOf(set, "ar_min");
     const std::vector<std::pair<const char*, quint32>> ids = {
-        {"ar_min_pth", first + 1},  {"ar_min_via", first + 2},  {"ar_pressfit", first + 3},
-        {"early_leaf", first + 4},  {"late_parent", first + 5}, {"late_leaf", first + 6},
-        {"small_leaf", first + 7},  {"small_parent", first + 8}, {"own", first + 9},
+        {"ar_min_pth", first + 1},       {"ar_min_via", first + 2},   {"ar_pressfit", first + 3},
+        {"early_leaf", first + 4},       {"late_parent", first + 5},  {"late_leaf", first + 6},
+        {"small_leaf", first + 7},       {"small_parent", first + 8}, {"own", first + 9},
         {"after_duplicate", first + 11}, // the dropped duplicate took first + 10
     };
     for (const auto& row : ids) {
@@ -222,10 +222,10 @@ protected:
         install.write(adm + "display_names/empty.str", "");
         install.write(adm + "display_names/sub/nested.str", "nested text");
         install.write("all/lang/english/all/outside.str", "outside text");
-        ASSERT_EQ(readSet(set, group("G", definition("present") + definition("absent") + definition("empty") +
-                                              definition("sub/nested") + definition("../../outside") +
-                                              definition("a..b"))),
-                  0);
+        ASSERT_EQ(
+            readSet(set, group("G", definition("present") + definition("absent") + definition("empty") +
+                                        definition("sub/nested") + definition("../../outside") + definition("a..b"))),
+            0);
     }
     void TearDown() override { baselow::setInstallation(""); }
 
@@ -301,37 +301,40 @@ protected:
     {
         actions.append(new TestAction("per_layer", false));
         actions.append(new TestAction("per_step", true));
-        ASSERT_EQ(readSet(constraints,
-                          group("G", constraint("P", "G", "Parent") + constraint("L1", "P", "Leaf") +
-                                         constraint("L2", "P", "Leaf") + constraint("Q", "G", "Parent") +
-                                         constraint("Q1", "Q", "Leaf") + constraint("Q2", "Q", "Leaf") +
-                                         constraint("G1", "G", "Group") + constraint("G2", "G", "Group") +
-                                         constraint("G3", "G", "Group") + constraint(".red_G4", "G", "Group") +
-                                         constraint(".Green_G5", "G", "Group") + constraint("G6", "G", "Group") +
-                                         constraint("G7", "G", "Group") + constraint("R", "G", "Parent") +
-                                         constraint("R1", "R", "Leaf") + constraint("S", "G", "Parent") +
-                                         constraint("S1", "S", "Leaf") + constraint("S2", "S", "Leaf"))),
-                  0);
         ASSERT_EQ(
-            readSet(categories,
-                    category("l1", "L1", "per_layer",
-                             {{"mFirstClassifier", "LayerSide"}, {"mSecondClassifier", "PMC"},
-                              {"mRangeType", "Decreasing"}, {"mDPRSGroups", "Component|Holes"}}) +
-                        category("l1b", "L1", "per_layer", {{"mRangeType", "Decreasing"}, {"mDPRSGroups", "None"}}) +
-                        category("l2", "L2", "gone",
-                                 {{"mFirstClassifier", "DrillLayerType"}, {"mRangeType", "Decreasing"},
-                                  {"mDPRSGroups", "Holes|Fiducial"}}) +
-                        category("p", "P", "per_layer", {{"mFirstClassifier", "PMC"}}) +
-                        category("q1", "Q1", "per_layer") + category("q2", "Q2", "per_step", {{"mRangeType", "all_red"}}) +
-                        category("g1", "G1", "per_step",
-                                 {{"mFirstClassifier", "*"}, {"mSecondClassifier", "none"}, {"mThirdClassifier", "PMC"}}) +
-                        category("g2", "G2", "gone") + category("g4", ".red_G4", "per_layer", {{"mRangeType", "all_red"}}) +
-                        category("g5", ".Green_G5", "per_layer", {{"mRangeType", "ALL_BLUE"}}) +
-                        category("g6", "G6", "per_layer", {{"mRangeType", "all_blue"}}) +
-                        category("g7a", "G7", "per_layer") + category("g7b", "G7", "per_step") +
-                        category("r1", "R1", "gone") +
-                        category("s1", "S1", "per_layer", {{"mRangeType", "Decreasing"}}) +
-                        category("s2", "S2", "per_layer", {{"mRangeType", "Decreasing"}})),
+            readSet(constraints, group("G", constraint("P", "G", "Parent") + constraint("L1", "P", "Leaf") +
+                                                constraint("L2", "P", "Leaf") + constraint("Q", "G", "Parent") +
+                                                constraint("Q1", "Q", "Leaf") + constraint("Q2", "Q", "Leaf") +
+                                                constraint("G1", "G", "Group") + constraint("G2", "G", "Group") +
+                                                constraint("G3", "G", "Group") + constraint(".red_G4", "G", "Group") +
+                                                constraint(".Green_G5", "G", "Group") + constraint("G6", "G", "Group") +
+                                                constraint("G7", "G", "Group") + constraint("R", "G", "Parent") +
+                                                constraint("R1", "R", "Leaf") + constraint("S", "G", "Parent") +
+                                                constraint("S1", "S", "Leaf") + constraint("S2", "S", "Leaf"))),
+            0);
+        ASSERT_EQ(
+            readSet(
+                categories,
+                category("l1", "L1", "per_layer",
+                         {{"mFirstClassifier", "LayerSide"},
+                          {"mSecondClassifier", "PMC"},
+                          {"mRangeType", "Decreasing"},
+                          {"mDPRSGroups", "Component|Holes"}}) +
+                    category("l1b", "L1", "per_layer", {{"mRangeType", "Decreasing"}, {"mDPRSGroups", "None"}}) +
+                    category("l2", "L2", "gone",
+                             {{"mFirstClassifier", "DrillLayerType"},
+                              {"mRangeType", "Decreasing"},
+                              {"mDPRSGroups", "Holes|Fiducial"}}) +
+                    category("p", "P", "per_layer", {{"mFirstClassifier", "PMC"}}) + category("q1", "Q1", "per_layer") +
+                    category("q2", "Q2", "per_step", {{"mRangeType", "all_red"}}) +
+                    category("g1", "G1", "per_step",
+                             {{"mFirstClassifier", "*"}, {"mSecondClassifier", "none"}, {"mThirdClassifier", "PMC"}}) +
+                    category("g2", "G2", "gone") + category("g4", ".red_G4", "per_layer", {{"mRangeType", "all_red"}}) +
+                    category("g5", ".Green_G5", "per_layer", {{"mRangeType", "ALL_BLUE"}}) +
+                    category("g6", "G6", "per_layer", {{"mRangeType", "all_blue"}}) +
+                    category("g7a", "G7", "per_layer") + category("g7b", "G7", "per_step") +
+                    category("r1", "R1", "gone") + category("s1", "S1", "per_layer", {{"mRangeType", "Decreasing"}}) +
+                    category("s2", "S2", "per_layer", {{"mRangeType", "Decreasing"}})),
             0);
         facade.actions = &actions;
         facade.categories = &categories;
@@ -341,7 +344,7 @@ protected:
     ZELK::DfmActionSet actions;
     CategoryDefSet categories;
     ConstraintDefSet constraints;
-    FacadeSets facade;
+    FakeModelContext facade;
 };
 
 TEST_F(LinkedDefinitions, AffectingFactorsAndAvailability)
@@ -354,13 +357,13 @@ TEST_F(LinkedDefinitions, AffectingFactorsAndAvailability)
         bool available;
     };
     const std::vector<Row> rows = {
-        {"P", {}, true},                      // members: no own factors; an available child
+        {"P", {}, true}, // members: no own factors; an available child
         {"L1", {"LayerSide", "PMC"}, true},
-        {"L2", {"DrillLayerType"}, false},    // its action is missing
-        {"G1", {"PMC"}, true},                // "*" and "none" are no factors
+        {"L2", {"DrillLayerType"}, false}, // its action is missing
+        {"G1", {"PMC"}, true},             // "*" and "none" are no factors
         {"G2", {}, false},
-        {"G3", {}, false},                    // no category
-        {"R", {}, false},                     // its only child is unavailable
+        {"G3", {}, false}, // no category
+        {"R", {}, false},  // its only child is unavailable
     };
     for (const Row& row : rows) {
         IConstraintDef::Data& d = *constraints.get(row.name)->data();
@@ -388,7 +391,7 @@ TEST(TreeCategories, ParentsUnderEachOtherEnd)
               0);
     CategoryDefSet categories;
     ASSERT_EQ(readSet(categories, category("al", "AL", "x", {{"mDPRSGroups", "Holes"}})), 0);
-    FacadeSets facade;
+    FakeModelContext facade;
     facade.categories = &categories;
     for (const char* name : {"self", "A", "B"}) {
         QList<ZELK::CategoryDef*> found;
@@ -405,10 +408,9 @@ TEST_F(LinkedDefinitions, EntityTypeOfTreeMembers)
         int entity;
     };
     const std::vector<Row> rows = {
-        {"S", 8},  // no category of its own: its Leaves decide
-        {"P", -1}, // a Leaf whose action is missing differs
-        {"L1", 8}, {"Q", -1}, {"Q2", 2}, {"G1", 2}, {"G3", -1},
-        {"G7", -1}, // categories of both run kinds: shown, -1
+        {"S", 8},                                                           // no category of its own: its Leaves decide
+        {"P", -1},                                                          // a Leaf whose action is missing differs
+        {"L1", 8}, {"Q", -1}, {"Q2", 2}, {"G1", 2}, {"G3", -1}, {"G7", -1}, // categories of both run kinds: shown, -1
         {"", -1},
     };
     for (const Row& row : rows)

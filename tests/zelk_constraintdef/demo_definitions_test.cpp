@@ -55,7 +55,7 @@ protected:
     ZELK::CategoryDefSet categories;
     ZELK::ConstraintDefSet constraints;
     ZELK::DfmActionSet actions;
-    fixtures::FacadeSets facade;
+    testsupport::FakeModelContext facade;
 };
 
 TEST_F(DemoDefinitions, EveryConstraintIsUsable)
@@ -120,7 +120,8 @@ TEST_F(DemoDefinitions, TreeFactorsAndTexts)
     QStringList leaves;
     for (IConstraintDef* leaf : constraints.get("ar_min")->getChildren())
         leaves << leaf->data()->name();
-    EXPECT_EQ(leaves, QStringList({"ar_min_pth", "ar_min_via", "ar_min_blind_via", "ar_min_buried_via", "ar_min_pressfit"}));
+    EXPECT_EQ(leaves,
+              QStringList({"ar_min_pth", "ar_min_via", "ar_min_blind_via", "ar_min_buried_via", "ar_min_pressfit"}));
     for (const QString& leaf : leaves)
         EXPECT_TRUE(constraints.isUngrouped(leaf)) << leaf.toStdString();
     EXPECT_TRUE(constraints.get("ar_min")->data()->affectingFactors().isEmpty());
@@ -148,7 +149,8 @@ TEST_F(DemoDefinitions, CategoriesOnTheDemoLayers)
     kbn::reset();
     QString error;
     int job = -1;
-    ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error)) << error.toStdString();
+    ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error))
+        << error.toStdString();
     const int step = kbn::stepId(job, "pcb");
 
     struct Row {

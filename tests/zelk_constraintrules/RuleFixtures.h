@@ -13,14 +13,13 @@
 #include <memory>
 
 #include "InternalException.h"
+#include "RuleXml.h"
 #include "XmlHelper.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_constraintdef.h"
 #include "zelk_factordef.h"
-#include "RuleXml.h"
 
 namespace rulefixtures {
 
@@ -49,7 +48,8 @@ inline QByteArray definitionsXml()
            constraint("ar_min", "Annular Ring", "Parent", "mil") + constraint("ar_min_pth", "ar_min", "Leaf", "mil") +
            constraint("ar_min_via", "ar_min", "Leaf", "mil") + "</Group><Group><Properties>" +
            property("mName", "Misc") + "</Properties>" + constraint("spacing", "Misc", "Group", "mil", 1.0) +
-           constraint("ratio", "Misc", "Group", "Double", 1.1) + constraint(".red_sm", "Misc", "Group", "Boolean", 1.0) +
+           constraint("ratio", "Misc", "Group", "Double", 1.1) +
+           constraint(".red_sm", "Misc", "Group", "Boolean", 1.0) +
            constraint(".green_sm_via_tented", "Misc", "Group", "Boolean", 1.0) +
            constraint("plain_flag", "Misc", "Group", "Boolean", 1.0) + constraint("finish", "Misc", "Group", "Text") +
            constraint("count", "Misc", "Group", "Integer") + constraint("nothing", "Misc", "Group", "NoValue") +
@@ -60,8 +60,8 @@ inline QByteArray definitionsXml()
 inline QByteArray obsoleteFactorXml()
 {
     return "<FactorDefSet><FactorDef><Properties>" + property("mInternalName", "old_factor") +
-           property("mExtractMethod", "Calculate") + property("mValueType", "Options") +
-           property("mOptions", "a|b") + "</Properties></FactorDef></FactorDefSet>";
+           property("mExtractMethod", "Calculate") + property("mValueType", "Options") + property("mOptions", "a|b") +
+           "</Properties></FactorDef></FactorDefSet>";
 }
 
 // The definitions, factors and an empty rule set, built afresh for every test.
@@ -100,8 +100,8 @@ protected:
 
     void addOptionsFactor(const char* name, const QStringList& options)
     {
-        auto* definition = new ZELK::EntityAttrFactorDef(QString::fromLatin1(name), ZELK::ValueType::OptionsType, true, 5,
-                                                         ZELK::EntityType::EntityLayer);
+        auto* definition = new ZELK::EntityAttrFactorDef(QString::fromLatin1(name), ZELK::ValueType::OptionsType, true,
+                                                         5, ZELK::EntityType::EntityLayer);
         definition->setOptionsFromList(options, 5);
         ASSERT_TRUE(factors->append(definition));
     }

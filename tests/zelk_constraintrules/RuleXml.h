@@ -40,8 +40,8 @@ inline int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& docume
 // <ConstraintRefSet> with the header and the given body.
 inline QByteArray ruleSetXml(const QByteArray& body)
 {
-    return "<ConstraintRefSet><ADM_DB Version=\"1.0\"/><Pyxo Version=\"1.0\"/><Properties>" +
-           property("mName", "") + property("mUnitsType", "Imperial") + "</Properties>" + body + "</ConstraintRefSet>";
+    return "<ConstraintRefSet><ADM_DB Version=\"1.0\"/><Pyxo Version=\"1.0\"/><Properties>" + property("mName", "") +
+           property("mUnitsType", "Imperial") + "</Properties>" + body + "</ConstraintRefSet>";
 }
 
 inline QByteArray factor(const char* name, const char* value)

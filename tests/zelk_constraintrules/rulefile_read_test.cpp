@@ -39,42 +39,35 @@ std::vector<RuleKind> ruleKinds()
                            factor("width", "1");
     return {
         {"factors in the list's order", "spacing", rule("3", all)},
-        {"factors in another order",
-         "spacing",
+        {"factors in another order", "spacing",
          rule("4.5", factor("width", "2") + factor("technology", "Standard") + factor("layer_side", "Outer") +
                          factor("plating", "NonPlated"))},
-        {"condition, second value and units of a factor",
-         "spacing",
-         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"&lt;=\" mValue=\"Inner\" mValue2=\"Outer\" mUnits=\"mm\"/>" +
+        {"condition, second value and units of a factor", "spacing",
+         rule("3", "<Factor mName=\"layer_side\" mConditionType=\"&lt;=\" mValue=\"Inner\" mValue2=\"Outer\" "
+                   "mUnits=\"mm\"/>" +
                        factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "0.5"))},
-        {"empty texts are not absent ones",
-         "spacing",
+        {"empty texts are not absent ones", "spacing",
          rule("3", "<Factor mName=\"layer_side\" mConditionType=\"\" mValue=\"Inner\" mValue2=\"\" mUnits=\"\"/>" +
                        factor("plating", "Plated") + factor("technology", "HDI") + factor("width", "1"))},
         {"a rule without units", "spacing", rule("3", all, "")},
         {"units named in another case", "spacing", rule("0.1", all, "MM")},
         {"units of no known name", "spacing", rule("2", all, "furlong")},
-        {"a text option that is no option",
-         "spacing",
+        {"a text option that is no option", "spacing",
          rule("3", factor("layer_side", "Middle") + factor("plating", "Plated") + factor("technology", "HDI") +
                        factor("width", "1"))},
-        {"a number that is no option",
-         "spacing",
+        {"a number that is no option", "spacing",
          rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
                        factor("width", "1.7"))},
-        {"a don't-care value",
-         "spacing",
+        {"a don't-care value", "spacing",
          rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "RF") +
                        factor("width", "1"))},
-        {"a number option written otherwise",
-         "spacing",
+        {"a number option written otherwise", "spacing",
          rule("3", factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI") +
                        factor("width", "1.0000"))},
         {"a value that is no number", "ratio", rule("abc", all), false},
         {"a Boolean constraint", ".red_sm", rule("On", all, "")},
         {"a text constraint", "finish", rule("ENIG", all, "")},
-        {"other children between the factors",
-         "spacing",
+        {"other children between the factors", "spacing",
          rule("3", "<Note/>" + factor("layer_side", "Inner") + "<!-- c -->" + factor("plating", "Plated") +
                        factor("technology", "HDI") + factor("width", "1"))},
     };
@@ -101,16 +94,16 @@ protected:
                            .arg(data->getStoredValueText(), data->getValue().toString(), data->getValue().typeName());
         text += "key " + data->getRuleKey().toString() + "\n";
         for (FactorRef* reference : data->getFactors()) {
-            text += QStringLiteral("factor %1 by %2: cond '%3'%4 value '%5'%6 value2 '%7'%8 units %9 dontcare %10 -> %11 %12\n")
-                        .arg(reference->getName(), reference->getFactorDef()->getInternalName(),
-                             reference->getConditionTypeText(),
-                             reference->getConditionTypeText().isNull() ? "(null)" : "",
-                             reference->getValueTextAsStored(),
-                             reference->getValueTextAsStored().isNull() ? "(null)" : "", reference->getValue2Text(),
-                             reference->getValue2Text().isNull() ? "(null)" : "")
-                        .arg(reference->getUnits())
-                        .arg(reference->isDontCare())
-                        .arg(reference->getValue().toString(), reference->getValue2().toString());
+            text +=
+                QStringLiteral(
+                    "factor %1 by %2: cond '%3'%4 value '%5'%6 value2 '%7'%8 units %9 dontcare %10 -> %11 %12\n")
+                    .arg(reference->getName(), reference->getFactorDef()->getInternalName(),
+                         reference->getConditionTypeText(), reference->getConditionTypeText().isNull() ? "(null)" : "",
+                         reference->getValueTextAsStored(), reference->getValueTextAsStored().isNull() ? "(null)" : "",
+                         reference->getValue2Text(), reference->getValue2Text().isNull() ? "(null)" : "")
+                    .arg(reference->getUnits())
+                    .arg(reference->isDontCare())
+                    .arg(reference->getValue().toString(), reference->getValue2().toString());
         }
         return text.toStdString();
     }
@@ -224,11 +217,11 @@ TEST_F(RuleFileRead, RulesReadEitherWayKeepTheNewestFirst)
 {
     const QByteArray inner = factor("layer_side", "Inner");
     const QByteArray outer = factor("layer_side", "Outer");
-    const QByteArray body =
-        rulesSet("spacing", "layer_side",
-                 rule("1", inner) + rule("2", outer) +
-                     rule("3", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + factor("plating", "Plated")) +
-                     rule("4", outer + factor("plating", "NonPlated")) + rule("5", inner + factor("plating", "NonPlated")));
+    const QByteArray body = rulesSet(
+        "spacing", "layer_side",
+        rule("1", inner) + rule("2", outer) +
+            rule("3", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + factor("plating", "Plated")) +
+            rule("4", outer + factor("plating", "NonPlated")) + rule("5", inner + factor("plating", "NonPlated")));
     LogCapture log;
     ASSERT_EQ(read(body), 0);
     EXPECT_EQ(store().getFactorsList("spacing"), "layer_side|plating");
@@ -278,8 +271,10 @@ TEST_F(RuleFileRead, NumericValuesThatAreNoNumbers)
         ASSERT_EQ(rules->readFromXML(xml), 0) << row.what;
         const std::vector<std::string> errors = log.texts("ERROR");
         ASSERT_EQ(errors.size(), 1u) << row.what << "\n" << log.allLines();
-        EXPECT_EQ(errors.front(), "/sets/RuleSet.xml:1: ConstraintRefSet/ConstraintRulesSet[2]/Rule[2]: Rule value that is "
-                                  "no number, left out of the lookups: \"" + std::string(row.value) + "\"\n")
+        EXPECT_EQ(errors.front(),
+                  "/sets/RuleSet.xml:1: ConstraintRefSet/ConstraintRulesSet[2]/Rule[2]: Rule value that is "
+                  "no number, left out of the lookups: \"" +
+                      std::string(row.value) + "\"\n")
             << row.what;
         const QList<ConstraintRef*> read = store().getOwnRules(row.constraint);
         ASSERT_EQ(read.size(), 2) << row.what;
@@ -289,7 +284,8 @@ TEST_F(RuleFileRead, NumericValuesThatAreNoNumbers)
         const KeyType noNumber = key(row.constraint, {1});
         EXPECT_EQ(store().getValue(noNumber).toStdString(), row.lookedUp) << row.what;
         EXPECT_FALSE(store().getRuleKeys().contains(noNumber)) << row.what;
-        EXPECT_EQ(store().findRuleKeys(key(row.constraint, {255})), QList<KeyType>({key(row.constraint, {2})})) << row.what;
+        EXPECT_EQ(store().findRuleKeys(key(row.constraint, {255})), QList<KeyType>({key(row.constraint, {2})}))
+            << row.what;
         KeyType found;
         QString text;
         ASSERT_TRUE(store().findFirstValue(key(row.constraint, {255}), found, text)) << row.what;
@@ -299,7 +295,8 @@ TEST_F(RuleFileRead, NumericValuesThatAreNoNumbers)
         EXPECT_FALSE(store().addRule(again)) << row.what;
         delete again;
         const QByteArray saved = write();
-        EXPECT_TRUE(saved.contains("mValue=\"" + QByteArray(row.text) + "\"")) << row.what << "\n" << saved.toStdString();
+        EXPECT_TRUE(saved.contains("mValue=\"" + QByteArray(row.text) + "\"")) << row.what << "\n"
+                                                                               << saved.toStdString();
         // Mended in an editor, the value is found.
         ASSERT_TRUE(rules->setRuleValue(read.first(), QStringLiteral("4"), true)) << row.what;
         EXPECT_NE(store().getValue(noNumber), row.lookedUp) << row.what;
@@ -320,8 +317,8 @@ TEST_F(RuleFileRead, AListExtendedWhileReadingKeepsEveryValueThroughASave)
     setUpFactors();
     const char* constraint = ".green_sm_via_tented";
     const QByteArray hdi = factor("PMC", "HDI");
-    const QByteArray file = rulesSet(constraint, "PMC",
-                                     rule("On", hdi, "") + rule("On", factor("pin_type", "ES"), "") + rule("Off", hdi, ""));
+    const QByteArray file = rulesSet(
+        constraint, "PMC", rule("On", hdi, "") + rule("On", factor("pin_type", "ES"), "") + rule("Off", hdi, ""));
     const auto values = [this] {
         std::string text;
         for (const KeyType& key : store().getRuleKeys())
@@ -358,7 +355,8 @@ TEST_F(RuleFileRead, AListExtendedWhileReadingKeepsEveryValueThroughASave)
 TEST_F(RuleFileRead, AParentsListExtendedWhileReadingRekeysItsLeavesRules)
 {
     const QByteArray file =
-        rulesSet("ar_min_pth", "layer_side", rule("3", factor("layer_side", "Inner")) + rule("4", factor("layer_side", "Outer"))) +
+        rulesSet("ar_min_pth", "layer_side",
+                 rule("3", factor("layer_side", "Inner")) + rule("4", factor("layer_side", "Outer"))) +
         rulesSet("ar_min", "layer_side", rule("5", factor("layer_side", "Inner") + factor("plating", "Plated")));
     const auto values = [this] {
         std::string text;
@@ -450,7 +448,8 @@ TEST_F(RuleFileRead, AFileWrittenFromPackedRulesReadsBackTheSame)
 // at a time gives, rules that go through the records' reading, reports and duplicates included.
 TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
 {
-    const std::vector<const char*> constraintNames = {"spacing", "ratio", "ar_min_pth", "finish", "count", "ar_min_via"};
+    const std::vector<const char*> constraintNames = {"spacing", "ratio", "ar_min_pth",
+                                                      "finish",  "count", "ar_min_via"};
     const char* sides[] = {"Inner", "Outer"};
     const char* platings[] = {"Plated", "NonPlated"};
     const char* technologies[] = {"Standard", "HDI", "RF"};
@@ -482,8 +481,8 @@ TEST_F(RuleFileRead, ManyElementsReadAtOnceGiveWhatEachElementGives)
         elements.push_back(rulesSet(constraintNames[size_t(e) % constraintNames.size()], kList, rules));
     }
     // A duplicate's assertion is reported once a process: made here, both readings log alike.
-    ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("1", factor("layer_side", "Inner")) +
-                                                          rule("2", factor("layer_side", "Inner")))),
+    ASSERT_EQ(read(rulesSet("spacing", "layer_side",
+                            rule("1", factor("layer_side", "Inner")) + rule("2", factor("layer_side", "Inner")))),
               0);
     const auto [atOnce, oneByOne] = readAtOnceAndOneByOne(elements, constraintNames);
     EXPECT_EQ(atOnce, oneByOne);
@@ -508,8 +507,8 @@ TEST_F(RuleFileRead, EachRuleReadsAlikeAmongOtherElements)
     rows.push_back({"a factor without a value", "spacing",
                     rule("6", "<Factor mName=\"layer_side\" mConditionType=\"=\"/>" + rest)});
     rows.push_back({"a factor twice, another missing", "spacing",
-                    rule("6", factor("layer_side", "Inner") + factor("layer_side", "Outer") + factor("technology", "HDI") +
-                                  factor("width", "1"))});
+                    rule("6", factor("layer_side", "Inner") + factor("layer_side", "Outer") +
+                                  factor("technology", "HDI") + factor("width", "1"))});
     rows.push_back({"more factors than a list has", "spacing",
                     rule("6", factor("layer_side", "Inner") + rest + factor("layer_side", "Inner") + rest +
                                   factor("layer_side", "Inner"))});
@@ -544,8 +543,9 @@ TEST_F(RuleFileRead, KeysInRunsOfEitherOrderAreCheckedAndSorted)
                             rule("3", tech("RF")) + rule("1", tech("Standard")) + rule("2", tech("HDI")) +
                                 rule("9", tech("Standard"))) +
                    rulesSet("ratio", "technology", rule("1", tech("Standard")) + rule("2", tech("HDI"))) +
-                   rulesSet("ar_min", "technology", rule("3", tech("RF")) + rule("2", tech("HDI")) + rule("1", tech("Standard")) +
-                                                        rule("8", tech("RF")))),
+                   rulesSet("ar_min", "technology",
+                            rule("3", tech("RF")) + rule("2", tech("HDI")) + rule("1", tech("Standard")) +
+                                rule("8", tech("RF")))),
               0);
     EXPECT_EQ(log.texts("NONE"),
               std::vector<std::string>({"Duplicate rule in  spacing \n", "Duplicate rule in  ar_min \n"}));

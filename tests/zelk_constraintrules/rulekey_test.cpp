@@ -71,16 +71,16 @@ TEST(KeyType, PatternMatchTable)
         bool matches;
     };
     const std::vector<Row> rows = {
-        {makeKey(3, {1, 2, 3}), makeKey(3), true},                // a first 0 byte matches every key of the id
-        {makeKey(3, {1, 2, 3}), makeKey(4), false},               // another id never matches
+        {makeKey(3, {1, 2, 3}), makeKey(3), true},  // a first 0 byte matches every key of the id
+        {makeKey(3, {1, 2, 3}), makeKey(4), false}, // another id never matches
         {makeKey(3, {1, 2, 3}), makeKey(3, {1, 2, 3}), true},
         {makeKey(3, {1, 2, 3}), makeKey(3, {1, 2, 4}), false},
-        {makeKey(3, {1, 2, 3}), makeKey(3, {1, 255, 3}), true},   // 255 matches any value
-        {makeKey(3, {1, 0, 3}), makeKey(3, {1, 255, 3}), true},   // ... a stored 0 included
-        {makeKey(3, {1, 2, 3}), makeKey(3, {1, 0, 9}), true},     // 0 ends the comparison
+        {makeKey(3, {1, 2, 3}), makeKey(3, {1, 255, 3}), true}, // 255 matches any value
+        {makeKey(3, {1, 0, 3}), makeKey(3, {1, 255, 3}), true}, // ... a stored 0 included
+        {makeKey(3, {1, 2, 3}), makeKey(3, {1, 0, 9}), true},   // 0 ends the comparison
         {makeKey(3, {1, 2, 3}), makeKey(3, {2, 0, 3}), false},
-        {makeKey(3, {255, 2}), makeKey(3, {1, 2}), false},        // the stored 255 is no wildcard
-        {makeKey(3, {0, 2}), makeKey(3, {1}), false},             // nor is a stored 0
+        {makeKey(3, {255, 2}), makeKey(3, {1, 2}), false}, // the stored 255 is no wildcard
+        {makeKey(3, {0, 2}), makeKey(3, {1}), false},      // nor is a stored 0
         {makeKey(3, {1, 1, 1, 1, 1, 1, 1, 1, 1}), makeKey(3, {1, 1, 1, 1, 1, 1, 1, 1, 1}), true},
         {makeKey(3, {1, 1, 1, 1, 1, 1, 1, 1, 1}), makeKey(3, {1, 1, 1, 1, 1, 1, 1, 1, 2}), false},
     };

@@ -36,8 +36,8 @@ TEST_F(RuleRecord, SetValueByValueType)
     };
     const std::vector<Row> rows = {
         {"spacing", "", "5", true, QVariant("5")},
-        {"spacing", "5", "5.000", false, QVariant("5")},   // equal as numbers
-        {"spacing", "0", "abc", true, QVariant("abc")},    // no number is kept as it is, never as 0
+        {"spacing", "5", "5.000", false, QVariant("5")}, // equal as numbers
+        {"spacing", "0", "abc", true, QVariant("abc")},  // no number is kept as it is, never as 0
         {"spacing", "abc", "0", true, QVariant("0")},
         {"spacing", "5", "abc", true, QVariant("abc")},
         {"ratio", "1.5", "1.25", true, QVariant("1.25")},
@@ -48,9 +48,9 @@ TEST_F(RuleRecord, SetValueByValueType)
         {"plain_flag", "On", "Off", true, QVariant(false)},
         {"plain_flag", "On", "1.9", false, QVariant(true)}, // integer part 1
         {"plain_flag", "On", "2", true, QVariant(false)},
-        {"plain_flag", "On", "", true, QVariant(true)},     // empty: the current boolean, counted as a change
-        {"plain_flag", "", "TRUE", true, QVariant(false)},  // the words compare exactly; "TRUE" is no number
-        {"count", "", "3", false, QVariant()},              // Integer takes no value
+        {"plain_flag", "On", "", true, QVariant(true)},    // empty: the current boolean, counted as a change
+        {"plain_flag", "", "TRUE", true, QVariant(false)}, // the words compare exactly; "TRUE" is no number
+        {"count", "", "3", false, QVariant()},             // Integer takes no value
         {"nothing", "", "3", false, QVariant()},
     };
     for (const Row& row : rows) {
@@ -59,7 +59,8 @@ TEST_F(RuleRecord, SetValueByValueType)
             rule->data()->setValue(QString::fromLatin1(row.before), true);
         EXPECT_EQ(rule->data()->setValue(QString::fromLatin1(row.text), true), row.changed)
             << row.constraintName << ": " << row.before << " -> " << row.text;
-        EXPECT_EQ(rule->data()->getValue(), row.value) << row.constraintName << ": " << row.before << " -> " << row.text;
+        EXPECT_EQ(rule->data()->getValue(), row.value)
+            << row.constraintName << ": " << row.before << " -> " << row.text;
     }
 }
 
@@ -173,7 +174,8 @@ TEST_F(RuleRecord, RuleNumberOrdersByTheKeyBytes)
         const char* technology;
         quint32 number; // (side byte) * 3 options + technology byte
     };
-    const std::vector<Row> rows = {{"Inner", "Standard", 1 * 3 + 1}, {"Inner", "RF", 1 * 3 + 3}, {"Outer", "HDI", 2 * 3 + 2}};
+    const std::vector<Row> rows = {
+        {"Inner", "Standard", 1 * 3 + 1}, {"Inner", "RF", 1 * 3 + 3}, {"Outer", "HDI", 2 * 3 + 2}};
     QList<ConstraintRef*> list;
     for (const Row& row : rows) {
         ConstraintRef* made = makeRule("spacing", "1", {{"layer_side", row.side}, {"technology", row.technology}});

@@ -88,7 +88,8 @@ TEST_F(RuleSetFile, ReadCases)
          }},
         {"fuzz finding: a rule naming a factor the list lacks keys the rules before it again, so that a later "
          "equal rule is still a duplicate",
-         rulesSet("spacing", "layer_side", rule("3", outer) + rule("4", factor("plating", "Plated")) + rule("5", outer)),
+         rulesSet("spacing", "layer_side",
+                  rule("3", outer) + rule("4", factor("plating", "Plated")) + rule("5", outer)),
          0, "NONE", "Duplicate rule in  spacing ",
          [&] {
              EXPECT_EQ(store().getFactorsList("spacing"), "layer_side|plating");
@@ -111,15 +112,16 @@ TEST_F(RuleSetFile, ReadCases)
              EXPECT_EQ(store().getFactorsList("spacing"), "layer_side");
              EXPECT_EQ(store().getValue(key("spacing", {1})), "0.003");
          }},
-        {"a value that is no option takes the first option", rulesSet("spacing", "layer_side", rule("3", factor("layer_side", "Middle"))),
-         0, "NONE", "Non Existing value Middle for Factor = layer_side replaced with Inner",
+        {"a value that is no option takes the first option",
+         rulesSet("spacing", "layer_side", rule("3", factor("layer_side", "Middle"))), 0, "NONE",
+         "Non Existing value Middle for Factor = layer_side replaced with Inner",
          [&] { EXPECT_EQ(store().getValue(key("spacing", {1})), "0.003"); }},
         {"two references of one factor fail the file", rulesSet("spacing", "layer_side", rule("3", inner + outer)),
          876001, "INTERNAL", "(factorExist(factorRef->mFactorDef->getName()) == false)", [] {}},
         {"a list part that is no factor fails the file", rulesSet("spacing", "layer_side||plating", rule("3", inner)),
          876001, "NONE", "Factor   referensed but not defined", [] {}},
-        {"the constraint name is mandatory", "<ConstraintRulesSet mFactorsList=\"layer_side\"/>", 3405, nullptr, nullptr,
-         [] {}},
+        {"the constraint name is mandatory", "<ConstraintRulesSet mFactorsList=\"layer_side\"/>", 3405, nullptr,
+         nullptr, [] {}},
         {"a rule without units has units 5", rulesSet("ratio", "layer_side", rule("1.5", inner, "")), 0, nullptr,
          nullptr,
          [&] {
@@ -154,7 +156,8 @@ TEST_F(RuleSetFile, MissingAffectingFactorsJoinTheListAndTheRules)
 
 TEST_F(RuleSetFile, ReadingLeavesTheStoreUnmodified)
 {
-    ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("3", factor("layer_side", "Outer")), "RedFactor=\"0.4\"")), 0);
+    ASSERT_EQ(read(rulesSet("spacing", "layer_side", rule("3", factor("layer_side", "Outer")), "RedFactor=\"0.4\"")),
+              0);
     EXPECT_FALSE(store().isModified(QString()));
     EXPECT_FALSE(store().isModified("spacing"));
     EXPECT_EQ(rules->getUnits(), 0) << "Imperial";

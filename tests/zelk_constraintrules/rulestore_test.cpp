@@ -8,8 +8,8 @@
 
 #include "InternalException.h"
 #include "RuleFixtures.h"
-#include "zelk_2dtable.h"
 #include "TestSupport.h"
+#include "zelk_2dtable.h"
 
 using rulefixtures::RuleSetTest;
 using testsupport::LogCapture;
@@ -29,7 +29,8 @@ protected:
         rules->addFactor("ar_min_pth", "cside_single", true);
         ASSERT_TRUE(store().addRule(makeRule("ar_min", "4", {{"layer_side", "Inner"}})));
         ASSERT_TRUE(store().addRule(makeRule("ar_min", "5", {{"layer_side", "Outer"}})));
-        ASSERT_TRUE(store().addRule(makeRule("ar_min_pth", "6", {{"layer_side", "Inner"}, {"cside_single", "Leaded"}})));
+        ASSERT_TRUE(
+            store().addRule(makeRule("ar_min_pth", "6", {{"layer_side", "Inner"}, {"cside_single", "Leaded"}})));
     }
 };
 
@@ -206,7 +207,7 @@ TEST_F(RuleSetTest, DeletingTheFactorsNoConstraintUsesLeavesNoRuleNamingThem)
     using rulefixtures::factor;
     using rulefixtures::rule;
     ASSERT_EQ(read(rulefixtures::rulesSet("ar_min_pth", "layer_side|technology",
-                            rule("4", factor("layer_side", "Inner") + factor("technology", "HDI")))),
+                                          rule("4", factor("layer_side", "Inner") + factor("technology", "HDI")))),
               0);
     addOptionsFactor("unused", {"a", "b"});
     QStringList deleted;

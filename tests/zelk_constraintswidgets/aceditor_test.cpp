@@ -80,7 +80,8 @@ private:
     void select(const QString& name) { testsupport::clickTreeItem(tree(), name); }
     void selectValueRows(int first, int last)
     {
-        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(table()->model()->index(first, 0)).center());
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                          table()->visualRect(table()->model()->index(first, 0)).center());
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                           table()->visualRect(table()->model()->index(last, 0)).center());
     }
@@ -113,9 +114,9 @@ private slots:
         int inUse = 0;
         for (ZELK::IConstraintDef* def : definitions->data().getDefinitionMap()) {
             QTreeWidgetItem* item = itemNamed(tree(), def->data()->name());
-            if (def->data()->getConstraintType() == ZELK::ConstraintType::Group
-                || def->data()->getConstraintType() == ZELK::ConstraintType::Parent
-                || def->data()->getConstraintType() == ZELK::ConstraintType::Leaf)
+            if (def->data()->getConstraintType() == ZELK::ConstraintType::Group ||
+                def->data()->getConstraintType() == ZELK::ConstraintType::Parent ||
+                def->data()->getConstraintType() == ZELK::ConstraintType::Leaf)
                 QCOMPARE(item != nullptr, def->data()->isAvailable());
             if (!item)
                 continue;
@@ -169,7 +170,8 @@ private slots:
         // A constraint without rules in the set is gray.
         ZELK::ConstraintRefSetData* rules = mFacade->getConstraintRefSet()->data();
         for (QTreeWidgetItem* any : allItems(tree()))
-            if (any->type() == ACEditor::ConstraintItemType && rules->getRuleCount(any->data(0, Qt::UserRole + 1).toString()) == 0)
+            if (any->type() == ACEditor::ConstraintItemType &&
+                rules->getRuleCount(any->data(0, Qt::UserRole + 1).toString()) == 0)
                 QCOMPARE(any->foreground(0).color(), QColor(Qt::gray));
     }
 
@@ -183,7 +185,8 @@ private slots:
         QVERIFY(shown.contains(first));
         QVERIFY(shown.contains(second));
         for (const QString& text : shown)
-            QVERIFY2(text.contains(first, Qt::CaseInsensitive) || text.contains(second, Qt::CaseInsensitive), qPrintable(text));
+            QVERIFY2(text.contains(first, Qt::CaseInsensitive) || text.contains(second, Qt::CaseInsensitive),
+                     qPrintable(text));
         QVERIFY(!itemNamed(tree(), "spacing_line_line_min")->parent()->isHidden());
         // A quoted word matches only itself.
         mPage->form()->filterLineEdit->setText("\"" + first.left(5) + "\"");
@@ -231,10 +234,11 @@ private slots:
         QFETCH(int, y2);
         QFETCH(bool, background);
         QImage first = markedPicture(QPoint(150, y1));
-        first.setPixel(151, 10, qRgb(251, 251, 4)); // further right: the scan goes column by column
+        first.setPixel(151, 10, qRgb(251, 251, 4));     // further right: the scan goes column by column
         first.setPixel(150, y1 - 5, qRgb(250, 255, 0)); // red not above 250
         QCOMPARE(ZELK::findImageMarker(first), QPoint(150, y1));
-        QCOMPARE(ZELK::findImageMarker(markedPicture(QPoint(0, 0)).transformed(QTransform().rotate(180))), QPoint(199, 199));
+        QCOMPARE(ZELK::findImageMarker(markedPicture(QPoint(0, 0)).transformed(QTransform().rotate(180))),
+                 QPoint(199, 199));
         QImage plain(200, 200, QImage::Format_RGB32);
         plain.fill(Qt::white);
         QCOMPARE(ZELK::findImageMarker(plain), QPoint(-1, -1));
@@ -255,17 +259,22 @@ private slots:
     {
         QLabel* viewer = mPage->form()->imageViewer;
         QCOMPARE(mPage->imageKeyMap().size(), 96);
-        QCOMPARE(mPage->imageKeyMap().value("ulmar_assembly_component_c2c_by_height_2_u_env"), QStringLiteral("body_non-leaded"));
-        QCOMPARE(mPage->imageKeyMap().value("ulmar_assembly_component_c2c_1_l_t-env"), QStringLiteral("body_leaded_t_envelope"));
-        QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 1, "SO", true, 0).endsWith("ctypes/so_body_leaded.jpg"));
-        QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 2, "QF", false, 0).endsWith("ctypes/qf_body_non-leaded.jpg"));
+        QCOMPARE(mPage->imageKeyMap().value("ulmar_assembly_component_c2c_by_height_2_u_env"),
+                 QStringLiteral("body_non-leaded"));
+        QCOMPARE(mPage->imageKeyMap().value("ulmar_assembly_component_c2c_1_l_t-env"),
+                 QStringLiteral("body_leaded_t_envelope"));
+        QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 1, "SO", true, 0)
+                    .endsWith("ctypes/so_body_leaded.jpg"));
+        QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 2, "QF", false, 0)
+                    .endsWith("ctypes/qf_body_non-leaded.jpg"));
         QVERIFY(mPage->cellPicturePath("no_such_constraint", 1, "SO", true, 0).isEmpty());
         QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 1, "NOSUCHTYPE", true, 0).isEmpty());
         mPage->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "QF", "Leaded-Unleaded");
         QCOMPARE(viewer->pixmap().size(), QSize(400, 200));
         QCOMPARE(mPage->form()->widgetImage->maximumWidth(), 400);
         // Our own pictures keep their marker through compression.
-        for (const char* path : {":/Resources/Resources/ctypes/so_body_leaded.jpg", ":/Resources/Resources/ctypes/chip_body_non-leaded_envelope.jpg"})
+        for (const char* path : {":/Resources/Resources/ctypes/so_body_leaded.jpg",
+                                 ":/Resources/Resources/ctypes/chip_body_non-leaded_envelope.jpg"})
             QVERIFY2(ZELK::findImageMarker(QImage(path)).x() >= 0, path);
         // An unknown package type: the constraint's own illustration.
         mPage->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "NOSUCHTYPE", "Leaded");
@@ -282,7 +291,8 @@ private slots:
         ZELK::ConstraintRefSet* rules = mFacade->getConstraintRefSet();
         ZELK::ACTableModel* model = mPage->valuesModel();
         for (int row = 0; row < model->rowCount(); ++row)
-            QVERIFY(rules->setRuleValue(model->getConstraintRef(model->index(row, 0)), QString::number(row + 1), false));
+            QVERIFY(
+                rules->setRuleValue(model->getConstraintRef(model->index(row, 0)), QString::number(row + 1), false));
         QSignalSpy clipboard(mPage.get(), &ACEditor::updateClipboard);
         selectValueRows(0, 2);
         QTest::keySequence(mPage.get(), QKeySequence::Copy);
@@ -343,9 +353,11 @@ private slots:
     {
         select("spacing_line_line_min");
         ZELK::ACTableModel* model = mPage->valuesModel();
-        const QList<ZELK::ConstraintRef*> listed = mFacade->getConstraintRefSet()->data()->getRules("spacing_line_line_min");
+        const QList<ZELK::ConstraintRef*> listed =
+            mFacade->getConstraintRefSet()->data()->getRules("spacing_line_line_min");
         for (int row = 0; row < listed.size(); ++row)
-            QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(listed.at(row), QString::number(listed.size() - row), false));
+            QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(listed.at(row), QString::number(listed.size() - row),
+                                                                 false));
         mPage->onValuesTableView_sortColumnRequest(0, 0);
         QCOMPARE(value(0), QStringLiteral("1 mil"));
         mPage->onValuesTableView_sortColumnRequest(0, 1);
@@ -371,7 +383,8 @@ private slots:
         select("spacing_line_line_min");
         auto* view = qobject_cast<TableViewWithFilterboxesHeader*>(table());
         QVERIFY(view);
-        const QList<ZELK::ConstraintRef*> listed = mFacade->getConstraintRefSet()->data()->getRules("spacing_line_line_min");
+        const QList<ZELK::ConstraintRef*> listed =
+            mFacade->getConstraintRefSet()->data()->getRules("spacing_line_line_min");
         QVERIFY(listed.size() >= 3);
         for (int row = 0; row < listed.size(); ++row)
             QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(listed.at(row), QString::number(row + 1), false));

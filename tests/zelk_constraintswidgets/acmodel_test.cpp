@@ -51,7 +51,8 @@ private:
 
 // The values table as the page builds it: the proxy over the model, a view with the delegate.
 struct ValuesView {
-    explicit ValuesView(ACTableModel& model) : proxy(&page), view(&page), delegate(new ZELK::ConstraintsItemDelegate(&view))
+    explicit ValuesView(ACTableModel& model)
+        : proxy(&page), view(&page), delegate(new ZELK::ConstraintsItemDelegate(&view))
     {
         proxy.setSourceModel(&model);
         view.setModel(&proxy);
@@ -137,8 +138,10 @@ private slots:
         QTest::addColumn<int>("hostUnits");
         QTest::addColumn<QString>("shownText");
         QTest::addColumn<QString>("editText");
-        QTest::newRow("imperial: mil") << 0 << "5 mil" << "5.000000";
-        QTest::newRow("metric: micron") << 1 << "127 micron" << "127.000000";
+        QTest::newRow("imperial: mil") << 0 << "5 mil"
+                                       << "5.000000";
+        QTest::newRow("metric: micron") << 1 << "127 micron"
+                                        << "127.000000";
     }
     void valuesShownInTheDisplayUnitsOfTheHostUnits()
     {
@@ -153,8 +156,9 @@ private slots:
         QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(first, "5", false));
         QCOMPARE(shown(model, 0), shownText);
         QCOMPARE(model.index(0, 0).data(ACTableModel::EditTextRole).toString(),
-                 UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(editText) == editText ? editText
-                                                                                        : first->data()->getValueText(model.displayUnits(), false, 6));
+                 UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(editText) == editText
+                     ? editText
+                     : first->data()->getValueText(model.displayUnits(), false, 6));
         QCOMPARE(model.index(0, 0).data(ACTableModel::RuleRole).value<void*>(), static_cast<void*>(first));
         QVERIFY(!model.index(0, 0).data(Qt::FontRole).isValid());
         QVERIFY(!model.index(0, 0).data(Qt::ForegroundRole).isValid());
@@ -172,17 +176,28 @@ private slots:
         QTest::addColumn<QString>("entered");
         QTest::addColumn<bool>("changed");
         QTest::addColumn<QString>("after"); // the stored value text
-        QTest::newRow("double equal at 3 decimals") << "aspect_ratio_pth_max" << 0 << "1.23449" << "1.234" << false << "1.23449";
-        QTest::newRow("double stored") << "aspect_ratio_pth_max" << 0 << "1.23449" << "1.2345" << true << "1.2345";
-        QTest::newRow("units: metric entry in micron converted") << "spacing_line_line_min" << 1 << "5" << "254" << true << "10";
-        QTest::newRow("units: metric entry equal") << "spacing_line_line_min" << 1 << "5" << "127" << false << "5";
-        QTest::newRow("units: imperial entry in mil") << "spacing_line_line_min" << 0 << "5" << "6" << true << "6";
-        QTest::newRow("on/off: On again") << ".red_drill_extra_hole" << 0 << "On" << "On" << false << "On";
-        QTest::newRow("on/off: lower case is off") << ".red_drill_extra_hole" << 0 << "On" << "on" << true << "Off";
-        QTest::newRow("on/off: Off on Off") << ".red_drill_extra_hole" << 0 << "Off" << "Off" << false << "Off";
-        QTest::newRow("options: equal") << "options" << 0 << "Tight" << "Tight" << false << "Tight";
-        QTest::newRow("options: case matters") << "options" << 0 << "Tight" << "tight" << true << "tight";
-        QTest::newRow("text: never") << "text" << 0 << "abc" << "xyz" << false << "abc";
+        QTest::newRow("double equal at 3 decimals") << "aspect_ratio_pth_max" << 0 << "1.23449"
+                                                    << "1.234" << false << "1.23449";
+        QTest::newRow("double stored") << "aspect_ratio_pth_max" << 0 << "1.23449"
+                                       << "1.2345" << true << "1.2345";
+        QTest::newRow("units: metric entry in micron converted") << "spacing_line_line_min" << 1 << "5"
+                                                                 << "254" << true << "10";
+        QTest::newRow("units: metric entry equal") << "spacing_line_line_min" << 1 << "5"
+                                                   << "127" << false << "5";
+        QTest::newRow("units: imperial entry in mil") << "spacing_line_line_min" << 0 << "5"
+                                                      << "6" << true << "6";
+        QTest::newRow("on/off: On again") << ".red_drill_extra_hole" << 0 << "On"
+                                          << "On" << false << "On";
+        QTest::newRow("on/off: lower case is off") << ".red_drill_extra_hole" << 0 << "On"
+                                                   << "on" << true << "Off";
+        QTest::newRow("on/off: Off on Off") << ".red_drill_extra_hole" << 0 << "Off"
+                                            << "Off" << false << "Off";
+        QTest::newRow("options: equal") << "options" << 0 << "Tight"
+                                        << "Tight" << false << "Tight";
+        QTest::newRow("options: case matters") << "options" << 0 << "Tight"
+                                               << "tight" << true << "tight";
+        QTest::newRow("text: never") << "text" << 0 << "abc"
+                                     << "xyz" << false << "abc";
     }
     void setDataByValueType()
     {
@@ -237,7 +252,8 @@ private slots:
         own.lost = true;
         testsupport::LogCapture log;
         const QString cell = factorCell.data().toString();
-        QVERIFY2(cell.startsWith(QLatin1Char(0x3c)) && cell.endsWith(QLatin1Char(0x3e)), qPrintable(cell + " | " + QString::fromStdString(log.allLines())));
+        QVERIFY2(cell.startsWith(QLatin1Char(0x3c)) && cell.endsWith(QLatin1Char(0x3e)),
+                 qPrintable(cell + " | " + QString::fromStdString(log.allLines())));
         QVERIFY(log.texts("ERROR").empty());
         QVERIFY(log.contains("INTERNAL", "constraints != NULL"));
         // columnCount is the model's own operation: it reports and keeps the value column.
@@ -350,7 +366,8 @@ private slots:
             QVERIFY(mFacade->getConstraintRefSet()->setRuleValue(rule(model, row), "5", false));
 
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(proxy.index(0, 0)).center());
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, view.visualRect(proxy.index(2, 0)).center());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          view.visualRect(proxy.index(2, 0)).center());
         view.edit(proxy.index(0, 0));
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(edit);

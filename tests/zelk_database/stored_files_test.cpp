@@ -306,16 +306,15 @@ TEST_F(StoredFiles, ReadAndWriteFailuresAnswerTheirStatus)
         {"missing file by path", [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", 0); },
          876003, "NONE", "Can't read file  " + (sets() + "/None.xml").toStdString() + " "},
         {"missing stored file by path",
-         [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", Database::EncryptedOnly); },
-         876003, "NONE", "Can't read file  " + (sets() + "/None.adm").toStdString() + " "},
+         [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", Database::EncryptedOnly); }, 876003,
+         "NONE", "Can't read file  " + (sets() + "/None.adm").toStdString() + " "},
         {"empty path", [&] { return db.readEntityFromPath(&note, "", "NoteSet", 0); }, 876001, "INTERNAL",
          "(fromPath.isEmpty() == false) at "},
         {"empty root name", [&] { return db.readEntityFromPath(&note, plainPath(), "", 0); }, 876003, "INTERNAL",
          "(rootNodeName.isEmpty() == false) at "},
         {"policy 5 on read", [&] { return db.readEntityFromPath(&note, plainPath(), "NoteSet", 5); }, 876001,
          "INTERNAL", "((encPolicy == EncryptedAndDecrypted || encPolicy == EncryptedOnly)) at "},
-        {"policy 5 on save", [&] { return db.saveEntityFile(&note, "Notes.xml", "", "", 0, 5); }, 876001, "ERROR",
-         ""},
+        {"policy 5 on save", [&] { return db.saveEntityFile(&note, "Notes.xml", "", "", 0, 5); }, 876001, "ERROR", ""},
         {"null entity on write", [&] { return db.writeEntityFile(nullptr, plainPath(), "", "", 0, true, false); },
          876001, "INTERNAL", "(((ullong)(in) > 1000)) at "},
         {"empty write path", [&] { return db.writeEntityFile(&note, "", "", "", 0, true, false); }, 876003, "NONE",
@@ -470,13 +469,11 @@ TEST_F(StoredFiles, FailureAtAnyCallOfASaveLeavesEachFileWhole)
         const char* plainAfter;
         const char* storedAfter;
     } rows[] = {
-        {"write", 1, true, "old", "old"},  // the plain file: the copy is not attempted
-        {"write", 2, true, "new", "old"},  // the copy
-        {"open", 1, true, "new", "old"},
-        {"rename", 1, true, "new", "old"},
-        {"cipher", 1, true, "new", "old"},
-        {"compress", 1, false, "new", "new"}, // the copy holds the text as it is
-        {"write", 3, false, "new", "new"},    // past the save: nothing fails
+        {"write", 1, true, "old", "old"}, // the plain file: the copy is not attempted
+        {"write", 2, true, "new", "old"}, // the copy
+        {"open", 1, true, "new", "old"},   {"rename", 1, true, "new", "old"},
+        {"cipher", 1, true, "new", "old"}, {"compress", 1, false, "new", "new"}, // the copy holds the text as it is
+        {"write", 3, false, "new", "new"},                                       // past the save: nothing fails
     };
     auto reset = [&] {
         NoteSet old("old");

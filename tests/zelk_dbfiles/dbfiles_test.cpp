@@ -50,7 +50,7 @@ QByteArray leadTable(const QList<QPair<QString, QString>>& terms)
 }
 
 const QList<QPair<QString, QString>> kKnownSolderingTerms = {
-    {"LeadType", "GULLWING"},   {"ExtLeadForm", "BENT"},   {"SubType", "FINE_PITCH"},
+    {"LeadType", "GULLWING"},  {"ExtLeadForm", "BENT"}, {"SubType", "FINE_PITCH"},
     {"LeadFormation", "GRID"}, {"PackageType", "QFP"},
 };
 
@@ -75,17 +75,20 @@ public:
 
 class FakeDatabase : public Database {
 public:
-    ZELK::SetRuleTables* findSetRuleTables(const QString& setName) override
-    {
-        return setName == kSet ? &set : nullptr;
-    }
+    ZELK::SetRuleTables* findSetRuleTables(const QString& setName) override { return setName == kSet ? &set : nullptr; }
     QString currentSetName() override { return current; }
+    bool currentStagesHeader(QString& setName, QString& unitsText) override
+    {
+        setName = "My Classifications";
+        unitsText = "Imperial";
+        return true;
+    }
 
     FakeSet set;
     QString current;
 };
 
-class DbFiles : public ::testing::Test, public ZELK::StagesHeaderSource {
+class DbFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -95,21 +98,12 @@ protected:
         baselow::setInstallation(root.file("install").toStdString());
         baselow::setSetsFolder(root.file("sets").toStdString());
         baselow::setConfigValue("adm_cipher_key", kTestKey);
-        previousHeader = ZELK::setStagesHeaderSource(this);
     }
     void TearDown() override
     {
-        ZELK::setStagesHeaderSource(previousHeader);
         baselow::setSetsFolder(std::string());
         baselow::setInstallation(std::string());
     }
-    bool currentSetHeader(QString& setName, QString& unitsText) override
-    {
-        setName = "My Classifications";
-        unitsText = "Imperial";
-        return true;
-    }
-
     QString systemFile(const QString& name) const { return root.file("install/all/adm/" + name); }
     QString setFile(const QString& name) const { return root.file("sets/Supplier A/" + name); }
     QString setsFile(const QString& name) const { return root.file("sets/" + name); }
@@ -122,7 +116,6 @@ protected:
     TempDir root;
     FakeDatabase db;
     LogCapture log;
-    ZELK::StagesHeaderSource* previousHeader = nullptr;
 };
 
 TEST_F(DbFiles, RuleTableTypeNames)
@@ -131,8 +124,8 @@ TEST_F(DbFiles, RuleTableTypeNames)
         const char* name;
         int type;
     } rows[] = {
-        {"", 0},          {"Component", 0},   {"fiducials", 1},        {"Restrictions.xml", 2}, {"TESTPOINT", 3},
-        {"Holes", 4},     {"Ignore.xml", 5},  {"Comptype.xml", 6},     {"LEAD_RULES.XML", 7},
+        {"", 0},      {"Component", 0},  {"fiducials", 1},    {"Restrictions.xml", 2}, {"TESTPOINT", 3},
+        {"Holes", 4}, {"Ignore.xml", 5}, {"Comptype.xml", 6}, {"LEAD_RULES.XML", 7},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Database::ruleTableTypeFromName(row.name), row.type) << row.name;
@@ -335,6 +328,7 @@ TEST_F(DbFiles, StagesFileFromTheSetsFolderElseTheSystemFolder)
     EXPECT_EQ(readNames(), QStringList({"SetsStage"}));
     ZELK::AnalysisStages toStore;
     ASSERT_EQ(db.readStages(&toStore), 0);
+    toStore.setFileHeader("My Classifications", "Imperial");
     ASSERT_EQ(db.saveEntityFile(&toStore, "RuleStagesSet.xml", QString(), QString(), 0, Database::EncryptedOnly), 0);
     QFile::remove(setsStages);
     ASSERT_TRUE(QFile::exists(setsFile("RuleStagesSet.adm")));

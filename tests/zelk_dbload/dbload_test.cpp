@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "InternalException.h"
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -24,14 +24,8 @@ namespace {
 
 class DatabaseLoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(testsupport::loadDemoJob());
-    }
-    void TearDown() override
-    {
-        testsupport::leaveDemoInstallation();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(testsupport::loadDemoJob()); }
+    void TearDown() override { testsupport::leaveDemoInstallation(); }
 
     // The demo installation with a copy of the demo sets folder, less the skipped files.
     void useDemo(const QStringList& skipInSets = {})
@@ -69,7 +63,7 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
 {
     useDemo();
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     EXPECT_TRUE(database.isLoaded());
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
@@ -99,7 +93,7 @@ TEST_F(DatabaseLoad, StoredVariableValuesOfTheBuiltInSetSurviveLoadAndSave)
 {
     useDemo();
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     const QString set = ZELK::Database::MyClassifications;
     EXPECT_EQ(database.getErfVariableValues("ulmar_analysis_signal", set).value("v_sliver_min"), "3");
@@ -107,8 +101,7 @@ TEST_F(DatabaseLoad, StoredVariableValuesOfTheBuiltInSetSurviveLoadAndSave)
     ASSERT_EQ(database.saveSupplier(set, 0, QString(), QString()), 0) << log.allLines();
     const QString saved = QString::fromUtf8(testsupport::readFile(root.file("sets/variableRef.xml")));
     EXPECT_TRUE(saved.contains(R"(name="ulmar_analysis_signal:v_sliver_min" value="3")")) << saved.toStdString();
-    EXPECT_TRUE(saved.contains(R"(name="ulmar_assembly_component:v_comp2edge_min" value="40")"))
-        << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"(name="ulmar_assembly_component:v_comp2edge_min" value="40")")) << saved.toStdString();
 }
 
 TEST_F(DatabaseLoad, MissingSystemFolderStopsBeforeReading)
@@ -116,7 +109,7 @@ TEST_F(DatabaseLoad, MissingSystemFolderStopsBeforeReading)
     root.write("install/all/host.cfg", QByteArray());
     baselow::setInstallation(root.file("install").toStdString());
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     EXPECT_EQ(loadOrReport(database), 876203);
     EXPECT_FALSE(database.isLoaded());
     EXPECT_TRUE(log.contains("NONE", "System folder for ADM doesn't exist at location:  "));
@@ -128,7 +121,7 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
 {
     useDemo({"RuleSet.xml"});
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     EXPECT_NE(loadOrReport(database), 0);
     // Not loaded: the model is incomplete, so the facade may try the load again.
     EXPECT_FALSE(database.isLoaded());
@@ -173,7 +166,7 @@ TEST_F(DatabaseLoad, ClassificationFactorInTheFactorFileIsTheLoadsOwn)
     text.replace("</FactorDefSet>", pmc);
     root.write("sets/FactorDefSet.xml", text);
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0);
     EXPECT_TRUE(database.isLoaded());
     ZELK::FactorDef* classification = database.getFactorDefSet()->getFactor("PMC");
@@ -247,14 +240,10 @@ TEST_F(FactorCoverage, RemainingListsDecide)
         bool covered;
     };
     const Row rows[] = {
-        {{}, {}, true},                       // a Parent and Leaf without factors agree
-        {{d}, {d}, true},                     // only detalization factors on both sides
-        {{"x", d}, {"x"}, true},
-        {{"x"}, {"x", "y"}, true},
-        {{"x", "y"}, {"x"}, false},
-        {{}, {"x"}, false},
-        {{d}, {"x"}, false},
-        {{"x"}, {"X"}, false},                // names compare with case
+        {{}, {}, true},   // a Parent and Leaf without factors agree
+        {{d}, {d}, true}, // only detalization factors on both sides
+        {{"x", d}, {"x"}, true}, {{"x"}, {"x", "y"}, true}, {{"x", "y"}, {"x"}, false},
+        {{}, {"x"}, false},      {{d}, {"x"}, false},       {{"x"}, {"X"}, false}, // names compare with case
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(("A=" + row.a.join('|') + " B=" + row.b.join('|')).toStdString());
@@ -277,8 +266,8 @@ QByteArray categoryXml(const char* name, const char* constraint, const char* ran
 
 struct DefinitionCase {
     const char* what;
-    const char* file;     // in the system folder
-    QByteArray anchor;    // the new text goes before the first occurrence
+    const char* file;  // in the system folder
+    QByteArray anchor; // the new text goes before the first occurrence
     QByteArray inserted;
     std::vector<std::string> expected;
 };
@@ -292,23 +281,37 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
                value + "\" />\n    ";
     };
     const std::vector<DefinitionCase> cases = {
-        {"category of a parent, no usable classifier", "CategoriesDefSet.xml", "</CategoryDefSet>",
+        {"category of a parent, no usable classifier",
+         "CategoriesDefSet.xml",
+         "</CategoryDefSet>",
          categoryXml("zz_parent_category", "ar_min", "Increasing", "None"),
          {"Category zz_parent_category depends on parent constraint ar_min",
           "No classification possible for the category zz_parent_category"}},
-        {"category of a parent with a classifier", "CategoriesDefSet.xml", "</CategoryDefSet>",
+        {"category of a parent with a classifier",
+         "CategoriesDefSet.xml",
+         "</CategoryDefSet>",
          categoryXml("zz_parent_category", "ar_min", "Increasing", "LayerSide"),
          {"Category zz_parent_category depends on parent constraint ar_min"}},
-        {"numeric then boolean category", "CategoriesDefSet.xml", "</CategoryDefSet>",
+        {"numeric then boolean category",
+         "CategoriesDefSet.xml",
+         "</CategoryDefSet>",
          categoryXml("ulmar_analysis_signal_ar_min_pth_z", "ar_min_pth", "all_red", "LayerSide"),
          {"Constraint ar_min_pth contains both boolean (ulmar_analysis_signal_ar_min_pth_z) and not boolean "
           "(ulmar_analysis_signal_ar_min_pth) categories"}},
-        {"empty piece of an affect parameter", "DfmActionsSet.xml", "</Action>", parameter("ar_min_pth||"),
+        {"empty piece of an affect parameter",
+         "DfmActionsSet.xml",
+         "</Action>",
+         parameter("ar_min_pth||"),
          {"Action ulmar_analysis_signal: obsolete constraint  affect parameter"}},
-        {"unknown constraint", "DfmActionsSet.xml", "</Action>", parameter("no_such_constraint"),
+        {"unknown constraint",
+         "DfmActionsSet.xml",
+         "</Action>",
+         parameter("no_such_constraint"),
          {"Action ulmar_analysis_signal: obsolete constraint no_such_constraint affect parameter"}},
-        {"parent whose children the action does not run", "DfmActionsSet.xml",
-         "<Parameter name=\"pp_layer\" mDesc=\"Solder-mask layers\"", parameter("ar_min"),
+        {"parent whose children the action does not run",
+         "DfmActionsSet.xml",
+         "<Parameter name=\"pp_layer\" mDesc=\"Solder-mask layers\"",
+         parameter("ar_min"),
          {"Action ulmar_analysis_sm: parent constraint ar_min affect parameter but there are no categories "
           "affected by child constraint"}},
         {"parent whose children the action runs", "DfmActionsSet.xml", "</Action>", parameter("ar_min"), {}},
@@ -327,7 +330,7 @@ TEST_F(DefinitionMessages, ProblemsAreReportedAndFailTheLoad)
         baselow::setInstallation(install.path().toStdString());
         log.clear();
         ZELK::Database database;
-        testsupport::DatabaseContexts contexts(database);
+        testsupport::FakeModelContext contexts(database);
         const int status = loadStatus(database);
         EXPECT_EQ(status, row.expected.empty() ? 0 : 876051) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.expected.empty());
@@ -362,20 +365,26 @@ class SetMessages : public DatabaseLoad {};
 TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
 {
     const std::vector<SetCase> cases = {
-        {"missing attribute", attributeFactorXml("zz_missing", ".no_such_attr", "Job", "A|B"), 876052,
+        {"missing attribute",
+         attributeFactorXml("zz_missing", ".no_such_attr", "Job", "A|B"),
+         876052,
          {"Supplier <My Classifications> contains factor zz_missing based on missing attribute .no_such_attr"}},
         {"an option the attribute lacks",
-         attributeFactorXml("zz_level", ".producibility_level", "Job", "LevelA|LevelB|LevelX"), 876052,
+         attributeFactorXml("zz_level", ".producibility_level", "Job", "LevelA|LevelB|LevelX"),
+         876052,
          {"Supplier <My Classifications>: illegal option LevelX of factor zz_level based on attribute "
           ".producibility_level",
           "Supplier <My Classifications>: factor zz_level does not contain option LevelC of attr "
           ".producibility_level"}},
         {"fewer options than the attribute: logged only",
-         attributeFactorXml("zz_level", ".producibility_level", "Job", "LevelA|LevelB"), 0,
+         attributeFactorXml("zz_level", ".producibility_level", "Job", "LevelA|LevelB"),
+         0,
          {"Supplier <My Classifications>: factor zz_level does not contain option LevelC of attr "
           ".producibility_level"}},
         {"component factor on a system attribute is not checked",
-         attributeFactorXml("zz_comp", "no_such_attr", "Component", "A|B"), 0, {}},
+         attributeFactorXml("zz_comp", "no_such_attr", "Component", "A|B"),
+         0,
+         {}},
     };
     for (const SetCase& row : cases) {
         SCOPED_TRACE(row.what);
@@ -388,7 +397,7 @@ TEST_F(SetMessages, AttributeFactorsAreCheckedAgainstTheHost)
         baselow::setSetsFolder(sets.path().toStdString());
         log.clear();
         ZELK::Database database;
-        testsupport::DatabaseContexts contexts(database);
+        testsupport::FakeModelContext contexts(database);
         const int status = loadStatus(database);
         EXPECT_EQ(status, row.status) << log.allLines();
         EXPECT_EQ(database.isLoaded(), row.status == 0);
@@ -401,7 +410,7 @@ TEST_F(DatabaseLoad, DemoSetFoldersReadOnDemandAndClean)
 {
     useDemo();
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
     // The actions and the rule tables name the files they read; no other warning.
@@ -440,7 +449,7 @@ TEST_F(SetMessages, LeafWithoutParentRules)
     text.remove(from, to + end.size() - from);
     root.write("sets/RuleSet.xml", text);
     ZELK::Database database;
-    testsupport::DatabaseContexts contexts(database);
+    testsupport::FakeModelContext contexts(database);
     const int status = loadStatus(database);
     EXPECT_EQ(status, 876052);
     EXPECT_FALSE(database.isLoaded());

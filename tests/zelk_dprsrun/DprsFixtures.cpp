@@ -101,7 +101,8 @@ std::string buildJob()
         {"type": "pad", "symbol": "r126", "at": [7, 1], "attributes": {".drill": "non_plated"}},
         {"type": "pad", "symbol": "r20", "at": [8, 1], "attributes": {".drill": "via"}},
         {"type": "pad", "symbol": "r40", "at": [9, 1], "component": "J1", "attributes": {".drill": "plated"}}
-      ]})" + silkFeatures.str() +
+      ]})" +
+           silkFeatures.str() +
            R"(
     }
   }]
@@ -177,7 +178,8 @@ void DprsRunTest::SetUp()
     facade = std::make_unique<TableFacade>();
     zelk__proxy_set_cb(&resolveStep);
     ASSERT_EQ(zelk__proxy_add_comms(1), 0);
-    for (const char* name : {"sel_clear_feat", "clear_highlight", "multi_layer_disp", "display_layer", "affected_layer"}) {
+    for (const char* name :
+         {"sel_clear_feat", "clear_highlight", "multi_layer_disp", "display_layer", "affected_layer"}) {
         std::vector<linehost::Param> params;
         if (std::string(name) == "multi_layer_disp")
             params = {linehost::Param::text("mode"), linehost::Param::option("show_board", {"no", "yes"})};
@@ -196,8 +198,8 @@ void DprsRunTest::SetUp()
                                                const bool isOption = n == "show_board" || n == "affected";
                                                text += (text.empty() ? "" : ",") + n + "=" +
                                                        (n == "number" ? std::to_string(call.integer(n))
-                                                        : isOption  ? call.optionName(n)
-                                                                    : call.text(n));
+                                                        : isOption    ? call.optionName(n)
+                                                                      : call.text(n));
                                            }
                                            sent.push_back({call.command(), text});
                                            return 0;

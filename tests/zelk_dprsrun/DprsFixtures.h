@@ -45,8 +45,9 @@ public:
         const QString path = folder + QStringLiteral("/t%1.xml").arg(type);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LeadRulesSet Version=\"1\">" + body + "</LeadRulesSet>\n")
-                    .c_str());
+        f.write(
+            ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LeadRulesSet Version=\"1\">" + body + "</LeadRulesSet>\n")
+                .c_str());
         f.close();
         UlmarGenerics::LeadRulesSet* rules = nullptr;
         ASSERT_EQ(gen__rules_load(path.toLocal8Bit().constData(), &rules), 0) << body;
@@ -84,7 +85,8 @@ public:
         const UlmarGenerics::Condition* c = rules ? rules->getConditionByName(condition) : nullptr;
         return c ? c->getTerms() : QList<UlmarGenerics::Term*>();
     }
-    QList<UlmarGenerics::LeadRule*> getStandardRules(int type, const QString& setName, const QString& condition) override
+    QList<UlmarGenerics::LeadRule*> getStandardRules(int type, const QString& setName,
+                                                     const QString& condition) override
     {
         const auto* rules = table(type, setName);
         const UlmarGenerics::LeadRuleTable* t = rules ? rules->getLeadRuleTable(QStringLiteral("STANDARD")) : nullptr;

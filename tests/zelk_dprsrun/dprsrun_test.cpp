@@ -20,24 +20,45 @@ TEST_F(DprsRunTest, RuleValuesAreWrittenByTheAttributesType)
         const char* warning;                                     // part of a WARNING line, or null
     };
     const std::vector<Case> cases = {
-        {"tooling sets two attributes", {{"tooling", "yes"}}, true,
-         {{".pad_usage", "tooling"}, {".tooling_hole", "yes"}}, nullptr},
+        {"tooling sets two attributes",
+         {{"tooling", "yes"}},
+         true,
+         {{".pad_usage", "tooling"}, {".tooling_hole", "yes"}},
+         nullptr},
         {"a dash skips an option row", {{"Fiducial", "-"}}, false, {{".pad_usage", ""}}, nullptr},
         {"a dash skips a boolean row", {{"Shield", " - "}}, false, {{".is_shield", ""}}, nullptr},
-        {"an option outside the row warns", {{"Fiducial", "Other"}}, false, {{".pad_usage", ""}},
+        {"an option outside the row warns",
+         {{"Fiducial", "Other"}},
+         false,
+         {{".pad_usage", ""}},
          "Value <Other> of rule <Fiducial> does not fit options of attribute .pad_usage"},
-        {"a boolean takes only yes and no", {{"Shield", "maybe"}}, false, {{".is_shield", ""}},
+        {"a boolean takes only yes and no",
+         {{"Shield", "maybe"}},
+         false,
+         {{".is_shield", ""}},
          "Value <maybe> of rule <Shield> does not fit boolean attribute .is_shield"},
         {"integers", {{"Fiducial#", "2"}}, true, {{".num_local_fiducials", "2"}}, nullptr},
-        {"a bad integer warns", {{"Fiducial#", "2x"}}, false, {{".num_local_fiducials", ""}},
+        {"a bad integer warns",
+         {{"Fiducial#", "2x"}},
+         false,
+         {{".num_local_fiducials", ""}},
          "Illegal integer value <2x> of rule <Fiducial#> cannot be assigned to attribute .num_local_fiducials"},
-        {"pix values in the attribute's units", {{"Fiducial Distance", "200000pix"}}, true,
-         {{".local_fiducial_dist", "0.5"}}, nullptr},
-        {"a bad float warns", {{"Fiducial Distance", "25.5pix"}}, false, {{".local_fiducial_dist", ""}},
+        {"pix values in the attribute's units",
+         {{"Fiducial Distance", "200000pix"}},
+         true,
+         {{".local_fiducial_dist", "0.5"}},
+         nullptr},
+        {"a bad float warns",
+         {{"Fiducial Distance", "25.5pix"}},
+         false,
+         {{".local_fiducial_dist", ""}},
          "Illegal float value <25.5pix> of rule <Fiducial Distance> cannot be assigned"},
         {"texts", {{"Label Clearance", "wide"}}, true, {{".label_clearance", "wide"}}, nullptr},
-        {"an option by name", {{"No Component on Other Side", "padsonly"}}, true,
-         {{".otherside_keepout", "pads_only"}}, nullptr},
+        {"an option by name",
+         {{"No Component on Other Side", "padsonly"}},
+         true,
+         {{".otherside_keepout", "pads_only"}},
+         nullptr},
         {"a rule no row knows", {{"Colour", "red"}}, false, {}, nullptr},
     };
     const int top = layer("top");
@@ -131,7 +152,8 @@ TEST_F(DprsRunTest, LayerTypeTermsSelectLayersByMasksAndDropNegativeOnes)
         {nullptr, "smt,top,bottom,smb,drill," + silk},
     };
     for (const auto& c : cases) {
-        UlmarGenerics::Term other(QStringLiteral("Feature type"), QStringLiteral("Pad"), QStringLiteral("EQ"), QString(), 1);
+        UlmarGenerics::Term other(QStringLiteral("Feature type"), QStringLiteral("Pad"), QStringLiteral("EQ"),
+                                  QString(), 1);
         UlmarGenerics::Term term(QStringLiteral("Layer type"), QString::fromLatin1(c.type ? c.type : ""),
                                  QStringLiteral("EQ"), QString(), 1);
         QList<UlmarGenerics::Term*> terms{&other};
@@ -396,7 +418,8 @@ TEST_F(DprsRunTest, TheFacadesTableTestRunsTheGroupOfTheTableType)
 TEST_F(DprsRunTest, PackageTypesAreAssignedForTheSetGivenUnlessItUsesAProperty)
 {
     std::vector<std::string> assigned;
-    ASSERT_EQ(linehost::addCommand("set_package_type", {linehost::Param::text("supplier"), linehost::Param::text("attr_name")},
+    ASSERT_EQ(linehost::addCommand("set_package_type",
+                                   {linehost::Param::text("supplier"), linehost::Param::text("attr_name")},
                                    [&](linehost::Call& call) {
                                        assigned.push_back(call.text("supplier") + "/" + call.text("attr_name"));
                                        return 0;
@@ -410,7 +433,8 @@ TEST_F(DprsRunTest, PackageTypesAreAssignedForTheSetGivenUnlessItUsesAProperty)
     facade->componentTypeProperty = QStringLiteral("user_pkg");
     ASSERT_EQ(zelk__proxy_set_package_type("Set B"), 0);
     EXPECT_EQ(assigned.size(), 2u);
-    EXPECT_TRUE(log.contains("ERROR", "Property user_pkg is used as component type. No package type assignment supported."));
+    EXPECT_TRUE(
+        log.contains("ERROR", "Property user_pkg is used as component type. No package type assignment supported."));
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include "gen_base_low_setup.h"
 #include "gen_line.h"
 #include "gen_line_host.h"
-#include "kbn_job_model_setup.h"
 #include "kbn_job_features.h"
+#include "kbn_job_model_setup.h"
 #include "zelk_constraintdef.h"
 #include "zelk_dprsrun.h"
 #include "zelk_manager.h"
@@ -174,7 +174,8 @@ TEST_F(DemoServices, SummaryNamesTheSetsFactorsAndWritesThemAsLines)
 TEST_F(DemoServices, PackageTypesOfTheGivenSet)
 {
     std::vector<std::string> sent;
-    ASSERT_EQ(linehost::addCommand("set_package_type", {linehost::Param::text("supplier"), linehost::Param::text("attr_name")},
+    ASSERT_EQ(linehost::addCommand("set_package_type",
+                                   {linehost::Param::text("supplier"), linehost::Param::text("attr_name")},
                                    [&](linehost::Call& call) {
                                        sent.push_back(call.text("supplier") + "/" + call.text("attr_name"));
                                        return 0;
@@ -218,7 +219,8 @@ std::map<std::string, int> attributeCounts(int step)
                 const ZELK::RuleAttributeRow& row = ZELK::ruleAttributeTable()[r];
                 int num = -1;
                 EXPECT_EQ(kbn__atr_num(layer, row.attribute, -1, &num), 0);
-                if (num < 0 || values[static_cast<size_t>(num)].attr_num < 0 || (r > 0 && std::string(row.attribute) == ".pad_usage"))
+                if (num < 0 || values[static_cast<size_t>(num)].attr_num < 0 ||
+                    (r > 0 && std::string(row.attribute) == ".pad_usage"))
                     continue;
                 ++counts[name.toStdString() + " " + row.attribute];
             }

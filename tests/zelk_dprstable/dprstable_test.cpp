@@ -27,7 +27,8 @@ const QString kStandard = QStringLiteral("STANDARD");
 
 std::unique_ptr<LeadRulesSet> installedTable(const char* file)
 {
-    return testsupport::readRuleFile(testsupport::demoDir() + QStringLiteral("/install/all/adm/") + QString::fromLatin1(file));
+    return testsupport::readRuleFile(testsupport::demoDir() + QStringLiteral("/install/all/adm/") +
+                                     QString::fromLatin1(file));
 }
 
 std::unique_ptr<DprsTableManager> makeManager(const LeadRulesSet& rules, int type)
@@ -47,7 +48,8 @@ QStringList grid(DprsTableManager& manager)
         QStringList texts;
         for (int column = 0; column < model.columnCount(); ++column)
             texts << manager.getCellText(model.index(row, column), kStandard, manager.getConditionRows());
-        cells << manager.getConditionRows().at(row)->getName() + QStringLiteral(": ") + texts.join(QStringLiteral(" | "));
+        cells << manager.getConditionRows().at(row)->getName() + QStringLiteral(": ") +
+                     texts.join(QStringLiteral(" | "));
     }
     return cells;
 }
@@ -106,14 +108,18 @@ TEST_F(ComponentsTable, CellsShowTermsAndRulesWithUnits)
     const QStringList cells = grid(*mManager);
     for (int row = 0; row < mManager->getConditionRows().size(); ++row) {
         const QString name = mManager->getConditionRows().at(row)->getName();
-        for (const UlmarGenerics::LeadRulePtr& rule : mManager->getLeadRuleConditions(kStandard).at(row)->getListOfRules()) {
-            const UlmarGenerics::LeadRulePtr found = mManager->findCellRule(cell(row, "Shield"), kStandard, rule->getName());
+        for (const UlmarGenerics::LeadRulePtr& rule :
+             mManager->getLeadRuleConditions(kStandard).at(row)->getListOfRules()) {
+            const UlmarGenerics::LeadRulePtr found =
+                mManager->findCellRule(cell(row, "Shield"), kStandard, rule->getName());
             EXPECT_EQ(found, rule) << name.toStdString() << " " << rule->getName().toStdString();
-            EXPECT_TRUE(cells.at(row).contains(rule->getStrValue(), Qt::CaseInsensitive)) << cells.at(row).toStdString();
+            EXPECT_TRUE(cells.at(row).contains(rule->getStrValue(), Qt::CaseInsensitive))
+                << cells.at(row).toStdString();
         }
     }
     // Rule names match without regard to case.
-    const UlmarGenerics::LeadRulePtr first = mManager->getLeadRuleConditions(kStandard).at(0)->getListOfRules().value(0);
+    const UlmarGenerics::LeadRulePtr first =
+        mManager->getLeadRuleConditions(kStandard).at(0)->getListOfRules().value(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(mManager->findCellRule(cell(0, "Shield"), kStandard, first->getName().toUpper()), first);
     EXPECT_TRUE(mManager->findCellRule(cell(0, "Shield"), kStandard, "no such rule").isNull());
@@ -150,7 +156,8 @@ TEST_F(ComponentsTable, NewEntriesAreNamedAfterTheirRow)
     const QString first = mManager->getConditionRows().at(0)->getName();
     const QStringList proposed = mManager->proposeEntryNames(mProxy.mapFromSource(cell(0, "Shield")));
     ASSERT_EQ(proposed.size(), 2);
-    EXPECT_EQ(proposed.at(0), mManager->getLeadRuleConditions(kStandard).at(0)->getListOfRules().first()->getStrValue());
+    EXPECT_EQ(proposed.at(0),
+              mManager->getLeadRuleConditions(kStandard).at(0)->getListOfRules().first()->getStrValue());
     EXPECT_EQ(proposed.at(1), first + "0");
 
     // A row without rules proposes no value; the names already used are skipped.

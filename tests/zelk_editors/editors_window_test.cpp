@@ -58,10 +58,7 @@ private:
     QList<Question> mQuestions;
     testsupport::LogCapture mLog;
 
-    int open(int step = Step)
-    {
-        return zelk__proxy_open_adm_window(step, "demo_6l", "pcb", &mViewer);
-    }
+    int open(int step = Step) { return zelk__proxy_open_adm_window(step, "demo_6l", "pcb", &mViewer); }
     ZelkAdmWindow* window() const { return ZELK::zelkAdmWindow; }
     ZELKEditors* panel() const { return window() ? window()->findChild<ZELKEditors*>() : nullptr; }
     QTabWidget* tabs() const { return panel()->findChild<QTabWidget*>(QStringLiteral("tabWidget")); }
@@ -105,10 +102,11 @@ private slots:
         QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error), qPrintable(error));
         QVERIFY(linehost::reset());
         QCOMPARE(zelk__proxy_add_comms(1), 0);
-        QCOMPARE(linehost::addCommand("get_units", {}, [this](linehost::Call& call) {
-                     call.setResponse(mUnitsAnswer.toStdString());
-                     return mUnitsStatus;
-                 }),
+        QCOMPARE(linehost::addCommand("get_units", {},
+                                      [this](linehost::Call& call) {
+                                          call.setResponse(mUnitsAnswer.toStdString());
+                                          return mUnitsStatus;
+                                      }),
                  0);
         PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
             mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
@@ -152,7 +150,7 @@ private slots:
         QCOMPARE(panel()->getStepId(), Step);
         QCOMPARE(tabs()->currentIndex(), 0);
         QCOMPARE(tabs()->count(), 6);
-        const QStringList tabTexts = {"Classifications", "Constraints", "Factors", "Package Types",
+        const QStringList tabTexts = {"Classifications",        "Constraints",         "Factors", "Package Types",
                                       "Soldering Requirements", "Attribute Assignment"};
         for (int i = 0; i < tabs()->count(); ++i)
             QCOMPARE(tabs()->tabText(i), tabTexts.at(i));
@@ -240,9 +238,9 @@ private slots:
         QCOMPARE(texts(menu("menuHelp")->actions()), QStringList({"actionHelp", "actionAbout"}));
         auto* toolBar = window()->findChild<QToolBar*>(QStringLiteral("toolBar"));
         QCOMPARE(window()->toolBarArea(toolBar), Qt::TopToolBarArea);
-        QCOMPARE(texts(toolBar->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
-                                                         "actionCopy", "actionDelete", "actionRename",
-                                                         "actionToggle_Units"}));
+        QCOMPARE(texts(toolBar->actions()),
+                 QStringList({"actionNew", "actionSave", "actionImport", "actionExport", "actionCopy", "actionDelete",
+                              "actionRename", "actionToggle_Units"}));
         QWidget* list = panel()->findChild<QWidget*>(QStringLiteral("suppliersTableWidget"));
         QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
         QCOMPARE(texts(list->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
@@ -376,7 +374,8 @@ private slots:
         QVERIFY(window()->isVisible());
         QCOMPARE(mQuestions.size(), 1);
         QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Definition Manager"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
+        QCOMPARE(mQuestions[0].text,
+                 QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
         QCOMPARE(mQuestions[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
 
         // Save has the pages write the modified sets, and the window closes.
@@ -462,7 +461,8 @@ private slots:
         QCOMPARE(linehost::runLine("zelk_filter_constraints,constraints=ar_min_pth", OtherStep), 876205);
 
         // The action's constraints, on the named set (the host runs the command in the step).
-        QCOMPARE(linehost::runLine("zelk_open_adm,actions=ulmar_analysis_signal|,supplier=\"Quick Turn Proto\"", Step), 0);
+        QCOMPARE(linehost::runLine("zelk_open_adm,actions=ulmar_analysis_signal|,supplier=\"Quick Turn Proto\"", Step),
+                 0);
         QCOMPARE(sets.count(), 1);
         QCOMPARE(sets.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
         QCOMPARE(filters.count(), 2);

@@ -52,7 +52,10 @@ private:
     testsupport::LogCapture mLog;
 
     QString sets() const { return mRoot->file("sets"); }
-    ZELKSuppliers* list() const { return mPanel->findChild<ZELKSuppliers*>(QStringLiteral("zelkEditorsSuppliersWidget")); }
+    ZELKSuppliers* list() const
+    {
+        return mPanel->findChild<ZELKSuppliers*>(QStringLiteral("zelkEditorsSuppliersWidget"));
+    }
     QTableWidget* table() const { return list()->findChild<QTableWidget*>(QStringLiteral("suppliersTableWidget")); }
     QStringList rowNames() const
     {
@@ -98,9 +101,9 @@ private:
         while (it.hasNext()) {
             const QString path = it.next();
             const QFileInfo info(path);
-            files.insert(path.mid(sets().size()),
-                         info.isDir() ? QByteArray("dir")
-                                      : QCryptographicHash::hash(testsupport::readFile(path), QCryptographicHash::Sha1));
+            files.insert(path.mid(sets().size()), info.isDir() ? QByteArray("dir")
+                                                               : QCryptographicHash::hash(testsupport::readFile(path),
+                                                                                          QCryptographicHash::Sha1));
         }
         return files;
     }
@@ -174,7 +177,8 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error), qPrintable(error));
+        QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error),
+                 qPrintable(error));
         PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
             mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
             return mAnswers.isEmpty() ? int(QMessageBox::Ok) : mAnswers.takeFirst();
@@ -312,8 +316,9 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        const QString badCharacters = QStringLiteral("Classification Set name cannot start with a period or contain any "
-                                                     "of the following characters <, >, | , ? , *, : , \",\\,/");
+        const QString badCharacters =
+            QStringLiteral("Classification Set name cannot start with a period or contain any "
+                           "of the following characters <, >, | , ? , *, : , \",\\,/");
         const QString database = QStringLiteral(
             "' cannot be used: a set name has at most 64 printable ASCII characters, does not begin with a blank and "
             "holds no , or =");
@@ -328,7 +333,8 @@ private slots:
         QTest::newRow("comma") << "a,b" << QStringLiteral("Classification Set name 'a,b%1").arg(database);
         QTest::newRow("equals") << "a=b" << QStringLiteral("Classification Set name 'a=b%1").arg(database);
         QTest::newRow("tab") << "a\tb" << QStringLiteral("Classification Set name 'a\tb%1").arg(database);
-        QTest::newRow("65") << QString(65, 'n') << QStringLiteral("Classification Set name '%1%2").arg(QString(65, 'n'), database);
+        QTest::newRow("65") << QString(65, 'n')
+                            << QStringLiteral("Classification Set name '%1%2").arg(QString(65, 'n'), database);
         QTest::newRow("valid") << "Proto 2+1" << QString();
         QTest::newRow("64") << QString(64, 'n') << QString();
     }
@@ -446,9 +452,12 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("name");
-        QTest::newRow("zip") << "rules.zip" << "rules";
-        QTest::newRow("twice") << "rules.zip.zip" << "rules.zip";
-        QTest::newRow("taken") << "Quick Turn Proto.zip" << "Quick Turn Proto+1";
+        QTest::newRow("zip") << "rules.zip"
+                             << "rules";
+        QTest::newRow("twice") << "rules.zip.zip"
+                               << "rules.zip";
+        QTest::newRow("taken") << "Quick Turn Proto.zip"
+                               << "Quick Turn Proto+1";
     }
     void importTakesTheNameFromTheZipFileAndSavesTheSet()
     {
@@ -485,7 +494,8 @@ private slots:
         mPanel->importSupplierSlot();
         QCOMPARE(mQuestions.size(), 1);
         QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("The file RuleSet.adm was not found.\nConstaints will not be defined."));
+        QCOMPARE(mQuestions[0].text,
+                 QStringLiteral("The file RuleSet.adm was not found.\nConstaints will not be defined."));
         QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(QFileInfo::exists(sets() + "/No Rules/TechnologySet.xml"));
         QCOMPARE(list()->selectedItem()->text(), QStringLiteral("No Rules"));
@@ -676,17 +686,20 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("facadeFails");
         QTest::newRow("taken, typed with capitals")
-            << QTP << "Foo" << "Name of Classification Set Foo cannot be used because it conflicts with existing \" foo \" "
-            << false;
-        QTest::newRow("taken") << QTP << " foo" << "Classification Set foo already exists" << false;
-        QTest::newRow("built-in set") << MC << "mine" << "Classification Set 'My Classifications' cannot be renamed."
-                                      << false;
+            << QTP << "Foo"
+            << "Name of Classification Set Foo cannot be used because it conflicts with existing \" foo \" " << false;
+        QTest::newRow("taken") << QTP << " foo"
+                               << "Classification Set foo already exists" << false;
+        QTest::newRow("built-in set") << MC << "mine"
+                                      << "Classification Set 'My Classifications' cannot be renamed." << false;
         QTest::newRow("bad character") << QTP << "a:b"
                                        << "Classification Set name cannot start with a period or contain any of the "
                                           "following characters <, >, | , ? , *, : , \",\\,/"
                                        << false;
-        QTest::newRow("database rule") << QTP << "a=b" << "Classification Set name 'a=b' cannot be used" << false;
-        QTest::newRow("facade fails") << QTP << "other" << "" << true;
+        QTest::newRow("database rule") << QTP << "a=b"
+                                       << "Classification Set name 'a=b' cannot be used" << false;
+        QTest::newRow("facade fails") << QTP << "other"
+                                      << "" << true;
     }
     void refusedRenamesKeepTheOldName()
     {
@@ -741,7 +754,8 @@ private slots:
         markChanged(QTP);
         mAnswers = {QMessageBox::Cancel};
         mPanel->revertSupplierSlot();
-        QCOMPARE(mQuestions[1].text, QStringLiteral("Revert all changes made to Classification Set Quick Turn Proto ?"));
+        QCOMPARE(mQuestions[1].text,
+                 QStringLiteral("Revert all changes made to Classification Set Quick Turn Proto ?"));
         QCOMPARE(mQuestions[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QVERIFY(hasAddedType(QTP));
 
@@ -764,7 +778,8 @@ private slots:
         QVERIFY(mPanel->maybeClose());
         QCOMPARE(mQuestions.size(), 1);
         QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Definition Manager"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
+        QCOMPARE(mQuestions[0].text,
+                 QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
         QCOMPARE(mQuestions[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         saved.sort();
         QCOMPARE(saved, QStringList({MC, QTP}));

@@ -124,7 +124,7 @@ TEST_F(CalculatedFactors, EveryKindOnTheJob)
         {"MinArPth", "step", Units::Inch, QVariant(0.01)},
         {"MinArPth", "step", Units::NoUnits, QVariant(10.0)}, // the factor's own units (mil)
         {"MinArPth", "bottom", Units::Mil, QVariant(10.0)},
-        {"MinArVia", "step", Units::Mil, QString()}, // the host marks it not valid
+        {"MinArVia", "step", Units::Mil, QString()},                  // the host marks it not valid
         {"MaxAspectRatioPth", "step", Units::Micron, QVariant(1.55)}, // ratios are not converted
         {"DesignCenter", "step", 5, QStringLiteral("DC_East")},
         {"PMC", "step", 5, QStringLiteral("HDI-1")},
@@ -153,11 +153,11 @@ TEST_F(CalculatedFactors, HostFailuresAnswerTheStartValue)
         {"Soldermask type", "sm_top", "kbn__lst_lyr_subtype_to_name", QString()},
         {"Stackup position", "top", "kbn__atr_get_val_str", QString()},
         {"MinArPth", "step", "kbn__stp_get_dprp", QString()},
-        {"MinArPth", "job", "", QString()},       // no step
-        {"LayerCount", "job", "", QVariant(0)},   // no step
+        {"MinArPth", "job", "", QString()},     // no step
+        {"LayerCount", "job", "", QVariant(0)}, // no step
         {"MinCopperWeight", "job", "", QVariant(0)},
         {"PMC", "job", "", QString()},
-        {"LayerCount", "top", "kbn__data_getv", QVariant(0)}, // the parent of the layer
+        {"LayerCount", "top", "kbn__data_getv", QVariant(0)},    // the parent of the layer
         {"LayerCount", "step", "kbn__lst_lyr_num", QVariant(0)}, // the reader answers 0 itself
         {"MinCopperWeight", "step", "kbn__etr_get_val", QVariant(0.0)},
     };
@@ -187,10 +187,14 @@ TEST_F(CalculatedFactors, DefaultValuesOfTheLayerKinds)
         const char* factor;
         QVariant expected;
     } rows[] = {
-        {"LayerSide", QStringLiteral("Inner")},         {"LayerPlated", QStringLiteral("False")},
-        {"DrillLayerType", QStringLiteral("Through")},  {"Stackup position", QStringLiteral("buildup")},
-        {"Soldermask type", QStringLiteral("soldermask")}, {"LayerCount", QVariant()},
-        {"MinArPth", QVariant()},                       {"PMC", QVariant()},
+        {"LayerSide", QStringLiteral("Inner")},
+        {"LayerPlated", QStringLiteral("False")},
+        {"DrillLayerType", QStringLiteral("Through")},
+        {"Stackup position", QStringLiteral("buildup")},
+        {"Soldermask type", QStringLiteral("soldermask")},
+        {"LayerCount", QVariant()},
+        {"MinArPth", QVariant()},
+        {"PMC", QVariant()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.factor);
@@ -219,8 +223,8 @@ TEST_F(CalculatedFactors, KindsByName)
          ValueType::OptionsType, 5, EntityType::EntityGeneric, 2, "", 0, 100},
         {"LayerCount", [](FactorDef* f) { return dynamic_cast<LayerCountFactorDef*>(f); }, "LayerCount",
          ValueType::Double, 5, EntityType::EntityStep, 1, "1|128", 0, 128},
-        {"MinCopperWeight", [](FactorDef* f) { return dynamic_cast<MinCopperWeightFactorDef*>(f); },
-         "MinCopperWeight", ValueType::DoubleUnits, 30, EntityType::EntityStep, 1, "0.375|0.5", 0, 10},
+        {"MinCopperWeight", [](FactorDef* f) { return dynamic_cast<MinCopperWeightFactorDef*>(f); }, "MinCopperWeight",
+         ValueType::DoubleUnits, 30, EntityType::EntityStep, 1, "0.375|0.5", 0, 10},
         {"LayerSide", [](FactorDef* f) { return dynamic_cast<LayerSideFactorDef*>(f); }, "LayerSide",
          ValueType::OptionsType, 5, EntityType::EntityLayer, 1, "inner|outer", 0, 1},
         {"LayerPlated", [](FactorDef* f) { return dynamic_cast<LayerPlatedFactorDef*>(f); }, "LayerPlated",
@@ -231,11 +235,10 @@ TEST_F(CalculatedFactors, KindsByName)
          ValueType::OptionsType, 5, EntityType::EntityJob, 1, "DC_East|DC_West", 0, 1},
         {"Stackup position", [](FactorDef* f) { return dynamic_cast<StackupPositionFactorDef*>(f); },
          "Stackup position", ValueType::OptionsType, 5, EntityType::EntityLayer, 1, "buildup|core", 0, 1},
-        {"Soldermask type", [](FactorDef* f) { return dynamic_cast<SolderMaskTypeFactorDef*>(f); },
-         "Soldermask type", ValueType::OptionsType, 5, EntityType::EntityLayer, 1,
-         "soldermask|coverlay|covercoat", 0, 2},
-        {"MinArPth", [](FactorDef* f) { return dynamic_cast<DistStepPropertyFactorDef*>(f); },
-         "Min Annual Ring PTH", ValueType::DoubleUnits, 2, EntityType::EntityStep, 1, "0|100", 0, 100},
+        {"Soldermask type", [](FactorDef* f) { return dynamic_cast<SolderMaskTypeFactorDef*>(f); }, "Soldermask type",
+         ValueType::OptionsType, 5, EntityType::EntityLayer, 1, "soldermask|coverlay|covercoat", 0, 2},
+        {"MinArPth", [](FactorDef* f) { return dynamic_cast<DistStepPropertyFactorDef*>(f); }, "Min Annual Ring PTH",
+         ValueType::DoubleUnits, 2, EntityType::EntityStep, 1, "0|100", 0, 100},
         {"MaxAspectRatioPth", [](FactorDef* f) { return dynamic_cast<RatioStepPropertyFactorDef*>(f); },
          "Max Aspect Ratio PTH", ValueType::Double, 5, EntityType::EntityStep, 1, "0|100", 0, 100},
         {"StaggeredMicroVias", [](FactorDef* f) { return dynamic_cast<DistStepPropertyFactorDef*>(f); },
@@ -281,12 +284,12 @@ TEST_F(CalculatedFactors, CopiesOfReadDefinitionsKeepTheirTextsButStepProperties
     using factortest::factorXml;
     using factortest::property;
     FactorDef* read = nullptr;
-    ASSERT_EQ(factortest::readScratch(
-                  factorXml(property("mInternalName", "LayerSide") + property("mOptions", "inner|outer|mid") +
-                            property("mDisplayName", "Side of the layer") + property("mMax", "2") +
-                            property("mExtractMethod", "Calculate") + property("mEntity", "Layer") +
-                            property("mValueType", "Options")),
-                  read),
+    ASSERT_EQ(factortest::readScratch(factorXml(property("mInternalName", "LayerSide") +
+                                                property("mOptions", "inner|outer|mid") +
+                                                property("mDisplayName", "Side of the layer") + property("mMax", "2") +
+                                                property("mExtractMethod", "Calculate") + property("mEntity", "Layer") +
+                                                property("mValueType", "Options")),
+                                      read),
               0);
     std::unique_ptr<EntityCalculatedFactorDef> side(createCalculatedFactor(*read, QStringLiteral("LayerSide")));
     ASSERT_NE(dynamic_cast<LayerSideFactorDef*>(side.get()), nullptr);
@@ -295,12 +298,11 @@ TEST_F(CalculatedFactors, CopiesOfReadDefinitionsKeepTheirTextsButStepProperties
     EXPECT_EQ(side->getMax(), 2.0);
     EXPECT_EQ(side->getEntityType(), EntityType::EntityLayer);
 
-    ASSERT_EQ(factortest::readScratch(
-                  factorXml(property("mInternalName", "MinArPth") + property("mOptions", "1|2") +
-                            property("mDisplayName", "Annular ring") + property("mMax", "5") + property("mUnits", "mil") +
-                            property("mExtractMethod", "Calculate") + property("mEntity", "Step") +
-                            property("mValueType", "DoubleUnits")),
-                  read),
+    ASSERT_EQ(factortest::readScratch(factorXml(property("mInternalName", "MinArPth") + property("mOptions", "1|2") +
+                                                property("mDisplayName", "Annular ring") + property("mMax", "5") +
+                                                property("mUnits", "mil") + property("mExtractMethod", "Calculate") +
+                                                property("mEntity", "Step") + property("mValueType", "DoubleUnits")),
+                                      read),
               0);
     std::unique_ptr<EntityCalculatedFactorDef> pth(createCalculatedFactor(*read, QStringLiteral("MinArPth")));
     auto* distance = dynamic_cast<DistStepPropertyFactorDef*>(pth.get());
@@ -372,19 +374,22 @@ TEST(JobReaders, MinimumCopperWeightOfTheCopperLayers)
     } rows[] = {
         {"no layer carries it", "", "", 0.0},
         {"the default of the other layer", R"({"name": ".copper_weight", "type": "float", "entities": ["layer"],
-            "units": "oz/ft^2", "default": 1})", R"(".copper_weight": 0.5)", 0.5},
+            "units": "oz/ft^2", "default": 1})",
+         R"(".copper_weight": 0.5)", 0.5},
         {"metric copper weight (code 31) read in oz", R"({"name": ".copper_weight", "type": "float",
-            "entities": ["layer"], "units": "g/m^2", "default": 35})", R"(".copper_weight": 17.5)", 0.5},
+            "entities": ["layer"], "units": "g/m^2", "default": 35})",
+         R"(".copper_weight": 17.5)", 0.5},
         {"not a copper weight", R"({"name": ".copper_weight", "type": "float", "entities": ["layer"],
-            "units": "mil", "default": 1})", "", 0.0},
+            "units": "mil", "default": 1})",
+         "", 0.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         kbn::reset();
         int job = -1;
         QString error;
-        ASSERT_TRUE(kbn::loadJobText(copperJob(row.definition, row.topAttributes), QStringLiteral("cjob.json"), &job,
-                                     &error))
+        ASSERT_TRUE(
+            kbn::loadJobText(copperJob(row.definition, row.topAttributes), QStringLiteral("cjob.json"), &job, &error))
             << error.toStdString();
         const int step = kbn::stepId(job, QStringLiteral("pcb"));
         const QVariant weight = readJobMinCopperWeight(step);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "Units.h"
-#include "InternalException.h"
 #include "factor_test_job.h"
 #include "zelk_factordef.h"
 
@@ -38,7 +38,7 @@ TEST(AttributeBooleans, TextFormsOfTheHost)
         const char* text;
         const char* value;
     } rows[] = {
-        {"yes", "True"}, {"YES", "True"}, {"No", "False"}, {"0", "False"}, {"1", "True"},
+        {"yes", "True"}, {"YES", "True"}, {"No", "False"},  {"0", "False"}, {"1", "True"},
         {"2", "True"},   {"-3", "False"}, {"abc", "False"}, {"", "False"},
     };
     for (const Row& row : rows)
@@ -98,8 +98,7 @@ TEST_F(DesignFactors, AttributeDefaultsSupportedEntitiesAndUserAttributes)
     EntityAttrFactorDef level(QStringLiteral(".producibility_level"), ValueType::OptionsType, true, 5,
                               EntityType::EntityJob);
     EXPECT_EQ(show(level.getDefaultValue(value, mJob, 5)), show(QVariant(QStringLiteral("LevelA"))));
-    EntityAttrFactorDef pad(QStringLiteral(".pad_usage"), ValueType::OptionsType, true, 5,
-                            EntityType::EntityFeature);
+    EntityAttrFactorDef pad(QStringLiteral(".pad_usage"), ValueType::OptionsType, true, 5, EntityType::EntityFeature);
     EXPECT_FALSE(pad.getDefaultValue(value, entityId(QStringLiteral("feature0")), 5).isValid());
 
     struct Row {
@@ -184,7 +183,7 @@ TEST_F(DesignFactors, SummaryValuesWithTheirUnitsAndFallback)
         {"MinArPth", ValueType::DoubleUnits, "", 0, "step", Units::Micron, QVariant(254.0)},
         {"MinArPth", ValueType::DoubleUnits, "", 0, "step", Units::NoUnits, QVariant(10.0)},
         {"MinArPth", ValueType::DoubleUnits, "", 0, "bottom", Units::Mil, QVariant(10.0)}, // a layer's step
-        {"MinArPth", ValueType::DoubleUnits, "1|2", 0, "job", Units::Mil, QVariant(1.0)}, // N/A: first option
+        {"MinArPth", ValueType::DoubleUnits, "1|2", 0, "job", Units::Mil, QVariant(1.0)},  // N/A: first option
         {"MinArVia", ValueType::DoubleUnits, "", 2.5, "step", Units::Mil, QVariant(2.5)},  // N/A: the minimum
         {"MinArVia", ValueType::DoubleUnits, "", 2.5, "step", Units::Micron, QVariant(63.5)},
         {"HasBlindVias", ValueType::OptionsType, "", 0, "step", 5, QStringLiteral("False")}, // the job's value
@@ -279,8 +278,8 @@ TEST_F(DesignFactors, DetalizationKindsTheirOptionsAndDescriptions)
         const char* option;
         const char* description;
     } descriptions[] = {
-        {0, "True", "teardrop"},       {0, "False", ""},  {7, "Unleaded-Leaded", "nw"},
-        {7, "Leaded-Leaded", "ww"},     {6, "Unleaded", "n"}, {2, "MT", "MT"}, // no description: the option
+        {0, "True", "teardrop"},    {0, "False", ""},     {7, "Unleaded-Leaded", "nw"},
+        {7, "Leaded-Leaded", "ww"}, {6, "Unleaded", "n"}, {2, "MT", "MT"}, // no description: the option
     };
     for (const Description& row : descriptions) {
         SCOPED_TRACE(row.option);
@@ -336,10 +335,10 @@ TEST_F(DesignFactors, PackageOptionsRefresh)
         const char* options;
         double max;
     } steps[] = {
-        {{"*"}, false, false, "*", 0},                   // already its options: nothing taken
+        {{"*"}, false, false, "*", 0}, // already its options: nothing taken
         {{"BGA", "QFP", "SOIC"}, false, true, "BGA|QFP|SOIC", 2},
         {{"BGA", "QFP", "SOIC"}, false, false, "BGA|QFP|SOIC", 2}, // the same again keeps the range
-        {{"CHIP", "", "MELF"}, true, true, "CHIP|MELF", 2}, // replaced without checks (empty parts dropped)
+        {{"CHIP", "", "MELF"}, true, true, "CHIP|MELF", 2},        // replaced without checks (empty parts dropped)
         {{}, true, true, "", 0},
     };
     PackageFactorDef factor;
@@ -359,8 +358,8 @@ TEST_F(DesignFactors, DrillSizesMustBePositiveNumbersUpToTwoMillion)
 {
     DrillSizeFactorDef factor;
     QStringList rejected{QStringLiteral("old")};
-    EXPECT_TRUE(factor.checkDrillSizes({QStringLiteral("2000000"), QStringLiteral("0.5"), QStringLiteral("12")},
-                                       rejected));
+    EXPECT_TRUE(
+        factor.checkDrillSizes({QStringLiteral("2000000"), QStringLiteral("0.5"), QStringLiteral("12")}, rejected));
     EXPECT_TRUE(rejected.isEmpty());
     EXPECT_FALSE(factor.checkDrillSizes({QStringLiteral("0"), QStringLiteral("-5"), QStringLiteral("2000000.5"),
                                          QStringLiteral("abc"), QStringLiteral("8")},
@@ -393,8 +392,8 @@ TEST_F(DesignFactors, StoredDefinitionsMergeIntoTheBuiltInOnes)
              property("mDisplayName", "Drills"),
          true, "500|1000", "Drills", false},
         {"the pin types keep theirs", [] { return new PinTypeFactorDef(); },
-         property("mInternalName", "pin_type") + property("mOptions", "ES|MS") + property("mDisplayName", "Pins"),
-         true, "ES|ED|ET|ER|EP|MS|MD|MT|MR|MP|BS|BD|BT|BR|BP", "Pins", true},
+         property("mInternalName", "pin_type") + property("mOptions", "ES|MS") + property("mDisplayName", "Pins"), true,
+         "ES|ED|ET|ER|EP|MS|MD|MT|MR|MP|BS|BD|BT|BR|BP", "Pins", true},
         {"the package side keeps its fixed options", [] { return new PackageSideFactorDef(); },
          property("mInternalName", "cside_single") + property("mKvfppAttributeName", "cside_single") +
              property("mOptions", "Leaded|Unleaded") + property("mDisplayName", "Side"),

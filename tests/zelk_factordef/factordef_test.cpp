@@ -9,10 +9,10 @@
 #include <memory>
 #include <typeinfo>
 
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "XmlHelper.h"
-#include "InternalException.h"
 #include "factor_test_job.h"
 #include "zelk_factordef.h"
 
@@ -33,8 +33,8 @@ FactorDef optionFactor(const QString& options)
 
 FactorDef numericFactor(int valueType, int units, const QString& options, double min = 0.0, double max = 1000.0)
 {
-    FactorDef factor(FactorDef::Calculated, EvaluationMethod::EvaluationMethodCalculate, QStringLiteral("N"),
-                     valueType, true, units, EntityType::EntityStep);
+    FactorDef factor(FactorDef::Calculated, EvaluationMethod::EvaluationMethodCalculate, QStringLiteral("N"), valueType,
+                     true, units, EntityType::EntityStep);
     factor.setOptionsFromList(options.split(QLatin1Char('|')), Units::NoUnits);
     factor.setMin(min);
     factor.setMax(max);
@@ -98,12 +98,12 @@ TEST(FactorCheckValue, RoundsOntoTheOptionsByDirection)
         double value;
         QVariant expected;
     } rows[] = {
-        {RoundUp, 3.0, 4.0},      {RoundDown, 3.0, 2.0},   {RoundClosest, 3.0, 4.0}, // a tie goes up
-        {RoundClosest, 2.9, 2.0}, {RoundClosest, 3.1, 4.0}, {RoundUp, 1.5, 2.0},
+        {RoundUp, 3.0, 4.0},         {RoundDown, 3.0, 2.0},    {RoundClosest, 3.0, 4.0}, // a tie goes up
+        {RoundClosest, 2.9, 2.0},    {RoundClosest, 3.1, 4.0}, {RoundUp, 1.5, 2.0},
         {RoundDown, 0.5, -1.0}, // below the first option: its lower neighbour
-        {RoundUp, 0.5, 1.0},      {RoundUp, 5.0, 4.0},     {RoundDown, 5.0, 4.0},
-        {RoundClosest, 5.0, 4.0}, // above the last: the last
-        {RoundDown, -2.0, 4.0},   // below -1.0: the last
+        {RoundUp, 0.5, 1.0},         {RoundUp, 5.0, 4.0},      {RoundDown, 5.0, 4.0},
+        {RoundClosest, 5.0, 4.0},    // above the last: the last
+        {RoundDown, -2.0, 4.0},      // below -1.0: the last
         {RoundDown, 2.0000004, 2.0}, // within the tolerance of an option
         {RoundUp, -1.0000001, -1.0}, // within the tolerance of the lower start
     };
@@ -156,14 +156,29 @@ TEST(FactorOptions, SetOptionsFormatsChecksAndMarksChanges)
     } rows[] = {
         {"numbers in range", ValueType::Double, 5, {"2", "5"}, 5, "2|5", ""},
         {"blanks and empty entries dropped", ValueType::Double, 5, {" 2 ", "", "1 0"}, 5, "2|10", ""},
-        {"out of range", ValueType::Double, 5, {"2", "20"}, 5, nullptr,
+        {"out of range",
+         ValueType::Double,
+         5,
+         {"2", "20"},
+         5,
+         nullptr,
          "The following values entered are out of the factors defined range: 20"},
-        {"two out of range", ValueType::Double, 5, {"-1", "5", "30"}, 5, nullptr,
+        {"two out of range",
+         ValueType::Double,
+         5,
+         {"-1", "5", "30"},
+         5,
+         nullptr,
          "The following values entered are out of the factors defined range: -1;30"},
         {"an unsorted list of a units factor is sorted", ValueType::DoubleUnits, 2, {"5", "1", "3"}, 2, "1|3|5", ""},
         {"a Double list keeps its order", ValueType::Double, 5, {"5", "1"}, 5, "5|1", ""},
         {"converted into the factor's units", ValueType::DoubleUnits, 2, {"254"}, 3, "10", ""},
-        {"out of range reported in the units given", ValueType::DoubleUnits, 2, {"508"}, 3, nullptr,
+        {"out of range reported in the units given",
+         ValueType::DoubleUnits,
+         2,
+         {"508"},
+         3,
+         nullptr,
          "The following values entered are out of the factors defined range: 508"},
         {"copper weight given in the metric system", ValueType::DoubleUnits, 30, {"17.5"}, 1, "0.5", ""},
         {"texts as they are", ValueType::OptionsType, 5, {"a b", "", "C"}, 5, "a b|C", ""},
@@ -287,7 +302,8 @@ TEST(FactorNames, EvaluationMethodsAndRoundingDirections)
     EXPECT_EQ(roundDirectionFromName(QStringLiteral("Closest")), 2);
     EXPECT_EQ(roundDirectionFromName(QStringLiteral("up")), -1);
     EXPECT_EQ(FactorDef::oldFactorNameOfAttribute(QStringLiteral(".copper_weight")), QStringLiteral("Copper"));
-    EXPECT_EQ(FactorDef::oldFactorNameOfAttribute(QStringLiteral(".layer_hdi_type")), QStringLiteral("LayerTechnology"));
+    EXPECT_EQ(FactorDef::oldFactorNameOfAttribute(QStringLiteral(".layer_hdi_type")),
+              QStringLiteral("LayerTechnology"));
     EXPECT_TRUE(FactorDef::oldFactorNameOfAttribute(QStringLiteral("copper")).isEmpty());
 }
 
@@ -360,8 +376,8 @@ TEST(FactorStoredForm, NumericOptionsThatDoNotAscendFailTheRead)
         const char* valueType;
         int status;
     } rows[] = {
-        {"1|1|2", "Double", 876001}, {"1|3|2", "DoubleUnits", 876001}, {"1|2|3", "Double", 0},
-        {"b|a", "Options", 0},       {"5", "Double", 0},
+        {"1|1|2", "Double", 876001}, {"1|3|2", "DoubleUnits", 876001}, {"1|2|3", "Double", 0}, {"b|a", "Options", 0},
+        {"5", "Double", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);
@@ -373,7 +389,8 @@ TEST(FactorStoredForm, NumericOptionsThatDoNotAscendFailTheRead)
                   row.status);
         // The text exactly as the host's logs know it, the place on a line of its own.
         const std::vector<std::string> lines = log.texts("NONE");
-        const auto found = std::find(lines.begin(), lines.end(), std::string("Numeric Factor Range not ascending = ") + row.options);
+        const auto found =
+            std::find(lines.begin(), lines.end(), std::string("Numeric Factor Range not ascending = ") + row.options);
         EXPECT_EQ(found != lines.end(), row.status != 0) << log.allLines();
         if (found != lines.end()) {
             ASSERT_NE(found + 1, lines.end());

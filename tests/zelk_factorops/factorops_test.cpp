@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "InternalException.h"
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
@@ -87,7 +87,8 @@ TEST_F(FactorOperations, RenamedOptionKeepsItsConstraintValues)
 
     QString message;
     ASSERT_TRUE(database->changeFactorOptions("soldermask|coverlay|coating", factor, message, 5, My))
-        << message.toStdString() << "\n" << log.allLines();
+        << message.toStdString() << "\n"
+        << log.allLines();
     EXPECT_EQ(database->getFactorOptionsInUnits(factor, 5, My), QStringList({"soldermask", "coverlay", "coating"}));
     EXPECT_TRUE(database->isFactorOptionsChanged(factor, My));
     // The rules of the old option are found under the new one; the others are untouched.
@@ -122,7 +123,8 @@ TEST_F(FactorOperations, AreaFactorKeepsItsAnyAreaOptionLast)
 {
     QString message;
     ASSERT_TRUE(database->changeFactorOptions("Reflow|Wave|Selective", "AssemblyProcessMapAreas", message, 5, My))
-        << message.toStdString() << "\n" << log.allLines();
+        << message.toStdString() << "\n"
+        << log.allLines();
     EXPECT_EQ(database->getFactorOptionsInUnits("AssemblyProcessMapAreas", 5, My),
               QStringList({"Reflow", "Wave", "Selective", "*"}));
 }
@@ -143,11 +145,10 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
         {"own name in other letter case", ".board_thickness", "board THICKNESS", true, "Board Thickness", false},
         {"own name unchanged", ".board_thickness", "Board Thickness", true, "Board Thickness", false},
         {"another factor's name", ".board_thickness", "Mount Type", false, "Board Thickness", true},
-        {"another factor's name, other case and blanks", ".board_thickness", "  mount TYPE ", false,
-         "Board Thickness", true},
+        {"another factor's name, other case and blanks", ".board_thickness", "  mount TYPE ", false, "Board Thickness",
+         true},
         {"a new name", ".copper_weight", "Base Copper", true, "Base Copper", false},
-        {"the name just given away is free again", ".board_thickness", "Copper Weight", true, "Copper Weight",
-         false},
+        {"the name just given away is free again", ".board_thickness", "Copper Weight", true, "Copper Weight", false},
         {"empty: the internal name shows", ".comp_mount_type", "", true, ".comp_mount_type", false},
     };
     for (const Row& row : rows) {
@@ -172,7 +173,7 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
 // The names are unique in the set that is changed, whichever set is current.
 TEST_F(FactorOperations, DisplayNamesAreCheckedInTheSetThatIsChanged)
 {
-    testsupport::DatabaseContexts context(*database);
+    testsupport::FakeModelContext context(*database);
     ASSERT_TRUE(database->createSupplierFrom(My, "Copy")) << log.allLines();
     ASSERT_NE(database->getSupplier("Copy")->getFactorDefSet(), database->getSupplier(My)->getFactorDefSet());
     QString message;
@@ -334,7 +335,9 @@ TEST_F(FactorOperations, FactorQueriesByNameAndKind)
         {"name by a kind no factor has", [&] { return db.getFactorNameById(99, My); }, ""},
         {"units by kind of the classification factor", [&] { return text(db.getFactorUnitsById(2, My)); }, "5"},
         {"options without the excluded, with case",
-         [&] { return db.getFactorOptionsWithout("Soldermask type", {"coverlay", "Soldermask"}, 5, My).join('|'); },
+         [&] {
+             return db.getFactorOptionsWithout("Soldermask type", {"coverlay", "Soldermask"}, 5, My).join('|');
+         },
          "soldermask|covercoat"},
         {"valid value in range", [&] { return text(db.isValidFactorValue(".board_thickness", "62", 2, My)); }, "1"},
         {"value out of range", [&] { return text(db.isValidFactorValue(".board_thickness", "600", 2, My)); }, "0"},
@@ -414,8 +417,7 @@ TEST_F(FactorOperations, FactorQueriesAnswerNeutralValuesWhenSomethingIsMissing)
         {"value type", [&] { return text(db.getFactorValueType("nope", My)); }, "-1", nullptr},
         {"options", [&] { return db.getFactorOptionsInUnits("nope", 5, My).join('|'); }, "", nullptr},
         {"valid value", [&] { return text(db.isValidFactorValue("nope", "1", 5, My)); }, "0", nullptr},
-        {"supported entity types", [&] { return db.getFactorSupportedEntityTypes("nope", My).join('|'); }, "",
-         nullptr},
+        {"supported entity types", [&] { return db.getFactorSupportedEntityTypes("nope", My).join('|'); }, "", nullptr},
         {"units", [&] { return text(db.getFactorUnits("nope", My)); }, "5", "(factor != NULL) at "},
         {"units in an unknown set", [&] { return text(db.getFactorUnits("PMC", "no such set")); }, "5",
          "(supplier != NULL) at "},
@@ -425,19 +427,17 @@ TEST_F(FactorOperations, FactorQueriesAnswerNeutralValuesWhenSomethingIsMissing)
          "(factor != NULL) at "},
         {"display name", [&] { return db.getFactorDisplayName("nope", My); }, "", "(factor != NULL) at "},
         {"options changed", [&] { return text(db.isFactorOptionsChanged("nope", My)); }, "0", "(L_PTR(factor)) at "},
-        {"rounding changed", [&] { return text(db.isFactorRoundingChanged("nope", My)); }, "0",
-         "(L_PTR(factor)) at "},
-        {"description", [&] {
+        {"rounding changed", [&] { return text(db.isFactorRoundingChanged("nope", My)); }, "0", "(L_PTR(factor)) at "},
+        {"description",
+         [&] {
              QString message;
              return text(db.setFactorDescription("nope", "text", My, message));
          },
          "0", "(factor != NULL) at "},
         {"round direction without a current set",
-         [&] { return text(db.setFactorRoundDirection(".board_thickness", 1, My)); }, "0",
-         "(factorSet != NULL) at "},
+         [&] { return text(db.setFactorRoundDirection(".board_thickness", 1, My)); }, "0", "(factorSet != NULL) at "},
         {"constraint factor names in an unknown set",
-         [&] { return db.getConstraintFactorNames("ar_min", "no such set").join('|'); }, "",
-         "(supplier != NULL) at "},
+         [&] { return db.getConstraintFactorNames("ar_min", "no such set").join('|'); }, "", "(supplier != NULL) at "},
         {"constraint display name of an unknown constraint", [&] { return db.getIcDefText("nope", My); }, "",
          "(icDef != NULL) at "},
         {"factor list of a set not in memory",

@@ -12,9 +12,9 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "factorset_fixture.h"
-#include "zelk_manager.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_factordef.h"
+#include "zelk_manager.h"
 
 using namespace ZELK;
 using factorsettest::describe;
@@ -78,8 +78,8 @@ QString property(const char* name, const QString& value)
 }
 
 // A stored definition of a few properties.
-QString storedFactor(const QString& name, const QString& extractMethod, const QString& entity,
-                     const QString& valueType, const QString& options = QString())
+QString storedFactor(const QString& name, const QString& extractMethod, const QString& entity, const QString& valueType,
+                     const QString& options = QString())
 {
     return QStringLiteral("<FactorDef><Properties>%1%2%3%4%5</Properties></FactorDef>")
         .arg(property("mInternalName", name), property("mExtractMethod", extractMethod), property("mEntity", entity),
@@ -90,8 +90,7 @@ QByteArray setDocument(const QString& body, const QString& unitsType = QStringLi
 {
     return QStringLiteral("<FactorDefSet><ADM_DB Version=\"1.0\"/><Pyxo Version=\"1.0\"/>"
                           "<Properties>%1%2</Properties>%3</FactorDefSet>")
-        .arg(property("mName", QStringLiteral("Affecting Factors Definition")), property("mUnitsType", unitsType),
-             body)
+        .arg(property("mName", QStringLiteral("Affecting Factors Definition")), property("mUnitsType", unitsType), body)
         .toUtf8();
 }
 
@@ -136,10 +135,9 @@ TEST_F(FactorSet, DetalizationKinds)
         int kind;
         bool expected;
     } rows[] = {
-        {".tear_drop", 0, true}, {".tear_drop", 1, true},       {".tear_drop", 2, false},
-        {"pkg_type1", 2, true},  {"pkg_type1", 1, false},       {"drill_size", 0, true},
-        {"", 0, false},          {"no_such_factor", 0, false},  {".board_thickness", 0, false},
-        {"pkg_type2", 0, false}, // deleted
+        {".tear_drop", 0, true},        {".tear_drop", 1, true}, {".tear_drop", 2, false}, {"pkg_type1", 2, true},
+        {"pkg_type1", 1, false},        {"drill_size", 0, true}, {"", 0, false},           {"no_such_factor", 0, false},
+        {".board_thickness", 0, false}, {"pkg_type2", 0, false}, // deleted
     };
     for (const Row& row : rows)
         EXPECT_EQ(set.isDetalizationFactor(row.name, row.kind), row.expected) << row.name << " kind " << row.kind;
@@ -263,8 +261,8 @@ TEST_F(FactorSet, AStoredDefinitionOfAHeldFactorUpdatesItInPlace)
                  property("mDisplayName", "Via Kind"), property("mDesc", "How the via is drilled"),
                  property("mExtractMethod", "Subclass"));
     const QString drillSizeStored = QStringLiteral("<FactorDef><Properties>%1%2%3</Properties></FactorDef>")
-                                        .arg(property("mInternalName", "drill_size"),
-                                             property("mOptions", "8|12|40"), property("mExtractMethod", "Subclass"));
+                                        .arg(property("mInternalName", "drill_size"), property("mOptions", "8|12|40"),
+                                             property("mExtractMethod", "Subclass"));
     ASSERT_EQ(readText(set, setDocument(viaTypeStored + drillSizeStored)), 0);
     EXPECT_EQ(set.getFactor(".via_type"), viaType);
     EXPECT_EQ(viaType->getDisplayName(), "Via Kind");
@@ -443,8 +441,7 @@ TEST_F(FactorSet, AUserFactorOnADetalizationAttributeMergesIntoIt)
 {
     FactorDefSet set;
     FactorDef* tearDrop = set.getFactor(".tear_drop");
-    const FactorName description(QStringLiteral("Teardrops"), QStringLiteral(".tear_drop"),
-                                 EntityType::EntityFeature);
+    const FactorName description(QStringLiteral("Teardrops"), QStringLiteral(".tear_drop"), EntityType::EntityFeature);
     ASSERT_EQ(set.addUserFactor(description, QStringLiteral("Pads with teardrops"),
                                 EvaluationMethod::EvaluationMethodAttribute),
               0);
@@ -484,8 +481,7 @@ TEST_F(FactorSet, AddUserFactorWithAnotherMethodIsAnAssertion)
 {
     FactorDefSet set;
     const FactorName description(QStringLiteral("Scan"), QStringLiteral(".customer"), EntityType::EntityJob);
-    EXPECT_THROW(set.addUserFactor(description, QString(), EvaluationMethod::EvaluationMethodScan),
-                 InternalException);
+    EXPECT_THROW(set.addUserFactor(description, QString(), EvaluationMethod::EvaluationMethodScan), InternalException);
     EXPECT_FALSE(set.contains(".customer"));
 }
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "InternalException.h"
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
+#include "InternalException.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -109,7 +109,7 @@ protected:
         qputenv("ULMAR_TMP", QFile::encodeName(temporary()));
         testsupport::useDemoInstallation(sets());
         database = std::make_unique<ZELK::Database>();
-        contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
+        contexts = std::make_unique<testsupport::FakeModelContext>(*database);
         ASSERT_EQ(database->load(), 0) << log.allLines();
     }
     void TearDown() override
@@ -149,7 +149,7 @@ protected:
     LogCapture log;
     QByteArray previousTmp;
     std::unique_ptr<ZELK::Database> database;
-    std::unique_ptr<testsupport::DatabaseContexts> contexts;
+    std::unique_ptr<testsupport::FakeModelContext> contexts;
     QString message;
     bool loaded = false;
 };

@@ -1,5 +1,5 @@
 // The facade: its creation and load, the load roads, step numbers resolved through the host,
-// the value options of a new factor, its name tables, the model's collaborators it installs,
+// the value options of a new factor, its name tables, the model context it is,
 // and the demo job classified and valued through it.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "zelk_erfeditor.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
+#include "zelk_modelcontext.h"
 #include "zelk_proxy.h"
 #include "zelk_rules.h"
 #include "zelk_stages.h"
@@ -120,39 +121,41 @@ TEST_F(Facade, CreatedAndLoadedOnceAndItsCollaboratorsReachIt)
     EXPECT_EQ(SingleToneManager::GetInstance(), facade);
     EXPECT_TRUE(mLog.lines().empty()) << "the second call read again";
 
-    // The model's collaborators answer from this facade's database.
-    EXPECT_EQ(ZELK::definitionSetSource()->constraintDefSet(), facade->getConstraintDefSet());
-    EXPECT_EQ(ZELK::definitionSetSource()->categoryDefSet(), facade->getCategoryDefSet());
-    EXPECT_EQ(ZELK::erfVarContext()->actionSet(), facade->getActionSet());
-    EXPECT_EQ(ZELK::technologySetAccess()->getTechnologyTypeNames(kMySet), facade->getTechnologyTypeNames(kMySet));
-    QString setName;
-    QString unitsText;
-    EXPECT_FALSE(ZELK::stagesHeaderSource()->currentSetHeader(setName, unitsText)); // no current set yet
+    // The facade is the model context while it lives.
+    EXPECT_EQ(&ZELK::modelContext(), facade);
     // Without a current set the rule tables take the built-in set's factor options.
     QStringList options;
-    EXPECT_TRUE(ZELK::ruleTableContext().factorOptions("PMC", options));
+    EXPECT_TRUE(ZELK::modelContext().getRuleTableFactorOptions("PMC", options));
     EXPECT_EQ(options, facade->getTechnologyTypeNames(kMySet));
-    EXPECT_FALSE(ZELK::ruleTableContext().factorOptions("NoSuchFactor", options));
+    EXPECT_FALSE(ZELK::modelContext().getRuleTableFactorOptions("NoSuchFactor", options));
+    // The stages file's header names the current set: without one nothing is saved.
+    const QString stagesFile = mRoot.file("sets/RuleStagesSet.xml");
+    ASSERT_NE(facade->getAnalysisStages(), nullptr);
+    QFile::remove(stagesFile);
+    EXPECT_NE(facade->saveAnalysisStages(nullptr), 0);
+    EXPECT_FALSE(QFile::exists(stagesFile));
     ASSERT_TRUE(facade->setCurrentSupplier(kMySet));
-    EXPECT_EQ(ZELK::actionFacade()->getCurrentSupplierName(), kMySet);
-    EXPECT_TRUE(ZELK::stagesHeaderSource()->currentSetHeader(setName, unitsText));
-    EXPECT_EQ(setName, kMySet);
-    EXPECT_EQ(unitsText, "Imperial");
-    EXPECT_TRUE(ZELK::ruleTableContext().factorOptions("PMC", options));
+    EXPECT_EQ(ZELK::modelContext().getCurrentSupplierName(), kMySet);
+    ASSERT_EQ(facade->saveAnalysisStages(nullptr), 0) << mLog.allLines();
+    const QByteArray stages = testsupport::readFile(stagesFile);
+    EXPECT_TRUE(stages.contains("<Property name=\"mName\" value=\"My Classifications\" />")) << stages.constData();
+    EXPECT_TRUE(stages.contains("<Property name=\"mUnitsType\" value=\"Imperial\" />")) << stages.constData();
+    EXPECT_TRUE(ZELK::modelContext().getRuleTableFactorOptions("PMC", options));
     EXPECT_EQ(options, facade->getTechnologyTypeNames(kMySet));
-    EXPECT_NE(ZELK::actionFacade()->getSupplierFactor(QString(), "LayerSide"), nullptr);
-    EXPECT_EQ(ZELK::technologySetAccess()->getSupplierFactor("LayerSide", "No such set"), nullptr);
+    EXPECT_NE(ZELK::modelContext().getSupplierFactor("LayerSide", QString()), nullptr);
+    EXPECT_EQ(ZELK::modelContext().getSupplierFactor("LayerSide", "No such set"), nullptr);
 
-    // A collaborator someone else installed stays when the facade goes.
-    ZELK::DefinitionSetSource own;
-    ZELK::DefinitionSetSource* replaced = ZELK::setDefinitionSetSource(&own);
+    // A context someone else installed stays when the facade goes.
+    ZELK::ModelContext own;
+    ZELK::setModelContext(&own);
     SingleToneManager::destroyInstance();
-    EXPECT_EQ(ZELK::definitionSetSource(), &own);
-    ZELK::setDefinitionSetSource(nullptr);
-    (void)replaced;
-    // The facade's own ones are taken back: the defaults know no sets.
-    EXPECT_EQ(ZELK::erfVarContext()->actionSet(), nullptr);
-    EXPECT_TRUE(ZELK::technologySetAccess()->getCurrentSupplierName().isEmpty());
+    EXPECT_EQ(&ZELK::modelContext(), &own);
+    ZELK::setModelContext(nullptr);
+    // The facade's own is taken back: the default knows no sets.
+    ASSERT_NE(SingleToneManager::GetInstance(), nullptr);
+    SingleToneManager::destroyInstance();
+    EXPECT_EQ(ZELK::modelContext().getActionSet(), nullptr);
+    EXPECT_TRUE(ZELK::modelContext().getCurrentSupplierName().isEmpty());
 }
 
 TEST_F(Facade, LoadRoadsAndIsOkFollowsTheDatabase)
@@ -208,8 +211,8 @@ TEST_F(Facade, StepNumbersAreResolvedThroughTheHost)
         const char* what;
         Resolver mode;
         bool registered;
-        int status;          // of testClassifications and testTechnologyRule
-        bool classified;     // a list of accepted types, and test results kept
+        int status;      // of testClassifications and testTechnologyRule
+        bool classified; // a list of accepted types, and test results kept
     } rows[] = {
         {"the host names the step", Resolver::StepOfEntity, true, 0, true},
         {"the host knows no step", Resolver::NoStep, true, 0, false},
@@ -271,8 +274,14 @@ TEST_F(Facade, NameTablesAndTextHelpers)
         const char* direction;
         const char* method;
     } rows[] = {
-        {0, "Up", "Attribute"}, {1, "Down", "Calculate"}, {2, "Closest", "Summary"}, {3, "N/A", "Area Analysis"},
-        {4, "N/A", "Subclass"}, {5, "N/A", "Scan"},      {6, "N/A", ""},            {-1, "N/A", ""},
+        {0, "Up", "Attribute"},
+        {1, "Down", "Calculate"},
+        {2, "Closest", "Summary"},
+        {3, "N/A", "Area Analysis"},
+        {4, "N/A", "Subclass"},
+        {5, "N/A", "Scan"},
+        {6, "N/A", ""},
+        {-1, "N/A", ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(facade.getDirectionName(row.index), row.direction) << row.index;
@@ -325,7 +334,8 @@ TEST_F(Facade, DemoJobIsClassifiedAndValuedWithTheParentFallBack)
     struct Row {
         const char* layer;
         const char* side;
-    } rows[] = {{"top", "outer"}, {"l2", "inner"}, {"l3", "inner"}, {"l4", "inner"}, {"l5", "inner"}, {"bottom", "outer"}};
+    } rows[] = {{"top", "outer"}, {"l2", "inner"}, {"l3", "inner"},
+                {"l4", "inner"},  {"l5", "inner"}, {"bottom", "outer"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.layer);
         const int layerId = layer(row.layer);

@@ -92,10 +92,7 @@ protected:
         return log.contains("INTERNAL", "(" + condition + kCheckSource) ||
                log.contains("INTERNAL", "(" + condition + kWindowCheckSource);
     }
-    bool pendingLogged(const std::string& what) const
-    {
-        return log.contains("ERROR", what + " is not available yet");
-    }
+    bool pendingLogged(const std::string& what) const { return log.contains("ERROR", what + " is not available yet"); }
     // Whether a not-yet-available handler ran (and read its values).
     bool handlerRan() const { return log.contains("ERROR", " is not available yet"); }
 
@@ -126,8 +123,8 @@ TEST_F(ModuleBoundary, ExportsTheFortySixFunctionsAndNotTheCallbackOnlyOnes)
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 46u);
     for (const auto& name : names)
         EXPECT_NE(module->symbol(name.c_str()), nullptr) << name;
-    for (const char* name : {"zelk__proxy_is_manager_ok", "zelk__proxy_supplier_summary",
-                             "zelk__proxy_set_current_suppliers"})
+    for (const char* name :
+         {"zelk__proxy_is_manager_ok", "zelk__proxy_supplier_summary", "zelk__proxy_set_current_suppliers"})
         EXPECT_EQ(module->symbol(name), nullptr) << name << " is reached only through the callback table";
 }
 
@@ -141,12 +138,22 @@ TEST_F(ModuleBoundary, CallbackTableFillsSixteenSlotsInOrderAndNothingBeyond)
     ASSERT_EQ(x().zelk__proxy_get_callbacks(table), 0);
 
     const std::vector<const char*> slotNames = {
-        "zelk__proxy_show_constraint", "zelk__proxy_close", "zelk__proxy_close_adm_window",
-        "zelk__proxy_open_adm_window", nullptr /* is_manager_ok */, "zelk__proxy_get_supplier_names",
-        "zelk__proxy_is_adm_window_open_by_another_step", "zelk__proxy_get_supplier_name_from_chklist",
-        "zelk__proxy_open_filtered_adm", nullptr /* supplier_summary */, "zelk__proxy_get_image_for_category",
-        nullptr /* set_current_suppliers */, "zelk__proxy_get_analysis_stages",
-        "zelk__proxy_get_package_type_table", "zelk__proxy_add_comms", "zelk__proxy_set_cb",
+        "zelk__proxy_show_constraint",
+        "zelk__proxy_close",
+        "zelk__proxy_close_adm_window",
+        "zelk__proxy_open_adm_window",
+        nullptr /* is_manager_ok */,
+        "zelk__proxy_get_supplier_names",
+        "zelk__proxy_is_adm_window_open_by_another_step",
+        "zelk__proxy_get_supplier_name_from_chklist",
+        "zelk__proxy_open_filtered_adm",
+        nullptr /* supplier_summary */,
+        "zelk__proxy_get_image_for_category",
+        nullptr /* set_current_suppliers */,
+        "zelk__proxy_get_analysis_stages",
+        "zelk__proxy_get_package_type_table",
+        "zelk__proxy_add_comms",
+        "zelk__proxy_set_cb",
     };
     std::set<void*> exported;
     for (const auto& name : zelkhost::exportNames())
@@ -175,9 +182,9 @@ TEST_F(ModuleBoundary, ExportConventions)
     struct Row {
         const char* what;
         std::function<int()> call;
-        int status;            // -2: any non-zero status other than 876001
-        std::string check;     // the INTERNAL condition logged, empty: none
-        std::string pending;   // the export that logs "not available yet", empty: none
+        int status;          // -2: any non-zero status other than 876001
+        std::string check;   // the INTERNAL condition logged, empty: none
+        std::string pending; // the export that logs "not available yet", empty: none
     };
     const std::vector<Row> rows = {
         {"is_manager_ok(null)", [&] { return module->callbacks().is_manager_ok(nullptr); }, 876001,
@@ -195,12 +202,13 @@ TEST_F(ModuleBoundary, ExportConventions)
          "((ullong)(attr_id_p) > 1000)", ""},
         {"get_attr_info(record null)", [&] { return x().zelk__proxy_get_attr_info(0, &number, nullptr); }, 876001,
          "((ullong)(attr_elem_struc) > 1000)", ""},
-        {"get_attr_general_info(name null)", [&] { return x().zelk__proxy_get_attr_general_info(-1, nullptr, &record); },
-         876001, "((ullong)(attr_name) > 1000)", ""},
+        {"get_attr_general_info(name null)",
+         [&] { return x().zelk__proxy_get_attr_general_info(-1, nullptr, &record); }, 876001,
+         "((ullong)(attr_name) > 1000)", ""},
         {"get_attr_general_info(out null)", [&] { return x().zelk__proxy_get_attr_general_info(-1, ".smd", nullptr); },
          876001, "((ullong)(attr_elem_struc_p) > 1000)", ""},
-        {"get_attr_general_info(unknown)", [&] { return x().zelk__proxy_get_attr_general_info(-1, ".nothing", &record); },
-         876001, "attr_num > -1", ""},
+        {"get_attr_general_info(unknown)",
+         [&] { return x().zelk__proxy_get_attr_general_info(-1, ".nothing", &record); }, 876001, "attr_num > -1", ""},
         {"get_attr_units(out null)", [&] { return x().zelk__proxy_get_attr_units(0, nullptr); }, 876001,
          "((ullong)(units_p) > 1000)", ""},
         {"is_user_attr(out null)", [&] { return x().zelk__proxy_is_user_attr(-1, ".smd", nullptr); }, 876001,
@@ -209,23 +217,33 @@ TEST_F(ModuleBoundary, ExportConventions)
         {"attr_name_to_option(name null)", [&] { return x().zelk__proxy_attr_name_to_option(nullptr, text, 10); },
          876001, "((ullong)(attr_name) > 1000) && ((ullong)(opt_name) > 1000)", ""},
         {"get_fattr_val(unknown)",
-         [&] { return x().zelk__proxy_get_fattr_val(0x40000000, kbn::featureId(layer("top"), 0), ".nothing", -1, text); },
+         [&] {
+             return x().zelk__proxy_get_fattr_val(0x40000000, kbn::featureId(layer("top"), 0), ".nothing", -1, text);
+         },
          876001, "attr_num > -1", ""},
         {"get_attr_val(no entity)", [&] { return x().zelk__proxy_get_attr_val(999999, 0, -1, text); }, -2, "", ""},
         {"get_parent_id(no entity)", [&] { return x().zelk__proxy_get_parent_id(999999, &number); }, -2, "", ""},
-        {"get_attr_info(no attribute)", [&] { return x().zelk__proxy_get_attr_info(5000, &number, &record); }, -2, "", ""},
+        {"get_attr_info(no attribute)", [&] { return x().zelk__proxy_get_attr_info(5000, &number, &record); }, -2, "",
+         ""},
         {"free_list(null)", [&] { return x().zelk__proxy_free_list(nullptr, 0); }, 0, "", ""},
-        {"free_text(null)", [&] { x().zelk__proxy_free_text(nullptr); return 0; }, 0, "", ""},
-        {"set_run_zelk_chklist_cb", [&] { return x().zelk__proxy_set_run_zelk_chklist_cb(&ModuleHost::checklistReady); },
+        {"free_text(null)",
+         [&] {
+             x().zelk__proxy_free_text(nullptr);
+             return 0;
+         },
          0, "", ""},
+        {"set_run_zelk_chklist_cb",
+         [&] { return x().zelk__proxy_set_run_zelk_chklist_cb(&ModuleHost::checklistReady); }, 0, "", ""},
         // is_manager_ok above has loaded the facade's database.
-        {"get_supplier_names", [&] {
+        {"get_supplier_names",
+         [&] {
              char** names = nullptr;
              int count = 0;
              const int status = x().zelk__proxy_get_supplier_names(&names, &count);
              x().zelk__proxy_free_list(names, count);
              return status;
-         }, 0, "", ""},
+         },
+         0, "", ""},
         {"open_filtered_acm", [&] { return x().zelk__proxy_open_filtered_acm(nullptr, nullptr, "My Classifications"); },
          876001, "", "zelk__proxy_open_filtered_acm"},
         {"is_adm_window_open_by_another_step(null)",
@@ -237,9 +255,11 @@ TEST_F(ModuleBoundary, ExportConventions)
          "!supplierStr.isEmpty()", ""},
         {"open_filtered_adm(null set)", [&] { return x().zelk__proxy_open_filtered_adm("a1", nullptr); }, 876204,
          "!supplierStr.isEmpty()", ""},
-        {"supplier_summary", [&] {
+        {"supplier_summary",
+         [&] {
              return module->callbacks().supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn(""));
-         }, 0, "", ""},
+         },
+         0, "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -283,8 +303,8 @@ TEST_F(ModuleBoundary, LibraryCheckUsesADatabaseOfItsOwn)
 
     struct Row {
         const char* what;
-        const char* moved;   // a file or folder of the installation taken away
-        int status;          // -2: any failing status
+        const char* moved; // a file or folder of the installation taken away
+        int status;        // -2: any failing status
     };
     const std::vector<Row> rows = {
         {"no system folder", "install/all/adm", 876203},
@@ -359,9 +379,9 @@ TEST_F(ModuleBoundary, LogSwitchFollowsTheEnvironment)
 
 TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
 {
-    const std::vector<std::string> commands = {"zelk_load_library", "zelk_run", "zelk_constraints_editor",
+    const std::vector<std::string> commands = {"zelk_load_library",       "zelk_run",      "zelk_constraints_editor",
                                                "zelk_filter_constraints", "zelk_open_acm", "zelk_open_set_attr",
-                                               "zelk_open_adm", "zelk_dprs_run"};
+                                               "zelk_open_adm",           "zelk_dprs_run"};
     const auto registered = linehost::commandNames();
     ASSERT_GE(registered.size(), commands.size());
     EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + 8), commands)
@@ -460,8 +480,10 @@ TEST_F(ModuleBoundary, EditorWindowCommandsRefuseWhatTheirParametersDoNotAllow)
     for (const Row& row : rows)
         EXPECT_EQ(linehost::runLine(row.line, step), row.status) << row.line;
     const std::vector<std::pair<std::string, int>> limits = {
-        {"zelk_filter_constraints,constraints=", 5000}, {"zelk_open_set_attr,constraints=", 1400},
-        {"zelk_open_set_attr,supplier=", 64},           {"zelk_open_adm,actions=", 64},
+        {"zelk_filter_constraints,constraints=", 5000},
+        {"zelk_open_set_attr,constraints=", 1400},
+        {"zelk_open_set_attr,supplier=", 64},
+        {"zelk_open_adm,actions=", 64},
         {"zelk_open_adm,supplier=", 64},
     };
     for (const auto& [prefix, maxLength] : limits)
@@ -474,7 +496,8 @@ TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 {
     // From a host line.
     EXPECT_EQ(linehost::runLine("zelk_open_acm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
-    EXPECT_TRUE(log.contains("ERROR", "zelk_open_acm (actions=\"a=1,b\",constraints=,supplier=\"Set, A=B\",outputfolder=)"))
+    EXPECT_TRUE(
+        log.contains("ERROR", "zelk_open_acm (actions=\"a=1,b\",constraints=,supplier=\"Set, A=B\",outputfolder=)"))
         << log.allLines();
 
     // From the module's own command: a set name cannot add or change a parameter.
@@ -540,8 +563,14 @@ TEST_F(ModuleBoundary, AttributeDefinitionsOfTheDemoLibrary)
     const std::vector<Row> rows = {
         {".is_shield", 0x40000000, KBN_ATTR_BOOL, -1, false, {"True", "False"}, nullptr, "isshield"},
         {".no_trace_under", 0x20000000, KBN_ATTR_BOOL, -1, false, {"True", "False"}, nullptr, "notraceunder"},
-        {".pad_usage", 0x40000000, KBN_ATTR_OPTION, -1, false,
-         {"toeprint", "via", "g_fiducial", "l_fiducial", "tooling_pad", "bga"}, "toeprint", ""},
+        {".pad_usage",
+         0x40000000,
+         KBN_ATTR_OPTION,
+         -1,
+         false,
+         {"toeprint", "via", "g_fiducial", "l_fiducial", "tooling_pad", "bga"},
+         "toeprint",
+         ""},
         {".ipc_class", 1, KBN_ATTR_TEXT, -1, false, {"Class 1", "Class 2", "Class 3"}, "Class 2", ""},
         {".board_thickness", 1, KBN_ATTR_FLOAT, 2 /* mil */, false, {}, nullptr, ""},
         {".panel_pieces", 2, KBN_ATTR_INT, -1, false, {}, nullptr, ""},
@@ -788,7 +817,8 @@ TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
     EXPECT_TRUE(ok.out.contains("option name isshield")) << shown(ok);
 
     const QByteArray input = "show_entity\n# a comment\nzelk_open_acm,supplier=x\nshow_entity\n";
-    const std::string reason = "ERROR: zelk_open_acm (actions=,constraints=,supplier=x,outputfolder=) is not available yet";
+    const std::string reason =
+        "ERROR: zelk_open_acm (actions=,constraints=,supplier=x,outputfolder=) is not available yet";
     struct Row {
         const char* what;
         QStringList args;
@@ -824,8 +854,8 @@ TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
 
     const HostRun help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--install", "--sets", "--jobs", "--job", "--log", "--units", "--stop-on-error", "zelk_run",
-                             "zelk_dprs_run", "get_units", "list_sets", "import_set", "export_set"})
+    for (const char* word : {"--install", "--sets", "--jobs", "--job", "--log", "--units", "--stop-on-error",
+                             "zelk_run", "zelk_dprs_run", "get_units", "list_sets", "import_set", "export_set"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     // The module commands whose work is still to come say so; the library check is there.
     EXPECT_EQ(help.out.count("(not available yet)"), 1) << help.out.toStdString();
@@ -844,11 +874,19 @@ TEST(HostProgram, SetCommandsWorkOnTheSetsFolder)
                              "copy_set,from=,to=Fresh\n"
                              "show_constraints,supplier=Fresh,layer=top\n"
                              "list_sets\n"
-                             "export_set,name=Fresh,zip=" + zip.toUtf8() + "\n"
-                             "export_set,name=Fresh,zip=" + zip.toUtf8() + "\n"
-                             "export_set,name=Fresh,zip=" + zip.toUtf8() + ",overwrite=yes\n"
+                             "export_set,name=Fresh,zip=" +
+                             zip.toUtf8() +
+                             "\n"
+                             "export_set,name=Fresh,zip=" +
+                             zip.toUtf8() +
+                             "\n"
+                             "export_set,name=Fresh,zip=" +
+                             zip.toUtf8() +
+                             ",overwrite=yes\n"
                              "rename_set,name=Fresh,new_name=Renamed\n"
-                             "import_set,name=Back,zip=" + zip.toUtf8() + "\n"
+                             "import_set,name=Back,zip=" +
+                             zip.toUtf8() +
+                             "\n"
                              "delete_set,name=Renamed\n"
                              "save_set,name=Back\n"
                              "list_sets\n";
@@ -888,32 +926,49 @@ TEST(HostProgram, ConstraintReportSaysWhatItCannotShow)
         const char* what;
         QStringList args;
         bool withJob;
-        int status;                // 0: success
-        std::vector<QString> out;  // texts of the response
-        QString err;               // a text of standard error
+        int status;               // 0: success
+        std::vector<QString> out; // texts of the response
+        QString err;              // a text of standard error
     };
     const std::vector<Row> rows = {
         {"no job", {"show_constraints"}, false, 7105, {"show_constraints needs a job"}, ""},
         {"no job for the sets", {"list_sets"}, false, 7105, {"list_sets needs a job"}, ""},
         {"no such set", {"show_constraints,supplier=Nope"}, true, 7102, {"no set Nope"}, ""},
-        {"damaged file", {"show_constraints,supplier=Broken"}, true, 7106,
-         {"set Broken exists but could not be loaded: a file of "}, "Broken/RuleSet.xml: line "},
+        {"damaged file",
+         {"show_constraints,supplier=Broken"},
+         true,
+         7106,
+         {"set Broken exists but could not be loaded: a file of "},
+         "Broken/RuleSet.xml: line "},
         {"missing file", {"show_constraints,supplier=NoTypes"}, true, 7106, {"NoTypes has no TechnologySet.xml;"}, ""},
-        {"imperial", {"show_constraints,layer=comp_+_top"}, true, 0,
+        {"imperial",
+         {"show_constraints,layer=comp_+_top"},
+         true,
+         0,
          {"Max Component Height (comp_height_max): by pkg_type: 62.500 mil for CHIP; no rule (definition default "
           "250.000 mil) for MELF,",
           "125.000 mil for BGA"},
          ""},
-        {"metric", {"--units", "mm", "show_constraints,layer=top"}, true, 0,
-         {"Min Annular Ring Via (ar_min_via): 114.3 micron"}, ""},
+        {"metric",
+         {"--units", "mm", "show_constraints,layer=top"},
+         true,
+         0,
+         {"Min Annular Ring Via (ar_min_via): 114.3 micron"},
+         ""},
         // The library check's own database leaves the facade's as it was.
-        {"after the library check", {"show_constraints,layer=top", "zelk_load_library", "show_constraints,layer=top"},
-         true, 0,
+        {"after the library check",
+         {"show_constraints,layer=top", "zelk_load_library", "show_constraints,layer=top"},
+         true,
+         0,
          {"> zelk_load_library\n> show_constraints,layer=top\nset My Classifications, step pcb: classification "
           "Standard (accepted: Standard, Default), key byte 2\n  layer top:\n    Lead without"},
          ""},
-        {"parent", {"show_constraints,supplier=Quick Turn Proto,layer=top"}, true, 0,
-         {"Min Annular Ring Blind Via (ar_min_blind_via): 6.250 mil (Parent's rule)"}, ""},
+        {"parent",
+         {"show_constraints,supplier=Quick Turn Proto,layer=top"},
+         true,
+         0,
+         {"Min Annular Ring Blind Via (ar_min_blind_via): 6.250 mil (Parent's rule)"},
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -125,7 +125,7 @@ TEST(CommandTable, RecordsHoldTheEightCommandsWithTheirParameters)
     const char* const nameChars = "abcdefghijklmnopqrstuvwxyz0123456789+-_.";
     struct Row {
         const char* command;
-        const char* param;   // null: the command has no parameters
+        const char* param; // null: the command has no parameters
         int kind;
         int maxLength;
         const char* allowed; // null: any character

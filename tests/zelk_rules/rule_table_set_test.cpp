@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "FakeModelContext.h"
 #include "InternalException.h"
 #include "RuleFiles.h"
 #include "RuleSetText.h"
@@ -14,7 +15,9 @@
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "zelk_database.h"
+#include "zelk_modelcontext.h"
 #include "zelk_rules.h"
+#include "zelk_storage.h"
 
 using testsupport::LogCapture;
 using testsupport::TempDir;
@@ -24,25 +27,6 @@ namespace {
 
 const char* const kTestKey = "8899aabbccddeeff00112233445566778899aabbccddeeff0011223344556677";
 const QString kStandard = QStringLiteral("STANDARD");
-
-// Stands in for the facade: the options of the factor "pkg_type".
-class FakeFacade : public RuleTableContext {
-public:
-    bool factorOptions(const QString& factorName, QStringList& options) override
-    {
-        asked << factorName;
-        if (throwStatus != 0)
-            throw InternalException(throwStatus);
-        if (!hasFactor)
-            return false;
-        options = packageTypes;
-        return true;
-    }
-    QStringList packageTypes{"BGA", "QFP", "SOIC"};
-    bool hasFactor = true;
-    int throwStatus = 0;
-    QStringList asked;
-};
 
 std::unique_ptr<UlmarGenerics::LeadRulesSet> loadFile(const QString& path)
 {
@@ -71,11 +55,10 @@ protected:
         QDir().mkpath(setFolder());
         for (int type = 0; type < DprsTableCount; ++type)
             copyFixture(dprsRuleFileName(type), systemFolder());
-        setRuleTableContext(&facade);
+        facade.ruleTableOptions["pkg_type"] = {"BGA", "QFP", "SOIC"};
     }
     void TearDown() override
     {
-        setRuleTableContext(nullptr);
         baselow::resetFailures();
         baselow::setInstallation("");
     }
@@ -102,7 +85,8 @@ protected:
     }
 
     TempDir dir;
-    FakeFacade facade;
+    // Stands in for the facade: the options of the factor "pkg_type".
+    testsupport::FakeModelContext facade;
 };
 
 TEST_F(RuleTableSetTest, TablesComeFromTheSetFolderElseFromTheSystemFolder)
@@ -112,14 +96,17 @@ TEST_F(RuleTableSetTest, TablesComeFromTheSetFolderElseFromTheSystemFolder)
     {
         auto fiducials = loadFile(ruletest::fixture("DPRS4Fiducials.xml"));
         fiducials->setCondition("LocalFid", "AlphaLocal");
-        ASSERT_EQ(gen__rules_save(fiducials.get(), QFile::encodeName(setFolder() + "/DPRS4Fiducials.adm").constData(), true), 0);
+        ASSERT_EQ(
+            gen__rules_save(fiducials.get(), QFile::encodeName(setFolder() + "/DPRS4Fiducials.adm").constData(), true),
+            0);
     }
     IRuleTableSet set;
     LogCapture log;
     ASSERT_EQ(set.load(setFolder(), false), 0);
-    EXPECT_EQ(readPaths(log), (QStringList{setFolder() + "/DPRS4Components.xml", setFolder() + "/DPRS4Fiducials.adm",
-                                           systemFolder() + "/DPRS4Restrictions.xml", systemFolder() + "/DPRS4Testpoints.xml",
-                                           systemFolder() + "/DPRS4Holes.xml", systemFolder() + "/DPRS4Ignore.xml"}));
+    EXPECT_EQ(readPaths(log),
+              (QStringList{setFolder() + "/DPRS4Components.xml", setFolder() + "/DPRS4Fiducials.adm",
+                           systemFolder() + "/DPRS4Restrictions.xml", systemFolder() + "/DPRS4Testpoints.xml",
+                           systemFolder() + "/DPRS4Holes.xml", systemFolder() + "/DPRS4Ignore.xml"}));
     EXPECT_EQ(conditionsOf(set, DprsComponents, setFolder()), (QStringList{"AlphaBGA", "CHIP0", "Default"}));
     EXPECT_EQ(conditionsOf(set, DprsFiducials, setFolder()), (QStringList{"AlphaLocal", "GlobalFid"}));
     EXPECT_EQ(conditionsOf(set, DprsHoles, setFolder()), (QStringList{"Tooling0", "Mounting0"}));
@@ -142,7 +129,7 @@ TEST_F(RuleTableSetTest, AnEmptyFolderReadsTheSystemFolderNeverTheRoot)
         EXPECT_TRUE(path.startsWith(systemFolder() + "/DPRS4")) << path.toStdString();
     EXPECT_FALSE(log.contains("INTERNAL", "fi.exists()"));
     // The installation's own tables keep their stored options: no refresh without a folder.
-    EXPECT_TRUE(facade.asked.isEmpty());
+    EXPECT_TRUE(facade.askedOptions.isEmpty());
     EXPECT_EQ(set.getRuleSet(QString(), DprsComponents)->getTermDefinitions().first().options,
               (QStringList{"BGA", "CHIP", "QFP"}));
 }
@@ -157,7 +144,8 @@ TEST_F(RuleTableSetTest, ATableMissingEverywhereStopsTheLoad)
     EXPECT_EQ(readPaths(log).last(), systemFolder() + "/DPRS4Testpoints.adm") << "the stored form is looked for";
     QStringList names;
     EXPECT_EQ(set.getConditions(DprsRestrictions, names), 0);
-    EXPECT_EQ(set.getConditions(DprsHoles, names), StatusNoRuleTable) << "the tables after the failing one are not read";
+    EXPECT_EQ(set.getConditions(DprsHoles, names), StatusNoRuleTable)
+        << "the tables after the failing one are not read";
 
     // A query of the missing table reads again, fails, and says so.
     TextPairList results{{"stale", "result"}};
@@ -269,7 +257,8 @@ TEST_F(RuleTableSetTest, StoredRuleFilesShareThePipelineOfTheDatabaseFiles)
     ASSERT_EQ(encryptor.write(QFile::encodeName(written).constData(),
                               testsupport::readFile(ruletest::fixture("DPRS4Ignore.xml"))),
               0);
-    EXPECT_EQ(ruletest::describe(*loadFile(written)), ruletest::describe(*loadFile(ruletest::fixture("DPRS4Ignore.xml"))));
+    EXPECT_EQ(ruletest::describe(*loadFile(written)),
+              ruletest::describe(*loadFile(ruletest::fixture("DPRS4Ignore.xml"))));
 }
 
 TEST_F(RuleTableSetTest, QueriesAnswerTheRulesOfTheMatchingCondition)
@@ -281,17 +270,26 @@ TEST_F(RuleTableSetTest, QueriesAnswerTheRulesOfTheMatchingCondition)
         TextPairList pairs;
         TextPairList expected;
     } rows[] = {
-        {"a BGA", DprsComponents, {{"Package Type", "BGA"}, {"Refdes", "U1"}, {"Height", "30"}, {"Pitch", "31"},
-                                   {"#Leads", "256"}, {"MountType", "SMT"}},
+        {"a BGA",
+         DprsComponents,
+         {{"Package Type", "BGA"},
+          {"Refdes", "U1"},
+          {"Height", "30"},
+          {"Pitch", "31"},
+          {"#Leads", "256"},
+          {"MountType", "SMT"}},
          {{"Shadowed", "Yes"}, {"Fiducial#", "2"}, {"Fiducial Distance", "150"}}},
         {"no pairs", DprsComponents, {}, {{"Component Ignore", "No"}}},
         {"a global fiducial", DprsFiducials, {{"Package Type", "FID"}, {"Refdes", "FID3"}}, {{"Fiducial", "Global"}}},
         {"a padstack pass", DprsFiducials, {{"Padstack", "FID_LOCAL_1"}}, {{"Fiducial", "Local"}}},
         {"nothing matches", DprsTestpoints, {{"Padstack", "smd_40"}}, {}},
-        {"a tall connector", DprsRestrictions,
+        {"a tall connector",
+         DprsRestrictions,
          {{"Package Type", "HDR"}, {"Refdes", "J2"}, {"Height", "250"}, {"MountType", "THT"}},
          {{"No Trace Under", "Yes"}, {"No Component on Other Side", "PinsOnly"}}},
-        {"a tooling hole", DprsHoles, {{"Padstack", ""}, {"Drill", "NPTH"}, {"Symbol", "r126"}, {"Refdes", ""}},
+        {"a tooling hole",
+         DprsHoles,
+         {{"Padstack", ""}, {"Drill", "NPTH"}, {"Symbol", "r126"}, {"Refdes", ""}},
          {{"Tooling", "Yes"}}},
     };
     for (const Row& row : rows) {
@@ -382,27 +380,28 @@ TEST_F(RuleTableSetTest, PackageTypeOffersTheFactorOptions)
     IRuleTableSet set;
     LeadRulesSetZELK* components = set.getRuleSet(setFolder(), DprsComponents);
     ASSERT_NE(components, nullptr);
-    EXPECT_TRUE(facade.asked.contains("pkg_type"));
-    EXPECT_EQ(components->getTermOptionsByName("Package Type"), facade.packageTypes);
-    EXPECT_EQ(components->getTermOptionsByName("package type"), facade.packageTypes);
+    EXPECT_TRUE(facade.askedOptions.contains("pkg_type"));
+    EXPECT_EQ(components->getTermOptionsByName("Package Type"), facade.ruleTableOptions.value("pkg_type"));
+    EXPECT_EQ(components->getTermOptionsByName("package type"), facade.ruleTableOptions.value("pkg_type"));
     EXPECT_EQ(components->getTermOptionsByName("MountType"), (QStringList{"SMT", "THT", "PRESSFIT"}));
-    EXPECT_EQ(components->getTermDefinitions().first().options, facade.packageTypes) << "stored options refreshed";
+    EXPECT_EQ(components->getTermDefinitions().first().options, facade.ruleTableOptions.value("pkg_type"))
+        << "stored options refreshed";
 
     // Every on-demand call refreshes the options.
-    facade.packageTypes = {"LGA"};
+    facade.ruleTableOptions["pkg_type"] = {"LGA"};
     components = set.getRuleSet(setFolder(), DprsComponents);
     EXPECT_EQ(components->getTermDefinitions().first().options, QStringList{"LGA"});
     EXPECT_FALSE(set.isModified()) << "refreshed options are no edit";
 
     // A table without the term asks nothing.
-    facade.asked.clear();
+    facade.askedOptions.clear();
     ASSERT_NE(set.getRuleSet(setFolder(), DprsHoles), nullptr);
-    EXPECT_TRUE(facade.asked.isEmpty());
+    EXPECT_TRUE(facade.askedOptions.isEmpty());
 }
 
 TEST_F(RuleTableSetTest, MissingFactorDefinitionsAreAnInternalError)
 {
-    facade.hasFactor = false;
+    facade.ruleTableOptions.clear();
     IRuleTableSet set;
     LogCapture log;
     EXPECT_EQ(set.load(setFolder(), false), StatusRuleTableUnread);
@@ -416,10 +415,10 @@ TEST_F(RuleTableSetTest, MissingFactorDefinitionsAreAnInternalError)
     EXPECT_EQ(results.size(), 1);
 
     // The default context knows no factor definitions either.
-    setRuleTableContext(nullptr);
+    setModelContext(nullptr);
     RuleTable fiducials("DPRS4Fiducials.xml");
     EXPECT_EQ(fiducials.read(setFolder(), false), StatusRuleTableUnread);
-    EXPECT_EQ(ruleTableContext().systemFolder(), systemFolder());
+    EXPECT_EQ(Storage::getSystemFolder(), systemFolder());
 }
 
 TEST_F(RuleTableSetTest, AnExceptionInsideAnswersItsStatusNotSuccess)
@@ -430,7 +429,8 @@ TEST_F(RuleTableSetTest, AnExceptionInsideAnswersItsStatusNotSuccess)
     EXPECT_EQ(set.load(setFolder(), false), 876099);
     EXPECT_FALSE(log.texts("ERROR").empty()) << "shown in the error box";
     TextPairList results;
-    EXPECT_EQ(set.query(setFolder(), DprsFiducials, {}, results, kStandard), 0) << "the rules are read, only their refresh failed";
+    EXPECT_EQ(set.query(setFolder(), DprsFiducials, {}, results, kStandard), 0)
+        << "the rules are read, only their refresh failed";
     EXPECT_EQ(set.getRuleSet(setFolder(), DprsFiducials), nullptr);
     EXPECT_TRUE(set.getRuleNames(setFolder(), DprsFiducials).isEmpty());
 }

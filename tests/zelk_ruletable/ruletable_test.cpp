@@ -323,8 +323,8 @@ TEST_F(RuleTableManagerTest, ComposedValueTexts)
         {{"1", "MAXINT"}, 12, ">= 1 "},
         {{"MININT", "MAXINT"}, 12, "N/A "},
         {{"2", "2.0"}, 12, "2 "},
-        {{"5", "1"}, 12, ""},   // bounds the wrong way round: shown as an error, no text
-        {{"1"}, 12, ""},        // an interval needs two bounds
+        {{"5", "1"}, 12, ""}, // bounds the wrong way round: shown as an error, no text
+        {{"1"}, 12, ""},      // an interval needs two bounds
         {{"1"}, 0, ""},
         {{"1"}, 13, ""},
     };
@@ -396,10 +396,10 @@ TEST(RuleTableValuePatterns, KindOfTypedTexts)
         const char* text;
         int kind;
     } rows[] = {
-        {"12.5", 8}, {" 12", 8}, {"-3", 8},  {"+3", 8},     {"=12", 1},    {"<=0.5", 5},   {">=1", 4},
-        {">1", 3},   {"<1", 2},  {"[1, 2)", 10}, {"(1,2)", 9}, {"(1, 2]", 11}, {"[ 1 , 2 ]", 12},
-        {"N/A", 7},  {"n/a", 7}, {"N/a", 1}, {"1:2", 8},    {"7%", 8},     {"=5%", 1},     {"", 1},
-        {"[", 1},    {"abc", 1},
+        {"12.5", 8},       {" 12", 8}, {"-3", 8},  {"+3", 8},      {"=12", 1},   {"<=0.5", 5},
+        {">=1", 4},        {">1", 3},  {"<1", 2},  {"[1, 2)", 10}, {"(1,2)", 9}, {"(1, 2]", 11},
+        {"[ 1 , 2 ]", 12}, {"N/A", 7}, {"n/a", 7}, {"N/a", 1},     {"1:2", 8},   {"7%", 8},
+        {"=5%", 1},        {"", 1},    {"[", 1},   {"abc", 1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(ZELK::RuleTableValuePatterns::matchValueType(row.text), row.kind) << '"' << row.text << '"';
@@ -412,15 +412,15 @@ TEST(RuleTableValuePatterns, ValidatorsAcceptCompleteValuesAndRefuseImpossibleOn
         const char* text;
         QValidator::State state;
     } rows[] = {
-        {false, "12.5", QValidator::Acceptable},     {false, "<=5", QValidator::Acceptable},
-        {false, "[1, 2)", QValidator::Acceptable},   {false, "N/A", QValidator::Acceptable},
-        {false, "n/a", QValidator::Acceptable},      {false, "[", QValidator::Intermediate},
-        {false, "[1, ", QValidator::Intermediate},   {false, "N/", QValidator::Intermediate},
-        {false, "N/a", QValidator::Invalid},         {false, "x", QValidator::Invalid},
-        {true, "=10%", QValidator::Acceptable},      {true, "10%", QValidator::Acceptable},
-        {true, "10% ", QValidator::Acceptable},      {true, "3ml", QValidator::Acceptable},
-        {true, "mm", QValidator::Acceptable},        {true, "N/A", QValidator::Acceptable},
-        {true, "12", QValidator::Intermediate},      {true, "<", QValidator::Invalid},
+        {false, "12.5", QValidator::Acceptable},   {false, "<=5", QValidator::Acceptable},
+        {false, "[1, 2)", QValidator::Acceptable}, {false, "N/A", QValidator::Acceptable},
+        {false, "n/a", QValidator::Acceptable},    {false, "[", QValidator::Intermediate},
+        {false, "[1, ", QValidator::Intermediate}, {false, "N/", QValidator::Intermediate},
+        {false, "N/a", QValidator::Invalid},       {false, "x", QValidator::Invalid},
+        {true, "=10%", QValidator::Acceptable},    {true, "10%", QValidator::Acceptable},
+        {true, "10% ", QValidator::Acceptable},    {true, "3ml", QValidator::Acceptable},
+        {true, "mm", QValidator::Acceptable},      {true, "N/A", QValidator::Acceptable},
+        {true, "12", QValidator::Intermediate},    {true, "<", QValidator::Invalid},
         {true, "%", QValidator::Invalid},
     };
     for (const auto& row : rows) {
@@ -448,7 +448,7 @@ TEST_F(RuleTableManagerTest, CreatedAndCopiedEntriesFollowTheirSourceRow)
     const ZELK::ConditionPtr copy = mManager->getConditionRows().at(4);
     ASSERT_NE(copy->getTerm("BaseType"), nullptr);
     EXPECT_EQ(copy->getTerm("BaseType")->getStrValue(), "THT");
-    EXPECT_TRUE(copy->isEditable()); // the source may not be edited, its copy may
+    EXPECT_TRUE(copy->isEditable());        // the source may not be edited, its copy may
     EXPECT_EQ(text(4, "Package Type"), ""); // "Alias" is no column name: see the Alias test
     EXPECT_EQ(mManager->getLeadRuleConditions(kStandard).at(4)->getRule("Alias")->getStrValue(), "CHIP");
 
@@ -496,7 +496,8 @@ TEST(RuleTableNames, UniqueNameTakesTheFirstFreeNumber)
     const struct {
         QStringList taken;
         const char* name;
-    } rows[] = {{{}, "Entry0"}, {{"Entry0", "Entry1"}, "Entry2"}, {{"Entry0", "Entry2"}, "Entry1"}, {{"entry0"}, "Entry0"}};
+    } rows[] = {
+        {{}, "Entry0"}, {{"Entry0", "Entry1"}, "Entry2"}, {{"Entry0", "Entry2"}, "Entry1"}, {{"entry0"}, "Entry0"}};
     for (const auto& row : rows)
         EXPECT_EQ(manager.makeUniqueName(row.taken, "Entry"), row.name) << row.taken.join(",").toStdString();
 }
@@ -567,7 +568,9 @@ TEST_F(RuleTableManagerTest, LengthOrPercentCellsSwitchTheirRuleType)
 {
     const TermDataPtr clearance = mManager->getColumnData(cell(2, "Clearance"));
     ASSERT_EQ(clearance->type(), 8);
-    const auto ruleOf = [&](int row) { return mManager->getLeadRuleConditions(kStandard).at(row)->getRule("Clearance"); };
+    const auto ruleOf = [&](int row) {
+        return mManager->getLeadRuleConditions(kStandard).at(row)->getRule("Clearance");
+    };
     const struct {
         const char* typed;
         const char* value;
@@ -644,7 +647,8 @@ TEST_F(RuleTableManagerTest, PermittedOptionsNarrowTheTermOptions)
         EXPECT_EQ(mManager->getTermOptions(proxyCell(row.row, row.column), narrowed), row.options)
             << row.row << " " << row.column;
         EXPECT_EQ(narrowed, row.narrowed) << row.row << " " << row.column;
-        EXPECT_EQ(mManager->isRowPermitted(proxyCell(row.row, row.column)), row.permitted) << row.row << " " << row.column;
+        EXPECT_EQ(mManager->isRowPermitted(proxyCell(row.row, row.column)), row.permitted)
+            << row.row << " " << row.column;
         EXPECT_EQ(mManager->getColumnOptions(cell(row.row, row.column)), row.options) << row.row << " " << row.column;
     }
 }
@@ -670,12 +674,13 @@ TEST_F(RuleTableManagerTest, RebuildWithoutEditsKeepsEveryConditionAndRule)
 TEST_F(RuleTableManagerTest, RebuildAfterEditsReadsBackEqual)
 {
     mManager->setSupplierName("Fallback");
-    ASSERT_TRUE(mManager->createEntry(proxyCell(1, "Name")));                // Entry0 after C2
+    ASSERT_TRUE(mManager->createEntry(proxyCell(1, "Name"))); // Entry0 after C2
     mManager->setConditionTerm(kStandard, cell(2, "Refdes"), "Q*", 1);
-    mManager->setConditionTermText(cell(2, "Name"), "ignored");              // "Name" is never stored
+    mManager->setConditionTermText(cell(2, "Name"), "ignored"); // "Name" is never stored
     mManager->setRuleValue(cell(2, "Package Type"), "DPAK", kStandard);
-    mManager->setRuleCellText(cell(2, "Clearance"), kStandard, "Entry0", "7%", mManager->getColumnData(cell(2, "Clearance")));
-    mManager->moveRow(kStandard, 3, 0);                                      // C3 first
+    mManager->setRuleCellText(cell(2, "Clearance"), kStandard, "Entry0", "7%",
+                              mManager->getColumnData(cell(2, "Clearance")));
+    mManager->moveRow(kStandard, 3, 0); // C3 first
     mManager->moveLeadRuleCondition(kOther, 3, 0);
 
     for (const QString& table : mManager->getRuleTables().keys())

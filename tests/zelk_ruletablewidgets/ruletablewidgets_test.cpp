@@ -327,7 +327,8 @@ private slots:
         ZELK::DisplayNamesTranslate names;
         const QStringList columns = mManager->getColumnNames();
         for (int section = 0; section < columns.size(); ++section) {
-            QCOMPARE(model->headerData(section, Qt::Horizontal).toString(), names.internal2external(columns.at(section)));
+            QCOMPARE(model->headerData(section, Qt::Horizontal).toString(),
+                     names.internal2external(columns.at(section)));
             QCOMPARE(model->headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString(),
                      names.internal2external(columns.at(section)));
         }
@@ -366,7 +367,8 @@ private slots:
         TestModel* model = mModels.value("LevelA");
         const QModelIndex leadType = model->index(rowOf("Corner"), column("LeadType"));
         QVERIFY(model->setCellText(leadType, QStringLiteral("A;R"), Qt::EditRole));
-        QCOMPARE(mManager->getConditionRows().at(rowOf("Corner"))->getTerm("LeadType")->getValues(), QStringList({"A", "R"}));
+        QCOMPARE(mManager->getConditionRows().at(rowOf("Corner"))->getTerm("LeadType")->getValues(),
+                 QStringList({"A", "R"}));
         QVERIFY(!model->setCellText(QModelIndex(), QStringLiteral("A"), Qt::EditRole));
     }
 
@@ -756,7 +758,8 @@ private slots:
         const int leadType = column("LeadType");
         table->filterChanged(leadType, {"N"});
         table->updateHeader(); // the boxes built afresh show no choice
-        QCOMPARE(table->filterHeader()->filterBox(leadType)->currentText(), TableViewWithFilterboxesHeader::allItemText());
+        QCOMPARE(table->filterHeader()->filterBox(leadType)->currentText(),
+                 TableViewWithFilterboxesHeader::allItemText());
         mEditor->modelRequests.clear();
         mEditor->redrawHeaderFilters(table);
         QCOMPARE(mEditor->modelRequests, QList<int>({7}));
@@ -829,10 +832,14 @@ private slots:
     {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("head only") << "  Head  " << "Head";
-        QTest::newRow("sentence ends its line") << "H\nOne two. Three" << "H\n\nOne two.\nThree";
-        QTest::newRow("long word alone") << "H\nab " + QString(60, 'x') + " cd" << "H\n\nab \n" + QString(60, 'x') + " \ncd";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("head only") << "  Head  "
+                                   << "Head";
+        QTest::newRow("sentence ends its line") << "H\nOne two. Three"
+                                                << "H\n\nOne two.\nThree";
+        QTest::newRow("long word alone") << "H\nab " + QString(60, 'x') + " cd"
+                                         << "H\n\nab \n" + QString(60, 'x') + " \ncd";
     }
     void listFilterToolTips()
     {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "DatabaseContexts.h"
 #include "DemoDatabase.h"
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -120,7 +120,7 @@ protected:
                                        }),
                   0);
         database = std::make_unique<Database>();
-        contexts = std::make_unique<testsupport::DatabaseContexts>(*database);
+        contexts = std::make_unique<testsupport::FakeModelContext>(*database);
         ASSERT_EQ(database->load(), 0);
         log.clear();
     }
@@ -156,7 +156,7 @@ protected:
     LogCapture log;
     std::vector<HostCall> hostCalls;
     std::unique_ptr<Database> database;
-    std::unique_ptr<testsupport::DatabaseContexts> contexts;
+    std::unique_ptr<testsupport::FakeModelContext> contexts;
 };
 
 // ---- Current set -----------------------------------------------------------------------------
@@ -214,15 +214,15 @@ TEST_F(SetOperations, SetNamesAreTheLoadedSetsThenTheSetFolders)
 
 TEST_F(SetOperations, ConstraintNamesExpandThroughGroupsAndParents)
 {
-    const QStringList leaves = {"ar_min_pth", "ar_min_via", "ar_min_blind_via", "ar_min_buried_via",
-                                "ar_min_pressfit"};
+    const QStringList leaves = {"ar_min_pth", "ar_min_via", "ar_min_blind_via", "ar_min_buried_via", "ar_min_pressfit"};
     struct Case {
         const char* label;
         QStringList names;
         QStringList expanded;
     };
     const std::vector<Case> cases = {
-        {"top-level group: members' members, then the member", {"Annular Ring"},
+        {"top-level group: members' members, then the member",
+         {"Annular Ring"},
          leaves + QStringList{"ar_min", "ar_npth_pad_min"}},
         {"parent: its children", {"ar_min"}, leaves},
         {"group of plain members",
@@ -231,7 +231,8 @@ TEST_F(SetOperations, ConstraintNamesExpandThroughGroupsAndParents)
           "drill_to_copper_blind_via_min"}},
         {"plain constraint", {"width_line_min"}, {"width_line_min"}},
         {"unknown name", {"no_such_constraint"}, {"no_such_constraint"}},
-        {"ungrouped names last, each once", {"ar_min_pth", "width_line_min", "ar_min_pth"},
+        {"ungrouped names last, each once",
+         {"ar_min_pth", "width_line_min", "ar_min_pth"},
          {"width_line_min", "ar_min_pth"}},
         {"ungrouped name already expanded", {"ar_min_via", "ar_min"}, leaves},
     };
@@ -498,8 +499,7 @@ TEST_F(SetOperations, ASaveNeverWritesThroughALink)
     log.clear();
     EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
     EXPECT_EQ(testsupport::readFile(root.file("moved/RuleSet.xml")), "keep me\n");
-    EXPECT_TRUE(log.contains("WARNING", "Can't write file " + (sets + "/Beta/RuleSet.xml").toStdString()))
-        << logText();
+    EXPECT_TRUE(log.contains("WARNING", "Can't write file " + (sets + "/Beta/RuleSet.xml").toStdString())) << logText();
 }
 
 TEST_F(SetOperations, FailuresOfTheFileSystemAndTheHostAreAnswered)
@@ -570,12 +570,9 @@ TEST_F(SetOperations, TechnologyStateQueries)
         int lackingRuleState;
     };
     const std::vector<Case> cases = {
-        {"nothing tested", -1, true, -1, true, -1, -1},
-        {"all passed", 1, true, 1, true, 1, 1},
-        {"failed before untested", 0, true, -1, true, 0, 1},
-        {"untested before failed", -1, true, 0, true, -1, 1},
-        {"failed rule disabled", 0, false, 1, true, 1, 1},
-        {"every rule disabled", 1, false, 1, false, -1, 1},
+        {"nothing tested", -1, true, -1, true, -1, -1},      {"all passed", 1, true, 1, true, 1, 1},
+        {"failed before untested", 0, true, -1, true, 0, 1}, {"untested before failed", -1, true, 0, true, -1, 1},
+        {"failed rule disabled", 0, false, 1, true, 1, 1},   {"every rule disabled", 1, false, 1, false, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

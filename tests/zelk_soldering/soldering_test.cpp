@@ -111,12 +111,24 @@ TEST_F(Soldering, CellsTheOptionRulesExcludeAreBlank)
         const char* column;
         const char* text;
     } rows[] = {
-        {"Axial", "Toe", "10 mil"},       {"Axial", "Periphery", "5 %"}, {"Axial", "Inner", ""},
-        {"Concave", "Toe", ""},           {"Concave", "Periphery", ""},  {"Concave", "Inner", ""},
-        {"Pulled", "Toe", "12 mil"},      {"Pulled", "Periphery", "7 mil"}, {"Pulled", "Inner", ""},
-        {"Corner", "Toe", "13 mil"},      {"Corner", "Periphery", ""},   {"Corner", "Inner", "6 mil"},
-        {"Other", "Toe", "14 mil"},       {"Other", "Periphery", ""},    {"Other", "Height", "20 mil"},
-        {"Axial", "Name", "Axial"},       {"Concave", "Name", "Concave"}, {"Axial", "LeadType", "A"},
+        {"Axial", "Toe", "10 mil"},
+        {"Axial", "Periphery", "5 %"},
+        {"Axial", "Inner", ""},
+        {"Concave", "Toe", ""},
+        {"Concave", "Periphery", ""},
+        {"Concave", "Inner", ""},
+        {"Pulled", "Toe", "12 mil"},
+        {"Pulled", "Periphery", "7 mil"},
+        {"Pulled", "Inner", ""},
+        {"Corner", "Toe", "13 mil"},
+        {"Corner", "Periphery", ""},
+        {"Corner", "Inner", "6 mil"},
+        {"Other", "Toe", "14 mil"},
+        {"Other", "Periphery", ""},
+        {"Other", "Height", "20 mil"},
+        {"Axial", "Name", "Axial"},
+        {"Concave", "Name", "Concave"},
+        {"Axial", "LeadType", "A"},
         {"Concave", "ExtLeadForm", "Concave"},
     };
     for (const auto& row : rows)
@@ -138,11 +150,11 @@ TEST_F(Soldering, OptionsOfConditionCellsFollowTheLeadType)
     } rows[] = {
         {"Axial", "ExtLeadForm", {"Butt", "Flatten-Post"}, true},
         {"Concave", "ExtLeadForm", {"Concave", "Open-ring"}, true},
-        {"Pulled", "PullBack", {"Yes", "No"}, true},        // "N-Nolead" is the lead type N
-        {"Axial", "PullBack", {}, true},                    // exclusive rule without an entry for A
+        {"Pulled", "PullBack", {"Yes", "No"}, true}, // "N-Nolead" is the lead type N
+        {"Axial", "PullBack", {}, true},             // exclusive rule without an entry for A
         {"Corner", "LeadFormation", {"Corner"}, true},
         {"Other", "ExtLeadForm", {}, true},
-        {"Axial", "Height", {}, false},                     // no rule, no defined options
+        {"Axial", "Height", {}, false}, // no rule, no defined options
     };
     for (const auto& row : rows) {
         bool narrowed = !row.narrowed;
@@ -208,7 +220,8 @@ TEST_F(Soldering, NameCellRenamesEverywhereAndCommitStripsNameTerms)
         EXPECT_EQ(entryNames(level), rowNames()) << level.toStdString();
     EXPECT_EQ(text("LevelA", "PulledBack", "Toe"), "12 mil");
 
-    mManager->setRuleCellText(cell(row, "Periphery"), "LevelC", "PulledBack", "15%", mManager->getColumnData(cell(row, "Periphery")));
+    mManager->setRuleCellText(cell(row, "Periphery"), "LevelC", "PulledBack", "15%",
+                              mManager->getColumnData(cell(row, "Periphery")));
     for (const QString& level : kLevels)
         mManager->commitTableRules(level);
     EXPECT_TRUE(mManager->isChanged()); // left for the model's commit
@@ -269,12 +282,12 @@ TEST(SolderingPermittedOptions, EveryRuleAnswersItsRows)
         {"Toe", "A", "", "", "", {"+"}, true},
         {"Toe", "N", "Concave", "", "", {"-"}, false},
         {"Toe", "N", "Concave", "Yes", "", {"+"}, true},
-        {"Toe", "N", "Concave", "No", "", {}, true},   // no entry: not exclusive, so permitted
+        {"Toe", "N", "Concave", "No", "", {}, true}, // no entry: not exclusive, so permitted
         {"Heel", "N", "", "Yes", "", {"+"}, true},
-        {"Heel", "X", "", "", "", {}, true},           // not exclusive: no answer, permitted
+        {"Heel", "X", "", "", "", {}, true}, // not exclusive: no answer, permitted
         {"Side", "R", "Concave", "", "Corner", {"+"}, true},
         {"Side", "N", "Open-ring", "", "", {"-"}, false},
-        {"#Leads", "A", "", "", "", {}, true},         // no rule at all
+        {"#Leads", "A", "", "", "", {}, true}, // no rule at all
     };
     for (const auto& row : rows) {
         const OptionTextPairs pairs = {{"Name", "x"},
@@ -284,7 +297,8 @@ TEST(SolderingPermittedOptions, EveryRuleAnswersItsRows)
                                        {"LeadFormation", row.formation}};
         bool answered = false;
         const QStringList answer = options.getOptions(row.column, pairs, answered);
-        const QString place = QStringLiteral("%1 for %2/%3/%4/%5").arg(row.column, row.lead, row.ext, row.pullBack, row.formation);
+        const QString place =
+            QStringLiteral("%1 for %2/%3/%4/%5").arg(row.column, row.lead, row.ext, row.pullBack, row.formation);
         EXPECT_EQ(answered, !row.answer.isEmpty()) << place.toStdString();
         EXPECT_EQ(answer.join("|"), row.answer.join("|")) << place.toStdString();
         EXPECT_EQ(options.permitted(row.column, pairs, answered), row.permitted) << place.toStdString();

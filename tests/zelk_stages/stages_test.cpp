@@ -13,9 +13,9 @@
 #include "zelk_stages.h"
 
 using fixtures::constraint;
-using fixtures::FacadeSets;
 using fixtures::group;
 using fixtures::readSet;
+using testsupport::FakeModelContext;
 using testsupport::LogCapture;
 using ZELK::AnalysisStage;
 using ZELK::AnalysisStages;
@@ -29,20 +29,6 @@ const QByteArray kDefinitions =
                               constraint("ar_npth_pad_min", "Annular Ring", "Group")) +
     group("Conductor", constraint("width_line_min", "Conductor", "Group") +
                            constraint("spacing_line_line_min", "Conductor", "Group"));
-
-// The header the current classification set would give.
-class TestHeader : public ZELK::StagesHeaderSource {
-public:
-    TestHeader() { ZELK::setStagesHeaderSource(this); }
-    ~TestHeader() override { ZELK::setStagesHeaderSource(nullptr); }
-    bool currentSetHeader(QString& setName, QString& unitsText) override
-    {
-        setName = "Proto";
-        unitsText = "Metric";
-        return present;
-    }
-    bool present = true;
-};
 
 class Stages : public ::testing::Test {
 protected:
@@ -64,8 +50,10 @@ protected:
         return std::string();
     }
 
-    static QByteArray write(AnalysisStages& stages, int& status)
+    // With the header of the set "Proto" in metric units, or without a header.
+    static QByteArray write(AnalysisStages& stages, int& status, bool withHeader = true)
     {
+        stages.setFileHeader(withHeader ? QStringLiteral("Proto") : QString(), QStringLiteral("Metric"));
         UlmarGenerics::XmlHelper xml;
         xml.createNewDoc(stages.getTag());
         status = stages.writeToXML(xml);
@@ -83,8 +71,7 @@ protected:
     }
 
     ConstraintDefSet definitions;
-    FacadeSets sets;
-    TestHeader header;
+    FakeModelContext sets;
 };
 
 TEST_F(Stages, GroupsAndParentsStandForTheirMembers)
@@ -97,8 +84,12 @@ TEST_F(Stages, GroupsAndParentsStandForTheirMembers)
     const std::vector<Row> rows = {
         {"a group, its Parent expanded too", {"Annular Ring"}, {"ar_min_pth", "ar_min_via", "ar_npth_pad_min"}},
         {"a Parent", {"ar_min"}, {"ar_min_pth", "ar_min_via"}},
-        {"plain names, a repeat dropped", {"width_line_min", "ar_min_via", "width_line_min"}, {"width_line_min", "ar_min_via"}},
-        {"a name without a definition kept", {"legacy_rule", "Conductor"}, {"legacy_rule", "width_line_min", "spacing_line_line_min"}},
+        {"plain names, a repeat dropped",
+         {"width_line_min", "ar_min_via", "width_line_min"},
+         {"width_line_min", "ar_min_via"}},
+        {"a name without a definition kept",
+         {"legacy_rule", "Conductor"},
+         {"legacy_rule", "width_line_min", "spacing_line_line_min"}},
     };
     for (const Row& row : rows) {
         AnalysisStage stage("s", 0);
@@ -251,9 +242,8 @@ TEST_F(Stages, FileRoundTrip)
     EXPECT_EQ(orderMismatch(back), "");
 
     // Without a current classification set nothing can be written.
-    header.present = false;
     LogCapture log;
-    write(stages, status);
+    write(stages, status, false);
     EXPECT_EQ(status, 876001);
     EXPECT_TRUE(log.contains("INTERNAL", "cRefSet != 0"));
 }

@@ -18,7 +18,6 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_erfeditor.h"
 #include "zelk_factordef.h"
@@ -38,8 +37,7 @@ using ZELK::SupplierDef;
 class RecordingRuleSet : public ZELK::ConstraintRefSet {
     Q_OBJECT
 public:
-    RecordingRuleSet(ZELK::FactorDefSet* factors, ZELK::ConstraintDefSet* constraints,
-                     ZELK::CategoryDefSet* categories)
+    RecordingRuleSet(ZELK::FactorDefSet* factors, ZELK::ConstraintDefSet* constraints, ZELK::CategoryDefSet* categories)
         : ZELK::ConstraintRefSet(factors, constraints, categories)
     {
     }
@@ -76,8 +74,7 @@ protected:
         ASSERT_TRUE(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
             << error.toStdString();
         factors = std::make_unique<ZELK::FactorDefSet>();
-        ASSERT_EQ(ZELK::TechnologyRuleRegistry::instance()->registerKind("SupLayers", "1|40", "[]", Units::NoUnits),
-                  0);
+        ASSERT_EQ(ZELK::TechnologyRuleRegistry::instance()->registerKind("SupLayers", "1|40", "[]", Units::NoUnits), 0);
         ASSERT_EQ(ZELK::TechnologyRuleRegistry::instance()->registerKind("SupFinish", "ENIG|HASL", "contained",
                                                                          Units::NoUnits),
                   0);
@@ -130,9 +127,9 @@ TEST_F(Supplier, ModifiedStateAcrossItsParts)
     ZELK::Database reader;
     // Writing the technology file is what clears the types' own marks.
     const auto writeTypes = [&] {
-        ASSERT_EQ(reader.writeEntityFile(types, root.file("sets/TechnologySet.xml"), QString(), QString(), 0, true,
-                                         false),
-                  0);
+        ASSERT_EQ(
+            reader.writeEntityFile(types, root.file("sets/TechnologySet.xml"), QString(), QString(), 0, true, false),
+            0);
     };
     writeTypes();
     set.resetModified();
@@ -368,8 +365,8 @@ TEST_F(Supplier, AttributeNamesOfTheTechnologyFactorsByEvaluationMethod)
     for (const Factor& factor : defined) {
         ASSERT_EQ(ZELK::TechnologyRuleRegistry::instance()->registerKind(factor.name, "0|10", "[]", Units::NoUnits), 0);
         ASSERT_TRUE(facadeFactors.append(new ZELK::FactorDef(ZELK::FactorDef::UserDefined, factor.evalMethod,
-                                                             factor.name, ZELK::ValueType::Double, true,
-                                                             Units::NoUnits, ZELK::EntityType::EntityStep)));
+                                                             factor.name, ZELK::ValueType::Double, true, Units::NoUnits,
+                                                             ZELK::EntityType::EntityStep)));
     }
     FactorSetFacade facade(kSetName, &facadeFactors);
 

@@ -14,9 +14,9 @@
 #include "gen_base_low_setup.h"
 #include "iol_job_paths_setup.h"
 #include "technology_fixture.h"
-#include "zelk_techevaluation.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_techevaluation.h"
 #include "zelk_technology.h"
 
 using namespace ZELK;

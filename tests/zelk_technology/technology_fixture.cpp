@@ -7,31 +7,6 @@
 
 namespace techtest {
 
-FakeSetAccess::FakeSetAccess() : mReplaced(ZELK::setTechnologySetAccess(this)) {}
-
-FakeSetAccess::~FakeSetAccess() { ZELK::setTechnologySetAccess(mReplaced); }
-
-ZELK::FactorDef* FakeSetAccess::getSupplierFactor(const QString& factorName, const QString& setName)
-{
-    if (setName != SetName)
-        return nullptr;
-    const auto it = mFactors.find(factorName);
-    return it == mFactors.end() ? nullptr : it->second.get();
-}
-
-QStringList FakeSetAccess::getTechnologyTypeNames(const QString& setName)
-{
-    return types && (setName.isEmpty() || setName == SetName) ? types->getTypeNames() : QStringList();
-}
-
-QStringList FakeSetAccess::getTechnologyRuleNames(const QString& typeName, const QString& setName)
-{
-    if (!types || (!setName.isEmpty() && setName != SetName))
-        return QStringList();
-    const ZELK::CTechnologyType* type = types->getType(typeName);
-    return type ? type->getRuleNames() : QStringList();
-}
-
 QVariant CountingLayerCount::evaluate(QVariant& value, int entityId, int units)
 {
     ++calls;

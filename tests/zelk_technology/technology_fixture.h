@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "FakeModelContext.h"
 #include "zelk_factordef.h"
 #include "zelk_technology.h"
 
@@ -15,32 +16,23 @@ namespace techtest {
 
 const QString SetName = QStringLiteral("My Classifications");
 
-// The classification set "My Classifications" with the factors and types a test gives it;
-// installed as the technology classes' source while it lives.
-class FakeSetAccess : public ZELK::TechnologySetAccess {
+// The classification set "My Classifications" as the current set of the model context, with
+// the factors (owned here) and types a test gives it, while it lives.
+class FakeSetAccess : public testsupport::FakeModelContext {
 public:
-    FakeSetAccess();
-    ~FakeSetAccess() override;
+    FakeSetAccess() : FakeModelContext(SetName) {}
 
     // Takes the factor; answers it.
     template <typename Factor>
     Factor* add(Factor* factor)
     {
         mFactors[factor->getInternalName()] = std::unique_ptr<ZELK::FactorDef>(factor);
+        factors[factor->getInternalName()] = factor;
         return factor;
     }
 
-    QString getCurrentSupplierName() override { return SetName; }
-    ZELK::FactorDef* getSupplierFactor(const QString& factorName, const QString& setName) override;
-    QStringList getTechnologyTypeNames(const QString& setName) override;
-    QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName) override;
-
-    // The types the facade answers for the set (not owned).
-    ZELK::CSupplierTechnologyTypes* types = nullptr;
-
 private:
     std::map<QString, std::unique_ptr<ZELK::FactorDef>> mFactors;
-    ZELK::TechnologySetAccess* mReplaced = nullptr;
 };
 
 // A layer-count factor that counts its evaluations.

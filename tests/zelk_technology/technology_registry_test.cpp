@@ -157,8 +157,8 @@ TEST(TechnologyRegistry, KindsFromFactorsOfTheCurrentSet)
     access.add(new LayerCountFactorDef());
     access.add(new LayerSideFactorDef());
     access.add(new DistStepPropertyFactorDef("MinArBuriedVia"));
-    auto* text = access.add(new EntityAttrFactorDef(".registry_text", ValueType::Text, true, Units::NoUnits,
-                                                    EntityType::EntityJob));
+    auto* text = access.add(
+        new EntityAttrFactorDef(".registry_text", ValueType::Text, true, Units::NoUnits, EntityType::EntityJob));
     ASSERT_TRUE(text);
 
     // Kinds named after calculated factors may already be known in this process; ask for the

@@ -3,9 +3,9 @@
 
 #include "TestSupport.h"
 #include "Units.h"
-#include "zelk_techevaluation.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_techevaluation.h"
 #include "zelk_technology.h"
 
 using namespace ZELK;
@@ -132,14 +132,22 @@ TEST(TechnologyRangeTest, OperatorsAndTolerance)
     };
     using CT = ConditionType::ConditionTypeEnum;
     const Row rows[] = {
-        {5.0, CT::RangeInclusive, true},        {10.0, CT::RangeInclusive, true},
-        {10.0004, CT::RangeInclusive, true},    {10.001, CT::RangeInclusive, false},
-        {4.9996, CT::RangeInclusive, true},     {4.999, CT::RangeInclusive, false},
-        {5.0, CT::RangeExclusive, false},       {10.0, CT::RangeExclusive, false},
-        {7.0, CT::RangeExclusive, true},        {5.0, CT::RangeLowInclusive, true},
-        {10.0, CT::RangeLowInclusive, false},   {4.9996, CT::RangeLowInclusive, true},
-        {5.0, CT::RangeHighInclusive, false},   {10.0004, CT::RangeHighInclusive, true},
-        {7.0, CT::Equal, false},                {7.0, CT::NotApplicable, false},
+        {5.0, CT::RangeInclusive, true},
+        {10.0, CT::RangeInclusive, true},
+        {10.0004, CT::RangeInclusive, true},
+        {10.001, CT::RangeInclusive, false},
+        {4.9996, CT::RangeInclusive, true},
+        {4.999, CT::RangeInclusive, false},
+        {5.0, CT::RangeExclusive, false},
+        {10.0, CT::RangeExclusive, false},
+        {7.0, CT::RangeExclusive, true},
+        {5.0, CT::RangeLowInclusive, true},
+        {10.0, CT::RangeLowInclusive, false},
+        {4.9996, CT::RangeLowInclusive, true},
+        {5.0, CT::RangeHighInclusive, false},
+        {10.0004, CT::RangeHighInclusive, true},
+        {7.0, CT::Equal, false},
+        {7.0, CT::NotApplicable, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.value << " op " << row.op);

@@ -106,9 +106,8 @@ TEST_F(TypeList, RefusalsChangeNothing)
 TEST(TechnologyType, SetRuleAddsChangesAndRemoves)
 {
     ASSERT_EQ(TechnologyRuleRegistry::instance()->registerKind("SetRuleMil", "0|100", "[]", Units::Mil), 0);
-    ASSERT_EQ(TechnologyRuleRegistry::instance()->registerKind("SetRuleFinish", "ENIG|HASL", "contained",
-                                                               Units::NoUnits),
-              0);
+    ASSERT_EQ(
+        TechnologyRuleRegistry::instance()->registerKind("SetRuleFinish", "ENIG|HASL", "contained", Units::NoUnits), 0);
     CTechnologyType type("T");
     // A new rule with the kind's defaults, in the kind's units.
     ASSERT_EQ(type.setRule("SetRuleMil", Units::Metric, "", "", ""), 0);
@@ -241,16 +240,21 @@ TEST(TechnologySetFile, ReadFailuresAndDroppedRules)
         const char* name;
         const char* body;
         int status;
-        const char* types;  // when read
-        const char* log;    // a line expected in the log
+        const char* types; // when read
+        const char* log;   // a line expected in the log
     };
     const Row rows[] = {
-        {"missing type name", "<TechnologyType><FailA arg=\"1|2\" method=\"Attribute\" units=\"\" oper=\"[]\" opts=\"0|9\"/></TechnologyType>",
+        {"missing type name",
+         "<TechnologyType><FailA arg=\"1|2\" method=\"Attribute\" units=\"\" oper=\"[]\" "
+         "opts=\"0|9\"/></TechnologyType>",
          UlmarGenerics::XML_ERR_NO_ATTR, "", "mandatory attribute \"name\""},
-        {"missing arg", "<TechnologyType name=\"T\"><FailB method=\"Attribute\" units=\"\" oper=\"[]\" opts=\"0|9\"/></TechnologyType>",
+        {"missing arg",
+         "<TechnologyType name=\"T\"><FailB method=\"Attribute\" units=\"\" oper=\"[]\" "
+         "opts=\"0|9\"/></TechnologyType>",
          UlmarGenerics::XML_ERR_NO_ATTR, "", "mandatory attribute \"arg\""},
         {"options kind without allowed values",
-         "<TechnologyType name=\"T\"><FailC arg=\"a\" method=\"Attribute\" units=\"\" oper=\"contained\" opts=\"\"/></TechnologyType>",
+         "<TechnologyType name=\"T\"><FailC arg=\"a\" method=\"Attribute\" units=\"\" oper=\"contained\" "
+         "opts=\"\"/></TechnologyType>",
          StatusInternal, "", "optList.count ( ) > 0"},
         {"rule that cannot be made is left out",
          "<TechnologyType name=\"T\"><FailD arg=\"5|1\" method=\"Attribute\" units=\"\" oper=\"[]\" opts=\"0|9\"/>"
@@ -259,14 +263,15 @@ TEST(TechnologySetFile, ReadFailuresAndDroppedRules)
         {"other elements are skipped", "<Comment text=\"x\"/><TechnologyType name=\"U\"/><technologytype name=\"V\"/>",
          0, "U,V", ""},
         {"a rule without a usable method",
-         "<TechnologyType name=\"T\"><FailF arg=\"1|2\" method=\"Calculate\" units=\"\" oper=\"[]\" opts=\"0|9\"/></TechnologyType>",
+         "<TechnologyType name=\"T\"><FailF arg=\"1|2\" method=\"Calculate\" units=\"\" oper=\"[]\" "
+         "opts=\"0|9\"/></TechnologyType>",
          0, "T", "the rule FailF of the technology T has no usable method"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testsupport::TempDir dir;
-        dir.write("TechnologySet.xml", QByteArray("<?xml version=\"1.0\"?><Supplier><ADM_DB Version=\"1.0\"/>") +
-                                           row.body + "</Supplier>");
+        dir.write("TechnologySet.xml",
+                  QByteArray("<?xml version=\"1.0\"?><Supplier><ADM_DB Version=\"1.0\"/>") + row.body + "</Supplier>");
         CSupplierTechnologyTypes types;
         testsupport::LogCapture log;
         EXPECT_EQ(techtest::readTechnologySet(types, dir.path()), row.status);
@@ -310,7 +315,8 @@ TEST(TechnologySetFile, KindWidenedByTwoFiles)
     ASSERT_EQ(techtest::readTechnologySet(second, two.path()), 0);
     QStringList allowed;
     int units = Units::NoUnits;
-    ASSERT_EQ(TechnologyRuleRegistry::instance()->getAllowedValuesOfKind("WideKind", Units::Imperial, allowed, units), 0);
+    ASSERT_EQ(TechnologyRuleRegistry::instance()->getAllowedValuesOfKind("WideKind", Units::Imperial, allowed, units),
+              0);
     EXPECT_EQ(allowed, QStringList({"0", "200"}));
     // 150|160 lies within the widened kind only: it was read as the second file's rule.
     ASSERT_TRUE(second.getType("B")->getRule("WideKind"));

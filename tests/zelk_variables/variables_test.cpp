@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "zelk_database.h"
@@ -65,7 +66,7 @@ const QByteArray kDefinitions = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // An installation with two actions and their variables, and a sets folder.
-class Variables : public ::testing::Test, public ZELK::ErfVarContext {
+class Variables : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -80,20 +81,14 @@ protected:
         ASSERT_EQ(Database().readEntityFromPath(actions.get(), root.file("install/all/adm/DfmActionsSet.xml"),
                                                 actions->getTag(), Database::DefaultPolicy),
                   0);
-        previous = ZELK::setErfVarContext(this);
+        context.actions = actions.get();
+        baselow::setSetsFolder(root.file("sets").toStdString());
     }
     void TearDown() override
     {
-        ZELK::setErfVarContext(previous);
+        baselow::setSetsFolder(std::string());
         baselow::setInstallation(std::string());
     }
-
-    int rulesFolder(QString& out) override
-    {
-        out = root.file("sets");
-        return 0;
-    }
-    DfmActionSet* actionSet() override { return actions.get(); }
 
     static const ErfVarRefItem* find(const ErfVarRef& ref, const QString& action, const QString& name)
     {
@@ -107,7 +102,7 @@ protected:
     TempDir root;
     QString definitionsPath;
     std::unique_ptr<DfmActionSet> actions;
-    ZELK::ErfVarContext* previous = nullptr;
+    testsupport::FakeModelContext context;
     LogCapture log;
 };
 
@@ -124,16 +119,16 @@ TEST_F(Variables, DefaultsComeFromTheVarsFilesInTheFormOfTheirType)
         const char* name;
         const char* expected;
     } rows[] = {
-        {"v_half", "0.5"},      // comment removed, 2 decimals, trailing zeros removed
-        {"v_len", "6.25"},      //
-        {"v_bad_len", "0"},     // no number
-        {"v_count", "42"},      //
-        {"v_bad_count", "0"},   // no integer
-        {"v_mode", "via"},      // one of the options
-        {"v_odd_mode", "pth"},  // not an option: the first
+        {"v_half", "0.5"},       // comment removed, 2 decimals, trailing zeros removed
+        {"v_len", "6.25"},       //
+        {"v_bad_len", "0"},      // no number
+        {"v_count", "42"},       //
+        {"v_bad_count", "0"},    // no integer
+        {"v_mode", "via"},       // one of the options
+        {"v_odd_mode", "pth"},   // not an option: the first
         {"v_text", "keep this"}, // ".vars" lines are simplified; the comment goes
-        {"v_upper", "3.1"},     // type names ignore case
-        {"v_missing", "0"},     // the action is not installed
+        {"v_upper", "3.1"},      // type names ignore case
+        {"v_missing", "0"},      // the action is not installed
         {"v_shared", "1"},
     };
     for (const Row& row : rows) {
@@ -152,6 +147,7 @@ TEST_F(Variables, WithoutAnActionSetADefaultIsEmptyAndTheCheckLogged)
     ErfVarRef ref;
     ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
     actions.reset();
+    context.actions = nullptr;
     log.clear();
     EXPECT_TRUE(ref.getDefaultValue(ref.definitions().getItems().first()).isEmpty());
     EXPECT_TRUE(log.startsLine("INTERNAL", "(actionDefSet != NULL) at ")) << log.allLines();
@@ -162,7 +158,8 @@ TEST_F(Variables, TypeNamesAndOptions)
     const struct Row {
         const char* type;
         int code;
-    } rows[] = {{"p_mil", 1}, {"P_Mil", 1}, {"double", 2}, {"string", 3}, {"radio", 5}, {"INT", 7}, {"mil", -1}, {"", -1}};
+    } rows[] = {{"p_mil", 1}, {"P_Mil", 1}, {"double", 2}, {"string", 3},
+                {"radio", 5}, {"INT", 7},   {"mil", -1},   {"", -1}};
     for (const Row& row : rows)
         EXPECT_EQ(ZELK::ErfVarDef::valueTypeName2Enum(row.type), row.code) << row.type;
     EXPECT_EQ(ZELK::ErfVarDef::splitOptions("a||b"), QStringList({"a", "", "b"}));
@@ -293,15 +290,12 @@ TEST_F(Variables, SaveWritesOnlyValuesThatDifferAndReadsBack)
 // values, so a save keeps the set's own values.
 TEST_F(Variables, SetValuesTakenInByTheActionsAreNoDefaults)
 {
-    struct SetValues : ZELK::ActionFacade {
-        QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString&) override
-        {
-            return actionName == "act_a" ? QMap<QString, QString>{{"v_count", "9"}} : QMap<QString, QString>();
-        }
-    } facade;
-    ZELK::ActionFacade* previousFacade = ZELK::setActionFacade(&facade);
-    actions->getAction("act_a")->checkManagerVariables();
-    ZELK::setActionFacade(previousFacade);
+    {
+        testsupport::FakeModelContext setValues;
+        setValues.actions = actions.get();
+        setValues.variableValues["act_a"] = {{"v_count", "9"}};
+        actions->getAction("act_a")->checkManagerVariables();
+    }
 
     ErfVarRef ref;
     ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
@@ -311,7 +305,8 @@ TEST_F(Variables, SetValuesTakenInByTheActionsAreNoDefaults)
     EXPECT_EQ(count->value, "42");
     count->value = "9";
     ASSERT_EQ(ref.save("My Classifications"), 0);
-    EXPECT_TRUE(testsupport::readFile(root.file("sets/variableRef.xml")).contains("name=\"act_a:v_count\" value=\"9\""));
+    EXPECT_TRUE(
+        testsupport::readFile(root.file("sets/variableRef.xml")).contains("name=\"act_a:v_count\" value=\"9\""));
 }
 
 TEST_F(Variables, AllDefaultsWriteAnEmptyNodeAndNoValuesWriteNothing)
@@ -340,12 +335,8 @@ TEST(DemoVariables, DefinitionsMatchTheActionsAndValuesDiffer)
     ASSERT_EQ(Database().readEntityFromPath(&actions, demo + "/install/all/adm/DfmActionsSet.xml", actions.getTag(),
                                             Database::DefaultPolicy),
               0);
-    struct Context : ZELK::ErfVarContext {
-        DfmActionSet* set = nullptr;
-        DfmActionSet* actionSet() override { return set; }
-    } context;
-    context.set = &actions;
-    ZELK::ErfVarContext* previous = ZELK::setErfVarContext(&context);
+    testsupport::FakeModelContext context;
+    context.actions = &actions;
 
     ErfVarRef ref;
     ASSERT_EQ(ref.readDefinitions(demo + "/install/all/adm/VariablesDefSet.xml"), 0);
@@ -367,7 +358,6 @@ TEST(DemoVariables, DefinitionsMatchTheActionsAndValuesDiffer)
         }
     }
     EXPECT_EQ(differing, 5);
-    ZELK::setErfVarContext(previous);
     baselow::setInstallation(std::string());
 }
 

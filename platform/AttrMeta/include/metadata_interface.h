@@ -21,12 +21,12 @@ enum {
 // ":"-separated "key=value" items: "name=<attribute>:value=<value>" and, for an attribute with
 // units, ":units=<units name>". A step and job without a value answer the value "N/A". Booleans
 // are "yes" or "no".
-int metadata__Interface_get_attribute_value(const char* job, const char* step, const char* attr,
-                                            char* buffer, int size);
+int metadata__Interface_get_attribute_value(const char* job, const char* step, const char* attr, char* buffer,
+                                            int size);
 // Definition of a summary attribute: display name and description (library texts; either output
 // may be null), type (0 boolean, 1 text, 2 option, 3 integer, 4 float) and units code (-1 none).
-int metadata__Interface_get_attribute_info(const char* attr, const char** display,
-                                           const char** description, int* type, int* units);
+int metadata__Interface_get_attribute_info(const char* attr, const char** display, const char** description, int* type,
+                                           int* units);
 // Range of a numeric summary attribute and its typical value as text (METADATA_RANGE_TEXT_SIZE).
 int metadata__Interface_get_attribute_range(const char* attr, double* min, double* max, char* text);
 // Options of a summary attribute joined by "|" (empty when it has none).

@@ -54,8 +54,8 @@ extern "C" int metadata__Interface_get_attribute_value(const char* job, const ch
     return copyText(buffer, size, text);
 }
 
-extern "C" int metadata__Interface_get_attribute_info(const char* attr, const char** display,
-                                                      const char** description, int* type, int* units)
+extern "C" int metadata__Interface_get_attribute_info(const char* attr, const char** display, const char** description,
+                                                      int* type, int* units)
 {
     if (failHere("metadata__Interface_get_attribute_info"))
         return METADATA_ERR_FAILED;

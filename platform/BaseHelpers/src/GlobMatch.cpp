@@ -17,9 +17,12 @@ bool globMatches(const QString& pattern, const QString& text, Qt::CaseSensitivit
     int t = 0;
     int starP = -1;
     int starT = 0;
-    const auto same = [cs](QChar a, QChar b) { return cs == Qt::CaseSensitive ? a == b : a.toCaseFolded() == b.toCaseFolded(); };
+    const auto same = [cs](QChar a, QChar b) {
+        return cs == Qt::CaseSensitive ? a == b : a.toCaseFolded() == b.toCaseFolded();
+    };
     while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || (pattern[p] != QLatin1Char('*') && same(pattern[p], text[t])))) {
+        if (p < pattern.size() &&
+            (pattern[p] == QLatin1Char('?') || (pattern[p] != QLatin1Char('*') && same(pattern[p], text[t])))) {
             ++p;
             ++t;
         } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {

@@ -357,7 +357,8 @@ QStringList LeadRulesSet::getConditions(const LeadRulesSet* set, const QString& 
     if (!table)
         return names;
     for (const LeadRulePtr& rule : table->getRules())
-        if (sameName(rule->getName(), ruleName) && rule->getStrValue() == value && !names.contains(rule->getCondition()))
+        if (sameName(rule->getName(), ruleName) && rule->getStrValue() == value &&
+            !names.contains(rule->getCondition()))
             names << rule->getCondition();
     return names;
 }
@@ -406,7 +407,8 @@ void LeadRulesSet::clearConditions()
 
 int LeadRulesSet::deleteCondition(const QString& name)
 {
-    const auto it = std::find_if(mConditions.begin(), mConditions.end(), [&](const auto& c) { return c->getName() == name; });
+    const auto it =
+        std::find_if(mConditions.begin(), mConditions.end(), [&](const auto& c) { return c->getName() == name; });
     if (it != mConditions.end()) {
         mConditions.erase(it);
         mConditionsChanged = true;

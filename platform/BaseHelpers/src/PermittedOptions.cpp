@@ -51,7 +51,8 @@ OptionRule::OptionRule(const OptionTextPairs& pairs, bool exclusive) : mExclusiv
 
 OptionRule::~OptionRule() = default;
 
-QString OptionRule::answerFor(const OptionTextPairs& row, const QList<TranslateClass*>& translators, bool& answered) const
+QString OptionRule::answerFor(const OptionTextPairs& row, const QList<TranslateClass*>& translators,
+                              bool& answered) const
 {
     answered = false;
     for (const Entry& entry : mEntries) {

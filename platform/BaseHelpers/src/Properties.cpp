@@ -28,19 +28,15 @@ bool isPropertyElement(const char* name)
 
 // ---- BaseProperty -----------------------------------------------------------------------------
 
-BaseProperty::BaseProperty(const QString& name, const QString& displayName, const QString& description,
-                           bool editable, PropertyCallbacksData* callbacks)
-    : mName(name), mDisplayName(displayName), mDescription(description),
-      mEditable(editable), mCallbacks(callbacks)
+BaseProperty::BaseProperty(const QString& name, const QString& displayName, const QString& description, bool editable,
+                           PropertyCallbacksData* callbacks)
+    : mName(name), mDisplayName(displayName), mDescription(description), mEditable(editable), mCallbacks(callbacks)
 {
 }
 
 BaseProperty::~BaseProperty() = default;
 
-bool BaseProperty::fromUtf8(const char* text)
-{
-    return fromText(QString::fromUtf8(text));
-}
+bool BaseProperty::fromUtf8(const char* text) { return fromText(QString::fromUtf8(text)); }
 
 // Literal-backed, so the readers' comparisons allocate nothing.
 QString BaseProperty::getNODE_PROPS() { return QStringLiteral("Properties"); }
@@ -119,8 +115,8 @@ TextProperty::TextProperty(const QString& name, QString* storage)
 {
 }
 
-TextProperty::TextProperty(const QString& name, const QString& displayName, const QString& description,
-                           bool editable, QString* storage, PropertyCallbacksData* callbacks)
+TextProperty::TextProperty(const QString& name, const QString& displayName, const QString& description, bool editable,
+                           QString* storage, PropertyCallbacksData* callbacks)
     : BaseProperty(name, displayName, description, editable, callbacks), mStorage(storage ? storage : &mOwnValue)
 {
 }
@@ -156,8 +152,8 @@ BoolProperty::BoolProperty(const QString& name, bool* storage)
 {
 }
 
-BoolProperty::BoolProperty(const QString& name, const QString& displayName, const QString& description,
-                           bool editable, bool* storage, PropertyCallbacksData* callbacks)
+BoolProperty::BoolProperty(const QString& name, const QString& displayName, const QString& description, bool editable,
+                           bool* storage, PropertyCallbacksData* callbacks)
     : BaseProperty(name, displayName, description, editable, callbacks), mStorage(storage ? storage : &mOwnValue)
 {
 }
@@ -200,8 +196,8 @@ DoubleProperty::DoubleProperty(const QString& name, double* storage, int units, 
 }
 
 DoubleProperty::DoubleProperty(const QString& name, const QString& displayName, const QString& description,
-                               bool editable, double* storage, int units, PropertyCallbacksData* callbacks,
-                               double min, double max)
+                               bool editable, double* storage, int units, PropertyCallbacksData* callbacks, double min,
+                               double max)
     : BaseProperty(name, displayName, description, editable, callbacks), mStorage(storage ? storage : &mOwnValue),
       mUnits(units), mMin(min), mMax(max)
 {
@@ -230,7 +226,8 @@ bool DoubleProperty::setValue(const QVariant& value)
 QValidator* DoubleProperty::inputValidator(int units, int decimals, QObject* parent) const
 {
     // The open ends of the range stay open rather than overflowing in the conversion.
-    const double bottom = mMin == std::numeric_limits<double>::lowest() ? mMin : Units::units2Units(mMin, mUnits, units);
+    const double bottom =
+        mMin == std::numeric_limits<double>::lowest() ? mMin : Units::units2Units(mMin, mUnits, units);
     const double top = mMax == std::numeric_limits<double>::max() ? mMax : Units::units2Units(mMax, mUnits, units);
     auto* validator = new QDoubleValidator(bottom, top, decimals, parent);
     validator->setNotation(QDoubleValidator::StandardNotation);

@@ -21,11 +21,11 @@ namespace {
 
 constexpr qint64 kMaxStoredFileSize = qint64(GEN_COMPRESS_MAX_SIZE) + 4096;
 
-#define RULES_STATUS(expr)                    \
-    do {                                      \
-        const int rulesStatus_ = (expr);      \
-        if (rulesStatus_ != 0)                \
-            return rulesStatus_;              \
+#define RULES_STATUS(expr)               \
+    do {                                 \
+        const int rulesStatus_ = (expr); \
+        if (rulesStatus_ != 0)           \
+            return rulesStatus_;         \
     } while (0)
 
 // The stored form of docs/stored-files.md: gzip (when it makes the text shorter), then the
@@ -92,7 +92,10 @@ public:
     bool needDecryption() override { return true; }
 };
 
-bool isNamed(const QString& name, const char* expected) { return name.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0; }
+bool isNamed(const QString& name, const char* expected)
+{
+    return name.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+}
 
 // Reads the content of one rule file. Problems of content (a type or op code that is none, a
 // condition named twice) are logged with their place and the walk goes on, so that one read

@@ -16,10 +16,10 @@ const char* const OpenUpperBound = "MAXINT";
 
 namespace {
 
-const char* const kOpCodeNames[] = {"NONE", "EQ",    "LT",    "GT",    "GE",    "LE",   "NE",
-                                    "NA",   "IN",    "GT_LT", "GE_LT", "GT_LE", "GE_LE"};
-const char* const kTermTypeNames[] = {"None",     "Options",   "Number",          "LengthMil", "LengthMm",
-                                      "Text",     "Percent",   "LengthPix",       "LengthOrPercent", "Symbol"};
+const char* const kOpCodeNames[] = {"NONE", "EQ", "LT",    "GT",    "GE",    "LE",   "NE",
+                                    "NA",   "IN", "GT_LT", "GE_LT", "GT_LE", "GE_LE"};
+const char* const kTermTypeNames[] = {"None", "Options", "Number",    "LengthMil",       "LengthMm",
+                                      "Text", "Percent", "LengthPix", "LengthOrPercent", "Symbol"};
 
 template <size_t N>
 int indexOfName(const char* const (&names)[N], const QString& name)
@@ -48,7 +48,9 @@ bool leadingNumber(const QString& text, double& value)
         value = INT_MAX;
         return true;
     }
-    const auto isDigit = [&](qsizetype i) { return i < trimmed.size() && trimmed[i] >= QLatin1Char('0') && trimmed[i] <= QLatin1Char('9'); };
+    const auto isDigit = [&](qsizetype i) {
+        return i < trimmed.size() && trimmed[i] >= QLatin1Char('0') && trimmed[i] <= QLatin1Char('9');
+    };
     qsizetype i = 0;
     if (i < trimmed.size() && (trimmed[i] == QLatin1Char('-') || trimmed[i] == QLatin1Char('+')))
         ++i;
@@ -80,10 +82,7 @@ bool leadingNumber(const QString& text, double& value)
     return ok && std::isfinite(value);
 }
 
-bool nearlyEqual(double a, double b)
-{
-    return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
-}
+bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
 
 QString joinedValues(const QString& text)
 {
@@ -128,8 +127,7 @@ bool isNumericTermType(int termType)
 
 // ---- Term ---------------------------------------------------------------------------------
 
-Term::Term(const QString& name, const QString& value, const QString& opName, const QString& defaultValue,
-           int termType)
+Term::Term(const QString& name, const QString& value, const QString& opName, const QString& defaultValue, int termType)
     : mName(name), mValue(value), mDefault(defaultValue), mTermType(termType)
 {
     const int code = opCodeFromName(opName);
@@ -219,7 +217,7 @@ void Term::setValue(const QString& text)
         const char* prefix;
         int opCode;
     } comparisons[] = {{">=", OpGreaterEqual}, {"<=", OpLessEqual}, {"!=", OpNotEqual},
-                       {"<", OpLess},         {">", OpGreater},    {"=", OpEqual}};
+                       {"<", OpLess},          {">", OpGreater},    {"=", OpEqual}};
     for (const auto& c : comparisons) {
         if (trimmed.startsWith(QLatin1String(c.prefix))) {
             mOpCode = c.opCode;

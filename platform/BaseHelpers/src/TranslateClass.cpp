@@ -4,15 +4,9 @@ TranslateClass::TranslateClass() = default;
 
 TranslateClass::~TranslateClass() = default;
 
-QString TranslateClass::external2internal(const QString& external)
-{
-    return mToInternal.value(external, external);
-}
+QString TranslateClass::external2internal(const QString& external) { return mToInternal.value(external, external); }
 
-QString TranslateClass::internal2external(const QString& internal)
-{
-    return mToExternal.value(internal, internal);
-}
+QString TranslateClass::internal2external(const QString& internal) { return mToExternal.value(internal, internal); }
 
 bool TranslateClass::init()
 {

@@ -1,7 +1,7 @@
 #include "UtilHelpers.h"
 
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QModelIndex>
 #include <QWidget>
 

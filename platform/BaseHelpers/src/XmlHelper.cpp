@@ -38,10 +38,7 @@ bool isNameStart(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool isNameChar(unsigned char c)
-{
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 unsigned char asciiLower(unsigned char c)
 {
@@ -166,7 +163,7 @@ int readPlainFile(const QString& path, QByteArray& out, bool quiet = false, ptrd
         }
         if (got <= 0)
             break; // the end, or an error: what was read stands, as with readAll
-        used += qsizetype(got); 
+        used += qsizetype(got);
         if (!bad)
             checked = checkUtf8(out.constData(), checked, size_t(used), true, bad);
     }
@@ -445,12 +442,12 @@ int XmlHelper::parseBuffer()
     // The parser takes the bytes of a UTF-8 document as they are; one bad byte would change the
     // values around it. Looked for before the parse, which rewrites the buffer in place (a plain
     // file's bytes were looked at as they were read).
-    const ptrdiff_t invalid = d->utf8Checked ? d->invalidUtf8
-                                             : firstInvalidUtf8(d->buffer.constData(), static_cast<size_t>(d->buffer.size()));
+    const ptrdiff_t invalid = d->utf8Checked
+                                  ? d->invalidUtf8
+                                  : firstInvalidUtf8(d->buffer.constData(), static_cast<size_t>(d->buffer.size()));
     const int invalidLine = invalid < 0 ? 0 : lineOfOffset(d->buffer, invalid);
-    const pugi::xml_parse_result result =
-        d->doc.load_buffer_inplace(d->buffer.data(), static_cast<size_t>(d->buffer.size()), pugi::parse_default,
-                                   pugi::encoding_auto);
+    const pugi::xml_parse_result result = d->doc.load_buffer_inplace(
+        d->buffer.data(), static_cast<size_t>(d->buffer.size()), pugi::parse_default, pugi::encoding_auto);
     // Documents in other encodings are converted by the parser, which checks them itself.
     const bool badUtf8 = invalid >= 0 && result.encoding == pugi::encoding_utf8;
     if (!result || badUtf8) {
@@ -580,10 +577,7 @@ int XmlHelper::readAttr(const QString& name, double& value, bool mandatory)
     return readAttr(name.toUtf8().constData(), value, mandatory);
 }
 
-bool XmlHelper::hasAttr(const char* name) const
-{
-    return name && d->current() && d->current().attribute(name);
-}
+bool XmlHelper::hasAttr(const char* name) const { return name && d->current() && d->current().attribute(name); }
 
 int XmlHelper::closeExistingNode(const char* name)
 {
@@ -592,11 +586,12 @@ int XmlHelper::closeExistingNode(const char* name)
                        QStringLiteral("close of \"%1\" with no element open below the root").arg(name ? name : ""));
     const pugi::xml_node node = d->walk.back().node;
     // Names are ASCII nearly always; the local-encoding comparison is the slow path.
-    const bool same = name && (equalsIgnoringAsciiCase(name, node.name()) ||
-                               QString::fromLocal8Bit(name).compare(QString::fromUtf8(node.name()),
-                                                                    Qt::CaseInsensitive) == 0);
+    const bool same =
+        name && (equalsIgnoringAsciiCase(name, node.name()) ||
+                 QString::fromLocal8Bit(name).compare(QString::fromUtf8(node.name()), Qt::CaseInsensitive) == 0);
     if (!same)
-        return d->fail(XML_ERR_STATE, node, QStringLiteral("close of \"%1\" while this element is open").arg(name ? name : ""));
+        return d->fail(XML_ERR_STATE, node,
+                       QStringLiteral("close of \"%1\" while this element is open").arg(name ? name : ""));
     d->walk.pop_back();
     return 0;
 }
@@ -659,10 +654,7 @@ int XmlHelper::openNewNode(const char* name)
     return 0;
 }
 
-int XmlHelper::openNewNode(const QString& name)
-{
-    return openNewNode(name.toUtf8().constData());
-}
+int XmlHelper::openNewNode(const QString& name) { return openNewNode(name.toUtf8().constData()); }
 
 int XmlHelper::writeAttr(const char* name, const char* value)
 {
@@ -678,10 +670,7 @@ int XmlHelper::writeAttr(const char* name, const char* value)
     return 0;
 }
 
-int XmlHelper::writeAttr(const char* name, const QString& value)
-{
-    return writeAttr(name, value.toUtf8().constData());
-}
+int XmlHelper::writeAttr(const char* name, const QString& value) { return writeAttr(name, value.toUtf8().constData()); }
 
 int XmlHelper::writeAttr(const char* name, const QVariant& value)
 {
@@ -698,25 +687,16 @@ int XmlHelper::writeAttr(const char* name, const QVariant& value)
     }
 }
 
-int XmlHelper::writeAttr(const char* name, double value)
-{
-    return writeAttr(name, doubleText(value));
-}
+int XmlHelper::writeAttr(const char* name, double value) { return writeAttr(name, doubleText(value)); }
 
-int XmlHelper::writeAttr(const char* name, bool value)
-{
-    return writeAttr(name, boolText(value));
-}
+int XmlHelper::writeAttr(const char* name, bool value) { return writeAttr(name, boolText(value)); }
 
 int XmlHelper::writeAttr(const QString& name, const QString& value)
 {
     return writeAttr(name.toUtf8().constData(), value.toUtf8().constData());
 }
 
-int XmlHelper::writeAttr(const QString& name, const char* value)
-{
-    return writeAttr(name.toUtf8().constData(), value);
-}
+int XmlHelper::writeAttr(const QString& name, const char* value) { return writeAttr(name.toUtf8().constData(), value); }
 
 int XmlHelper::writeAttr(const QString& name, const QVariant& value)
 {
@@ -765,8 +745,8 @@ int XmlHelper::saveDoc(const QString& path)
     if (target.isEmpty())
         return d->fail(XML_ERR_ARGS, {}, QStringLiteral("save with no file name"));
     const QByteArray bytes = toBytes();
-    const int status = d->encryptor ? d->encryptor->write(QFile::encodeName(target).constData(), bytes)
-                                    : savePlainFile(target, bytes);
+    const int status =
+        d->encryptor ? d->encryptor->write(QFile::encodeName(target).constData(), bytes) : savePlainFile(target, bytes);
     if (status != 0) {
         gen__log_write("ERROR", "%s: the document could not be saved (status %d)\n",
                        QFile::encodeName(target).constData(), status);
@@ -785,10 +765,7 @@ int XmlHelper::saveAndCloseDoc(const QString& path)
 
 // ---- Place and formats ------------------------------------------------------------------------
 
-QString XmlHelper::currentPlace() const
-{
-    return d->placeOf(d->writing ? d->writeTarget() : d->current());
-}
+QString XmlHelper::currentPlace() const { return d->placeOf(d->writing ? d->writeTarget() : d->current()); }
 
 QString XmlHelper::currentNodeName() const
 {
@@ -800,15 +777,9 @@ QString XmlHelper::filePath() const { return d->path; }
 
 bool XmlHelper::hasDocument() const { return d->hasDoc; }
 
-QString XmlHelper::doubleText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
+QString XmlHelper::doubleText(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
 
-QString XmlHelper::boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString XmlHelper::boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 bool XmlHelper::parseDouble(const char* text, double& value)
 {

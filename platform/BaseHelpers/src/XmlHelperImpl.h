@@ -39,9 +39,9 @@ struct XmlHelper::Impl {
         pugi::xml_node node;
         pugi::xml_node lastChild; // the child last entered; null before the first
     };
-    std::vector<Frame> walk;              // reading: root first, current element last
-    std::vector<pugi::xml_node> written;  // writing: root first, element written into last
-    bool writing = false;                 // which of the two currentPlace describes
+    std::vector<Frame> walk;             // reading: root first, current element last
+    std::vector<pugi::xml_node> written; // writing: root first, element written into last
+    bool writing = false;                // which of the two currentPlace describes
 
     // Element names as QStrings: files repeat a handful of names, so each is converted once.
     std::vector<std::pair<QByteArray, QString>> names;

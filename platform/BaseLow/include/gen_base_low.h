@@ -40,10 +40,10 @@ int gen__ulmar_get_env_var(const char* name, char** value);
 // The installation's design centres are its setting "design_centres" (names separated by "|",
 // blanks around a name ignored); the current one is the setting "design_centre", or the first
 // of the list when it is not set.
-#define GEN_DC_NAME_SIZE 256        // room for a design-centre name, terminator included
-#define GEN_DC_ERR_ARGS 3401        // a null argument
-#define GEN_DC_ERR_UNKNOWN 3402     // "design_centre" names no centre of the list, or the list is empty
-#define GEN_DC_ERR_FAILED 3403      // the failure switch "dc"
+#define GEN_DC_NAME_SIZE 256    // room for a design-centre name, terminator included
+#define GEN_DC_ERR_ARGS 3401    // a null argument
+#define GEN_DC_ERR_UNKNOWN 3402 // "design_centre" names no centre of the list, or the list is empty
+#define GEN_DC_ERR_FAILED 3403  // the failure switch "dc"
 // name (GEN_DC_NAME_SIZE bytes) receives the current design centre.
 int gen__ulmar_get_current_dc(char* name);
 // *names receives a new list of *count names (null and 0 when there are none), freed with
@@ -96,21 +96,20 @@ enum {
     GEN_CRYPT_ERR_DAMAGED = 3205,      // not enciphered by this library, damaged, or another key
     GEN_CRYPT_ERR_FAILED = 3206,       // the cipher refused (also the failure switch)
     GEN_FS_ERR_ARGS = 3301,
-    GEN_FS_ERR_OPEN = 3302,            // the file (or its temporary twin) cannot be created
+    GEN_FS_ERR_OPEN = 3302, // the file (or its temporary twin) cannot be created
     GEN_FS_ERR_WRITE = 3303,
-    GEN_FS_ERR_RENAME = 3304,          // the finished file could not replace the old one
+    GEN_FS_ERR_RENAME = 3304, // the finished file could not replace the old one
 };
 
 // Largest uncompressed size these functions produce or accept (256 MiB).
-#define GEN_COMPRESS_MAX_SIZE (256 * 1024 * 1024)
+#define GEN_COMPRESS_MAX_SIZE (256 << 20)
 // Bytes gen__compress_test_buffer may read from its buffer.
 #define GEN_COMPRESS_HEADER_SIZE 24
 
 // Gzip stream of in (kind 1; level -1 is zlib's default) whose header carries the uncompressed
 // size. Fails with GEN_COMPRESS_ERR_NO_GAIN when the stream would not be shorter than the input.
 // Writes at most cap bytes to out.
-int gen__compress_gzip_buffer(int level, int kind, const char* in, int in_len, int cap, char* out,
-                              int* out_len);
+int gen__compress_gzip_buffer(int level, int kind, const char* in, int in_len, int cap, char* out, int* out_len);
 // Whether buf starts a gzip stream of gen__compress_gzip_buffer, and its uncompressed size.
 // Reads at most GEN_COMPRESS_HEADER_SIZE bytes and stops at the first byte that does not fit.
 // A gzip stream without the size, or with a size above GEN_COMPRESS_MAX_SIZE, is an error.
@@ -139,10 +138,10 @@ int gen__crypt_decrypt_buffer(int mode, const char* in, int in_len, int cap, cha
 int gen__fs_save_file(const char* path, const char* data, long long len);
 
 // ---- Folders ------------------------------------------------------------------------------
-#define GEN_FS_ERR_NOT_FOUND 3305   // the folder to delete or rename does not exist
-#define GEN_FS_ERR_EXISTS 3306      // the new name of a folder is taken
-#define GEN_FS_ERR_DELETE 3307      // the folder (or part of it) could not be removed
-#define GEN_FS_ERR_MOVE 3308        // the folder could not be renamed
+#define GEN_FS_ERR_NOT_FOUND 3305 // the folder to delete or rename does not exist
+#define GEN_FS_ERR_EXISTS 3306    // the new name of a folder is taken
+#define GEN_FS_ERR_DELETE 3307    // the folder (or part of it) could not be removed
+#define GEN_FS_ERR_MOVE 3308      // the folder could not be renamed
 
 // Deletes a folder with everything in it. flag: pass 0. A path that is not a folder is refused.
 int gen__fs_deldir(const char* path, int flag);
@@ -150,7 +149,7 @@ int gen__fs_deldir(const char* path, int flag);
 int gen__fs_rename(const char* from, const char* to);
 
 // ---- Files by descriptor, and folder creation ----------------------------------------------
-#define GEN_FS_ERR_CREATE 3309      // a folder of the path could not be created
+#define GEN_FS_ERR_CREATE 3309 // a folder of the path could not be created
 
 // Flags of gen__unix_open_mode, in the host's encoding (write-only, append, create is 0x109).
 #define GEN_UNIX_O_RDONLY 0x0000
@@ -176,11 +175,12 @@ int gen__unix_write(int fd, const char* buf, int len);
 int gen__unix_close(int fd);
 
 // ---- Paths, copies, zip archives, time stamps and temporary folders ------------------------
-#define GEN_FS_ERR_COPY 3310        // a file to copy could not be read (also the failure switch "copy")
-#define GEN_FS_ERR_NOT_FOLDER 3311  // the path is not a folder where one is needed
+#define GEN_FS_ERR_COPY 3310       // a file to copy could not be read (also the failure switch "copy")
+#define GEN_FS_ERR_NOT_FOLDER 3311 // the path is not a folder where one is needed
 // Statuses of the zip functions.
-#define GEN_ZIP_ERR_OPEN 3320       // the archive cannot be opened, is no zip archive, or is damaged
-#define GEN_ZIP_ERR_ENTRY_NAME 3321 // an entry is absolute, has a drive letter, a "." / ".." or empty
+#define GEN_ZIP_ERR_OPEN 3320 // the archive cannot be opened, is no zip archive, or is damaged
+#define GEN_ZIP_ERR_ENTRY_NAME \
+    3321                            // an entry is absolute, has a drive letter, a "." / ".." or empty
                                     // segment (a backslash read as "/"), or lands outside the folder
 #define GEN_ZIP_ERR_ENTRY_TYPE 3322 // an entry is a symbolic link or another kind of special file
 #define GEN_ZIP_ERR_DUPLICATE 3323  // two entries name the same path (or a file and a folder clash)
@@ -216,8 +216,7 @@ int gen__fs_create_zip_level(const char* folder, const char* zip, int level);
 // As gen__fs_create_zip for the named files of the folder alone (plain names, no folders; a link
 // or a special file is left out with a WARNING), below one top folder named top: the archive is
 // written from the files themselves, without copying them first.
-int gen__fs_create_zip_files(const char* folder, const char* const* names, int count, const char* top,
-                             const char* zip);
+int gen__fs_create_zip_files(const char* folder, const char* const* names, int count, const char* top, const char* zip);
 
 // Copies the folder tree to the new folder to, which must not exist yet (its parent must). The
 // copy is made in a hidden folder beside to and renamed when complete. Symbolic links and special

@@ -33,6 +33,7 @@ void resetErrorSoundCount();
 void failNthCall(const std::string& kind, int n);
 // Counts a call of the kind; true when this call must fail.
 bool shouldFail(const std::string& kind);
+bool shouldFail(const char* kind);
 void resetFailures();
 
 } // namespace baselow

@@ -111,8 +111,8 @@ extern "C" int gen__compress_test_buffer(const char* buf, bool* compressed, int*
         int pos;
         unsigned char value;
     } signature[] = {
-        {0, 0x1f}, {1, 0x8b}, {2, Z_DEFLATED}, {3, kFlagExtra},
-        {10, kExtraLength}, {11, 0}, {12, kSizeFieldId1}, {13, kSizeFieldId2}, {14, kSizeFieldLength}, {15, 0},
+        {0, 0x1f}, {1, 0x8b},           {2, Z_DEFLATED},     {3, kFlagExtra},        {10, kExtraLength},
+        {11, 0},   {12, kSizeFieldId1}, {13, kSizeFieldId2}, {14, kSizeFieldLength}, {15, 0},
     };
     for (const auto& s : signature)
         if (b[s.pos] != s.value)

@@ -28,7 +28,6 @@ namespace {
 
 QString pathArgument(const char* path) { return QDir::cleanPath(QFile::decodeName(path)); }
 
-
 int copyTree(const QString& source, const QString& target)
 {
     std::vector<baselow::TreeEntry> entries;
@@ -54,7 +53,8 @@ int copyTree(const QString& source, const QString& target)
         case baselow::TreeEntry::Link:
         case baselow::TreeEntry::Special:
             // A link could carry a file from outside the tree into the copy.
-            gen__log_write("WARNING", "Not copied (a link or a special file): %s\n", QFile::encodeName(from).constData());
+            gen__log_write("WARNING", "Not copied (a link or a special file): %s\n",
+                           QFile::encodeName(from).constData());
             break;
         }
     }
@@ -157,7 +157,8 @@ extern "C" int gen__fs_check_overwrite(const char* path)
     // The host asks the user; the stand-in answers from the installation's setting and never
     // overwrites unless told to.
     std::string answer;
-    if (baselow::configValue("overwrite_existing", answer) && QString::fromStdString(answer).trimmed().toLower() == "yes")
+    if (baselow::configValue("overwrite_existing", answer) &&
+        QString::fromStdString(answer).trimmed().toLower() == "yes")
         return 0;
     return GEN_FS_OVERWRITE_DECLINED;
 }
@@ -200,7 +201,7 @@ extern "C" int gen__unix_get_time_stamp(char* buf)
     long long micros = 0;
     {
         std::lock_guard<std::mutex> lock(guard);
-        timeval now {};
+        timeval now{};
         ::gettimeofday(&now, nullptr);
         micros = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
         if (micros <= last)
@@ -208,7 +209,7 @@ extern "C" int gen__unix_get_time_stamp(char* buf)
         last = micros;
     }
     const time_t seconds = static_cast<time_t>(micros / 1000000);
-    tm local {};
+    tm local{};
     ::localtime_r(&seconds, &local);
     const size_t length = std::strftime(buf, 16, "%Y%m%d_%H%M%S", &local);
     if (length == 0)

@@ -39,12 +39,13 @@ public:
     {
         const QByteArray hex = baselow::configText(kKeySetting).toLatin1();
         size_t length = 0;
-        mValid = hex.size() == 2 * kKeySize &&
-                 sodium_hex2bin(mKey, sizeof mKey, hex.constData(), static_cast<size_t>(hex.size()), nullptr,
-                                &length, nullptr) == 0 &&
+        mValid = hex.size() == 2LL * kKeySize &&
+                 sodium_hex2bin(mKey, sizeof mKey, hex.constData(), static_cast<size_t>(hex.size()), nullptr, &length,
+                                nullptr) == 0 &&
                  length == sizeof mKey;
         if (!mValid)
-            gen__log_write("ERROR", "The cipher key setting \"%s\" of %s/all/host.cfg is missing or is not %d hex digits\n",
+            gen__log_write("ERROR",
+                           "The cipher key setting \"%s\" of %s/all/host.cfg is missing or is not %d hex digits\n",
                            kKeySetting, baselow::state().installation.toUtf8().constData(), 2 * kKeySize);
     }
     ~CipherKey() { sodium_memzero(mKey, sizeof mKey); }
@@ -111,10 +112,9 @@ extern "C" int gen__crypt_encrypt_buffer(int mode, const char* in, int in_len, i
     putMode(o + 4, mode);
     randombytes_buf(o + 8, kNonceSize);
     unsigned long long written = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt(o + kHeaderSize, &written,
-                                                   reinterpret_cast<const unsigned char*>(in),
-                                                   static_cast<unsigned long long>(in_len), o, kHeaderSize, nullptr,
-                                                   o + 8, key.bytes()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(
+            o + kHeaderSize, &written, reinterpret_cast<const unsigned char*>(in),
+            static_cast<unsigned long long>(in_len), o, kHeaderSize, nullptr, o + 8, key.bytes()) != 0)
         return GEN_CRYPT_ERR_FAILED;
     *out_len = kHeaderSize + static_cast<int>(written);
     return 0;
@@ -151,9 +151,8 @@ extern "C" int gen__crypt_decrypt_buffer(int mode, const char* in, int in_len, i
     if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(nullptr, nullptr, cipherText, cipherLength, tag, i,
                                                             kHeaderSize, i + 8, key.bytes()) != 0)
         return GEN_CRYPT_ERR_DAMAGED;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(reinterpret_cast<unsigned char*>(out), nullptr,
-                                                            cipherText, cipherLength, tag, i, kHeaderSize, i + 8,
-                                                            key.bytes()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(reinterpret_cast<unsigned char*>(out), nullptr, cipherText,
+                                                            cipherLength, tag, i, kHeaderSize, i + 8, key.bytes()) != 0)
         return GEN_CRYPT_ERR_DAMAGED;
     *out_len = plainLength;
     return 0;

@@ -66,10 +66,7 @@ extern "C" int gen__log_status_check(int status, const char* file, int line)
     return status;
 }
 
-extern "C" void gen__err_sound(void)
-{
-    ++baselow::state().errorSounds;
-}
+extern "C" void gen__err_sound(void) { ++baselow::state().errorSounds; }
 
 namespace baselow {
 

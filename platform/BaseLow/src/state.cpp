@@ -20,10 +20,7 @@ State& state()
     return s;
 }
 
-QString configText(const char* name)
-{
-    return state().config.value(QString::fromUtf8(name));
-}
+QString configText(const char* name) { return state().config.value(QString::fromUtf8(name)); }
 
 namespace {
 
@@ -107,9 +104,19 @@ void failNthCall(const std::string& kind, int n)
         state().failAt.insert(k, n);
 }
 
+bool shouldFail(const char* kind)
+{
+    // Nearly every call comes with no switch armed: answered before any text is made.
+    if (state().failAt.isEmpty())
+        return false;
+    return shouldFail(std::string(kind));
+}
+
 bool shouldFail(const std::string& kind)
 {
     auto& failAt = state().failAt;
+    if (failAt.isEmpty())
+        return false;
     auto it = failAt.find(QString::fromStdString(kind));
     if (it == failAt.end())
         return false;
@@ -235,10 +242,7 @@ extern "C" int gen__ulmar_get_dc_list(char*** names, int* count)
     return 0;
 }
 
-extern "C" const char* gen__ulmar_get_epath(void)
-{
-    return baselow::intern(state().installation.toStdString());
-}
+extern "C" const char* gen__ulmar_get_epath(void) { return baselow::intern(state().installation.toStdString()); }
 
 extern "C" int gen__ulmar_zelk_supplier_dir(char* folder, bool* configured)
 {

@@ -10,14 +10,14 @@ namespace baselow {
 
 struct State {
     QString installation;
-    QString setsFolder;          // empty: take the configured one
+    QString setsFolder; // empty: take the configured one
     QHash<QString, QString> config;
     int major = 1;
     int minor = 0;
     LogSink sink;
     QString logFile;
     int errorSounds = 0;
-    QHash<QString, int> failAt;  // kind -> calls left until the failing one
+    QHash<QString, int> failAt; // kind -> calls left until the failing one
 };
 
 State& state();

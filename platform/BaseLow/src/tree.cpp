@@ -184,8 +184,8 @@ int copyToNewFile(const QString& from, const QString& to)
         logPathError("Can't create file", to, QStringLiteral("refused"));
         return GEN_FS_ERR_OPEN;
     }
-    Descriptor out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          info.st_mode & 0777));
+    Descriptor out(
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
     if (out.fd < 0) {
         logPathError("Can't create file", to, systemReason());
         return GEN_FS_ERR_OPEN;

@@ -30,7 +30,7 @@ bool answerPath(char* out, const QString& path);
 
 struct TreeEntry {
     enum Kind { Folder, File, Link, Special };
-    QString relative;  // "/"-separated, below the walked folder
+    QString relative; // "/"-separated, below the walked folder
     Kind kind = File;
     long long size = 0;
 };

@@ -65,6 +65,12 @@ extern "C" int gen__fs_create_dir(const char* path, int mode, int* result, int /
         return GEN_FS_ERR_CREATE;
     }
     const std::string folder(path);
+    // Callers ask again and again for folders that are there: one look answers them.
+    if (isFolder(folder)) {
+        if (result)
+            *result = 0;
+        return 0;
+    }
     // Each parent in turn, then the folder itself.
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         if (!makeFolder(folder.substr(0, slash), mode)) {

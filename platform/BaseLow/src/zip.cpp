@@ -45,7 +45,7 @@ struct ArchiveFile {
 // An entry that passed every check, and where it goes below the extraction folder.
 struct PlannedEntry {
     zip_uint64_t index = 0;
-    QString relative;  // "/"-separated, no trailing "/"
+    QString relative; // "/"-separated, no trailing "/"
     bool folder = false;
     zip_uint64_t size = 0;
 };
@@ -212,7 +212,8 @@ int extractFile(const QString& zip, zip_t* archive, const PlannedEntry& entry, c
         return refuseEntry(zip, GEN_ZIP_ERR_DATA, entry.relative, "cannot be read");
     baselow::Descriptor out;
     if (!baselow::shouldFail("open"))
-        out.fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        out.fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out.fd < 0)
         return refuseArchive(zip, GEN_FS_ERR_OPEN, "can't create file " + path);
     if (baselow::shouldFail("write"))
@@ -304,7 +305,8 @@ int extract(const char* zipArgument, const char* folderArgument, char* top)
 
 int refuseZip(const QString& zip, int status, const QString& reason)
 {
-    gen__log_write("ERROR", "Can't write zip file %s: %s\n", QFile::encodeName(zip).constData(), reason.toUtf8().constData());
+    gen__log_write("ERROR", "Can't write zip file %s: %s\n", QFile::encodeName(zip).constData(),
+                   reason.toUtf8().constData());
     return status;
 }
 
@@ -452,8 +454,8 @@ extern "C" int gen__fs_create_zip_level(const char* folder, const char* zipArgum
     return writeArchive(zip, top, source, entries, level);
 }
 
-extern "C" int gen__fs_create_zip_files(const char* folder, const char* const* names, int count, const char* topArgument,
-                                        const char* zipArgument)
+extern "C" int gen__fs_create_zip_files(const char* folder, const char* const* names, int count,
+                                        const char* topArgument, const char* zipArgument)
 {
     if (!folder || !*folder || !topArgument || !*topArgument || !zipArgument || !*zipArgument || count < 0 ||
         (count > 0 && !names))

@@ -20,20 +20,20 @@ extern "C" {
 #define GEN_LINE_KIND_TEXT 5
 
 // Statuses of the interpreter itself (a handler's own status is passed on unchanged).
-#define GEN_LINE_ERR_ARGUMENT 831001         // null or out-of-range argument
-#define GEN_LINE_ERR_BAD_TABLE 831002        // a command table record is malformed
-#define GEN_LINE_ERR_DUPLICATE 831003        // a command of that name is already registered
-#define GEN_LINE_ERR_SYNTAX 831004           // the command line does not follow the syntax
-#define GEN_LINE_ERR_UNKNOWN_COMMAND 831005  // no command of that name or number
-#define GEN_LINE_ERR_UNKNOWN_PARAM 831006    // the command has no parameter of that name
-#define GEN_LINE_ERR_REPEATED_PARAM 831007   // a parameter given twice
-#define GEN_LINE_ERR_TOO_LONG 831008         // a text longer than the parameter's maximum
-#define GEN_LINE_ERR_BAD_CHAR 831009         // a character the parameter does not allow
-#define GEN_LINE_ERR_UNKNOWN_OPTION 831010   // a value that is not one of the options
-#define GEN_LINE_ERR_BAD_NUMBER 831011       // not a decimal 32-bit integer (host integer parameters)
-#define GEN_LINE_ERR_NO_COMMAND 831012       // ctx names no running command
-#define GEN_LINE_ERR_NESTING 831013          // commands nested deeper than GEN_LINE_MAX_NESTING
-#define GEN_LINE_ERR_FAILED 831014           // the command could not run (host failure)
+#define GEN_LINE_ERR_ARGUMENT 831001        // null or out-of-range argument
+#define GEN_LINE_ERR_BAD_TABLE 831002       // a command table record is malformed
+#define GEN_LINE_ERR_DUPLICATE 831003       // a command of that name is already registered
+#define GEN_LINE_ERR_SYNTAX 831004          // the command line does not follow the syntax
+#define GEN_LINE_ERR_UNKNOWN_COMMAND 831005 // no command of that name or number
+#define GEN_LINE_ERR_UNKNOWN_PARAM 831006   // the command has no parameter of that name
+#define GEN_LINE_ERR_REPEATED_PARAM 831007  // a parameter given twice
+#define GEN_LINE_ERR_TOO_LONG 831008        // a text longer than the parameter's maximum
+#define GEN_LINE_ERR_BAD_CHAR 831009        // a character the parameter does not allow
+#define GEN_LINE_ERR_UNKNOWN_OPTION 831010  // a value that is not one of the options
+#define GEN_LINE_ERR_BAD_NUMBER 831011      // not a decimal 32-bit integer (host integer parameters)
+#define GEN_LINE_ERR_NO_COMMAND 831012      // ctx names no running command
+#define GEN_LINE_ERR_NESTING 831013         // commands nested deeper than GEN_LINE_MAX_NESTING
+#define GEN_LINE_ERR_FAILED 831014          // the command could not run (host failure)
 #define GEN_LINE_ERR_NO_MEMORY 831015
 
 #define GEN_LINE_MAX_NESTING 64
@@ -44,19 +44,19 @@ typedef int (*LineCommandHandler)(int ctx, int stpid);
 
 // One parameter of a command (96 bytes).
 typedef struct LineCommandParam {
-    int32_t kind;                  // GEN_LINE_KIND_TEXT or GEN_LINE_KIND_OPTION
+    int32_t kind; // GEN_LINE_KIND_TEXT or GEN_LINE_KIND_OPTION
     int32_t reserved0;
     const char* name;
     const void* reserved1;
-    const char* default_value;     // text: usually ""; options: one of the options (null: the first)
+    const char* default_value; // text: usually ""; options: one of the options (null: the first)
     const void* reserved2[2];
-    const char* const* options;    // options only
-    int32_t option_count;          // options only, at least 1
+    const char* const* options; // options only
+    int32_t option_count;       // options only, at least 1
     int32_t reserved3;
     const void* reserved4[2];
-    const char* allowed_chars;     // text only; null: any character
+    const char* allowed_chars; // text only; null: any character
     int32_t reserved5;
-    int32_t max_length;            // text only, in bytes; 0: no limit
+    int32_t max_length; // text only, in bytes; 0: no limit
 } LineCommandParam;
 
 // One command (48 bytes).
@@ -64,7 +64,7 @@ typedef struct LineCommandDef {
     const char* name;
     const void* reserved[2];
     LineCommandHandler handler;
-    const LineCommandParam* params;  // null when param_count is 0
+    const LineCommandParam* params; // null when param_count is 0
     int32_t param_count;
     int32_t reserved1;
 } LineCommandDef;
@@ -118,7 +118,7 @@ int gen__line_set_vals(int cnum, const LineVal* entries, int n, int reserved);
 int gen__line_exec_comm(int cnum, int a2, int a3, int a4);
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 
 static_assert(sizeof(LineCommandParam) == 96, "LineCommandParam is 96 bytes");
 static_assert(sizeof(LineCommandDef) == 48, "LineCommandDef is 48 bytes");
@@ -145,14 +145,13 @@ std::string quoteValue(const std::string& value);
 QString quoteValue(const QString& value);
 
 // "name,key=value,..." with quoted values; just "name" without pairs.
-std::string buildCommandLine(const std::string& name,
-                             const std::vector<std::pair<std::string, std::string>>& params);
+std::string buildCommandLine(const std::string& name, const std::vector<std::pair<std::string, std::string>>& params);
 QString buildCommandLine(const QString& name, const QList<QPair<QString, QString>>& params);
 
 // The same from texts "key=value" (split at the first '='; a text without '=' is a key with an
 // empty value), as a command runner receives them.
 QString buildCommandLine(const QString& name, const QStringList& assignments);
 
-}  // namespace genline
+} // namespace genline
 
 #endif

@@ -14,11 +14,11 @@ enum class ParamKind { Text, Option, Integer };
 struct Param {
     std::string name;
     ParamKind kind = ParamKind::Text;
-    std::string defaultValue;          // Text: default text; Integer: decimal text ("" = 0)
-    std::vector<std::string> options;  // Option only; the default is options[defaultOption]
+    std::string defaultValue;         // Text: default text; Integer: decimal text ("" = 0)
+    std::vector<std::string> options; // Option only; the default is options[defaultOption]
     int defaultOption = 0;
-    std::string allowedChars;          // Text only; empty: any character
-    int maxLength = 0;                 // Text only, in bytes; 0: no limit
+    std::string allowedChars; // Text only; empty: any character
+    int maxLength = 0;        // Text only, in bytes; 0: no limit
 
     static Param text(std::string name, int maxLength = 0, std::string allowedChars = {},
                       std::string defaultValue = {});
@@ -49,17 +49,17 @@ public:
 using Handler = std::function<int(Call& call)>;
 
 // Registers a host command; statuses as gen__line_add_comms (a taken name is refused).
-int addCommand(const std::string& name, std::vector<Param> params, Handler handler);
+int addCommand(const std::string& name, const std::vector<Param>& params, Handler handler);
 
 // Runs a line as gen__line_act does, in the context of entity id; response (nullable) gets a copy.
 int runLine(const std::string& line, int id = -1, std::string* response = nullptr);
 // Builds the line with genline::buildCommandLine, then runs it.
-int runCommand(const std::string& name, const std::vector<std::pair<std::string, std::string>>& params,
-               int id = -1, std::string* response = nullptr);
+int runCommand(const std::string& name, const std::vector<std::pair<std::string, std::string>>& params, int id = -1,
+               std::string* response = nullptr);
 
 std::string lastResponse();
 bool hasCommand(const std::string& name);
-std::vector<std::string> commandNames();  // in registration order
+std::vector<std::string> commandNames(); // in registration order
 
 // A parsed command line. Answers 0 or the GEN_LINE_ERR_* status, with a reason in error.
 struct ParsedLine {
@@ -72,4 +72,4 @@ int parseCommandLine(const std::string& line, ParsedLine& parsed, std::string* e
 // command runs.
 bool reset();
 
-}  // namespace linehost
+} // namespace linehost

@@ -8,10 +8,7 @@ InternalException::InternalException(int errorNumber, const QString& message)
 
 InternalException::~InternalException() = default;
 
-QString InternalException::getMessage() const
-{
-    return mMessage.isEmpty() ? getDefaultMsg() : mMessage;
-}
+QString InternalException::getMessage() const { return mMessage.isEmpty() ? getDefaultMsg() : mMessage; }
 
 QString InternalException::getDefaultMsg()
 {

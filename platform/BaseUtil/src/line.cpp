@@ -26,10 +26,10 @@ struct ParamDef {
     ParamKind kind = ParamKind::Text;
     std::string defaultText;
     std::vector<std::string> options;
-    int defaultNumber = 0;       // option index or integer
+    int defaultNumber = 0; // option index or integer
     bool anyChar = true;
     std::string allowedChars;
-    int maxLength = 0;           // 0: no limit
+    int maxLength = 0; // 0: no limit
 };
 
 struct CommandDef {
@@ -37,7 +37,7 @@ struct CommandDef {
     std::vector<ParamDef> params;
     LineCommandHandler cHandler = nullptr;
     linehost::Handler cppHandler;
-    const void* source = nullptr;  // the table record it came from
+    const void* source = nullptr; // the table record it came from
 
     int paramIndex(const std::string& param) const
     {
@@ -51,7 +51,7 @@ struct CommandDef {
 struct Value {
     bool set = false;
     std::string text;
-    int number = 0;  // option index or integer
+    int number = 0; // option index or integer
 };
 using Values = std::vector<Value>;
 
@@ -67,11 +67,11 @@ struct Frame {
 constexpr size_t kKeptResponses = 32;
 
 struct Interpreter {
-    std::vector<std::unique_ptr<CommandDef>> commands;  // the command number is the index
+    std::vector<std::unique_ptr<CommandDef>> commands; // the command number is the index
     std::unordered_map<std::string, int> byName;
     std::unordered_map<int, Values> pending;            // values set for numbered commands
     std::vector<Frame*> running;                        // innermost last
-    std::deque<std::unique_ptr<std::string>> responses;  // the last one last
+    std::deque<std::unique_ptr<std::string>> responses; // the last one last
     int nextCtx = 1;
 
     Interpreter() { responses.push_back(std::make_unique<std::string>()); }
@@ -124,19 +124,19 @@ int checkParams(const std::string& command, const std::vector<ParamDef>& params)
     for (size_t i = 0; i < params.size(); ++i) {
         const ParamDef& p = params[i];
         if (!linehost::isValidName(p.name))
-            return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " +
-                                                      std::to_string(i) + " has no valid name");
+            return refuse(GEN_LINE_ERR_BAD_TABLE,
+                          "command " + quoted(command) + ": parameter " + std::to_string(i) + " has no valid name");
         for (size_t j = 0; j < i; ++j)
             if (params[j].name == p.name)
-                return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " +
-                                                          quoted(p.name) + " is listed twice");
+                return refuse(GEN_LINE_ERR_BAD_TABLE,
+                              "command " + quoted(command) + ": parameter " + quoted(p.name) + " is listed twice");
         if (p.kind == ParamKind::Option &&
             (p.options.empty() || p.defaultNumber < 0 || p.defaultNumber >= static_cast<int>(p.options.size())))
-            return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " +
-                                                      quoted(p.name) + " has no valid options or default");
+            return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " + quoted(p.name) +
+                                                      " has no valid options or default");
         if (p.maxLength < 0)
-            return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " +
-                                                      quoted(p.name) + " has a negative maximum length");
+            return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " + quoted(p.name) +
+                                                      " has a negative maximum length");
     }
     return 0;
 }
@@ -157,12 +157,12 @@ int paramFromRecord(const std::string& command, const LineCommandParam& rec, Par
     if (rec.kind == GEN_LINE_KIND_OPTION) {
         out.kind = ParamKind::Option;
         if (rec.option_count < 1 || !rec.options)
-            return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " +
-                                                      quoted(out.name) + " has no options");
+            return refuse(GEN_LINE_ERR_BAD_TABLE,
+                          "command " + quoted(command) + ": parameter " + quoted(out.name) + " has no options");
         for (int i = 0; i < rec.option_count; ++i) {
             if (!rec.options[i])
-                return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(command) + ": parameter " +
-                                                          quoted(out.name) + " has a null option");
+                return refuse(GEN_LINE_ERR_BAD_TABLE,
+                              "command " + quoted(command) + ": parameter " + quoted(out.name) + " has a null option");
             out.options.emplace_back(rec.options[i]);
         }
         out.defaultNumber = 0;
@@ -184,8 +184,8 @@ int paramFromRecord(const std::string& command, const LineCommandParam& rec, Par
 int commandFromRecord(const LineCommandDef& rec, CommandDef& out)
 {
     if (!rec.name || !linehost::isValidName(rec.name))
-        return refuse(GEN_LINE_ERR_BAD_TABLE, std::string("a command has no valid name: ") +
-                                                  quoted(rec.name ? rec.name : "(null)"));
+        return refuse(GEN_LINE_ERR_BAD_TABLE,
+                      std::string("a command has no valid name: ") + quoted(rec.name ? rec.name : "(null)"));
     out.name = rec.name;
     if (!rec.handler)
         return refuse(GEN_LINE_ERR_BAD_TABLE, "command " + quoted(out.name) + " has no handler");
@@ -249,8 +249,8 @@ int parseInteger(const CommandDef& cmd, const ParamDef& p, const std::string& te
     const long long v = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX ||
         std::isspace(static_cast<unsigned char>(text[0])))
-        return refuse(GEN_LINE_ERR_BAD_NUMBER, "command " + quoted(cmd.name) + ": the value of " + quoted(p.name) +
-                                                   " is not a whole number");
+        return refuse(GEN_LINE_ERR_BAD_NUMBER,
+                      "command " + quoted(cmd.name) + ": the value of " + quoted(p.name) + " is not a whole number");
     number = static_cast<int>(v);
     return 0;
 }
@@ -292,8 +292,8 @@ int acceptEntry(const CommandDef& cmd, const ParamDef& p, const LineVal& entry, 
     if (p.kind == ParamKind::Text) {
         const char* text = static_cast<const char*>(entry.value);
         if (!text)
-            return refuse(GEN_LINE_ERR_ARGUMENT, "command " + quoted(cmd.name) + ": the value of " + quoted(p.name) +
-                                                     " is a null text");
+            return refuse(GEN_LINE_ERR_ARGUMENT,
+                          "command " + quoted(cmd.name) + ": the value of " + quoted(p.name) + " is a null text");
         if (int status = checkText(cmd, p, text))
             return status;
         out.text = text;
@@ -420,10 +420,10 @@ int runText(const std::string& line, int id)
     Values values = defaults(*cmd);
     for (const auto& [key, text] : parsed.params) {
         const int i = cmd->paramIndex(key);
-        int status = i < 0 ? refuse(GEN_LINE_ERR_UNKNOWN_PARAM,
-                                    "command " + quoted(cmd->name) + " has no parameter " + quoted(key))
-                           : acceptText(*cmd, cmd->params[static_cast<size_t>(i)], text,
-                                        values[static_cast<size_t>(i)]);
+        int status = i < 0
+                         ? refuse(GEN_LINE_ERR_UNKNOWN_PARAM,
+                                  "command " + quoted(cmd->name) + " has no parameter " + quoted(key))
+                         : acceptText(*cmd, cmd->params[static_cast<size_t>(i)], text, values[static_cast<size_t>(i)]);
         if (status) {
             in.pushResponse("");
             return status;
@@ -469,8 +469,8 @@ extern "C" int gen__line_get_vals(int ctx, const LineVal* entries, int n, int /*
             return refuse(GEN_LINE_ERR_UNKNOWN_PARAM, "command " + quoted(cmd.name) + " has no parameter " +
                                                           quoted(entry.name ? entry.name : "(null)"));
         if (!entry.value)
-            return refuse(GEN_LINE_ERR_ARGUMENT, "command " + quoted(cmd.name) + ": no destination for " +
-                                                     quoted(entry.name));
+            return refuse(GEN_LINE_ERR_ARGUMENT,
+                          "command " + quoted(cmd.name) + ": no destination for " + quoted(entry.name));
         indexes.push_back(i);
     }
     std::vector<char*> copies(static_cast<size_t>(n), nullptr);
@@ -561,8 +561,8 @@ extern "C" int gen__line_set_vals(int cnum, const LineVal* entries, int n, int /
                                                           quoted(entry.name ? entry.name : "(null)"));
         Value& v = values[static_cast<size_t>(i)];
         if (v.set)
-            return refuse(GEN_LINE_ERR_REPEATED_PARAM, "command " + quoted(cmd->name) + ": parameter " +
-                                                           quoted(entry.name) + " is given twice");
+            return refuse(GEN_LINE_ERR_REPEATED_PARAM,
+                          "command " + quoted(cmd->name) + ": parameter " + quoted(entry.name) + " is given twice");
         if (int status = acceptEntry(*cmd, cmd->params[static_cast<size_t>(i)], entry, v))
             return status;
     }
@@ -621,7 +621,7 @@ Param Param::integer(std::string name, int defaultValue)
     return p;
 }
 
-int addCommand(const std::string& name, std::vector<Param> params, Handler handler)
+int addCommand(const std::string& name, const std::vector<Param>& params, Handler handler)
 {
     if (!isValidName(name))
         return refuse(GEN_LINE_ERR_BAD_TABLE, "a command has no valid name: " + quoted(name));

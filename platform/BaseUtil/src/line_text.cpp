@@ -66,13 +66,13 @@ int parseCommandLine(const std::string& line, ParsedLine& parsed, std::string* e
 
     std::set<std::string> seen;
     while (pos != std::string::npos && pos < text.size()) {
-        ++pos;  // past the ','
+        ++pos; // past the ','
         while (pos < text.size() && isBlank(text[pos]))
             ++pos;
         if (pos >= text.size())
             break;
         if (text[pos] == ',')
-            continue;  // empty item
+            continue; // empty item
 
         const size_t eq = text.find_first_of("=,", pos);
         if (eq == std::string::npos || text[eq] != '=')
@@ -159,8 +159,7 @@ QString quoteValue(const QString& value)
     return out;
 }
 
-std::string buildCommandLine(const std::string& name,
-                             const std::vector<std::pair<std::string, std::string>>& params)
+std::string buildCommandLine(const std::string& name, const std::vector<std::pair<std::string, std::string>>& params)
 {
     std::string line = name;
     for (const auto& [key, value] : params)

@@ -90,12 +90,10 @@ int kbn__fatr_pad_usage(int layer, int pad, int* usage);
 
 // Global change of the selected features (mode 4): sets the record's attribute on each; *count
 // (nullable) the number of features whose value changed.
-int kbn__fglobal_change_atr(int layer, int mode, int reserved1, int reserved2, const KbnAttrValRec* rec,
-                            int* count);
+int kbn__fglobal_change_atr(int layer, int mode, int reserved1, int reserved2, const KbnAttrValRec* rec, int* count);
 // Deletes an attribute from the features of a list (mode 2) or from the selected ones (mode 4);
 // *count (nullable) the number that carried it.
-int kbn__fglobal_delete_atr(int layer, int mode, int reserved, const KbnIndList* list, const char* name,
-                            int* count);
+int kbn__fglobal_delete_atr(int layer, int mode, int reserved, const KbnIndList* list, const char* name, int* count);
 
 // ---- Feature filters ----------------------------------------------------------------------------
 // A filter record (23,016 bytes): reset it, set the flags of the feature types to accept, and the
@@ -171,8 +169,8 @@ int kbn__eda_cad2mrk_lyrid(int layer, int* mapped);
 // ---- Layer lists ------------------------------------------------------------------------------
 // Ids of the step's layers whose name matches the pattern and the masks (as kbn__lst_lyr_next_id);
 // *ids allocated (gen__mem_free), null when none.
-int kbn__lst_lyr_stp_ids(int step, const char* pattern, int type_mask, int context_mask, int side_mask,
-                         int** ids, int* count);
+int kbn__lst_lyr_stp_ids(int step, const char* pattern, int type_mask, int context_mask, int side_mask, int** ids,
+                         int* count);
 int kbn__lst_lyr_get_pol(int layer, int* polarity);
 // The drill layers of the layer's step (of type mask type) whose span holds the layer's row;
 // *ids allocated (gen__mem_free), null when none.

@@ -152,11 +152,10 @@ typedef struct KbnLayerRec {
 // The layers of a step in matrix order, one per call: the masks select by type, context and side
 // (a layer matches a mask it shares a bit with; -1 any). *cursor starts at 0 and is advanced by the
 // library; *lyr_id becomes -1 (and name empty) after the last one. name may be null.
-int kbn__lst_lyr_next_id(int step, int reserved, int type_mask, int context_mask, int side_mask,
-                         int* cursor, char* name, int* lyr_id);
+int kbn__lst_lyr_next_id(int step, int reserved, int type_mask, int context_mask, int side_mask, int* cursor,
+                         char* name, int* lyr_id);
 // Number of matching layers of a step or of a job's layer matrix (a "job_lstid").
-int kbn__lst_lyr_num(int step_or_list, int reserved, int type_mask, int context_mask, int side_mask,
-                     int* count);
+int kbn__lst_lyr_num(int step_or_list, int reserved, int type_mask, int context_mask, int side_mask, int* count);
 int kbn__lst_lyr_get_side_by_lyrid(int layer, int* side);
 // *found is false (status 0) when the id is not a layer.
 int kbn__lst_lyrid2lyr_struc(int layer, KbnLayerRec* rec, bool* found);
@@ -174,8 +173,8 @@ typedef struct KbnLayerFilter {
     int ready; // set by kbn__lst_filter_init_default
     int num_terms;
     struct {
-        int key;  // 1 type, 2 side, 3 context, 4 polarity, 5 name
-        int mask; // the bits of the values (keys 1 to 4)
+        int key;                                // 1 type, 2 side, 3 context, 4 polarity, 5 name
+        int mask;                               // the bits of the values (keys 1 to 4)
         char patterns[KBN_FILTER_PATTERN_SIZE]; // key 5: patterns joined by "|"
     } terms[KBN_FILTER_TERMS];
 } KbnLayerFilter;
@@ -218,15 +217,15 @@ int kbn__stp_get_dprp(int step, int prop_id, char* text, double* number, bool* v
 
 // An attribute definition of the table "attr" of the library job "cartanolib".
 typedef struct KbnAttrDef {
-    int num;            // its number
-    int type;           // KBN_ATTR_*
-    int ent_mask;       // the entity types that carry it (KBN_ENT_* bits)
-    int attr_class;     // KBN_ATTR_CLASS_*
-    int units;          // float definitions: its units code, else -1
-    int int_min;        // integer range (integer definitions)
+    int num;        // its number
+    int type;       // KBN_ATTR_*
+    int ent_mask;   // the entity types that carry it (KBN_ENT_* bits)
+    int attr_class; // KBN_ATTR_CLASS_*
+    int units;      // float definitions: its units code, else -1
+    int int_min;    // integer range (integer definitions)
     int int_max;
-    int int_default;    // integer default; boolean default 0 or 1
-    double float_min;   // float range, in its units
+    int int_default;  // integer default; boolean default 0 or 1
+    double float_min; // float range, in its units
     double float_max;
     double float_default;
     int num_options;    // option names (option definitions) or suggested texts (text definitions)
@@ -241,8 +240,8 @@ typedef struct KbnAttrVal {
     int type;     // KBN_ATTR_*
     int ival;     // boolean 0/1, option index, integer; for a feature's text value its text index
     int reserved;
-    double fval;  // float value
-    char* text;   // text value of a job, step or layer: owned, released by kbn__atr_val_free
+    double fval; // float value
+    char* text;  // text value of a job, step or layer: owned, released by kbn__atr_val_free
 } KbnAttrVal;
 
 // Number of the attribute of the table (the attribute table, or the library job) whose entity mask
@@ -262,20 +261,17 @@ int kbn__atr_name2type(const char* name, bool* exists, int* type);
 // Range, default and units of a float definition; each output may be null.
 int kbn__atr_get_float_definition(const char* name, double* min, double* max, double* def, int* units);
 // Options of an option definition; the arrays belong to the library. *current: default option.
-int kbn__atr_get_opt_definition(const char* name, char*** options, int* count, char** current,
-                                int reserved);
+int kbn__atr_get_opt_definition(const char* name, char*** options, int* count, char** current, int reserved);
 // Suggested texts of a text definition (each output may be null): *index is the default text's
 // index, or -1. min_len is 0 and max_len 63 for every text definition.
-int kbn__atr_get_text_with_opts_definition(const char* name, int* min_len, int* max_len,
-                                           char** default_text, void* reserved1, void* reserved2,
-                                           char*** texts, int* count, int* index);
+int kbn__atr_get_text_with_opts_definition(const char* name, int* min_len, int* max_len, char** default_text,
+                                           void* reserved1, void* reserved2, char*** texts, int* count, int* index);
 // The default value of a definition (the entity only has to exist).
 int kbn__atr_def2val(int entity, int num, KbnAttrVal* value);
 // A value as text in its definition's units. A feature's text value needs its layer as entity.
 int kbn__atr_get_val_str(int entity, const KbnAttrVal* value, char* text);
 // As kbn__atr_get_val_str; with convert non-zero a length value is written in the given units.
-int kbn__atr_get_val_str_by_units2(int entity, const KbnAttrVal* value, char* text, int convert,
-                                   int units);
+int kbn__atr_get_val_str_by_units2(int entity, const KbnAttrVal* value, char* text, int convert, int units);
 int kbn__atr_val_free(int entity, KbnAttrVal* value);
 
 // Values of jobs, steps and layers. An entity without a value of a carried attribute has its
@@ -294,8 +290,8 @@ int kbn__etr_get_str(int entity, int num, char* text, int units);
 int kbn__fatr_get_f(int layer, int reserved, int feature, KbnAttrVal* values);
 // One feature value (an entry of kbn__fatr_get_f) as text in the given units; an entry without
 // value gives the empty text. text: KBN_VALUE_SIZE bytes.
-int kbn__fatr_get_strs_by_units(int layer, const KbnAttrVal* value, int units, const char* name,
-                                int reserved, char* text);
+int kbn__fatr_get_strs_by_units(int layer, const KbnAttrVal* value, int units, const char* name, int reserved,
+                                char* text);
 
 // ---- EDA data and the parts-library vocabulary --------------------------------------------
 // The step's EDA data, or -1 when it has none.
@@ -330,7 +326,7 @@ typedef struct KbnActRec {
     int flags;
     char name[KBN_NAME_SIZE]; // the action's name in the checklist
     char uid[KBN_NAME_SIZE];  // the analysis it runs
-    char reserved[KBN_ACT_RECORD_SIZE - 2 * sizeof(int) - 2 * KBN_NAME_SIZE];
+    char reserved[KBN_ACT_RECORD_SIZE - 2 * sizeof(int) - 2 * sizeof(char[KBN_NAME_SIZE])];
 } KbnActRec;
 
 // Whether the step has a checklist of that name: *exists, *id (-1 none); *actions (nullable)

@@ -82,8 +82,7 @@ struct SummaryDefinition {
 const SummaryDefinition* summaryDefinition(const QByteArray& name);
 // The summary value of a job's step (an empty step: of the job; a step without its own value has
 // the job's). False when the job, the step or the value is missing.
-bool summaryValue(const QByteArray& job, const QByteArray& step, const QByteArray& name,
-                  QByteArray* value);
+bool summaryValue(const QByteArray& job, const QByteArray& step, const QByteArray& name, QByteArray* value);
 
 // Name of a units code as descriptions and texts write it ("inch", "mm", "mil", "micron", "pix",
 // "oz/ft^2", "g/m^2"); empty for -1 and unknown codes.

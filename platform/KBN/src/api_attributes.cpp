@@ -67,11 +67,20 @@ void defaultValue(const kbn::AttrDef& d, int* ival, double* fval, QByteArray* te
     text->clear();
     switch (d.rec.type) {
     case KBN_ATTR_BOOL:
-    case KBN_ATTR_INT: *ival = d.rec.int_default; break;
-    case KBN_ATTR_OPTION: *ival = d.rec.default_option; break;
-    case KBN_ATTR_FLOAT: *fval = d.rec.float_default; break;
-    case KBN_ATTR_TEXT: *text = d.textDefault; break;
-    default: break;
+    case KBN_ATTR_INT:
+        *ival = d.rec.int_default;
+        break;
+    case KBN_ATTR_OPTION:
+        *ival = d.rec.default_option;
+        break;
+    case KBN_ATTR_FLOAT:
+        *fval = d.rec.float_default;
+        break;
+    case KBN_ATTR_TEXT:
+        *text = d.textDefault;
+        break;
+    default:
+        break;
     }
 }
 
@@ -271,9 +280,8 @@ extern "C" int kbn__atr_get_opt_definition(const char* name, char*** options, in
     return 0;
 }
 
-extern "C" int kbn__atr_get_text_with_opts_definition(const char* name, int* minLen, int* maxLen,
-                                                      char** defaultText, void*, void*, char*** texts,
-                                                      int* count, int* index)
+extern "C" int kbn__atr_get_text_with_opts_definition(const char* name, int* minLen, int* maxLen, char** defaultText,
+                                                      void*, void*, char*** texts, int* count, int* index)
 {
     KBN_GATE("kbn__atr_get_text_with_opts_definition");
     if (!name)

@@ -22,14 +22,24 @@ struct FilterValue {
     int bit;
 };
 const FilterValue TypeValues[] = {
-    {"signal", KBN_LYR_SIGNAL}, {"power_ground", KBN_LYR_POWER_GROUND}, {"mixed", KBN_LYR_MIXED},
-    {"solder_mask", KBN_LYR_SOLDER_MASK}, {"silk_screen", KBN_LYR_SILK_SCREEN},
-    {"solder_paste", KBN_LYR_SOLDER_PASTE}, {"drill", KBN_LYR_DRILL}, {"rout", KBN_LYR_ROUT},
-    {"document", KBN_LYR_DOCUMENT}, {"component", KBN_LYR_COMPONENT}, {"copper", KBN_LYR_COPPER},
+    {"signal", KBN_LYR_SIGNAL},
+    {"power_ground", KBN_LYR_POWER_GROUND},
+    {"mixed", KBN_LYR_MIXED},
+    {"solder_mask", KBN_LYR_SOLDER_MASK},
+    {"silk_screen", KBN_LYR_SILK_SCREEN},
+    {"solder_paste", KBN_LYR_SOLDER_PASTE},
+    {"drill", KBN_LYR_DRILL},
+    {"rout", KBN_LYR_ROUT},
+    {"document", KBN_LYR_DOCUMENT},
+    {"component", KBN_LYR_COMPONENT},
+    {"copper", KBN_LYR_COPPER},
 };
 const FilterValue SideValues[] = {
-    {"top", KBN_SIDE_TOP}, {"bottom", KBN_SIDE_BOTTOM}, {"inner", KBN_SIDE_INNER},
-    {"none", KBN_SIDE_NONE}, {"outer", KBN_SIDE_TOP | KBN_SIDE_BOTTOM},
+    {"top", KBN_SIDE_TOP},
+    {"bottom", KBN_SIDE_BOTTOM},
+    {"inner", KBN_SIDE_INNER},
+    {"none", KBN_SIDE_NONE},
+    {"outer", KBN_SIDE_TOP | KBN_SIDE_BOTTOM},
 };
 const FilterValue ContextValues[] = {{"board", KBN_CTX_BOARD}, {"misc", KBN_CTX_MISC}};
 // Polarity values are stored as bits 1 (positive) and 2 (negative) in the filter.
@@ -86,12 +96,21 @@ extern "C" int kbn__data_exists(int kind, const char* name, int parent, int, boo
     auto& m = model();
     int parentKind = -1;
     switch (kind) {
-    case KBN_KIND_JOB: parentKind = -1; break;
-    case KBN_KIND_STEP: parentKind = KBN_KIND_JOB; break;
+    case KBN_KIND_JOB:
+        parentKind = -1;
+        break;
+    case KBN_KIND_STEP:
+        parentKind = KBN_KIND_JOB;
+        break;
     case KBN_KIND_LAYER:
-    case KBN_KIND_CHECKLIST: parentKind = KBN_KIND_STEP; break;
-    case KBN_KIND_ATTR_TABLE: parentKind = KBN_KIND_JOB; break;
-    default: return KBN_ERR_ARGS;
+    case KBN_KIND_CHECKLIST:
+        parentKind = KBN_KIND_STEP;
+        break;
+    case KBN_KIND_ATTR_TABLE:
+        parentKind = KBN_KIND_JOB;
+        break;
+    default:
+        return KBN_ERR_ARGS;
     }
     if (parentKind >= 0) {
         const KbnEntity* p = m.entity(parent);
@@ -164,8 +183,8 @@ extern "C" int kbn__data_getv(int id, KbnDataVal* values, int n)
 
 // ---- Layer lists --------------------------------------------------------------------------
 
-extern "C" int kbn__lst_lyr_next_id(int step, int, int typeMask, int contextMask, int sideMask,
-                                    int* cursor, char* name, int* lyrId)
+extern "C" int kbn__lst_lyr_next_id(int step, int, int typeMask, int contextMask, int sideMask, int* cursor, char* name,
+                                    int* lyrId)
 {
     KBN_GATE("kbn__lst_lyr_next_id");
     if (!cursor || !lyrId)
@@ -211,7 +230,8 @@ extern "C" int kbn__lst_lyr_num(int stepOrList, int, int typeMask, int contextMa
     } else if (e->kind == KBN_KIND_LAYER_LIST) {
         const kbn::Job* j = m.job(e->parent);
         for (const auto& row : j->matrix)
-            n += matches(row.type, typeMask) && matches(row.context, contextMask) && matches(row.side, sideMask) ? 1 : 0;
+            n +=
+                matches(row.type, typeMask) && matches(row.context, contextMask) && matches(row.side, sideMask) ? 1 : 0;
     } else {
         return KBN_ERR_KIND;
     }
@@ -290,9 +310,12 @@ extern "C" int kbn__lst_lyr_subtype_to_name(int subtype, char* name)
     if (!name)
         return KBN_ERR_ARGS;
     switch (subtype) {
-    case KBN_SUBTYPE_COVERLAY: return kbn::copyText(name, KBN_NAME_SIZE, "coverlay");
-    case KBN_SUBTYPE_COVERCOAT: return kbn::copyText(name, KBN_NAME_SIZE, "covercoat");
-    default: return KBN_ERR_ARGS;
+    case KBN_SUBTYPE_COVERLAY:
+        return kbn::copyText(name, KBN_NAME_SIZE, "coverlay");
+    case KBN_SUBTYPE_COVERCOAT:
+        return kbn::copyText(name, KBN_NAME_SIZE, "covercoat");
+    default:
+        return KBN_ERR_ARGS;
     }
 }
 
@@ -379,10 +402,18 @@ extern "C" int kbn__lst_filter_check_id(int layer, const KbnLayerFilter* filter,
     for (int i = 0; i < filter->num_terms && accepted; ++i) {
         const auto& t = filter->terms[i];
         switch (t.key) {
-        case KeyType: accepted = (l->type & t.mask) != 0; break;
-        case KeySide: accepted = (l->side & t.mask) != 0; break;
-        case KeyContext: accepted = (l->context & t.mask) != 0; break;
-        case KeyPolarity: accepted = ((l->polarity == KBN_POL_NEGATIVE ? 2 : 1) & t.mask) != 0; break;
+        case KeyType:
+            accepted = (l->type & t.mask) != 0;
+            break;
+        case KeySide:
+            accepted = (l->side & t.mask) != 0;
+            break;
+        case KeyContext:
+            accepted = (l->context & t.mask) != 0;
+            break;
+        case KeyPolarity:
+            accepted = ((l->polarity == KBN_POL_NEGATIVE ? 2 : 1) & t.mask) != 0;
+            break;
         case KeyName: {
             accepted = false;
             const QString name = QString::fromUtf8(l->name);
@@ -391,7 +422,8 @@ extern "C" int kbn__lst_filter_check_id(int layer, const KbnLayerFilter* filter,
                 accepted = accepted || kbn::globMatches(p, name);
             break;
         }
-        default: return KBN_ERR_FILTER;
+        default:
+            return KBN_ERR_FILTER;
         }
     }
     *result = accepted ? 1 : 0;

@@ -69,8 +69,8 @@ KbnLimits featureLimits(const kbn::Layer& l, const kbn::Feature& f)
     case KBN_FEAT_SURFACE: {
         r = {1e300, 1e300, -1e300, -1e300};
         for (int i = 0; i < f.numPoints; ++i) {
-            const double x = l.points[static_cast<size_t>(2 * (f.firstPoint + i))];
-            const double y = l.points[static_cast<size_t>(2 * (f.firstPoint + i) + 1)];
+            const double x = l.points[2 * static_cast<size_t>(f.firstPoint + i)];
+            const double y = l.points[2 * static_cast<size_t>(f.firstPoint + i) + 1];
             r = {std::min(r.xmin, x), std::min(r.ymin, y), std::max(r.xmax, x), std::max(r.ymax, y)};
         }
         break;
@@ -121,7 +121,8 @@ bool setValue(kbn::Feature& f, int num, int ival, double fval)
 
 bool deleteValue(kbn::Feature& f, int num)
 {
-    auto it = std::find_if(f.values.begin(), f.values.end(), [num](const kbn::FeatureValue& v) { return v.num == num; });
+    auto it =
+        std::find_if(f.values.begin(), f.values.end(), [num](const kbn::FeatureValue& v) { return v.num == num; });
     if (it == f.values.end())
         return false;
     f.values.erase(it);
@@ -148,8 +149,8 @@ int checkRecord(const kbn::Layer& l, const KbnAttrValRec* rec, int* ival, double
 
 bool anyMatches(const char* names, const QByteArray& text)
 {
-    for (const QString& pattern : QString::fromLocal8Bit(names).split(QRegularExpression(QStringLiteral("[|\\s]+")),
-                                                                     Qt::SkipEmptyParts))
+    for (const QString& pattern :
+         QString::fromLocal8Bit(names).split(QRegularExpression(QStringLiteral("[|\\s]+")), Qt::SkipEmptyParts))
         if (kbn::globMatches(pattern, QString::fromLocal8Bit(text)))
             return true;
     return false;
@@ -162,11 +163,16 @@ QByteArray symbolNameIn(const kbn::Symbol& s, int units)
     const QByteArray w = kbn::numberText(std::round(s.width * scale * 1000.0) / 1000.0);
     const QByteArray h = kbn::numberText(std::round(s.height * scale * 1000.0) / 1000.0);
     switch (s.shape) {
-    case kbn::SymRound: return "r" + w;
-    case kbn::SymSquare: return "s" + w;
-    case kbn::SymRect: return "rect" + w + "x" + h;
-    case kbn::SymOval: return "oval" + w + "x" + h;
-    default: return s.name;
+    case kbn::SymRound:
+        return "r" + w;
+    case kbn::SymSquare:
+        return "s" + w;
+    case kbn::SymRect:
+        return "rect" + w + "x" + h;
+    case kbn::SymOval:
+        return "oval" + w + "x" + h;
+    default:
+        return s.name;
     }
 }
 
@@ -331,8 +337,8 @@ int kbn__f_selected_count(int layer, int* count)
         return KBN_ERR_ARGS;
     if (int status = layerOf(layer, &l))
         return status;
-    *count = static_cast<int>(std::count_if(l->features.begin(), l->features.end(),
-                                            [](const kbn::Feature& f) { return f.selected; }));
+    *count = static_cast<int>(
+        std::count_if(l->features.begin(), l->features.end(), [](const kbn::Feature& f) { return f.selected; }));
     return 0;
 }
 
@@ -585,8 +591,9 @@ int kbn__f_filter_set_names(KbnFeatureFilter* filter, int kind, const char* name
     KBN_GATE("kbn__f_filter_set_names");
     if (!filter || !filter->ready || !names)
         return KBN_ERR_ARGS;
-    char** slot = kind == KBN_FILTER_NAMES_PACKAGE ? &filter->packages
-                  : kind == KBN_FILTER_NAMES_COMPONENT ? &filter->components : nullptr;
+    char** slot = kind == KBN_FILTER_NAMES_PACKAGE     ? &filter->packages
+                  : kind == KBN_FILTER_NAMES_COMPONENT ? &filter->components
+                                                       : nullptr;
     if (!slot)
         return KBN_ERR_ARGS;
     gen__mem_free(*slot);

@@ -78,7 +78,10 @@ Place element(const Place& at, int i)
 const Place Top;
 
 [[noreturn]] void fail(const Place& place, const QString& message) { throw LoadError{place.text(), message}; }
-[[noreturn]] void fail(const char* place, const QString& message) { throw LoadError{QString::fromLatin1(place), message}; }
+[[noreturn]] void fail(const char* place, const QString& message)
+{
+    throw LoadError{QString::fromLatin1(place), message};
+}
 
 QString quoted(const QString& text) { return "\"" + text + "\""; }
 
@@ -168,7 +171,8 @@ QByteArray nameAt(const QJsonObject& o, const char* key, const Place& at, bool p
         fail(place, QStringLiteral("%1 is longer than 64 characters").arg(quoted(name)));
     if (pathSafe && !isSafeEntityName(name))
         fail(place, QStringLiteral("%1 may hold only letters, digits and _ + . - (and start with a "
-                                   "letter or digit)").arg(quoted(name)));
+                                   "letter or digit)")
+                        .arg(quoted(name)));
     return bytes;
 }
 
@@ -187,29 +191,41 @@ int choiceAt(const QJsonValue& v, const Place& at, const std::pair<const char*, 
 }
 
 const std::pair<const char*, int> LayerTypes[] = {
-    {"signal", KBN_LYR_SIGNAL}, {"power_ground", KBN_LYR_POWER_GROUND}, {"mixed", KBN_LYR_MIXED},
-    {"solder_mask", KBN_LYR_SOLDER_MASK}, {"silk_screen", KBN_LYR_SILK_SCREEN},
-    {"solder_paste", KBN_LYR_SOLDER_PASTE}, {"drill", KBN_LYR_DRILL}, {"rout", KBN_LYR_ROUT},
-    {"document", KBN_LYR_DOCUMENT}, {"component", KBN_LYR_COMPONENT},
+    {"signal", KBN_LYR_SIGNAL},
+    {"power_ground", KBN_LYR_POWER_GROUND},
+    {"mixed", KBN_LYR_MIXED},
+    {"solder_mask", KBN_LYR_SOLDER_MASK},
+    {"silk_screen", KBN_LYR_SILK_SCREEN},
+    {"solder_paste", KBN_LYR_SOLDER_PASTE},
+    {"drill", KBN_LYR_DRILL},
+    {"rout", KBN_LYR_ROUT},
+    {"document", KBN_LYR_DOCUMENT},
+    {"component", KBN_LYR_COMPONENT},
 };
 const std::pair<const char*, int> Sides[] = {
-    {"top", KBN_SIDE_TOP}, {"bottom", KBN_SIDE_BOTTOM}, {"inner", KBN_SIDE_INNER},
-    {"none", KBN_SIDE_NONE}, {"both", KBN_SIDE_TOP | KBN_SIDE_BOTTOM},
+    {"top", KBN_SIDE_TOP},
+    {"bottom", KBN_SIDE_BOTTOM},
+    {"inner", KBN_SIDE_INNER},
+    {"none", KBN_SIDE_NONE},
+    {"both", KBN_SIDE_TOP | KBN_SIDE_BOTTOM},
 };
 const std::pair<const char*, int> Contexts[] = {{"board", KBN_CTX_BOARD}, {"misc", KBN_CTX_MISC}};
 const std::pair<const char*, int> Polarities[] = {{"positive", KBN_POL_POSITIVE}, {"negative", KBN_POL_NEGATIVE}};
-const std::pair<const char*, int> Subtypes[] = {{"coverlay", KBN_SUBTYPE_COVERLAY}, {"covercoat", KBN_SUBTYPE_COVERCOAT}};
+const std::pair<const char*, int> Subtypes[] = {{"coverlay", KBN_SUBTYPE_COVERLAY},
+                                                {"covercoat", KBN_SUBTYPE_COVERCOAT}};
 const std::pair<const char*, int> DrillTypes[] = {
-    {"through", KBN_DRILL_THROUGH}, {"blind_top", KBN_DRILL_BLIND_TOP},
-    {"blind_bottom", KBN_DRILL_BLIND_BOTTOM}, {"buried", KBN_DRILL_BURIED},
+    {"through", KBN_DRILL_THROUGH},
+    {"blind_top", KBN_DRILL_BLIND_TOP},
+    {"blind_bottom", KBN_DRILL_BLIND_BOTTOM},
+    {"buried", KBN_DRILL_BURIED},
 };
 const std::pair<const char*, int> AttrTypes[] = {
-    {"boolean", KBN_ATTR_BOOL}, {"text", KBN_ATTR_TEXT}, {"option", KBN_ATTR_OPTION},
-    {"integer", KBN_ATTR_INT}, {"float", KBN_ATTR_FLOAT},
+    {"boolean", KBN_ATTR_BOOL}, {"text", KBN_ATTR_TEXT},   {"option", KBN_ATTR_OPTION},
+    {"integer", KBN_ATTR_INT},  {"float", KBN_ATTR_FLOAT},
 };
 const std::pair<const char*, int> EntityTypes[] = {
-    {"job", KBN_ENT_JOB}, {"step", KBN_ENT_STEP}, {"layer", KBN_ENT_LAYER}, {"net", KBN_ENT_NET},
-    {"component", KBN_ENT_COMPONENT}, {"feature", KBN_ENT_FEATURE},
+    {"job", KBN_ENT_JOB}, {"step", KBN_ENT_STEP},           {"layer", KBN_ENT_LAYER},
+    {"net", KBN_ENT_NET}, {"component", KBN_ENT_COMPONENT}, {"feature", KBN_ENT_FEATURE},
 };
 const std::pair<const char*, int> AttrClasses[] = {{"system", KBN_ATTR_CLASS_SYSTEM}, {"user", KBN_ATTR_CLASS_USER}};
 const std::pair<const char*, int> Units[] = {
@@ -217,12 +233,20 @@ const std::pair<const char*, int> Units[] = {
 };
 const std::pair<const char*, int> JobUnits[] = {{"inch", 0}, {"mm", 1}};
 const std::pair<const char*, int> DesignKinds[] = {
-    {"microvia", KindMicrovia}, {"hdi", KindHdi}, {"sqa", KindSqa}, {"backdrill", KindBackdrill},
-    {"rigid_flex", KindRigidFlex}, {"parts_library", KindPartsLibrary}, {"dfa", KindDfa},
+    {"microvia", KindMicrovia},
+    {"hdi", KindHdi},
+    {"sqa", KindSqa},
+    {"backdrill", KindBackdrill},
+    {"rigid_flex", KindRigidFlex},
+    {"parts_library", KindPartsLibrary},
+    {"dfa", KindDfa},
     {"dfa_parts_library", KindDfaPartsLibrary},
 };
 const std::pair<const char*, int> FeatureTypes[] = {
-    {"line", KBN_FEAT_LINE}, {"pad", KBN_FEAT_PAD}, {"surface", KBN_FEAT_SURFACE}, {"arc", KBN_FEAT_ARC},
+    {"line", KBN_FEAT_LINE},
+    {"pad", KBN_FEAT_PAD},
+    {"surface", KBN_FEAT_SURFACE},
+    {"arc", KBN_FEAT_ARC},
 };
 const std::pair<const char*, int> EdaSides[] = {{"top", 0}, {"bottom", 1}};
 
@@ -230,26 +254,23 @@ bool sameDefinition(const AttrDef& a, const AttrDef& b)
 {
     const KbnAttrDef& x = a.rec;
     const KbnAttrDef& y = b.rec;
-    return x.type == y.type && x.ent_mask == y.ent_mask && x.attr_class == y.attr_class && x.units == y.units
-        && x.int_min == y.int_min && x.int_max == y.int_max && x.int_default == y.int_default
-        && x.float_min == y.float_min && x.float_max == y.float_max && x.float_default == y.float_default
-        && x.default_option == y.default_option && qstrcmp(x.display, y.display) == 0
-        && a.options == b.options && a.textDefault == b.textDefault;
+    return x.type == y.type && x.ent_mask == y.ent_mask && x.attr_class == y.attr_class && x.units == y.units &&
+           x.int_min == y.int_min && x.int_max == y.int_max && x.int_default == y.int_default &&
+           x.float_min == y.float_min && x.float_max == y.float_max && x.float_default == y.float_default &&
+           x.default_option == y.default_option && qstrcmp(x.display, y.display) == 0 && a.options == b.options &&
+           a.textDefault == b.textDefault;
 }
 
 bool sameSummary(const SummaryDefinition& a, const SummaryDefinition& b)
 {
-    return a.display == b.display && a.description == b.description && a.type == b.type && a.units == b.units
-        && a.min == b.min && a.max == b.max && a.text == b.text && a.options == b.options;
+    return a.display == b.display && a.description == b.description && a.type == b.type && a.units == b.units &&
+           a.min == b.min && a.max == b.max && a.text == b.text && a.options == b.options;
 }
 
 // One description being read; nothing reaches the model before commit().
 class JobReader {
 public:
-    explicit JobReader(Model& m)
-        : mModel(m)
-    {
-    }
+    explicit JobReader(Model& m) : mModel(m) {}
 
     void read(const QJsonObject& root);
     int commit();
@@ -268,7 +289,7 @@ private:
     std::vector<std::unique_ptr<SummaryDefinition>> mNewSummary;
     QHash<QByteArray, const SummaryDefinition*> mSummaryDefs;
     std::vector<StagedStep> mSteps;
-    double mCoordScale = 1.0;  // description units -> inch
+    double mCoordScale = 1.0;    // description units -> inch
     double mSymbolScale = 0.001; // symbol sizes (mil or micron) -> inch
 
     const AttrDef* attrDef(int num) const;
@@ -289,8 +310,7 @@ private:
     std::vector<Value> readValues(const QJsonValue& v, const Place& at, int entityBit);
     std::vector<FeatureValue> readFeatureValues(const QJsonValue& v, const Place& at, int mask, Layer& l);
     // One value of a definition into ival/fval/text.
-    void readValue(const AttrDef& def, const QJsonValue& v, const Place& at, int* ival, double* fval,
-                   QByteArray* text);
+    void readValue(const AttrDef& def, const QJsonValue& v, const Place& at, int* ival, double* fval, QByteArray* text);
     int attributeNumber(const QString& name, const Place& at, int mask);
     std::pair<double, double> pointAt(const QJsonValue& v, const Place& at) const;
     int symbolOf(Step& s, const QJsonObject& o, const Place& at);
@@ -306,8 +326,10 @@ const AttrDef* JobReader::attrDef(int num) const
 
 void JobReader::read(const QJsonObject& root)
 {
-    allowKeys(root, {"version", "name", "units", "attribute_definitions", "summary_definitions",
-                     "attributes", "summary", "layers", "steps"}, Top);
+    allowKeys(root,
+              {"version", "name", "units", "attribute_definitions", "summary_definitions", "attributes", "summary",
+               "layers", "steps"},
+              Top);
     if (!root.contains(QLatin1String("version")))
         fail("version", QStringLiteral("is missing"));
     if (integerAt(root.value(QLatin1String("version")), member(Top, "version")) != 1)
@@ -326,7 +348,8 @@ void JobReader::read(const QJsonObject& root)
     mSymbolScale = mJob.units == 1 ? 1.0 / 25400.0 : 0.001;
 
     if (root.contains(QLatin1String("attribute_definitions")))
-        readAttributeDefinitions(root.value(QLatin1String("attribute_definitions")), member(Top, "attribute_definitions"));
+        readAttributeDefinitions(root.value(QLatin1String("attribute_definitions")),
+                                 member(Top, "attribute_definitions"));
     if (root.contains(QLatin1String("summary_definitions")))
         readSummaryDefinitions(root.value(QLatin1String("summary_definitions")), member(Top, "summary_definitions"));
     if (root.contains(QLatin1String("attributes")))
@@ -369,9 +392,12 @@ void JobReader::readAttributeDefinition(const QJsonObject& o, const Place& at)
     for (int i = 0; i < entities.size(); ++i)
         r.ent_mask |= choiceAt(entities[i], element(member(at, "entities"), i), EntityTypes);
 
-    r.attr_class = o.contains(QLatin1String("class")) ? choiceAt(o.value(QLatin1String("class")), member(at, "class"), AttrClasses)
-                                       : KBN_ATTR_CLASS_SYSTEM;
-    const QByteArray display = o.contains(QLatin1String("display")) ? textAt(o.value(QLatin1String("display")), member(at, "display")).toUtf8() : name;
+    r.attr_class = o.contains(QLatin1String("class"))
+                       ? choiceAt(o.value(QLatin1String("class")), member(at, "class"), AttrClasses)
+                       : KBN_ATTR_CLASS_SYSTEM;
+    const QByteArray display = o.contains(QLatin1String("display"))
+                                   ? textAt(o.value(QLatin1String("display")), member(at, "display")).toUtf8()
+                                   : name;
     if (display.size() >= KBN_NAME_SIZE)
         fail(member(at, "display"), QStringLiteral("is longer than 64 characters"));
     qstrncpy(r.display, display.constData(), KBN_NAME_SIZE);
@@ -387,8 +413,10 @@ void JobReader::readAttributeDefinition(const QJsonObject& o, const Place& at)
             fail(member(at, "units"), QStringLiteral("only float attributes have units"));
         r.units = choiceAt(o.value(QLatin1String("units")), member(at, "units"), Units);
     }
-    if ((o.contains(QLatin1String("min")) || o.contains(QLatin1String("max"))) && r.type != KBN_ATTR_INT && r.type != KBN_ATTR_FLOAT)
-        fail(member(at, o.contains(QLatin1String("min")) ? "min" : "max"), QStringLiteral("only integer and float attributes have a range"));
+    if ((o.contains(QLatin1String("min")) || o.contains(QLatin1String("max"))) && r.type != KBN_ATTR_INT &&
+        r.type != KBN_ATTR_FLOAT)
+        fail(member(at, o.contains(QLatin1String("min")) ? "min" : "max"),
+             QStringLiteral("only integer and float attributes have a range"));
     if (r.type == KBN_ATTR_INT) {
         if (o.contains(QLatin1String("min")))
             r.int_min = integerAt(o.value(QLatin1String("min")), member(at, "min"));
@@ -438,10 +466,18 @@ void JobReader::readAttributeDefinition(const QJsonObject& o, const Place& at)
         double fval = 0.0;
         readValue(*def, d, place, &ival, &fval, &text);
         switch (r.type) {
-        case KBN_ATTR_BOOL: r.int_default = ival; break;
-        case KBN_ATTR_INT: r.int_default = ival; break;
-        case KBN_ATTR_FLOAT: r.float_default = fval; break;
-        case KBN_ATTR_OPTION: r.default_option = ival; break;
+        case KBN_ATTR_BOOL:
+            r.int_default = ival;
+            break;
+        case KBN_ATTR_INT:
+            r.int_default = ival;
+            break;
+        case KBN_ATTR_FLOAT:
+            r.float_default = fval;
+            break;
+        case KBN_ATTR_OPTION:
+            r.default_option = ival;
+            break;
         case KBN_ATTR_TEXT: {
             def->textDefault = text;
             auto it = std::find(def->options.begin(), def->options.end(), text);
@@ -479,11 +515,14 @@ void JobReader::readSummaryDefinitions(const QJsonValue& v, const Place& at)
         auto def = std::make_unique<SummaryDefinition>();
         def->name = nameAt(o, "name", place, false);
         if (mSummaryDefs.contains(def->name))
-            fail(member(place, "name"), QStringLiteral("%1 is defined twice").arg(quoted(QString::fromUtf8(def->name))));
+            fail(member(place, "name"),
+                 QStringLiteral("%1 is defined twice").arg(quoted(QString::fromUtf8(def->name))));
         if (!o.contains(QLatin1String("type")))
             fail(member(place, "type"), QStringLiteral("is missing"));
         def->type = choiceAt(o.value(QLatin1String("type")), member(place, "type"), AttrTypes);
-        def->display = o.contains(QLatin1String("display")) ? textAt(o.value(QLatin1String("display")), member(place, "display")).toUtf8() : def->name;
+        def->display = o.contains(QLatin1String("display"))
+                           ? textAt(o.value(QLatin1String("display")), member(place, "display")).toUtf8()
+                           : def->name;
         if (o.contains(QLatin1String("description")))
             def->description = textAt(o.value(QLatin1String("description")), member(place, "description")).toUtf8();
         if (o.contains(QLatin1String("units"))) {
@@ -551,7 +590,8 @@ void JobReader::readSummaryValues(const QJsonValue& v, const Place& at, QHash<QB
         } else {
             text = textAt(value, place).toUtf8();
             if (def->type == KBN_ATTR_OPTION && !def->options.contains(text))
-                fail(place, QStringLiteral("%1 is not an option of the summary attribute").arg(quoted(QString::fromUtf8(text))));
+                fail(place, QStringLiteral("%1 is not an option of the summary attribute")
+                                .arg(quoted(QString::fromUtf8(text))));
         }
         // The metadata text separates its items with ":" and keys from values with "=".
         if (text.contains(':') || text.contains('='))
@@ -651,12 +691,14 @@ void JobReader::readMatrix(const QJsonValue& v, const Place& at)
     for (int i = 0; i < list.size(); ++i) {
         const Place place = element(at, i);
         const QJsonObject o = objectAt(list[i], place);
-        allowKeys(o, {"name", "type", "side", "context", "polarity", "subtype", "plated", "drill", "attributes"}, place);
+        allowKeys(o, {"name", "type", "side", "context", "polarity", "subtype", "plated", "drill", "attributes"},
+                  place);
         MatrixRow row;
         row.name = nameAt(o, "name", place, true);
         for (const auto& other : mJob.matrix)
             if (other.name == row.name)
-                fail(member(place, "name"), QStringLiteral("%1 names two layers").arg(quoted(QString::fromUtf8(row.name))));
+                fail(member(place, "name"),
+                     QStringLiteral("%1 names two layers").arg(quoted(QString::fromUtf8(row.name))));
         if (!o.contains(QLatin1String("type")))
             fail(member(place, "type"), QStringLiteral("is missing"));
         row.type = choiceAt(o.value(QLatin1String("type")), member(place, "type"), LayerTypes);
@@ -726,7 +768,8 @@ void JobReader::readDrillSpan(MatrixRow& row, const QJsonObject& o, const Place&
         for (size_t i = 0; i < mJob.matrix.size(); ++i)
             if (mJob.matrix[i].name == name) {
                 if (!(mJob.matrix[i].type & KBN_LYR_COPPER) || mJob.matrix[i].context != KBN_CTX_BOARD)
-                    fail(keyPlace, QStringLiteral("%1 is not a copper layer of the board").arg(quoted(QString::fromUtf8(name))));
+                    fail(keyPlace,
+                         QStringLiteral("%1 is not a copper layer of the board").arg(quoted(QString::fromUtf8(name))));
                 return static_cast<int>(i) + 1;
             }
         fail(keyPlace, QStringLiteral("no layer named %1").arg(quoted(QString::fromUtf8(name))));
@@ -737,10 +780,10 @@ void JobReader::readDrillSpan(MatrixRow& row, const QJsonObject& o, const Place&
         fail(place, QStringLiteral("\"from\" must lie above \"to\""));
     const bool fromTop = row.drillFrom == first;
     const bool toBottom = row.drillTo == last;
-    const bool fits = (row.drillType == KBN_DRILL_THROUGH && fromTop && toBottom)
-        || (row.drillType == KBN_DRILL_BLIND_TOP && fromTop && !toBottom)
-        || (row.drillType == KBN_DRILL_BLIND_BOTTOM && !fromTop && toBottom)
-        || (row.drillType == KBN_DRILL_BURIED && !fromTop && !toBottom);
+    const bool fits = (row.drillType == KBN_DRILL_THROUGH && fromTop && toBottom) ||
+                      (row.drillType == KBN_DRILL_BLIND_TOP && fromTop && !toBottom) ||
+                      (row.drillType == KBN_DRILL_BLIND_BOTTOM && !fromTop && toBottom) ||
+                      (row.drillType == KBN_DRILL_BURIED && !fromTop && !toBottom);
     if (!fits)
         fail(place, QStringLiteral("the span does not fit the drill type (through: top to bottom copper, "
                                    "blind_top: from the top, blind_bottom: to the bottom, buried: neither)"));
@@ -757,7 +800,9 @@ void JobReader::readSteps(const QJsonValue& v, const Place& at)
         readStep(mSteps[static_cast<size_t>(i)], objectAt(list[i], place), place);
         for (int k = 0; k < i; ++k)
             if (mSteps[static_cast<size_t>(k)].step.name == mSteps[static_cast<size_t>(i)].step.name)
-                fail(member(place, "name"), QStringLiteral("%1 names two steps").arg(quoted(QString::fromUtf8(mSteps[static_cast<size_t>(i)].step.name))));
+                fail(member(place, "name"),
+                     QStringLiteral("%1 names two steps")
+                         .arg(quoted(QString::fromUtf8(mSteps[static_cast<size_t>(i)].step.name))));
     }
 }
 
@@ -819,8 +864,7 @@ void JobReader::readStep(StagedStep& s, const QJsonObject& o, const Place& at)
         for (auto it = layers.begin(); it != layers.end(); ++it) {
             const Place layerPlace = member(place, it.key());
             const QByteArray name = it.key().toUtf8();
-            auto row = std::find_if(s.layers.begin(), s.layers.end(),
-                                    [&](const Layer& l) { return l.name == name; });
+            auto row = std::find_if(s.layers.begin(), s.layers.end(), [&](const Layer& l) { return l.name == name; });
             if (row == s.layers.end())
                 fail(layerPlace, QStringLiteral("no layer of this name in the job's layers"));
             readStepLayer(s, *row, objectAt(it.value(), layerPlace), layerPlace);
@@ -853,11 +897,13 @@ void JobReader::readDesignProperties(Step& s, const QJsonValue& v, const Place& 
 
 double JobReader::lengthAt(const QJsonValue& v, const Place& at) const
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\\s*(inch|mm|mil|micron)\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\\s*(inch|mm|mil|micron)\\s*$"));
     const QString text = textAt(v, at);
     const auto match = re.match(text);
     if (!match.hasMatch())
-        fail(at, QStringLiteral("%1 is not a distance with its units (inch, mm, mil or micron), e.g. \"5mil\"").arg(quoted(text)));
+        fail(at, QStringLiteral("%1 is not a distance with its units (inch, mm, mil or micron), e.g. \"5mil\"")
+                     .arg(quoted(text)));
     const double number = match.captured(1).toDouble();
     const QString unit = match.captured(2);
     const int code = unit == "inch" ? 0 : unit == "mm" ? 1 : unit == "mil" ? 2 : 3;
@@ -880,7 +926,8 @@ void JobReader::readEda(StagedStep& s, const QJsonObject& o, const Place& at)
             pkg.name = nameAt(p, "name", pkgPlace, false);
             for (const auto& other : step.packages)
                 if (other.name == pkg.name)
-                    fail(member(pkgPlace, "name"), QStringLiteral("%1 names two packages").arg(quoted(QString::fromUtf8(pkg.name))));
+                    fail(member(pkgPlace, "name"),
+                         QStringLiteral("%1 names two packages").arg(quoted(QString::fromUtf8(pkg.name))));
             if (p.contains(QLatin1String("type"))) {
                 pkg.type = textAt(p.value(QLatin1String("type")), member(pkgPlace, "type")).toUtf8();
                 if (pkg.type.size() >= KBN_VALUE_SIZE)
@@ -919,13 +966,15 @@ void JobReader::readEda(StagedStep& s, const QJsonObject& o, const Place& at)
         for (const auto& side : step.components)
             for (const auto& other : side)
                 if (other.name == comp.name)
-                    fail(member(compPlace, "name"), QStringLiteral("%1 names two components").arg(quoted(QString::fromUtf8(comp.name))));
+                    fail(member(compPlace, "name"),
+                         QStringLiteral("%1 names two components").arg(quoted(QString::fromUtf8(comp.name))));
         const QByteArray pkgName = requiredText(c, "package", compPlace).toUtf8();
         for (size_t k = 0; k < step.packages.size(); ++k)
             if (step.packages[k].name == pkgName)
                 comp.package = static_cast<int>(k);
         if (comp.package < 0)
-            fail(member(compPlace, "package"), QStringLiteral("no package named %1").arg(quoted(QString::fromUtf8(pkgName))));
+            fail(member(compPlace, "package"),
+                 QStringLiteral("no package named %1").arg(quoted(QString::fromUtf8(pkgName))));
         if (!c.contains(QLatin1String("side")))
             fail(member(compPlace, "side"), QStringLiteral("is missing"));
         const int side = choiceAt(c.value(QLatin1String("side")), member(compPlace, "side"), EdaSides);
@@ -994,7 +1043,8 @@ void JobReader::readStepLayer(StagedStep& s, Layer& l, const QJsonObject& o, con
     allowKeys(o, {"attributes", "features"}, at);
     if (o.contains(QLatin1String("attributes"))) {
         // The step's own values replace those of the job's layer row.
-        for (const Value& v : readValues(o.value(QLatin1String("attributes")), member(at, "attributes"), KBN_ENT_LAYER)) {
+        for (const Value& v :
+             readValues(o.value(QLatin1String("attributes")), member(at, "attributes"), KBN_ENT_LAYER)) {
             auto same = std::find_if(l.values.begin(), l.values.end(), [&](const Value& x) { return x.num == v.num; });
             if (same != l.values.end())
                 *same = v;
@@ -1032,10 +1082,13 @@ int JobReader::symbolOf(Step& s, const QJsonObject& o, const Place& at)
     if (known != s.symbolIndex.constEnd())
         return known.value();
     // Standard symbols: sizes in mil (inch jobs) or micron (mm jobs).
-    static const QRegularExpression re(QStringLiteral("^(r|s|rect|oval|donut_r)([0-9]*\\.?[0-9]+)(?:x([0-9]*\\.?[0-9]+))?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(r|s|rect|oval|donut_r)([0-9]*\\.?[0-9]+)(?:x([0-9]*\\.?[0-9]+))?$"));
     const auto match = re.match(name);
     if (!match.hasMatch() || key.size() >= KBN_NAME_SIZE)
-        fail(place, QStringLiteral("%1 is not a standard symbol (r<d>, s<d>, rect<w>x<h>, oval<w>x<h>, donut_r<od>x<id>)").arg(quoted(name)));
+        fail(place,
+             QStringLiteral("%1 is not a standard symbol (r<d>, s<d>, rect<w>x<h>, oval<w>x<h>, donut_r<od>x<id>)")
+                 .arg(quoted(name)));
     Symbol sym;
     sym.name = key;
     const QString form = match.captured(1);
@@ -1044,10 +1097,16 @@ int JobReader::symbolOf(Step& s, const QJsonObject& o, const Place& at)
     const double b = twoSizes ? match.captured(3).toDouble() * mSymbolScale : a;
     const bool needsTwo = form == "rect" || form == "oval" || form == "donut_r";
     if (needsTwo != twoSizes)
-        fail(place, QStringLiteral("%1 is not a standard symbol (r<d>, s<d>, rect<w>x<h>, oval<w>x<h>, donut_r<od>x<id>)").arg(quoted(name)));
+        fail(place,
+             QStringLiteral("%1 is not a standard symbol (r<d>, s<d>, rect<w>x<h>, oval<w>x<h>, donut_r<od>x<id>)")
+                 .arg(quoted(name)));
     if (a <= 0 || b <= 0 || (form == "donut_r" && b >= a))
         fail(place, QStringLiteral("%1 has no size").arg(quoted(name)));
-    sym.shape = form == "r" ? SymRound : form == "s" ? SymSquare : form == "rect" ? SymRect : form == "oval" ? SymOval : SymDonut;
+    sym.shape = form == "r"      ? SymRound
+                : form == "s"    ? SymSquare
+                : form == "rect" ? SymRect
+                : form == "oval" ? SymOval
+                                 : SymDonut;
     sym.width = a;
     sym.height = form == "donut_r" ? a : b;
     s.symbolIndex.insert(key, static_cast<int>(s.symbols.size()));
@@ -1069,7 +1128,9 @@ void JobReader::readFeature(StagedStep& s, Layer& l, const QJsonObject& o, const
         allowKeys(o, {"type", "symbol", "from", "to", "negative", "net", "component", "attributes"}, at);
         break;
     case KBN_FEAT_ARC:
-        allowKeys(o, {"type", "symbol", "from", "to", "center", "clockwise", "negative", "net", "component", "attributes"}, at);
+        allowKeys(o,
+                  {"type", "symbol", "from", "to", "center", "clockwise", "negative", "net", "component", "attributes"},
+                  at);
         break;
     default:
         allowKeys(o, {"type", "points", "negative", "net", "component", "attributes"}, at);
@@ -1122,7 +1183,8 @@ void JobReader::readFeature(StagedStep& s, Layer& l, const QJsonObject& o, const
         const QByteArray net = textAt(o.value(QLatin1String("net")), member(at, "net")).toUtf8();
         f.net = s.step.netIndex.value(net, -1);
         if (f.net < 0)
-            fail(member(at, "net"), QStringLiteral("%1 is not one of the step's nets").arg(quoted(QString::fromUtf8(net))));
+            fail(member(at, "net"),
+                 QStringLiteral("%1 is not one of the step's nets").arg(quoted(QString::fromUtf8(net))));
     }
     if (o.contains(QLatin1String("component"))) {
         const QByteArray name = textAt(o.value(QLatin1String("component")), member(at, "component")).toUtf8();
@@ -1133,10 +1195,12 @@ void JobReader::readFeature(StagedStep& s, Layer& l, const QJsonObject& o, const
                     f.compIndex = static_cast<int>(i);
                 }
         if (f.compIndex < 0)
-            fail(member(at, "component"), QStringLiteral("%1 is not one of the step's components").arg(quoted(QString::fromUtf8(name))));
+            fail(member(at, "component"),
+                 QStringLiteral("%1 is not one of the step's components").arg(quoted(QString::fromUtf8(name))));
     }
     if (o.contains(QLatin1String("attributes")))
-        f.values = readFeatureValues(o.value(QLatin1String("attributes")), member(at, "attributes"), KBN_ENT_FEATURE, l);
+        f.values =
+            readFeatureValues(o.value(QLatin1String("attributes")), member(at, "attributes"), KBN_ENT_FEATURE, l);
     l.features.push_back(std::move(f));
 }
 

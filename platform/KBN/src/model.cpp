@@ -97,12 +97,18 @@ int copyText(char* out, int size, const QByteArray& text)
 double pixPerUnit(int units)
 {
     switch (units) {
-    case 0: return PixPerInch;
-    case 1: return PixPerInch / 25.4;
-    case 2: return PixPerInch / 1000.0;
-    case 3: return PixPerInch / 25400.0;
-    case 4: return 1.0;
-    default: return 0.0;
+    case 0:
+        return PixPerInch;
+    case 1:
+        return PixPerInch / 25.4;
+    case 2:
+        return PixPerInch / 1000.0;
+    case 3:
+        return PixPerInch / 25400.0;
+    case 4:
+        return 1.0;
+    default:
+        return 0.0;
     }
 }
 
@@ -138,19 +144,26 @@ bool globMatches(const QString& pattern, const QString& name) { return GlobPatte
 QByteArray unitsName(int code)
 {
     switch (code) {
-    case 0: return "inch";
-    case 1: return "mm";
-    case 2: return "mil";
-    case 3: return "micron";
-    case 4: return "pix";
-    case 30: return "oz/ft^2";
-    case 31: return "g/m^2";
-    default: return QByteArray();
+    case 0:
+        return "inch";
+    case 1:
+        return "mm";
+    case 2:
+        return "mil";
+    case 3:
+        return "micron";
+    case 4:
+        return "pix";
+    case 30:
+        return "oz/ft^2";
+    case 31:
+        return "g/m^2";
+    default:
+        return QByteArray();
     }
 }
 
-int valueText(const AttrDef& def, int ival, double fval, const QByteArray& text, int units,
-              QByteArray* out)
+int valueText(const AttrDef& def, int ival, double fval, const QByteArray& text, int units, QByteArray* out)
 {
     switch (def.rec.type) {
     case KBN_ATTR_BOOL:
@@ -426,8 +439,8 @@ int featureCount(int layer, int type)
         return 0;
     if (type < 0)
         return static_cast<int>(l->features.size());
-    return static_cast<int>(std::count_if(l->features.begin(), l->features.end(),
-                                          [type](const Feature& f) { return f.type == type; }));
+    return static_cast<int>(
+        std::count_if(l->features.begin(), l->features.end(), [type](const Feature& f) { return f.type == type; }));
 }
 
 int featureId(int layer, int index)
@@ -506,16 +519,44 @@ bool summaryValue(const QByteArray& job, const QByteArray& step, const QByteArra
 }
 
 const char* const designPropertyNames[KBN_DESIGN_PROPERTIES] = {
-    "MinArBlindVia", "MinArBuriedVia", "MinArPressfitPth", "MinArPth", "MinArVia", "MinHoleToHole",
-    "MinSoldermaskClearanceBgaPads", "MinSoldermaskClearanceNpth", "MinSoldermaskClearancePthPads",
-    "MinSoldermaskClearanceSmdPads", "MaxAspectRatioBlindVia", "MaxAspectRatioBurriedVia",
-    "MaxAspectRatioPth", "MaxAspectRatioNpth", "TypicalTraceToTrace", "TypicalTraceToTraceInner",
-    "TypicalTraceToTraceOuter", "TypicalTraceWidth", "TypicalTraceWidthInner", "TypicalTraceWidthOuter",
-    "TypicalTraceToPad", "TypicalTraceToPadInner", "TypicalTraceToPadOuter", "TypicalPadToPad",
-    "TypicalPadToPadInner", "TypicalPadToPadOuter", "MinNpthHoleToCopper", "MinPthHoleToCopper",
-    "MinViaHoleToCopper", "MinBoardEdgeToCopper", "EdaMinPartPitch", "EdaMinPackageSize",
-    "EdaMinSpacingBetweenPackages", "MrkMinPartPitch", "MrkMinPackageSize",
-    "MrkMinSpacingBetweenPackages", "StackedMicroVias", "StaggeredMicroVias",
+    "MinArBlindVia",
+    "MinArBuriedVia",
+    "MinArPressfitPth",
+    "MinArPth",
+    "MinArVia",
+    "MinHoleToHole",
+    "MinSoldermaskClearanceBgaPads",
+    "MinSoldermaskClearanceNpth",
+    "MinSoldermaskClearancePthPads",
+    "MinSoldermaskClearanceSmdPads",
+    "MaxAspectRatioBlindVia",
+    "MaxAspectRatioBurriedVia",
+    "MaxAspectRatioPth",
+    "MaxAspectRatioNpth",
+    "TypicalTraceToTrace",
+    "TypicalTraceToTraceInner",
+    "TypicalTraceToTraceOuter",
+    "TypicalTraceWidth",
+    "TypicalTraceWidthInner",
+    "TypicalTraceWidthOuter",
+    "TypicalTraceToPad",
+    "TypicalTraceToPadInner",
+    "TypicalTraceToPadOuter",
+    "TypicalPadToPad",
+    "TypicalPadToPadInner",
+    "TypicalPadToPadOuter",
+    "MinNpthHoleToCopper",
+    "MinPthHoleToCopper",
+    "MinViaHoleToCopper",
+    "MinBoardEdgeToCopper",
+    "EdaMinPartPitch",
+    "EdaMinPackageSize",
+    "EdaMinSpacingBetweenPackages",
+    "MrkMinPartPitch",
+    "MrkMinPackageSize",
+    "MrkMinSpacingBetweenPackages",
+    "StackedMicroVias",
+    "StaggeredMicroVias",
 };
 
 bool designPropertyIsRatio(int id) { return id >= 10 && id <= 13; }

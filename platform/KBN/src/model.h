@@ -114,7 +114,7 @@ struct Layer {
 
 struct Package {
     QByteArray name;
-    QByteArray type; // package type text
+    QByteArray type;    // package type text
     double pitch = 0.0; // inch
     int leads = 0;
     double width = 0.0; // body, inch
@@ -178,7 +178,7 @@ struct MatrixRow {
 // An analysis action of a checklist: its record's name and the rule file read back.
 struct Action {
     QByteArray name;
-    QByteArray file; // the rule file's name, without its folder
+    QByteArray file;                                      // the rule file's name, without its folder
     QList<QPair<QByteArray, QList<QByteArray>>> sections; // in file order
 };
 
@@ -194,8 +194,8 @@ struct Job {
     int id = -1;
     int layerList = -1;
     QByteArray name;
-    int units = 0; // 0 imperial, 1 metric
-    bool carriesAll = false; // the library job
+    int units = 0;             // 0 imperial, 1 metric
+    bool carriesAll = false;   // the library job
     std::vector<bool> carried; // by attribute number
     std::vector<MatrixRow> matrix;
     std::vector<int> steps;
@@ -217,7 +217,7 @@ public:
     int libraryJob = -1;
     int attrTable = -1;
     int nextFeatureId = KBN_FEATURE_ID_BASE;
-    std::vector<std::pair<int, int>> featureRanges; // (first feature id, layer id), ascending
+    std::vector<std::pair<int, int>> featureRanges;     // (first feature id, layer id), ascending
     std::vector<std::unique_ptr<Checklist>> checklists; // by serial
     // Actions made by kbn__act_create, by record serial, until added to a checklist.
     QHash<int, Action> pendingActions;
@@ -251,18 +251,17 @@ void publishTable();
 bool failHere(const char* function);
 
 // Leaves a kbn__* call with KBN_ERR_FAILED when the failure switch says so.
-#define KBN_GATE(name)               \
-    do {                             \
-        if (::kbn::failHere(name))   \
-            return KBN_ERR_FAILED;   \
+#define KBN_GATE(name)             \
+    do {                           \
+        if (::kbn::failHere(name)) \
+            return KBN_ERR_FAILED; \
     } while (0)
 // Copies a text into a caller's buffer of size bytes; KBN_ERR_TOO_LONG (buffer emptied) when it
 // does not fit.
 int copyText(char* out, int size, const QByteArray& text);
 
 // Value texts (shared by the entity and feature calls).
-int valueText(const AttrDef& def, int ival, double fval, const QByteArray& text, int units,
-              QByteArray* out);
+int valueText(const AttrDef& def, int ival, double fval, const QByteArray& text, int units, QByteArray* out);
 
 // The loader (loader.cpp).
 bool loadJob(const QByteArray& json, const QString& source, int* jobId, QString* error);

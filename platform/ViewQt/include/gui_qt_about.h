@@ -11,4 +11,4 @@ namespace viewqt {
 // The last title and text the about window was given, for tests and the host program.
 const char* lastAboutTitle();
 const char* lastAboutText();
-}
+} // namespace viewqt

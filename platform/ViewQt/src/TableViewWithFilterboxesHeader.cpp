@@ -11,8 +11,7 @@ namespace {
 constexpr int BoxMargin = 2;
 } // namespace
 
-FilterBoxHeader::FilterBoxHeader(TableViewWithFilterboxesHeader* view)
-    : QHeaderView(Qt::Horizontal, view), mView(view)
+FilterBoxHeader::FilterBoxHeader(TableViewWithFilterboxesHeader* view) : QHeaderView(Qt::Horizontal, view), mView(view)
 {
     setSectionsClickable(true);
     setDefaultAlignment(Qt::AlignHCenter | Qt::AlignTop);

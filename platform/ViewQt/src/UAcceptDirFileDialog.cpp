@@ -20,8 +20,7 @@ UAcceptDirFileDialog::UAcceptDirFileDialog(QWidget* parent) : QFileDialog(parent
     if (auto* buttons = findChild<QDialogButtonBox*>()) {
         mAcceptDirButton = buttons->addButton(tr("Accept Dir"), QDialogButtonBox::ActionRole);
         mAcceptDirButton->setObjectName(QStringLiteral("acceptDirButton"));
-        connect(mAcceptDirButton, &QPushButton::clicked, this,
-                [this] { acceptDirectory(directory().absolutePath()); });
+        connect(mAcceptDirButton, &QPushButton::clicked, this, [this] { acceptDirectory(directory().absolutePath()); });
     }
     showAcceptDir(false);
 }

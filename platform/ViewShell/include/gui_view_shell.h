@@ -22,4 +22,4 @@ void setWindowsOff(int mode);
 // the host program; there is no help viewer behind it.
 const char* lastHelpTopic();
 int helpRequestCount();
-}
+} // namespace viewshell

@@ -9,7 +9,7 @@ namespace {
 int gMode = -1;
 std::string gHelpTopic;
 int gHelpRequests = 0;
-}
+} // namespace
 
 const char* viewshell::lastHelpTopic() { return gHelpTopic.c_str(); }
 int viewshell::helpRequestCount() { return gHelpRequests; }

@@ -92,7 +92,8 @@ TEST_F(DemoSummary, FailureSwitchFailsTheNthMetadataCall)
     int type = 0;
     baselow::failNthCall("metadata", 2);
     EXPECT_EQ(metadata__Interface_get_attribute_info("MinArPth", nullptr, nullptr, &type, nullptr), 0);
-    EXPECT_EQ(metadata__Interface_get_attribute_info("MinArPth", nullptr, nullptr, &type, nullptr), METADATA_ERR_FAILED);
+    EXPECT_EQ(metadata__Interface_get_attribute_info("MinArPth", nullptr, nullptr, &type, nullptr),
+              METADATA_ERR_FAILED);
     baselow::failNthCall("metadata__Interface_get_attribute_value", 1);
     char buffer[192];
     EXPECT_EQ(metadata__Interface_get_attribute_value("demo_6l", "pcb", "MinArPth", buffer, sizeof buffer),

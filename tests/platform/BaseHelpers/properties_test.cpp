@@ -192,9 +192,9 @@ TEST(PropertyValues, TextFormsOfNumbersAndBooleans)
         bool ok;
         double value;
     };
-    const DoubleRow doubles[] = {{"5", true, 5},     {" +5 ", true, 5},   {"-0.25", true, -0.25}, {"1e3", true, 1000},
-                                 {"1E-3", true, 0.001}, {"", false, 0},   {"+", false, 0},        {"--5", false, 0},
-                                 {"+-5", false, 0},   {"1,5", false, 0},  {"0x10", false, 0},     {"5x", false, 0},
+    const DoubleRow doubles[] = {{"5", true, 5},        {" +5 ", true, 5}, {"-0.25", true, -0.25}, {"1e3", true, 1000},
+                                 {"1E-3", true, 0.001}, {"", false, 0},    {"+", false, 0},        {"--5", false, 0},
+                                 {"+-5", false, 0},     {"1,5", false, 0}, {"0x10", false, 0},     {"5x", false, 0},
                                  {"1e999", false, 0}};
     for (const DoubleRow& row : doubles) {
         double value = -1;
@@ -214,9 +214,10 @@ TEST(PropertyValues, TextFormsOfNumbersAndBooleans)
         bool ok;
         bool value;
     };
-    const BoolRow bools[] = {{"true", true, true}, {"TRUE", true, true}, {"Yes", true, true}, {"on", true, true},
-                             {"1", true, true},    {"False", true, false}, {"no", true, false}, {"OFF", true, false},
-                             {" 0 ", true, false}, {"", false, false},   {"2", false, false}, {"maybe", false, false}};
+    const BoolRow bools[] = {{"true", true, true}, {"TRUE", true, true}, {"Yes", true, true},
+                             {"on", true, true},   {"1", true, true},    {"False", true, false},
+                             {"no", true, false},  {"OFF", true, false}, {" 0 ", true, false},
+                             {"", false, false},   {"2", false, false},  {"maybe", false, false}};
     for (const BoolRow& row : bools) {
         bool value = !row.value;
         EXPECT_EQ(XmlHelper::parseBool(row.text, value), row.ok) << row.text;
@@ -250,9 +251,9 @@ TEST(DoublePropertyValidator, AcceptsTheRangeInTheAskedUnitsWithTheDecimalsGiven
         QString text;
         QValidator::State expected;
     };
-    const Row rows[] = {{"500", QValidator::Acceptable},      {"999.999", QValidator::Acceptable},
-                        {"1000", QValidator::Acceptable},     {"12.5", QValidator::Acceptable},
-                        {"1.2345", QValidator::Invalid},      {"abc", QValidator::Invalid},
+    const Row rows[] = {{"500", QValidator::Acceptable},  {"999.999", QValidator::Acceptable},
+                        {"1000", QValidator::Acceptable}, {"12.5", QValidator::Acceptable},
+                        {"1.2345", QValidator::Invalid},  {"abc", QValidator::Invalid},
                         {"1,5", QValidator::Invalid}};
     for (const Row& row : rows) {
         QString text = row.text;

@@ -22,10 +22,9 @@ TEST(StringHelpers, AsciiAndFileNames)
         QString name;
         bool valid;
     };
-    const Row rows[] = {{"Supplier A", true}, {"a.b", true},  {"", false},     {".hidden", false},
-                        {"a<b", false},       {"a>b", false}, {"a|b", false},  {"a?b", false},
-                        {"a*b", false},       {"a:b", false}, {"a\"b", false}, {"a\\b", false},
-                        {"a/b", false},       {"end.", true}};
+    const Row rows[] = {{"Supplier A", true}, {"a.b", true},   {"", false},    {".hidden", false}, {"a<b", false},
+                        {"a>b", false},       {"a|b", false},  {"a?b", false}, {"a*b", false},     {"a:b", false},
+                        {"a\"b", false},      {"a\\b", false}, {"a/b", false}, {"end.", true}};
     for (const Row& row : rows)
         EXPECT_EQ(StringHelpers::isValidFileName(row.name), row.valid) << row.name.toStdString();
 }
@@ -39,12 +38,8 @@ TEST(StringHelpers, MergeListsAddsOrRemovesTheSourceTexts)
         QStringList expected;
     };
     const Row rows[] = {
-        {1, {"b", "c", "c"}, {"a", "b"}, {"a", "b", "c"}},
-        {1, {}, {"a"}, {"a"}},
-        {1, {"A"}, {"a"}, {"a", "A"}},
-        {0, {"b"}, {"a", "b", "c", "b"}, {"a", "c"}},
-        {0, {"x"}, {"a"}, {"a"}},
-        {2, {"a"}, {"b"}, {"b"}},
+        {1, {"b", "c", "c"}, {"a", "b"}, {"a", "b", "c"}}, {1, {}, {"a"}, {"a"}},    {1, {"A"}, {"a"}, {"a", "A"}},
+        {0, {"b"}, {"a", "b", "c", "b"}, {"a", "c"}},      {0, {"x"}, {"a"}, {"a"}}, {2, {"a"}, {"b"}, {"b"}},
     };
     for (const Row& row : rows) {
         QStringList target = row.target;

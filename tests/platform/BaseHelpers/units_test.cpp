@@ -79,8 +79,12 @@ TEST(Units, NamesBothWays)
         int code;
         const char* name;
     };
-    const Row rows[] = {{Inch, "inch"},   {Millimeter, "mm"},           {Mil, "mil"},
-                        {Micron, "micron"}, {Pix, "pix"},               {CopperOzPerSqFt, "oz/ft^2"},
+    const Row rows[] = {{Inch, "inch"},
+                        {Millimeter, "mm"},
+                        {Mil, "mil"},
+                        {Micron, "micron"},
+                        {Pix, "pix"},
+                        {CopperOzPerSqFt, "oz/ft^2"},
                         {CopperMicron, "micron Cu"}};
     for (const Row& row : rows) {
         EXPECT_EQ(enum2Name(row.code), row.name);
@@ -123,8 +127,7 @@ TEST(Units, NotationOfValuesShownInOtherUnits)
     // A notation names the code the value is converted into.
     for (const Row& row : rows) {
         if (*row.expected && row.b != 42) {
-            EXPECT_EQ(GenUlmarConvertUnits(1.0, row.a, row.b),
-                      GenUlmarConvertUnits(1.0, row.a, name2Enum(row.expected)))
+            EXPECT_EQ(GenUlmarConvertUnits(1.0, row.a, row.b), GenUlmarConvertUnits(1.0, row.a, name2Enum(row.expected)))
                 << row.a << " in " << row.b;
         }
     }
@@ -141,11 +144,19 @@ TEST(Units, SameKindInTheOtherSystem)
         int units;
         int expected;
     };
-    const Row rows[] = {{Imperial, Inch, Inch},      {Metric, Inch, Millimeter},   {Imperial, Millimeter, Inch},
-                        {Metric, Mil, Micron},       {Imperial, Micron, Mil},      {Metric, Pix, Micron},
-                        {Imperial, Pix, Mil},        {Metric, CopperOzPerSqFt, CopperMicron},
-                        {Imperial, CopperMicron, CopperOzPerSqFt},                 {Metric, ImperialPage, MetricPage},
-                        {Metric, NoUnits, NoUnits},  {2, Inch, Inch},              {Metric, 42, 42}};
+    const Row rows[] = {{Imperial, Inch, Inch},
+                        {Metric, Inch, Millimeter},
+                        {Imperial, Millimeter, Inch},
+                        {Metric, Mil, Micron},
+                        {Imperial, Micron, Mil},
+                        {Metric, Pix, Micron},
+                        {Imperial, Pix, Mil},
+                        {Metric, CopperOzPerSqFt, CopperMicron},
+                        {Imperial, CopperMicron, CopperOzPerSqFt},
+                        {Metric, ImperialPage, MetricPage},
+                        {Metric, NoUnits, NoUnits},
+                        {2, Inch, Inch},
+                        {Metric, 42, 42}};
     for (const Row& row : rows)
         EXPECT_EQ(translateUnitType(row.system, row.units), row.expected) << row.system << " " << row.units;
 }
@@ -156,10 +167,10 @@ TEST(Units, TrailingZeros)
         const char* in;
         const char* out;
     };
-    const Row rows[] = {{"1.000000", "1"},   {"0.500000", "0.5"}, {"120", "120"},      {"100.0", "100"},
-                        {"-2.250", "-2.25"}, {"-0.000000", "0"},  {".500", ".5"},      {"0.000", "0"},
-                        {"  3.10  ", "3.1"}, {"1.5e+10", "1.5e+10"}, {"1.", "1"},      {"abc.00", "abc.00"},
-                        {"", ""},            {".", "."},          {"1.2.0", "1.2.0"}};
+    const Row rows[] = {
+        {"1.000000", "1"},  {"0.500000", "0.5"},  {"120", "120"}, {"100.0", "100"},    {"-2.250", "-2.25"},
+        {"-0.000000", "0"}, {".500", ".5"},       {"0.000", "0"}, {"  3.10  ", "3.1"}, {"1.5e+10", "1.5e+10"},
+        {"1.", "1"},        {"abc.00", "abc.00"}, {"", ""},       {".", "."},          {"1.2.0", "1.2.0"}};
     for (const Row& row : rows)
         EXPECT_EQ(GenUlmarRemoveTrailingZeros(row.in), row.out) << '"' << row.in << '"';
 }

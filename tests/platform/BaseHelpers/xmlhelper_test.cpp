@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QStringList>
 
-#include <algorithm>
 #include <QVariant>
+#include <algorithm>
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -83,7 +83,8 @@ TEST(XmlHelperRead, ReadingFailuresAnswerTheirStatusAndNameThePlace)
     };
     const Row rows[] = {
         {"wrong root", UlmarGenerics::XML_ERR_ROOT, "FactorDefSet.xml:2: FactorDefSet"},
-        {"missing mandatory attribute", UlmarGenerics::XML_ERR_NO_ATTR, "FactorDefSet.xml:11: FactorDefSet/FactorDef[2]"},
+        {"missing mandatory attribute", UlmarGenerics::XML_ERR_NO_ATTR,
+         "FactorDefSet.xml:11: FactorDefSet/FactorDef[2]"},
         {"not an integer", UlmarGenerics::XML_ERR_VALUE, "\"bad\" = \" 12x\" is not an integer"},
         {"close of another element", UlmarGenerics::XML_ERR_STATE, "close of \"Option\""},
         {"close of the root", UlmarGenerics::XML_ERR_STATE, "no element open below the root"},
@@ -176,7 +177,10 @@ TEST(XmlHelperRead, InvalidUtf8IsNoWellFormedDocument)
     };
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>\n";
     const Row rows[] = {
-        {"stray continuation byte in a value", head + "<B v=\"1\x80" "5\"/>\n</A>\n", "bad.xml: line 3"},
+        {"stray continuation byte in a value",
+         head + "<B v=\"1\x80"
+                "5\"/>\n</A>\n",
+         "bad.xml: line 3"},
         {"lead byte without its continuation", head + "<B v=\"\xC3\"/>\n</A>\n", "bad.xml: line 3"},
         {"overlong form of '/'", head + "\n<B v=\"\xC0\xAF\"/>\n</A>\n", "bad.xml: line 4"},
         {"encoded surrogate", head + "<B v=\"\xED\xA0\x80\"/>\n</A>\n", "bad.xml: line 3"},
@@ -342,7 +346,8 @@ TEST(XmlHelperWrite, WritesThatWouldMakeABrokenDocumentAreRefused)
     EXPECT_EQ(xml.saveDoc(), UlmarGenerics::XML_ERR_ARGS); // no path known yet
     EXPECT_TRUE(log.contains("ERROR", "\".LayerCount\" is no element name"));
     // Nothing of the refused writes reached the document.
-    EXPECT_EQ(xml.toBytes(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Supplier>\n  <_.LayerCount />\n</Supplier>\n"));
+    EXPECT_EQ(xml.toBytes(),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Supplier>\n  <_.LayerCount />\n</Supplier>\n"));
 }
 
 // Stands for a stored form: bytes are reversed and marked, so a plain reader sees no XML.

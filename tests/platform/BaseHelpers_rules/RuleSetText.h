@@ -28,7 +28,10 @@ inline QString describe(const UlmarGenerics::LeadRulesSet& set)
         lines << describeDefinition("ruledef", def);
     for (const QString& name : set.conditionNames()) {
         const UlmarGenerics::Condition* c = set.getConditionByName(name);
-        lines << QStringLiteral("condition %1 priority=%2 editable=%3").arg(name).arg(c->getPriority()).arg(c->isEditable());
+        lines << QStringLiteral("condition %1 priority=%2 editable=%3")
+                     .arg(name)
+                     .arg(c->getPriority())
+                     .arg(c->isEditable());
         for (const UlmarGenerics::Term* t : c->getTerms())
             lines << QStringLiteral("  term %1 %2 %3 type=%4 default=%5")
                          .arg(t->getName(), t->getOpCodeAsString(), t->getStrValue(),
@@ -38,7 +41,8 @@ inline QString describe(const UlmarGenerics::LeadRulesSet& set)
         lines << QStringLiteral("table %1").arg(name);
         for (const auto& r : set.getLeadRuleTable(name)->getRules())
             lines << QStringLiteral("  rule %1=%2 of %3 type=%4")
-                         .arg(r->getName(), r->getStrValue(), r->getCondition(), UlmarGenerics::termTypeName(r->getTermType()));
+                         .arg(r->getName(), r->getStrValue(), r->getCondition(),
+                              UlmarGenerics::termTypeName(r->getTermType()));
     }
     return lines.join('\n');
 }

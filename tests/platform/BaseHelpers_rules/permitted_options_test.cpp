@@ -53,7 +53,7 @@ protected:
     }
 
     static OptionTextPairs row(const QString& leadType, const QString& extLeadForm = {}, const QString& pullBack = {},
-                         const QString& leadFormation = {})
+                               const QString& leadFormation = {})
     {
         return {{"Name", "Entry0"},
                 {"LeadType", leadType},
@@ -79,8 +79,12 @@ TEST_F(SolderingRules, OptionsAndPermissionsByRow)
         {"options by lead type", "ExtLeadForm", row("N"), true, {"Concave", "Open-ring"}, true},
         {"lead type given with its label", "ExtLeadForm", row("A-Axial"), true, {"Butt", "Flatten-Post"}, true},
         {"exclusive rule without entry: none", "ExtLeadForm", row("M"), true, {"-"}, false},
-        {"answers shown through the translator", "SubType", row("L"), true,
-         {"E-Electrolyte_Capacitor", "O-Oscillator_Crystal"}, true},
+        {"answers shown through the translator",
+         "SubType",
+         row("L"),
+         true,
+         {"E-Electrolyte_Capacitor", "O-Oscillator_Crystal"},
+         true},
         {"a column without rule has no answer", "LeadType", row("N"), false, {}, true},
         {"result applies", "Periphery", row("A"), true, {"+"}, true},
         {"empty place matches any pull-back", "Periphery", row("N", "Concave", "Yes"), true, {"-"}, false},

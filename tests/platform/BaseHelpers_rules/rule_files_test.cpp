@@ -147,7 +147,8 @@ TEST_F(RuleFiles, BrokenFilesAnswerTheirStatusAndNameThePlace)
         damagedStored[damagedStored.size() / 2] = static_cast<char>(damagedStored[damagedStored.size() / 2] ^ 0x5a);
     }
     QByteArray badOp = good;
-    badOp.replace("op=\"EQ\" type=\"Options\" />\n      <Term name=\"Symbol\"", "op=\"ABOUT\" type=\"Options\" />\n      <Term name=\"Symbol\"");
+    badOp.replace("op=\"EQ\" type=\"Options\" />\n      <Term name=\"Symbol\"",
+                  "op=\"ABOUT\" type=\"Options\" />\n      <Term name=\"Symbol\"");
     QByteArray badType = good;
     badType.replace("type=\"Text\" />\n    </Condition>\n    <Condition name=\"Mounting0\"",
                     "type=\"Texture\" />\n    </Condition>\n    <Condition name=\"Mounting0\"");

@@ -73,14 +73,21 @@ TEST(RuleSetChanges, WhichOperationsMarkTheSetChanged)
         {"clearConditions", [](LeadRulesSet& s) { s.clearConditions(); }, false, true},
         {"setCondition", [](LeadRulesSet& s) { s.setCondition("Axial", "Axial2"); }, true, true},
         {"removeTermFromConditions", [](LeadRulesSet& s) { s.removeTermFromConditions("LeadType"); }, false, true},
-        {"removeTermFromConditions of nothing", [](LeadRulesSet& s) { s.removeTermFromConditions("Name"); }, false, false},
+        {"removeTermFromConditions of nothing", [](LeadRulesSet& s) { s.removeTermFromConditions("Name"); }, false,
+         false},
         {"updateData", [](LeadRulesSet& s) { s.updateData({}); }, false, true},
         {"recalculatePriority",
          [](LeadRulesSet& s) { s.recalculatePriority({QSharedPointer<Condition>::create("Axial", 7)}); }, false, true},
         {"recalculatePriority without change",
          [](LeadRulesSet& s) { s.recalculatePriority({QSharedPointer<Condition>::create("Axial", 1)}); }, false, false},
-        {"apply", [](LeadRulesSet& s) { LeadRulesSet other; s.apply(&other); }, true, true},
-        {"updateTermDef (options come from outside)", [](LeadRulesSet& s) { s.updateTermDef("LeadType", {"X"}); }, false, false},
+        {"apply",
+         [](LeadRulesSet& s) {
+             LeadRulesSet other;
+             s.apply(&other);
+         },
+         true, true},
+        {"updateTermDef (options come from outside)", [](LeadRulesSet& s) { s.updateTermDef("LeadType", {"X"}); },
+         false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -114,7 +121,8 @@ TEST(RuleSetEdits, ConditionsRenamesAndPriorities)
     EXPECT_EQ(set->getConditionByName("NoLead")->getPriority(), 9);
     EXPECT_EQ(set->getConditionByName("NoLead")->getTermNames(), QStringList{"LeadType"});
 
-    set->recalculatePriority({QSharedPointer<Condition>::create("NoLead", 1), QSharedPointer<Condition>::create("AxialLead", 2)});
+    set->recalculatePriority(
+        {QSharedPointer<Condition>::create("NoLead", 1), QSharedPointer<Condition>::create("AxialLead", 2)});
     EXPECT_EQ(set->orderedConditionNames(), (QStringList{"NoLead", "AxialLead"}));
     EXPECT_EQ(set->conditionNames(), (QStringList{"AxialLead", "NoLead"}));
     QStringList names;
@@ -178,8 +186,7 @@ TEST(RuleSetEdits, DefinitionsOptionsAndDefaults)
     EXPECT_EQ(set->getLeadRuleTermOptionsByName("Shadowed"), (QStringList{"Yes", "No"}));
     EXPECT_EQ(set->getTermDefaultByName("Shadowed"), "No") << "a rule column's default";
     EXPECT_EQ(set->getTermOptionsByName("Height"), QStringList());
-    EXPECT_EQ(set->getRuleNames(),
-              (QStringList{"Component Ignore", "Shadowed", "Fiducial#", "Fiducial Distance"}));
+    EXPECT_EQ(set->getRuleNames(), (QStringList{"Component Ignore", "Shadowed", "Fiducial#", "Fiducial Distance"}));
 
     EXPECT_EQ(set->updateTermDef("Package Type", {"SOIC"}), 0);
     EXPECT_EQ(set->getTermOptionsByName("Package Type"), QStringList{"SOIC"});

@@ -138,7 +138,7 @@ TEST(TermMatching, EveryOpCodeAndTermKind)
         {"EQ", TermSymbol, "r1*", "r126", true},
         {"EQ", TermNumber, "abc", "ABC", true}, // a numeric term holding text compares as text
         {"EQ", TermNone, "x", "y", true},
-        {"EQ", TermText, "", "y", true},         // an empty term restricts nothing
+        {"EQ", TermText, "", "y", true}, // an empty term restricts nothing
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.op) + " " + termTypeName(row.type).toStdString() + " " + row.value + " vs \"" +

@@ -45,7 +45,10 @@ QByteArray randomBytes(int size)
 struct Guarded {
     explicit Guarded(int usable) : bytes(usable + 16, kCanary), usable(usable) {}
     char* data() { return bytes.data(); }
-    bool untouched() const { return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == kCanary; }); }
+    bool untouched() const
+    {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == kCanary; });
+    }
     bool tailUntouched() const
     {
         return std::all_of(bytes.begin() + usable, bytes.end(), [](char c) { return c == kCanary; });

@@ -71,11 +71,11 @@ TEST(BaseLowCopyDir, CopiesTheWholeTreeAndLeavesLinksOut)
     expected.erase("link");
     LogCapture log;
     ASSERT_EQ(gen__fs_copy_dir(path(dir.file("from")).constData(), path(dir.file("sets/copy")).constData()),
-              GEN_FS_ERR_NOT_FOUND);  // the parent must exist
+              GEN_FS_ERR_NOT_FOUND); // the parent must exist
     QDir().mkpath(dir.file("sets"));
     ASSERT_EQ(gen__fs_copy_dir(path(dir.file("from")).constData(), path(dir.file("sets/copy")).constData()), 0);
     EXPECT_EQ(snapshot(dir.file("sets/copy")), expected) << ziptest::describe(snapshot(dir.file("sets/copy")));
-    EXPECT_EQ(snapshot(dir.file("sets")).size(), expected.size() + 1);  // nothing beside the copy
+    EXPECT_EQ(snapshot(dir.file("sets")).size(), expected.size() + 1); // nothing beside the copy
     EXPECT_TRUE(log.contains("WARNING", "from/link"));
     EXPECT_EQ(QFileInfo(dir.file("sets/copy/RuleSet.xml")).permissions() & 0x0fff,
               QFileInfo(dir.file("from/RuleSet.xml")).permissions() & 0x0fff);
@@ -171,7 +171,7 @@ TEST(BaseLowPaths, QuestionsAboutPaths)
         bool exists;
         bool isDir;
     } rows[] = {
-        {file, true, false}, {folder, true, true}, {folder + "/", true, true}, {dir.file("none"), false, false},
+        {file, true, false},      {folder, true, true}, {folder + "/", true, true}, {dir.file("none"), false, false},
         {dangling, false, false}, {"", false, false},
     };
     for (const auto& row : rows) {
@@ -191,8 +191,12 @@ TEST(BaseLowPaths, QuestionsAboutPaths)
         const char* path;
         const char* name;
     } names[] = {
-        {"/sets/Proto Fab.zip", "Proto Fab.zip"}, {"/sets/Proto/", "Proto"}, {"plain", "plain"},
-        {"/", ""}, {"", ""}, {"a//b//", "b"},
+        {"/sets/Proto Fab.zip", "Proto Fab.zip"},
+        {"/sets/Proto/", "Proto"},
+        {"plain", "plain"},
+        {"/", ""},
+        {"", ""},
+        {"a//b//", "b"},
     };
     for (const auto& row : names) {
         SCOPED_TRACE(row.path);

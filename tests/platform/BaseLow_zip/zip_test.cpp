@@ -165,14 +165,13 @@ TEST(BaseLowZipExtract, ForgedHeadersAreRefused)
         const char* what;
         QByteArray from;
         QByteArray to;
-        std::vector<int> statuses;  // libzip's own check may find the fault first
+        std::vector<int> statuses; // libzip's own check may find the fault first
     };
     const std::string payload(1000, 'x');
     const QByteArray realSize = littleEndian32(1000);
     const std::vector<Row> rows = {
         {"the same name twice", "top/b.xml", "top/a.xml", {GEN_ZIP_ERR_DUPLICATE, GEN_ZIP_ERR_OPEN}},
-        {"expansion over the cap", realSize, littleEndian32(GEN_ZIP_MAX_EXPANDED_SIZE + 1),
-         {GEN_ZIP_ERR_TOO_LARGE}},
+        {"expansion over the cap", realSize, littleEndian32(GEN_ZIP_MAX_EXPANDED_SIZE + 1), {GEN_ZIP_ERR_TOO_LARGE}},
         {"more data than declared", realSize, littleEndian32(10), {GEN_ZIP_ERR_DATA}},
     };
     for (const auto& row : rows) {
@@ -376,8 +375,8 @@ TEST(BaseLowZipCreate, NamedFilesOfAFolderAreWrittenBelowTheTopFolderGiven)
     EXPECT_TRUE(log.contains("WARNING", "sets/Linked.xml"));
     std::vector<std::string> entries = entryNames(dir.file("mine.zip"));
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, std::vector<std::string>({"My_Classifications/", "My_Classifications/Big.xml",
-                                                 "My_Classifications/RuleSet.xml"}));
+    EXPECT_EQ(entries, std::vector<std::string>(
+                           {"My_Classifications/", "My_Classifications/Big.xml", "My_Classifications/RuleSet.xml"}));
     const QString back = dir.file("back");
     ASSERT_EQ(gen__fs_extract_zip(zip.constData(), QFile::encodeName(back).constData()), 0);
     EXPECT_EQ(testsupport::readFile(back + "/My_Classifications/Big.xml"), QByteArray(300000, 'b'));
@@ -431,7 +430,7 @@ TEST(BaseLowZipCreate, AFailingWriteLeavesTheOldZipFileWhole)
         EXPECT_EQ(status, GEN_ZIP_ERR_WRITE);
         EXPECT_EQ(snapshot(dir.file("out")), before);
     }
-    EXPECT_EQ(failures, 3);  // each of the two files, then the archive itself
+    EXPECT_EQ(failures, 3); // each of the two files, then the archive itself
     EXPECT_EQ(entryNames(zip), (std::vector<std::string>{"Set/", "Set/RuleSet.xml", "Set/sub/", "Set/sub/a.xml"}));
 
     const QByteArray good = testsupport::readFile(zip);

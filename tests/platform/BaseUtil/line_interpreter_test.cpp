@@ -48,7 +48,7 @@ LineCommandParam optionParam(const char* name, const char* const* options, int c
 struct Seen {
     int runs = 0;
     int stpid = 0;
-    std::map<std::string, std::optional<std::string>> texts;  // nullopt: left null
+    std::map<std::string, std::optional<std::string>> texts; // nullopt: left null
     int mode = -1;
     int status = 0;
 };
@@ -71,9 +71,9 @@ int runHandler(int ctx, int stpid)
     char* step = nullptr;
     int32_t mode = -1;
     // Read in an order of our own, not the table's.
-    const LineVal vals[] = {{"mode", &mode, nullptr},           {"supplier", &supplier, nullptr},
-                            {"stages", &stages, nullptr},       {"constraints", &constraints, nullptr},
-                            {"job", &job, nullptr},             {"step", &step, nullptr}};
+    const LineVal vals[] = {{"mode", &mode, nullptr},     {"supplier", &supplier, nullptr},
+                            {"stages", &stages, nullptr}, {"constraints", &constraints, nullptr},
+                            {"job", &job, nullptr},       {"step", &step, nullptr}};
     gSeen.status = gen__line_get_vals(ctx, vals, 6, -1);
     if (gSeen.status)
         return gSeen.status;
@@ -142,9 +142,8 @@ int loadHandler(int, int)
 }
 
 const LineCommandParam kRunParams[] = {
-    textParam("supplier", 64),          textParam("stages", 1400), textParam("constraints", 1400),
-    textParam("job", 64, kNameChars),   textParam("step", 64, kNameChars),
-    optionParam("mode", kModeOptions, 2),
+    textParam("supplier", 64),        textParam("stages", 1400),         textParam("constraints", 1400),
+    textParam("job", 64, kNameChars), textParam("step", 64, kNameChars), optionParam("mode", kModeOptions, 2),
 };
 const LineCommandParam kEditorParams[] = {optionParam("op", kOpOptions, 4)};
 const LineCommandParam kFilterParams[] = {textParam("constraints", 5000)};
@@ -170,13 +169,14 @@ protected:
         baselow::resetFailures();
         gSeen = Seen();
         ASSERT_EQ(gen__line_add_comms(kTable, kTableSize, 3), 0);
-        ASSERT_EQ(linehost::addCommand("get_units", {}, [this](linehost::Call& call) {
-                      ++mUnitsCalls;
-                      mUnitsStpid = call.stpid();
-                      gNestedCtx = call.ctx();
-                      call.setResponse("INCH");
-                      return 0;
-                  }),
+        ASSERT_EQ(linehost::addCommand("get_units", {},
+                                       [this](linehost::Call& call) {
+                                           ++mUnitsCalls;
+                                           mUnitsStpid = call.stpid();
+                                           gNestedCtx = call.ctx();
+                                           call.setResponse("INCH");
+                                           return 0;
+                                       }),
                   0);
     }
     void TearDown() override
@@ -264,7 +264,7 @@ TEST_F(LineInterpreter, RefusedLinesNeverReachTheHandler)
     struct Row {
         std::string line;
         int status;
-        std::string logged;  // part of the "ERROR" log line
+        std::string logged; // part of the "ERROR" log line
     } rows[] = {
         {"zelk_run,job=Job1", GEN_LINE_ERR_BAD_CHAR, "\"job\""},
         {"zelk_run,step=a b", GEN_LINE_ERR_BAD_CHAR, "\"step\""},
@@ -322,7 +322,7 @@ TEST_F(LineInterpreter, ResponsesAreCopiedAndKeptForLaterReading)
     ASSERT_EQ(act("zelk_filter_constraints,constraints=a|b"), 0);
     char* held = nullptr;
     ASSERT_EQ(gen__line_get_response(&held), 0);
-    EXPECT_STREQ(held, "a|b");  // not the spoiled local buffer
+    EXPECT_STREQ(held, "a|b"); // not the spoiled local buffer
 
     // A command that sets none answers the empty text, and an older response pointer stays
     // readable while 31 more commands finish.
@@ -375,13 +375,18 @@ TEST_F(LineInterpreter, NumberedCommandsUseSentValuesAndDefaultsForTheRest)
         LineVal entry;
         int status;
     } rows[] = {
-        {"option index past the list", {"mode", reinterpret_cast<void*>(static_cast<intptr_t>(2)), nullptr},
+        {"option index past the list",
+         {"mode", reinterpret_cast<void*>(static_cast<intptr_t>(2)), nullptr},
          GEN_LINE_ERR_UNKNOWN_OPTION},
-        {"negative option index", {"mode", reinterpret_cast<void*>(static_cast<intptr_t>(-1)), nullptr},
+        {"negative option index",
+         {"mode", reinterpret_cast<void*>(static_cast<intptr_t>(-1)), nullptr},
          GEN_LINE_ERR_UNKNOWN_OPTION},
         {"upper-case job", {"job", const_cast<char*>("J1"), nullptr}, GEN_LINE_ERR_BAD_CHAR},
-        {"long supplier", {"supplier", const_cast<char*>("12345678901234567890123456789012345678901234567890"
-                                                         "123456789012345"), nullptr},
+        {"long supplier",
+         {"supplier",
+          const_cast<char*>("12345678901234567890123456789012345678901234567890"
+                            "123456789012345"),
+          nullptr},
          GEN_LINE_ERR_TOO_LONG},
         {"null text", {"supplier", nullptr, nullptr}, GEN_LINE_ERR_ARGUMENT},
         {"unknown name", {"colour", const_cast<char*>("red"), nullptr}, GEN_LINE_ERR_UNKNOWN_PARAM},
@@ -416,7 +421,7 @@ TEST_F(LineInterpreter, ReadingValuesRefusesUnknownNamesAndForeignContexts)
     LogCapture log;
     ASSERT_EQ(act("probe"), 0);
     EXPECT_EQ(status, GEN_LINE_ERR_UNKNOWN_PARAM);
-    EXPECT_EQ(op, -1);  // nothing written
+    EXPECT_EQ(op, -1); // nothing written
     EXPECT_EQ(text, nullptr);
     EXPECT_TRUE(log.contains("ERROR", "\"nope\""));
 
@@ -498,8 +503,8 @@ TEST_F(LineInterpreter, HostCommandsGetTypedValuesAndDefaults)
                                    }),
               0);
     std::string response;
-    ASSERT_EQ(linehost::runCommand("display_layer", {{"name", "top, signal"}, {"number", "-3"}, {"mode", "single"}},
-                                   9, &response),
+    ASSERT_EQ(linehost::runCommand("display_layer", {{"name", "top, signal"}, {"number", "-3"}, {"mode", "single"}}, 9,
+                                   &response),
               0);
     EXPECT_EQ(got.name, "top, signal");
     EXPECT_EQ(got.number, -3);
@@ -521,19 +526,19 @@ TEST_F(LineInterpreter, HostCommandsGetTypedValuesAndDefaults)
     int32_t n = 0;
     int32_t mode = -1;
     char* name = nullptr;
-    ASSERT_EQ(linehost::addCommand("peek",
-                                   {linehost::Param::integer("n", 7), linehost::Param::text("name", 0, {}, "dflt"),
-                                    linehost::Param::option("mode", {"a", "b"}, 1)},
-                                   [&](linehost::Call& call) {
-                                       const LineVal vals[] = {{"n", &n, nullptr}, {"name", &name, nullptr},
-                                                               {"mode", &mode, nullptr}};
-                                       return gen__line_get_vals(call.ctx(), vals, 3, -1);
-                                   }),
+    ASSERT_EQ(linehost::addCommand(
+                  "peek",
+                  {linehost::Param::integer("n", 7), linehost::Param::text("name", 0, {}, "dflt"),
+                   linehost::Param::option("mode", {"a", "b"}, 1)},
+                  [&](linehost::Call& call) {
+                      const LineVal vals[] = {{"n", &n, nullptr}, {"name", &name, nullptr}, {"mode", &mode, nullptr}};
+                      return gen__line_get_vals(call.ctx(), vals, 3, -1);
+                  }),
               0);
     ASSERT_EQ(linehost::runLine("peek"), 0);
     EXPECT_EQ(n, 7);
     EXPECT_EQ(mode, 1);
-    ASSERT_NE(name, nullptr);  // a non-empty default arrives as a copy
+    ASSERT_NE(name, nullptr); // a non-empty default arrives as a copy
     EXPECT_STREQ(name, "dflt");
     gen__mem_free(name);
 }
@@ -543,9 +548,8 @@ TEST_F(LineInterpreter, AFaultInAHostCallbackFailsOnlyThatCommand)
     ASSERT_EQ(linehost::addCommand("wrong_kind", {linehost::Param::text("name")},
                                    [](linehost::Call& call) { return call.integer("name"); }),
               0);
-    ASSERT_EQ(linehost::addCommand("no_such_param", {}, [](linehost::Call& call) {
-                  return static_cast<int>(call.text("name").size());
-              }),
+    ASSERT_EQ(linehost::addCommand("no_such_param", {},
+                                   [](linehost::Call& call) { return static_cast<int>(call.text("name").size()); }),
               0);
     LogCapture log;
     EXPECT_EQ(linehost::runLine("wrong_kind,name=x"), GEN_LINE_ERR_FAILED);
@@ -559,10 +563,11 @@ TEST_F(LineInterpreter, AFaultInAHostCallbackFailsOnlyThatCommand)
 TEST_F(LineInterpreter, RunawayNestingIsStoppedWithAStatus)
 {
     int depth = 0;
-    ASSERT_EQ(linehost::addCommand("again", {}, [&](linehost::Call&) {
-                  ++depth;
-                  return linehost::runLine("again");
-              }),
+    ASSERT_EQ(linehost::addCommand("again", {},
+                                   [&](linehost::Call&) {
+                                       ++depth;
+                                       return linehost::runLine("again");
+                                   }),
               0);
     LogCapture log;
     EXPECT_EQ(linehost::runLine("again"), GEN_LINE_ERR_NESTING);

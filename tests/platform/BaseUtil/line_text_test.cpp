@@ -77,13 +77,8 @@ TEST(LineText, QuotesOnlyWhatNeedsIt)
         const char* value;
         const char* written;
     } rows[] = {
-        {"", ""},
-        {"pcb+1_a.b|c", "pcb+1_a.b|c"},
-        {"a b", "\"a b\""},
-        {"a,b", "\"a,b\""},
-        {"a=b", "\"a=b\""},
-        {"say \"x\"", "\"say \"\"x\"\"\""},
-        {"a\nb", "\"a\nb\""},
+        {"", ""},           {"pcb+1_a.b|c", "pcb+1_a.b|c"},     {"a b", "\"a b\""},   {"a,b", "\"a,b\""},
+        {"a=b", "\"a=b\""}, {"say \"x\"", "\"say \"\"x\"\"\""}, {"a\nb", "\"a\nb\""},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(genline::quoteValue(std::string(r.value)), r.written) << r.value;
@@ -96,9 +91,9 @@ TEST(LineText, QtFormsBuildTheSameLines)
 {
     const QString std = QString::fromStdString(genline::buildCommandLine(
         std::string("editor_group"), Pairs{{"job", "j,1"}, {"is_step", "yes"}, {"name", "a=b \"c\""}}));
-    EXPECT_EQ(genline::buildCommandLine(QStringLiteral("editor_group"),
-                                        QList<QPair<QString, QString>>{{"job", "j,1"}, {"is_step", "yes"},
-                                                                       {"name", "a=b \"c\""}}),
+    EXPECT_EQ(genline::buildCommandLine(
+                  QStringLiteral("editor_group"),
+                  QList<QPair<QString, QString>>{{"job", "j,1"}, {"is_step", "yes"}, {"name", "a=b \"c\""}}),
               std);
     // Runner-style texts split at their first '=' only.
     EXPECT_EQ(genline::buildCommandLine(QStringLiteral("editor_group"),

@@ -213,8 +213,12 @@ TEST_F(Features, ConnectivityByLimitsNetsAndTouchingFeatures)
 {
     int handle = -1;
     ASSERT_EQ(kbn__fcb_lyr_create(top, 1, 1, &handle), 0);
-    KbnSortedList* list = nullptr;
-    ASSERT_EQ(kbn__sil_create(10, 100, &list), 0);
+    // Sorted lists have no destroy call: like the module's, this one lives as long as the program.
+    static KbnSortedList* list = nullptr;
+    if (!list) {
+        ASSERT_EQ(kbn__sil_create(10, 100, &list), 0);
+    }
+    ASSERT_EQ(kbn__sil_clear(list), 0);
     KbnFcgFilter filter{};
     filter.kind = KBN_FCG_NET;
     filter.net = 0;

@@ -20,9 +20,8 @@ QByteArray job(const char* steps, const char* layers = nullptr, const char* defi
 {
     const char* defaultLayers = R"([{"name": "top", "type": "signal", "side": "top"},
                                     {"name": "comp_+_top", "type": "component", "side": "top"}])";
-    return QByteArray(R"({"version": 1, "name": "t", )") + extra
-        + R"("attribute_definitions": [)" + definitions + R"(], "layers": )" + (layers ? layers : defaultLayers)
-        + R"(, "steps": )" + steps + "}";
+    return QByteArray(R"({"version": 1, "name": "t", )") + extra + R"("attribute_definitions": [)" + definitions +
+           R"(], "layers": )" + (layers ? layers : defaultLayers) + R"(, "steps": )" + steps + "}";
 }
 
 const char* const PadDefinitions =
@@ -44,8 +43,8 @@ TEST_F(KbnLoader, DemoJobLoadsWithItsStepsLayersFeaturesAndComponents)
     const int step = kbn::stepId(jobId, "pcb");
     ASSERT_GT(step, 0);
 
-    EXPECT_EQ(kbn::layerNames(step), QStringList({"comp_+_top", "smt", "top", "l2", "l3", "l4", "l5", "bottom",
-                                                  "smb", "comp_+_bot", "drill"}));
+    EXPECT_EQ(kbn::layerNames(step), QStringList({"comp_+_top", "smt", "top", "l2", "l3", "l4", "l5", "bottom", "smb",
+                                                  "comp_+_bot", "drill"}));
     EXPECT_EQ(kbn::componentCount(step, 0), 17);
     EXPECT_EQ(kbn::componentCount(step, 1), 10);
     EXPECT_EQ(kbn::netNames(step).size(), 10);
@@ -99,52 +98,88 @@ std::vector<BadJob> badJobs()
     return {
         {"not json", "{\"version\": 1,\n  \"name\": }", "t.json:2:", "missing"},
         {"not an object", "[1, 2]", "t.json:", "must be a JSON object"},
-        {"wrong version", job(okStep, nullptr, "", R"("version": 2, )").replace(R"({"version": 1, )", "{"), "version", "must be 1"},
+        {"wrong version", job(okStep, nullptr, "", R"("version": 2, )").replace(R"({"version": 1, )", "{"), "version",
+         "must be 1"},
         {"unknown key", job(okStep, nullptr, "", R"("colour": "red", )"), "colour", "unknown key"},
-        {"missing name", QByteArray(R"({"version": 1, "layers": [], "steps": [{"name": "pcb"}]})"), "name", "is missing"},
+        {"missing name", QByteArray(R"({"version": 1, "layers": [], "steps": [{"name": "pcb"}]})"), "name",
+         "is missing"},
         {"job name with a slash", job(okStep).replace(R"("name": "t")", R"("name": "../t")"), "name", "may hold only"},
-        {"job name too long", job(okStep).replace(R"("name": "t")", "\"name\": \"" + QByteArray(65, 'j') + "\""), "name", "longer than 64"},
+        {"job name too long", job(okStep).replace(R"("name": "t")", "\"name\": \"" + QByteArray(65, 'j') + "\""),
+         "name", "longer than 64"},
         {"library name", job(okStep).replace(R"("name": "t")", R"("name": "cartanolib")"), "name", "attribute library"},
         {"no steps", job("[]"), "steps", "at least one step"},
-        {"unknown layer type", job(okStep, R"([{"name": "top", "type": "copper", "side": "top"}])"), "layers[0].type", "is not one of"},
+        {"unknown layer type", job(okStep, R"([{"name": "top", "type": "copper", "side": "top"}])"), "layers[0].type",
+         "is not one of"},
         {"copper without side", job(okStep, R"([{"name": "top", "type": "signal"}])"), "layers[0].side", "is missing"},
-        {"layer twice", job(okStep, R"([{"name": "top", "type": "signal", "side": "top"}, {"name": "top", "type": "signal", "side": "bottom"}])"),
+        {"layer twice",
+         job(okStep,
+             R"([{"name": "top", "type": "signal", "side": "top"}, {"name": "top", "type": "signal", "side": "bottom"}])"),
          "layers[1].name", "names two layers"},
-        {"drill span names no layer", job(okStep, R"([{"name": "top", "type": "signal", "side": "top"}, {"name": "bot", "type": "signal", "side": "bottom"},
-              {"name": "d", "type": "drill", "drill": {"from": "top", "to": "l9"}}])"), "layers[2].drill.to", "no layer named"},
-        {"blind span that is through", job(okStep, R"([{"name": "top", "type": "signal", "side": "top"}, {"name": "bot", "type": "signal", "side": "bottom"},
-              {"name": "d", "type": "drill", "drill": {"type": "blind_top", "from": "top", "to": "bot"}}])"), "layers[2].drill", "does not fit the drill type"},
-        {"subtype on a signal layer", job(okStep, R"([{"name": "top", "type": "signal", "side": "top", "subtype": "coverlay"}])"), "layers[0].subtype", "only solder-mask"},
+        {"drill span names no layer",
+         job(okStep,
+             R"([{"name": "top", "type": "signal", "side": "top"}, {"name": "bot", "type": "signal", "side": "bottom"},
+              {"name": "d", "type": "drill", "drill": {"from": "top", "to": "l9"}}])"),
+         "layers[2].drill.to", "no layer named"},
+        {"blind span that is through",
+         job(okStep,
+             R"([{"name": "top", "type": "signal", "side": "top"}, {"name": "bot", "type": "signal", "side": "bottom"},
+              {"name": "d", "type": "drill", "drill": {"type": "blind_top", "from": "top", "to": "bot"}}])"),
+         "layers[2].drill", "does not fit the drill type"},
+        {"subtype on a signal layer",
+         job(okStep, R"([{"name": "top", "type": "signal", "side": "top", "subtype": "coverlay"}])"),
+         "layers[0].subtype", "only solder-mask"},
         {"step twice", job(R"([{"name": "pcb"}, {"name": "pcb"}])"), "steps[1].name", "names two steps"},
-        {"undefined attribute", job(R"([{"name": "pcb", "attributes": {".revision": "A"}}])"), "steps[0].attributes[\".revision\"]", "defines no attribute"},
-        {"attribute of another entity type", job(R"([{"name": "pcb", "layers": {"top": {"attributes": {".revision": "A"}}}}])", nullptr, PadDefinitions),
+        {"undefined attribute", job(R"([{"name": "pcb", "attributes": {".revision": "A"}}])"),
+         "steps[0].attributes[\".revision\"]", "defines no attribute"},
+        {"attribute of another entity type",
+         job(R"([{"name": "pcb", "layers": {"top": {"attributes": {".revision": "A"}}}}])", nullptr, PadDefinitions),
          "steps[0].layers.top.attributes[\".revision\"]", "not one of this entity type"},
-        {"option not listed", job(features(R"([{"type": "pad", "symbol": "r10", "at": [0, 0], "attributes": {".pad_usage": "fiducial"}}])"), nullptr, PadDefinitions),
+        {"option not listed",
+         job(features(R"([{"type": "pad", "symbol": "r10", "at": [0, 0], "attributes": {".pad_usage": "fiducial"}}])"),
+             nullptr, PadDefinitions),
          "features[0].attributes[\".pad_usage\"]", "\"fiducial\" is not one of toeprint, via"},
-        {"integer out of range", job(features(R"([{"type": "pad", "symbol": "r10", "at": [0, 0], "attributes": {".size_class": 4}}])"), nullptr, PadDefinitions),
+        {"integer out of range",
+         job(features(R"([{"type": "pad", "symbol": "r10", "at": [0, 0], "attributes": {".size_class": 4}}])"), nullptr,
+             PadDefinitions),
          "features[0].attributes[\".size_class\"]", "outside 1 to 3"},
-        {"text where a number belongs", job(features(R"([{"type": "pad", "symbol": "r10", "at": [0, 0], "attributes": {".size_class": "2"}}])"), nullptr, PadDefinitions),
+        {"text where a number belongs",
+         job(features(R"([{"type": "pad", "symbol": "r10", "at": [0, 0], "attributes": {".size_class": "2"}}])"),
+             nullptr, PadDefinitions),
          "features[0].attributes[\".size_class\"]", "must be a number"},
-        {"unknown symbol", job(features(R"([{"type": "pad", "symbol": "star5", "at": [0, 0]}])")), "steps[0].layers.top.features[0].symbol", "not a standard symbol"},
-        {"net not defined", job(features(R"([{"type": "line", "symbol": "r8", "from": [0, 0], "to": [1, 0], "net": "VCC"}])")),
+        {"unknown symbol", job(features(R"([{"type": "pad", "symbol": "star5", "at": [0, 0]}])")),
+         "steps[0].layers.top.features[0].symbol", "not a standard symbol"},
+        {"net not defined",
+         job(features(R"([{"type": "line", "symbol": "r8", "from": [0, 0], "to": [1, 0], "net": "VCC"}])")),
          "steps[0].layers.top.features[0].net", "not one of the step's nets"},
-        {"point that is no pair", job(features(R"([{"type": "pad", "symbol": "r10", "at": [0]}])")), "features[0].at", "pair of numbers"},
-        {"surface of two points", job(features(R"([{"type": "surface", "points": [[0, 0], [1, 1]]}])")), "features[0].points", "at least three points"},
-        {"features of an unknown layer", job(R"([{"name": "pcb", "layers": {"l9": {"features": []}}}])"), "steps[0].layers.l9", "no layer of this name"},
-        {"features listed on a component layer", job(R"([{"name": "pcb", "layers": {"comp_+_top": {"features": []}}}])"),
-         "steps[0].layers.comp_+_top.features", "come from the step's components"},
-        {"component of an unknown package", job(R"([{"name": "pcb", "eda": {"components": [{"name": "U1", "package": "SO8", "side": "top", "at": [0, 0]}]}}])"),
+        {"point that is no pair", job(features(R"([{"type": "pad", "symbol": "r10", "at": [0]}])")), "features[0].at",
+         "pair of numbers"},
+        {"surface of two points", job(features(R"([{"type": "surface", "points": [[0, 0], [1, 1]]}])")),
+         "features[0].points", "at least three points"},
+        {"features of an unknown layer", job(R"([{"name": "pcb", "layers": {"l9": {"features": []}}}])"),
+         "steps[0].layers.l9", "no layer of this name"},
+        {"features listed on a component layer",
+         job(R"([{"name": "pcb", "layers": {"comp_+_top": {"features": []}}}])"), "steps[0].layers.comp_+_top.features",
+         "come from the step's components"},
+        {"component of an unknown package",
+         job(R"([{"name": "pcb", "eda": {"components": [{"name": "U1", "package": "SO8", "side": "top", "at": [0, 0]}]}}])"),
          "eda.components[0].package", "no package named"},
-        {"component without its component layer", job(R"([{"name": "pcb", "eda": {"packages": [{"name": "SO8"}], "components": [{"name": "U1", "package": "SO8", "side": "bottom", "at": [0, 0]}]}}])"),
+        {"component without its component layer",
+         job(R"([{"name": "pcb", "eda": {"packages": [{"name": "SO8"}], "components": [{"name": "U1", "package": "SO8", "side": "bottom", "at": [0, 0]}]}}])"),
          "eda.components[0].side", "no component layer on this side"},
-        {"distance without units", job(R"([{"name": "pcb", "design_properties": {"MinArPth": "5"}}])"), "design_properties.MinArPth", "distance with its units"},
-        {"unknown design property", job(R"([{"name": "pcb", "design_properties": {"MinArFoo": "5mil"}}])"), "design_properties.MinArFoo", "not a design property"},
-        {"summary value holding a colon", job(R"([{"name": "pcb", "summary": {"Finish": "A:B"}}])", nullptr, "",
-                                             R"("summary_definitions": [{"name": "Finish", "type": "text"}], )"),
+        {"distance without units", job(R"([{"name": "pcb", "design_properties": {"MinArPth": "5"}}])"),
+         "design_properties.MinArPth", "distance with its units"},
+        {"unknown design property", job(R"([{"name": "pcb", "design_properties": {"MinArFoo": "5mil"}}])"),
+         "design_properties.MinArFoo", "not a design property"},
+        {"summary value holding a colon",
+         job(R"([{"name": "pcb", "summary": {"Finish": "A:B"}}])", nullptr, "",
+             R"("summary_definitions": [{"name": "Finish", "type": "text"}], )"),
          "steps[0].summary.Finish", "neither \":\" nor \"=\""},
-        {"definition twice", job(okStep, nullptr, R"({"name": ".a", "type": "boolean", "entities": ["job"]}, {"name": ".a", "type": "boolean", "entities": ["job"]})"),
+        {"definition twice",
+         job(okStep, nullptr,
+             R"({"name": ".a", "type": "boolean", "entities": ["job"]}, {"name": ".a", "type": "boolean", "entities": ["job"]})"),
          "attribute_definitions[1].name", "defined twice"},
-        {"option definition without options", job(okStep, nullptr, R"({"name": ".a", "type": "option", "entities": ["job"]})"),
+        {"option definition without options",
+         job(okStep, nullptr, R"({"name": ".a", "type": "option", "entities": ["job"]})"),
          "attribute_definitions[0].options", "at least one option"},
     };
 }
@@ -169,8 +204,9 @@ TEST_F(KbnLoader, MalformedOrInconsistentDescriptionsAreRefusedWithTheirPlace)
 
 TEST_F(KbnLoader, ARefusedJobAddsNoDefinitionsToTheLibrary)
 {
-    const QByteArray bad = job(R"([{"name": "pcb", "layers": {"top": {"features": [{"type": "pad", "symbol": "q1", "at": [0, 0]}]}}}])",
-                               nullptr, PadDefinitions);
+    const QByteArray bad =
+        job(R"([{"name": "pcb", "layers": {"top": {"features": [{"type": "pad", "symbol": "q1", "at": [0, 0]}]}}}])",
+            nullptr, PadDefinitions);
     ASSERT_FALSE(kbn::loadJobText(bad, "t.json", nullptr, nullptr));
     int num = 0;
     ASSERT_EQ(kbn__atr_name2num(kbn::attributeTableId(), ".pad_usage", -1, &num), 0);
@@ -189,8 +225,9 @@ TEST_F(KbnLoader, SharedDefinitionsMustAgreeAndAJobLoadsOnce)
     // The same definition in another job is shared; a different one of the same name is refused.
     QByteArray second = job(step, nullptr, PadDefinitions).replace(R"("name": "t")", R"("name": "t2")");
     EXPECT_TRUE(kbn::loadJobText(second, "t2.json", nullptr, &error)) << error.toStdString();
-    QByteArray third = job(step, nullptr, R"({"name": ".pad_usage", "type": "option", "entities": ["feature"], "options": ["via"]})")
-                           .replace(R"("name": "t")", R"("name": "t3")");
+    QByteArray third =
+        job(step, nullptr, R"({"name": ".pad_usage", "type": "option", "entities": ["feature"], "options": ["via"]})")
+            .replace(R"("name": "t")", R"("name": "t3")");
     EXPECT_FALSE(kbn::loadJobText(third, "t3.json", nullptr, &error));
     EXPECT_TRUE(error.contains("attribute_definitions[0]") && error.contains("differs from the library's definition"))
         << error.toStdString();
@@ -198,9 +235,10 @@ TEST_F(KbnLoader, SharedDefinitionsMustAgreeAndAJobLoadsOnce)
 
 TEST_F(KbnLoader, MetricJobsReadTheirDistancesInMillimetres)
 {
-    const QByteArray metric = job(R"([{"name": "pcb", "layers": {"top": {"features": [{"type": "pad", "symbol": "r254", "at": [25.4, 0]}]}},
+    const QByteArray metric =
+        job(R"([{"name": "pcb", "layers": {"top": {"features": [{"type": "pad", "symbol": "r254", "at": [25.4, 0]}]}},
                                       "design_properties": {"MinArPth": "0.254mm", "MaxAspectRatioPth": 8}}])",
-                                  nullptr, "", R"("units": "mm", )");
+            nullptr, "", R"("units": "mm", )");
     int jobId = -1;
     QString error;
     ASSERT_TRUE(kbn::loadJobText(metric, "m.json", &jobId, &error)) << error.toStdString();

@@ -23,8 +23,7 @@ protected:
         kbn::reset();
         baselow::resetFailures();
         QString error;
-        ASSERT_TRUE(kbn::loadJobFile(kbntest::demoJobFile(), &job, &error))
-            << error.toStdString();
+        ASSERT_TRUE(kbn::loadJobFile(kbntest::demoJobFile(), &job, &error)) << error.toStdString();
         step = kbn::stepId(job, "pcb");
         ASSERT_GT(step, 0);
     }
@@ -330,7 +329,8 @@ TEST_F(DemoJob, AttributeNumbersFollowTheMaskAndWhatTheJobCarries)
     EXPECT_EQ(num, attrNum(".is_shield"));
 
     // A job that does not carry the attribute: its layers have no such attribute, the library has.
-    const QByteArray plain = R"({"version": 1, "name": "plain", "layers": [{"name": "top", "type": "signal", "side": "top"}],
+    const QByteArray plain =
+        R"({"version": 1, "name": "plain", "layers": [{"name": "top", "type": "signal", "side": "top"}],
                                  "steps": [{"name": "pcb"}]})";
     int plainJob = -1;
     ASSERT_TRUE(kbn::loadJobText(plain, "plain.json", &plainJob, nullptr));
@@ -414,14 +414,16 @@ TEST_F(DemoJob, OptionListsAndTheWalkOverDefinitions)
     char** texts = nullptr;
     int index = -2;
     int maxLen = 0;
-    ASSERT_EQ(kbn__atr_get_text_with_opts_definition(".ipc_class", nullptr, &maxLen, nullptr, nullptr, nullptr,
-                                                     &texts, &count, &index), 0);
+    ASSERT_EQ(kbn__atr_get_text_with_opts_definition(".ipc_class", nullptr, &maxLen, nullptr, nullptr, nullptr, &texts,
+                                                     &count, &index),
+              0);
     ASSERT_EQ(count, 3);
     EXPECT_STREQ(texts[2], "Class 3");
     EXPECT_EQ(index, 1);
     EXPECT_EQ(maxLen, KBN_VALUE_SIZE - 1);
-    ASSERT_EQ(kbn__atr_get_text_with_opts_definition(".geometry", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                     &texts, &count, &index), 0);
+    ASSERT_EQ(kbn__atr_get_text_with_opts_definition(".geometry", nullptr, nullptr, nullptr, nullptr, nullptr, &texts,
+                                                     &count, &index),
+              0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(index, -1);
 
@@ -476,12 +478,14 @@ TEST_F(DemoJob, FeatureValuesByIndexOrIdAsTexts)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.attr);
         char text[KBN_VALUE_SIZE] = "x";
-        ASSERT_EQ(kbn__fatr_get_strs_by_units(top, &values[static_cast<size_t>(attrNum(r.attr))], 0, r.attr, 0, text), 0);
+        ASSERT_EQ(kbn__fatr_get_strs_by_units(top, &values[static_cast<size_t>(attrNum(r.attr))], 0, r.attr, 0, text),
+                  0);
         EXPECT_STREQ(text, r.text);
     }
     // A value entry of another attribute, a feature of another layer, an index past the end.
     char text[KBN_VALUE_SIZE];
-    EXPECT_EQ(kbn__fatr_get_strs_by_units(top, &values[static_cast<size_t>(usage)], 0, ".geometry", 0, text), KBN_ERR_ARGS);
+    EXPECT_EQ(kbn__fatr_get_strs_by_units(top, &values[static_cast<size_t>(usage)], 0, ".geometry", 0, text),
+              KBN_ERR_ARGS);
     EXPECT_EQ(kbn__fatr_get_f(layer("bottom"), -1, id, values.data()), KBN_ERR_FEATURE);
     EXPECT_EQ(kbn__fatr_get_f(top, -1, kbn::featureCount(top), values.data()), KBN_ERR_FEATURE);
 }
@@ -493,10 +497,10 @@ TEST_F(DemoJob, DesignPropertiesAndDesignKindsOfTheStep)
         bool valid;
         double number;
     } rows[] = {
-        {3, true, 10 * 10160.0},   // MinArPth, 10 mil in pix
-        {4, true, 6 * 10160.0},    // MinArVia
-        {12, true, 1.55},          // MaxAspectRatioPth, a ratio
-        {0, false, 0.0},           // MinArBlindVia: the board has none
+        {3, true, 10 * 10160.0}, // MinArPth, 10 mil in pix
+        {4, true, 6 * 10160.0},  // MinArVia
+        {12, true, 1.55},        // MaxAspectRatioPth, a ratio
+        {0, false, 0.0},         // MinArBlindVia: the board has none
         {37, false, 0.0},
     };
     for (const Row& r : rows) {
@@ -598,12 +602,9 @@ TEST_F(DemoJob, PartsLibraryVocabulary)
         const char* pattern;
         int count;
     } rows[] = {
-        {kbn__eda_search_package_type, "QF*", 2},
-        {kbn__eda_search_package_type, "bga", 1},
-        {kbn__eda_search_package_type, "*", 26},
-        {kbn__eda_search_extform_names, "straight", 1},
-        {kbn__eda_search_subtype2character, "*fine*", 2},
-        {kbn__eda_search_position_names, "dual_row", 1},
+        {kbn__eda_search_package_type, "QF*", 2},          {kbn__eda_search_package_type, "bga", 1},
+        {kbn__eda_search_package_type, "*", 26},           {kbn__eda_search_extform_names, "straight", 1},
+        {kbn__eda_search_subtype2character, "*fine*", 2},  {kbn__eda_search_position_names, "dual_row", 1},
         {kbn__eda_search_position_names, "triple_row", 0},
     };
     for (const Row& r : rows) {

@@ -23,7 +23,8 @@ private:
         auto* model = new QStandardItemModel(0, 2, parent);
         const char* rows[][2] = {{"top", "Top"}, {"sm_top", "Top"}, {"bottom", "Bottom"}, {"l2", "Inner"}};
         for (const auto& row : rows)
-            model->appendRow({new QStandardItem(QString::fromLatin1(row[0])), new QStandardItem(QString::fromLatin1(row[1]))});
+            model->appendRow(
+                {new QStandardItem(QString::fromLatin1(row[0])), new QStandardItem(QString::fromLatin1(row[1]))});
         return model;
     }
     static QStringList boxItems(QComboBox* box)
@@ -78,7 +79,9 @@ private slots:
         FilterProxyModel proxy;
         proxy.setModel(layers(&proxy));
         connect(&view, &TableViewWithFilterboxesHeader::filterableItemListRequest, this,
-                [](int column, QStringList& items) { items = column == 1 ? QStringList{"Top", "Outer"} : QStringList{}; });
+                [](int column, QStringList& items) {
+                    items = column == 1 ? QStringList{"Top", "Outer"} : QStringList{};
+                });
         QStringList filtered;
         connect(&view, &TableViewWithFilterboxesHeader::filterChangedNotification, this,
                 [&](int, QStringList& selected) { filtered = selected; });
@@ -122,7 +125,8 @@ private slots:
             bool checked;
             QVariant data;
         };
-        const Row rows[] = {{0, true, QVariant(true)}, {1, false, QVariant(7)}, {2, true, QVariant(QStringLiteral("chip data"))}};
+        const Row rows[] = {
+            {0, true, QVariant(true)}, {1, false, QVariant(7)}, {2, true, QVariant(QStringLiteral("chip data"))}};
         for (const Row& row : rows) {
             bool checked = !row.checked;
             QVariant data;

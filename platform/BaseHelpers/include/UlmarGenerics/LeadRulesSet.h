@@ -24,9 +24,9 @@ namespace UlmarGenerics {
 // Kinds of value of a term or rule. The lengths are stored in one units code each: 3 in mil
 // (code 2), 4 in mm (code 1), 7 in pix (code 4).
 enum TermType {
-    TermNone = 0,            // no value
-    TermOptions = 1,         // option list; several options joined by "|"
-    TermNumber = 2,          // plain number
+    TermNone = 0,    // no value
+    TermOptions = 1, // option list; several options joined by "|"
+    TermNumber = 2,  // plain number
     TermLengthMil = 3,
     TermLengthMm = 4,
     TermText = 5,
@@ -39,18 +39,18 @@ enum TermType {
 // How a term compares a value with its own values.
 enum OpCode {
     OpNone = 0,
-    OpEqual = 1,            // "=": equal to the (first) value
-    OpLess = 2,             // "<"
-    OpGreater = 3,          // ">"
-    OpGreaterEqual = 4,     // ">="
-    OpLessEqual = 5,        // "<="
-    OpNotEqual = 6,         // "!=": equal to none of the values
-    OpNoRestriction = 7,    // "N/A": any value, also none
-    OpList = 8,             // one of the values
-    OpOpenInterval = 9,     // "()": lower < v < upper
-    OpClosedOpen = 10,      // "[)": lower <= v < upper
-    OpOpenClosed = 11,      // "(]": lower < v <= upper
-    OpClosedInterval = 12,  // "[]": lower <= v <= upper
+    OpEqual = 1,           // "=": equal to the (first) value
+    OpLess = 2,            // "<"
+    OpGreater = 3,         // ">"
+    OpGreaterEqual = 4,    // ">="
+    OpLessEqual = 5,       // "<="
+    OpNotEqual = 6,        // "!=": equal to none of the values
+    OpNoRestriction = 7,   // "N/A": any value, also none
+    OpList = 8,            // one of the values
+    OpOpenInterval = 9,    // "()": lower < v < upper
+    OpClosedOpen = 10,     // "[)": lower <= v < upper
+    OpOpenClosed = 11,     // "(]": lower < v <= upper
+    OpClosedInterval = 12, // "[]": lower <= v <= upper
 };
 
 // Open bounds of an interval, as stored and typed.

@@ -61,8 +61,8 @@ public:
     // getNODE_PROP() (without regard to case) sets the property of the same name (with regard to
     // case); a property the node does not mention keeps its value, an element naming no
     // property of the list is skipped (names in a list are unique). The cursor stays on the
-    // property node, which the caller closes. A value that is not of its property's kind fails with XML_ERR_VALUE, logged with
-    // its place.
+    // property node, which the caller closes. A value that is not of its property's kind fails with XML_ERR_VALUE,
+    // logged with its place.
     static int readPropertiesFromXML(XmlHelper& xml, const QList<BaseProperty*>& properties);
     // Writes one property node with the properties in list order, below the element written into.
     static int writePropertiesToXML(XmlHelper& xml, const QList<BaseProperty*>& properties);
@@ -122,12 +122,10 @@ private:
 class DoubleProperty : public BaseProperty {
 public:
     DoubleProperty(const QString& name, double* storage, int units = 5,
-                   double min = std::numeric_limits<double>::lowest(),
-                   double max = std::numeric_limits<double>::max());
+                   double min = std::numeric_limits<double>::lowest(), double max = std::numeric_limits<double>::max());
     DoubleProperty(const QString& name, const QString& displayName, const QString& description, bool editable,
                    double* storage, int units, PropertyCallbacksData* callbacks,
-                   double min = std::numeric_limits<double>::lowest(),
-                   double max = std::numeric_limits<double>::max());
+                   double min = std::numeric_limits<double>::lowest(), double max = std::numeric_limits<double>::max());
     QString toText() const override;
     bool fromText(const QString& text) override;
     QVariant getValue() const override;

@@ -32,14 +32,14 @@ class BaseProperty;
 }
 
 enum XmlStatus {
-    XML_ERR_ARGS = 3401,      // an empty or malformed element or attribute name, a null argument
-    XML_ERR_READ = 3402,      // the file cannot be read
-    XML_ERR_PARSE = 3403,     // the bytes are no well-formed XML document
-    XML_ERR_ROOT = 3404,      // the root element is not the one asked for
-    XML_ERR_NO_ATTR = 3405,   // a mandatory attribute is missing
-    XML_ERR_STATE = 3406,     // no document, no current element, or a close that names another element
-    XML_ERR_VALUE = 3407,     // a value is not of the type asked for (number, boolean)
-    XML_ERR_WRITE = 3408,     // the file cannot be written
+    XML_ERR_ARGS = 3401,    // an empty or malformed element or attribute name, a null argument
+    XML_ERR_READ = 3402,    // the file cannot be read
+    XML_ERR_PARSE = 3403,   // the bytes are no well-formed XML document
+    XML_ERR_ROOT = 3404,    // the root element is not the one asked for
+    XML_ERR_NO_ATTR = 3405, // a mandatory attribute is missing
+    XML_ERR_STATE = 3406,   // no document, no current element, or a close that names another element
+    XML_ERR_VALUE = 3407,   // a value is not of the type asked for (number, boolean)
+    XML_ERR_WRITE = 3408,   // the file cannot be written
 };
 
 class XmlHelper {
@@ -107,7 +107,8 @@ public:
     int writeAttr(const QString& name, const char* value);
     int writeAttr(const QString& name, const QVariant& value);
     // Integers of any width, in decimal.
-    template <typename T, typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bool>::value, int>::type = 0>
+    template <typename T,
+              typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bool>::value, int>::type = 0>
     int writeAttr(const char* name, T value)
     {
         return writeAttr(name, QString::number(value));

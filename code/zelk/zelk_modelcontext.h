@@ -1,0 +1,79 @@
+// What the model asks of the classification sets and definitions that the facade holds: one
+// interface below every model file, which the facade implements and installs for its lifetime.
+// Model files ask it, never the facade itself, so each can be built and tested without one.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QMainWindow;
+struct ZelkProxyCallbacks;
+
+namespace ZELK {
+
+class CategoryDefSet;
+class ConstraintDefSet;
+class DfmActionSet;
+class FactorDef;
+class FactorDefSet;
+
+// Where nothing else is said an empty set name is the current set. The defaults answer that
+// there is no facade: nothing, with a warning once per question.
+class ModelContext {
+public:
+    virtual ~ModelContext();
+
+    // ---- The definition sets (not owned)
+    virtual DfmActionSet* getActionSet();
+    virtual CategoryDefSet* getCategoryDefSet();
+    virtual ConstraintDefSet* getConstraintDefSet();
+
+    // ---- The classification sets
+    virtual QString getCurrentSupplierName();
+    // The classification chosen for a step id under the current set; empty when there is none.
+    virtual QString getClassificationName(int stepId);
+    // The set's factor definitions, and one of them (not owned); null when missing.
+    virtual FactorDefSet* getSupplierFactorDefSet(const QString& setName);
+    virtual FactorDef* getSupplierFactor(const QString& factorName, const QString& setName);
+    // The names of the set's technology types in list order, and of one type's rules.
+    virtual QStringList getTechnologyTypeNames(const QString& setName);
+    virtual QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName);
+    // The values the set gives the analysis variables of an action.
+    virtual QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString& setName);
+    // The set's value of "u_component_type_property" (analysis "ulmar_common"), trimmed; empty
+    // when the set gives none.
+    virtual QString getComponentTypeProperty(const QString& setName);
+    // The set's lead-rules file for mode 0 or 1; empty for any other mode.
+    virtual QString getLeadRulesFilePath(const QString& setName, int mode);
+    // The options a rule table offers for a term mapped to the factor, as its key texts; false
+    // when there are no factor definitions or no such factor. Without a current set the
+    // built-in set's factors answer, so that reading a set's tables needs no current set.
+    virtual bool getRuleTableFactorOptions(const QString& factorName, QStringList& options);
+};
+
+// The context in use; never null.
+ModelContext& modelContext();
+// Installs a context (not owned; null restores the default); answers the one replaced.
+ModelContext* setModelContext(ModelContext* context);
+
+// What the model hands to the editors, which are built on it: the window-state helper and the
+// line-mode commands and host entry points that open and narrow the editor windows. The editors fill it in when the
+// module is loaded; a program made of the model alone has none.
+struct EditorSide {
+    void (*restoreWindowState)(QMainWindow* window, const QString& key) = nullptr;
+    void (*saveWindowState)(QMainWindow* window, const QString& key) = nullptr;
+    int (*constraintsEditorHandler)(int ctx, int stpid) = nullptr;
+    int (*filterConstraintsHandler)(int ctx, int stpid) = nullptr;
+    int (*openSetAttrHandler)(int ctx, int stpid) = nullptr;
+    int (*openAdmHandler)(int ctx, int stpid) = nullptr;
+    // Puts the host's entry points that open, close and narrow the editor windows into the
+    // callback table.
+    void (*addWindowCallbacks)(ZelkProxyCallbacks* table) = nullptr;
+};
+// The editors' part; all null without them.
+const EditorSide& editorSide();
+// Not owned; null: none.
+void setEditorSide(const EditorSide* side);
+
+} // namespace ZELK

@@ -143,7 +143,7 @@ int readPlainFile(const QString& path, QByteArray& out, bool quiet = false, ptrd
         out = file.readAll();
         return 0;
     }
-    constexpr qint64 kPiece = 128 * 1024;
+    constexpr qint64 kPiece = qint64(128) * 1024;
     out = QByteArray();
     out.resize(qsizetype(std::max<qint64>(file.size(), 0)));
     qsizetype used = 0;

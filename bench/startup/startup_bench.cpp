@@ -176,8 +176,9 @@ struct Installation {
 
 Installation& installation()
 {
-    static Installation* made = new Installation;
-    return *made;
+    // Destroyed at exit, so its temporary folder (some 70 MB) goes with the process.
+    static Installation made;
+    return made;
 }
 
 // In the host the facade answers the variables' defaults from the database's actions; the

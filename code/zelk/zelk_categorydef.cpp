@@ -249,19 +249,82 @@ int CategoryDefSetData::getCategoriesOfConstraint(const QString& constraintName,
     return static_cast<int>(list.size());
 }
 
+namespace {
+
+void appendClassifiersOf(const CategoryDefData& data, QStringList& list)
+{
+    for (const QString& classifier :
+         {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()}) {
+        if (classifier.isEmpty() || classifier == "*" || classifier.compare(kNone, Qt::CaseInsensitive) == 0 ||
+            list.contains(classifier, Qt::CaseInsensitive))
+            continue;
+        list << classifier;
+    }
+}
+
+bool sameConstraint(const CategoryDefData& data, const QString& constraintName)
+{
+    return data.getConstraintRefName().compare(constraintName, Qt::CaseInsensitive) == 0;
+}
+
+// The ASCII lowercase of an all-ASCII name; false for another name.
+bool asciiLower(const QString& name, QByteArray& lower)
+{
+    lower.resize(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return false;
+        lower[i] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return true;
+}
+
+} // namespace
+
 void CategoryDefSetData::getClassifiersOfConstraint(const QString& constraintName, QStringList& list) const
 {
-    for (const CategoryDef* category : mCategories) {
-        const CategoryDefData& data = category->getData();
-        if (data.getConstraintRefName().compare(constraintName, Qt::CaseInsensitive) != 0)
+    for (const CategoryDef* category : mCategories)
+        if (sameConstraint(category->getData(), constraintName))
+            appendClassifiersOf(category->getData(), list);
+}
+
+CategoryDefSetData::ClassifierIndex::ClassifierIndex(const CategoryDefSetData& set)
+{
+    QByteArray lower;
+    for (const CategoryDef* category : set.mCategories) {
+        const int position = int(mOrdered.size());
+        mOrdered.push_back(category);
+        if (asciiLower(category->getData().getConstraintRefName(), lower))
+            mAscii[lower].push_back(position);
+        else
+            mOthers.push_back(position);
+    }
+}
+
+void CategoryDefSetData::ClassifierIndex::appendClassifiers(const QString& constraintName, QStringList& list) const
+{
+    QByteArray lower;
+    if (!asciiLower(constraintName, lower)) {
+        for (const CategoryDef* category : mOrdered)
+            if (sameConstraint(category->getData(), constraintName))
+                appendClassifiersOf(category->getData(), list);
+        return;
+    }
+    // The indexed matches and the others that match, merged back into the set's order.
+    static const std::vector<int> none;
+    const auto found = mAscii.constFind(lower);
+    const std::vector<int>& matches = found == mAscii.constEnd() ? none : found.value();
+    size_t m = 0;
+    size_t o = 0;
+    while (m < matches.size() || o < mOthers.size()) {
+        if (o == mOthers.size() || (m < matches.size() && matches[m] < mOthers[o])) {
+            appendClassifiersOf(mOrdered[size_t(matches[m++])]->getData(), list);
             continue;
-        for (const QString& classifier :
-             {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()}) {
-            if (classifier.isEmpty() || classifier == "*" || classifier.compare(kNone, Qt::CaseInsensitive) == 0 ||
-                list.contains(classifier, Qt::CaseInsensitive))
-                continue;
-            list << classifier;
         }
+        const CategoryDefData& data = mOrdered[size_t(mOthers[o++])]->getData();
+        if (sameConstraint(data, constraintName))
+            appendClassifiersOf(data, list);
     }
 }
 

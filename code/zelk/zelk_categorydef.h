@@ -3,6 +3,8 @@
 // groups it needs, its range type), read once from "CategoriesDefSet.xml".
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMultiMap>
@@ -10,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "UnitsSensitiveEntity.h"
 #include "zelk_entities.h"
@@ -182,6 +185,22 @@ public:
     // Appends the classifiers of the constraint's categories (matched without regard to case),
     // without "*", "None" and repeats (compared without regard to case).
     void getClassifiersOfConstraint(const QString& constraintName, QStringList& list) const;
+    // getClassifiersOfConstraint for many constraints: the categories are indexed once by their
+    // constraint names instead of being searched for each constraint.
+    class ClassifierIndex {
+    public:
+        explicit ClassifierIndex(const CategoryDefSetData& set);
+        // What getClassifiersOfConstraint appends, in the same order.
+        void appendClassifiers(const QString& constraintName, QStringList& list) const;
+
+    private:
+        std::vector<const CategoryDef*> mOrdered; // in the set's order
+        // Positions in mOrdered by the lowercase of a constraint name that is all ASCII (where
+        // that lowercase is exactly the comparison without regard to case); other names, which
+        // may fold to ASCII, are compared one by one.
+        QHash<QByteArray, std::vector<int>> mAscii;
+        std::vector<int> mOthers;
+    };
     // 2 (step) when the categories' actions run once per step, 8 (layer) otherwise, -1 when no
     // category names the constraint, an action is missing or there is no action set. Actions of
     // both kinds are an assertion (InternalException 876001 to the caller).

@@ -238,6 +238,7 @@ void ConstraintDefSetData::clear()
     qDeleteAll(mOwned);
     mOwned.clear();
     mDefinitions.clear();
+    mByName.clear();
     mGroupNames.clear();
     mGroupMembers.clear();
     mById.clear();
@@ -249,20 +250,21 @@ bool ConstraintDefSetData::append(IConstraintDef* definition)
     if (!definition || !definition->data())
         return false;
     IConstraintDef::Data& d = *definition->data();
-    if (mDefinitions.contains(d.name()))
+    if (contains(d.name()))
         return false;
     mDefinitions.insert(d.name(), definition);
+    mByName.insert(d.name(), definition);
     mOwned.insert(definition);
     if (mById.contains(d.getId()))
         return false;
     mById.insert(d.getId(), definition);
 
     const QString& group = d.group();
-    if (d.constraintTypeName() == kParentTypeName || !mDefinitions.contains(group)) {
+    if (d.constraintTypeName() == kParentTypeName || !contains(group)) {
         if (!mGroupNames.contains(group))
             mGroupNames << group;
     } else if (d.constraintTypeName() == kLeafTypeName) {
-        if (auto* parent = dynamic_cast<ConstraintDefParent*>(mDefinitions.value(group)))
+        if (auto* parent = dynamic_cast<ConstraintDefParent*>(get(group)))
             parent->addChild(definition);
     }
     // A name new to the name index is among the members only when it was removed before (remove
@@ -277,6 +279,7 @@ bool ConstraintDefSetData::remove(const QString& name)
 {
     if (mDefinitions.remove(name) == 0)
         return false;
+    mByName.remove(name);
     mNamesRemoved = true;
     return true;
 }
@@ -347,11 +350,11 @@ void ConstraintDefSetData::updateAffectingFactors(CategoryDefSet* categorySet)
 {
     if (!categorySet)
         failAssertion("cDef != NULL", __FILE__, __LINE__);
-    const CategoryDefSetData& categories = categorySet->getData();
+    const CategoryDefSetData::ClassifierIndex categories(categorySet->getData());
     for (auto it = mDefinitions.constBegin(); it != mDefinitions.constEnd(); ++it) {
         QStringList factors;
         if (mGroupMembers.value(it.key()).isEmpty())
-            categories.getClassifiersOfConstraint(it.key(), factors);
+            categories.appendClassifiers(it.key(), factors);
         it.value()->data()->setAffectingFactors(factors);
     }
 }

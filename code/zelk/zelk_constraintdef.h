@@ -171,9 +171,9 @@ public:
     ConstraintDefSetData(const ConstraintDefSetData&) = delete;
     ConstraintDefSetData& operator=(const ConstraintDefSetData&) = delete;
 
-    IConstraintDef* get(const QString& name) const { return mDefinitions.value(name, nullptr); }
+    IConstraintDef* get(const QString& name) const { return mByName.value(name, nullptr); }
     IConstraintDef* getById(quint32 id) const { return mById.value(id, nullptr); }
-    bool contains(const QString& name) const { return mDefinitions.contains(name); }
+    bool contains(const QString& name) const { return mByName.contains(name); }
     // Registers a definition under the tree rules. A definition that reached the name index is
     // owned by the set from then on, even when the id index refuses it (see owns).
     bool append(IConstraintDef* definition);
@@ -208,6 +208,9 @@ private:
                              QSet<QString>& expanded);
 
     QMap<QString, IConstraintDef*> mDefinitions;
+    // The same by hash, for the lookups: a rule set's reading asks for its constraint some ten
+    // times, and the names of a large set share long beginnings.
+    QHash<QString, IConstraintDef*> mByName;
     QStringList mGroupNames;
     QMap<QString, QStringList> mGroupMembers;
     QHash<quint32, IConstraintDef*> mById;

@@ -145,6 +145,50 @@ TEST(CategoryQueries, ClassifiersAndGroupsOfConstraint)
     EXPECT_EQ(data.getCategories("c3", true)[0]->getData().getDPRSGroups(), QStringList({""}));
 }
 
+// The index answers as the search does, in the set's order, also where a name that is not all
+// ASCII equals an ASCII one without regard to case (U+017F folds to "s").
+TEST(CategoryQueries, ClassifierIndexAnswersAsTheSearch)
+{
+    CategoryDefSet set;
+    ASSERT_EQ(readSet(set, category("c1", "size", "a", {{"mFirstClassifier", "A"}}) +
+                               category("c2", "\xc5\xbfIZE", "a", {{"mFirstClassifier", "B"}}) +
+                               category("c3", "SIZE", "a", {{"mFirstClassifier", "C"}, {"mSecondClassifier", "a"}}) +
+                               category("c4",
+                                        "Gr\xc3\xb6\xc3\x9f"
+                                        "e",
+                                        "a", {{"mFirstClassifier", "D"}}) +
+                               category("c5",
+                                        "GR\xc3\x96\xc3\x9f"
+                                        "E",
+                                        "a", {{"mFirstClassifier", "E"}}) +
+                               category("c6", "width", "a", {{"mFirstClassifier", "F"}})),
+              0);
+    const auto& data = set.getData();
+    const ZELK::CategoryDefSetData::ClassifierIndex index(data);
+    const struct {
+        QString name;
+        QStringList expected;
+    } cases[] = {
+        {"Size", {"A", "B", "C"}},
+        {QString::fromUtf8("\xc5\xbfize"), {"A", "B", "C"}},
+        {QString::fromUtf8("gr\xc3\xb6\xc3\x9f"
+                           "e"),
+         {"D", "E"}},
+        {"WIDTH", {"F"}},
+        {"width ", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QStringList searched{"z"};
+        data.getClassifiersOfConstraint(c.name, searched);
+        QStringList indexed{"z"};
+        index.appendClassifiers(c.name, indexed);
+        EXPECT_EQ(indexed, searched);
+        EXPECT_EQ(indexed, QStringList{"z"} + c.expected);
+    }
+}
+
 TEST(CategoryQueries, ConstraintsOfActions)
 {
     CategoryDefSet set;

@@ -169,16 +169,21 @@ bool ConstraintDef::isEqual(IConstraintDef* other)
 
 void ConstraintDef::getProperties(QList<BaseProperty*>& properties)
 {
-    properties << new TextProperty("mName", &mData.name()) << new TextProperty("mGroup", &mData.group())
-               << new TextProperty("mDisplayName", &mData.displayName())
-               << new TextProperty("mDescription", &mData.description())
-               << new TextProperty("ConstraintType", &mData.constraintTypeName())
-               << new TextProperty("mValueType", &mData.valueTypeName())
-               << new TextProperty("mDefaultValue", &mData.defaultValue())
-               << new TextProperty("mActionID", &mData.actionId()) << new TextProperty("mOptions", &mData.options())
-               << new DoubleProperty("mPlusToleranceInPercentage", &mData.plusTolerance())
-               << new DoubleProperty("mMinusToleranceInPercentage", &mData.minusTolerance())
-               << new DoubleProperty("mMin", &mData.min()) << new DoubleProperty("mMax", &mData.max());
+    // The names as literals: a large set's reading makes these for each of its definitions.
+    properties.reserve(properties.size() + 13);
+    properties << new TextProperty(QStringLiteral("mName"), &mData.name())
+               << new TextProperty(QStringLiteral("mGroup"), &mData.group())
+               << new TextProperty(QStringLiteral("mDisplayName"), &mData.displayName())
+               << new TextProperty(QStringLiteral("mDescription"), &mData.description())
+               << new TextProperty(QStringLiteral("ConstraintType"), &mData.constraintTypeName())
+               << new TextProperty(QStringLiteral("mValueType"), &mData.valueTypeName())
+               << new TextProperty(QStringLiteral("mDefaultValue"), &mData.defaultValue())
+               << new TextProperty(QStringLiteral("mActionID"), &mData.actionId())
+               << new TextProperty(QStringLiteral("mOptions"), &mData.options())
+               << new DoubleProperty(QStringLiteral("mPlusToleranceInPercentage"), &mData.plusTolerance())
+               << new DoubleProperty(QStringLiteral("mMinusToleranceInPercentage"), &mData.minusTolerance())
+               << new DoubleProperty(QStringLiteral("mMin"), &mData.min())
+               << new DoubleProperty(QStringLiteral("mMax"), &mData.max());
 }
 
 int ConstraintDef::readFromXML(UlmarGenerics::XmlHelper& xml)

@@ -96,8 +96,9 @@ struct Sets {
 
 Sets& sets()
 {
-    static Sets* made = new Sets;
-    return *made;
+    // Destroyed at exit, so its temporary folder goes with the process.
+    static Sets made;
+    return made;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -120,8 +120,9 @@ struct Fixture {
 
 Fixture& fixture()
 {
-    static Fixture* made = new Fixture;
-    return *made;
+    // Destroyed at exit, so its temporary folder goes with the process.
+    static Fixture made;
+    return made;
 }
 
 // The loaded set and its keys in a shuffled order for the lookups.
@@ -142,8 +143,9 @@ struct Loaded {
 
 Loaded& loaded()
 {
-    static Loaded* made = new Loaded;
-    return *made;
+    // Made after the fixture, so destroyed before it.
+    static Loaded made;
+    return made;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -6,6 +6,7 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -2647,13 +2648,50 @@ void ConstraintRefSet::sortRulesByColumn(int column, int direction, QList<Constr
     }
 }
 
+namespace {
+
+// A text of the form [-]digits[.digits] (what the module writes) as QString::toDouble reads it:
+// both round to the nearest double. False for any other text, which toDouble then reads.
+bool plainDecimal(const QString& text, double& value)
+{
+    char bytes[32];
+    const qsizetype size = text.size();
+    if (size == 0 || size >= qsizetype(sizeof bytes))
+        return false;
+    bool digits = false;
+    bool point = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '-' && i == 0) {
+        } else if (c == '.' && digits && !point && i + 1 < size) {
+            point = true;
+            digits = false; // digits must follow the point as well
+        } else {
+            return false;
+        }
+        bytes[i] = char(c);
+    }
+    if (!digits)
+        return false;
+    const auto [stop, error] = std::from_chars(bytes, bytes + size, value, std::chars_format::fixed);
+    return error == std::errc() && stop == bytes + size;
+}
+
+} // namespace
+
 int ConstraintRefSet::readThreshold(UlmarGenerics::XmlHelper& xml, const char* attributeName,
                                     const QString& constraintName, double& value)
 {
     QString text = QStringLiteral("0.15");
     ZELK_STATUS(xml.readAttr(attributeName, text));
     bool isNumber = false;
-    const double number = text.toDouble(&isNumber);
+    double number = 0.0;
+    if (!plainDecimal(text, number))
+        number = text.toDouble(&isNumber);
+    else
+        isNumber = true;
     if (isNumber) {
         value = number;
         return 0;

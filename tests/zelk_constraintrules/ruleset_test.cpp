@@ -79,6 +79,16 @@ TEST_F(RuleSetFile, ReadCases)
              EXPECT_DOUBLE_EQ(store().getGreenFactor("spacing"), 0.15);
              EXPECT_DOUBLE_EQ(store().getRedFactor("ratio"), 0.0);
          }},
+        {"thresholds in other number forms are read as numbers",
+         rulesSet("spacing", "layer_side", rule("3", inner), "RedFactor=\" 0.25 \" GreenFactor=\"5e-1\"") +
+             rulesSet("ratio", "layer_side", rule("3", inner), "RedFactor=\"-0\" GreenFactor=\"0.75\""),
+         0, nullptr, nullptr,
+         [&] {
+             EXPECT_DOUBLE_EQ(store().getRedFactor("spacing"), 0.25);
+             EXPECT_DOUBLE_EQ(store().getGreenFactor("spacing"), 0.5);
+             EXPECT_DOUBLE_EQ(store().getRedFactor("ratio"), 0.0);
+             EXPECT_DOUBLE_EQ(store().getGreenFactor("ratio"), 0.75);
+         }},
         {"a duplicate rule is reported and discarded",
          rulesSet("spacing", "layer_side", rule("3", inner) + rule("4", inner) + rule("5", outer)), 0, "NONE",
          "Duplicate rule in  spacing ",

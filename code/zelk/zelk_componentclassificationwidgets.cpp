@@ -435,9 +435,7 @@ void CmpClassEditor::removeSupplierModels(const QString& setName)
             return;
         if (mUi->cmpClassTableView->model() == proxy)
             mUi->cmpClassTableView->setModel(nullptr);
-        // The model is the page's child, not the proxy's: it goes with its proxy.
-        delete proxy->getSourceModel();
-        delete proxy;
+        deleteProxyWithModel(proxy);
     });
 }
 

@@ -423,15 +423,8 @@ RuleTableSortFilterProxyModel* DprsEditor::getProxyModel(const QString& setName)
 
 void DprsEditor::removeSupplierModels(const QString& setName)
 {
-    for (auto& proxies : mProxies) {
-        RuleTableSortFilterProxyModel* proxy = proxies.take(setName);
-        if (!proxy)
-            continue;
-        // The model was made for the proxy alone.
-        QAbstractItemModel* model = proxy->sourceModel();
-        delete proxy;
-        delete model;
-    }
+    for (auto& proxies : mProxies)
+        deleteProxyWithModel(proxies.take(setName));
 }
 
 void DprsEditor::renameSupplierModels(const QString& oldName, const QString& newName)
@@ -442,11 +435,7 @@ void DprsEditor::renameSupplierModels(const QString& oldName, const QString& new
         RuleTableSortFilterProxyModel* proxy = proxies.take(oldName);
         if (!proxy)
             continue;
-        if (RuleTableSortFilterProxyModel* fresh = proxies.take(newName)) {
-            QAbstractItemModel* model = fresh->sourceModel();
-            delete fresh;
-            delete model;
-        }
+        deleteProxyWithModel(proxies.take(newName));
         proxies.insert(newName, proxy);
     }
     if (mCurrentSupplierName == oldName || mCurrentSupplierName == newName) {

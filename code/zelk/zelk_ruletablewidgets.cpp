@@ -450,6 +450,15 @@ RuleTableModel* RuleTableSortFilterProxyModel::getSourceModel() const
     return qobject_cast<RuleTableModel*>(sourceModel());
 }
 
+void deleteProxyWithModel(RuleTableSortFilterProxyModel* proxy)
+{
+    if (!proxy)
+        return;
+    QAbstractItemModel* model = proxy->sourceModel();
+    delete proxy;
+    delete model;
+}
+
 RuleTableModel* RuleTableSortFilterProxyModel::requireModel() const
 {
     RuleTableModel* model = getSourceModel();

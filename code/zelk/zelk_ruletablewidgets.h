@@ -177,6 +177,10 @@ private:
     QMap<int, QStringList> mColumnFilters;
 };
 
+// Deletes a page's proxy and the table model made for it alone (the model is the page's child,
+// not the proxy's). Null does nothing.
+void deleteProxyWithModel(RuleTableSortFilterProxyModel* proxy);
+
 } // namespace ZELK
 
 // The table view of a rule table: filter boxes in the header, a right-click menu that creates,

@@ -529,8 +529,7 @@ void SolderingEditor::dropModels(RuleTableSortFilterProxyModel* proxy)
     for (RuleTableView* view : levelViews())
         if (view->model() == proxy)
             view->setModel(nullptr);
-    delete proxy->sourceModel();
-    delete proxy;
+    deleteProxyWithModel(proxy);
 }
 
 void SolderingEditor::reloadSupplier(const QString& setName)

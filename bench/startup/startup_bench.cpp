@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -189,6 +191,13 @@ public:
     ZELK::DfmActionSet* getActionSet() override { return database ? database->getActionSet() : nullptr; }
 };
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 using Clock = std::chrono::steady_clock;
 double milliseconds(Clock::duration d, double n) { return std::chrono::duration<double, std::milli>(d).count() / n; }
 
@@ -214,18 +223,22 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     Clock::duration load{}, parse{};
     std::chrono::nanoseconds loadProcessor{}, parseProcessor{};
     int rules = 0;
+    long loadFaults = 0, parseFaults = 0;
     for (auto _ : state) {
         benchsupport::settleMemory(cold);
         Clock::time_point start = Clock::now();
         std::chrono::nanoseconds processorStart = processorTime();
+        long faultsStart = minorFaults();
         for (const QByteArray& file : setup.files)
             if (!benchsupport::parseBare(file.constData()))
                 state.SkipWithError("pugixml could not parse a file");
         parse += Clock::now() - start;
         parseProcessor += processorTime() - processorStart;
+        parseFaults += minorFaults() - faultsStart;
         benchsupport::settleMemory(cold);
         start = Clock::now();
         processorStart = processorTime();
+        faultsStart = minorFaults();
         auto database = std::make_unique<ZELK::Database>();
         DatabaseActions actions;
         actions.database = database.get();
@@ -234,6 +247,7 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
         ZELK::setModelContext(previous);
         load += Clock::now() - start;
         loadProcessor += processorTime() - processorStart;
+        loadFaults += minorFaults() - faultsStart;
         ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;
         rules = mine && mine->getRuleSet() ? mine->getRuleSet()->data()->getTotalRuleCount() : 0;
         if (!database->isLoaded() || rules < kConstraints * kRulesPerConstraint) {
@@ -248,6 +262,8 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     state.counters["ratio"] = double(load.count()) / double(parse.count());
     state.counters["cpu_ratio"] = double(loadProcessor.count()) / double(parseProcessor.count());
     state.counters["rules"] = rules;
+    state.counters["load_faults"] = double(loadFaults) / n;
+    state.counters["parse_faults"] = double(parseFaults) / n;
     state.counters["files"] = double(setup.files.size());
     state.counters["MB"] = double(setup.bytes) / (1024.0 * 1024.0);
 }

@@ -2764,11 +2764,12 @@ public:
         for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
             Slot& slot = mSlots[i];
             if (!slot.text) {
-                slot = Slot{text, length, hash, quint32(mRecords.size())};
+                slot = Slot{text, length, hash, quint32(mRecords.size()), {}};
+                std::memcpy(slot.head, text, std::min(length, sizeof slot.head));
                 mRecords.emplace_back();
                 return {&mRecords.back(), true};
             }
-            if (slot.hash == hash && slot.length == length && equalsKnown(text, slot.text, length))
+            if (slot.hash == hash && slot.length == length && sameText(slot, text))
                 return {&mRecords[slot.record], false};
         }
     }
@@ -2798,7 +2799,16 @@ private:
         size_t length = 0;
         std::uint64_t hash = 0;
         quint32 record = 0;
+        // A short text's bytes kept here: the text's first place in the document is far behind
+        // the one read, out of the cache, and most texts are short.
+        char head[20];
     };
+    static bool sameText(const Slot& slot, const char* text)
+    {
+        if (slot.length <= sizeof slot.head)
+            return std::memcmp(slot.head, text, slot.length) == 0;
+        return std::memcmp(slot.head, text, sizeof slot.head) == 0 && equalsKnown(text, slot.text, slot.length);
+    }
     void grow()
     {
         std::vector<Slot> old(std::max<size_t>(16, mSlots.size() * 2));
@@ -3085,6 +3095,16 @@ void reportDuplicateRule(const QString& name)
 }
 
 QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(std::strlen(text))); }
+
+// Room for more elements; at least doubling, so that elements of one constraint read one after
+// the other do not make each reservation a copy of everything before.
+template <typename T>
+void reserveMore(std::vector<T>& items, size_t more)
+{
+    const size_t wanted = items.size() + more;
+    if (wanted > items.capacity())
+        items.reserve(std::max(wanted, 2 * items.capacity()));
+}
 
 // -1, 0 or 1 as a is before, equal to or after b in operator<'s order, with one comparison of the
 // factor bytes where operator< twice would make two.
@@ -3527,6 +3547,15 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
 {
     const pugi::xml_node element = xml.currentElement();
     prepare(name, definition, appended);
+    if (mFast) {
+        // Room for the element's rules at once: grown rule by rule, the packed arrays were copied
+        // about ten times per constraint.
+        size_t rules = 0;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            ++rules;
+        reserveMore(mPackedRules->rules, rules);
+        reserveMore(mPackedRules->factors, rules * mPositions.size());
+    }
     Found found[kMaxListedFactors];
     for (pugi::xml_node child = element.first_child();; child = child.next_sibling()) {
         if (!isElementNamed(child, "Rule")) {

@@ -258,6 +258,7 @@ public:
     // Null for the key id FirstTableKeyId and when the key's constraint can have no table.
     virtual TwoDTableData* getOrCreateTable(const KeyType& key);
     virtual TwoDTableData* findTable(const KeyType& key) const { return mTables.value(key, nullptr); }
+    bool isEmpty() const { return mTables.isEmpty(); }
     virtual int writeTable(UlmarGenerics::XmlHelper& xml, const KeyType& key, const QString& constraintName,
                            const KeyType& ruleKey);
     virtual bool updateEntities(TwoDTableEntities* newEntities, TwoDTableEntities* oldEntities, bool all);
@@ -324,6 +325,7 @@ public:
     bool isModified() override { return mTables.isModified(); }
     bool isTableModified(const KeyType& key) override { return mTables.isTableModified(key); }
     void setTableModified(const KeyType& key, bool flag) override { mTables.setTableModified(key, flag); }
+    bool holdsNoTable() override { return mTables.isEmpty(); }
 
     TwoDTableDataSet& tables() { return mTables; }
 

@@ -46,6 +46,22 @@ quint32 nextConstraintId = 1;
 const QString kParentTypeName = QStringLiteral("Parent");
 const QString kLeafTypeName = QStringLiteral("Leaf");
 
+// QString::simplified without its copy when the text is simple already (no white space at
+// either end, none but single blanks inside): a set's reading simplifies every factor name of
+// every constraint's list, and they nearly all are.
+QString simpleForm(const QString& text)
+{
+    bool simple = true;
+    for (qsizetype i = 0; i < text.size() && simple; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char(' '))
+            simple = i > 0 && i + 1 < text.size() && text[i + 1] != QLatin1Char(' ');
+        else
+            simple = !c.isSpace();
+    }
+    return simple ? text : text.simplified();
+}
+
 // The name becomes part of a ".str" path, so it has to stay one file name inside its folder.
 bool isFileNameSafe(const QString& name)
 {
@@ -2162,7 +2178,7 @@ bool ConstraintRefSetData::setFactorsList(const QString& name, const QStringList
     QStringList simplified;
     simplified.reserve(names.size());
     for (const QString& factor : names)
-        simplified << factor.simplified();
+        simplified << simpleForm(factor);
     IConstraintDef* definition = getConstraintDef(name);
     if (definition && definition->data()->getConstraintType() == ConstraintType::Parent && mAPDSet) {
         // The members keep their own further factors after the Parent's new list.
@@ -2176,8 +2192,17 @@ bool ConstraintRefSetData::setFactorsList(const QString& name, const QStringList
         for (const auto& memberList : std::as_const(memberLists))
             setFactorsListText(memberList.first, memberList.second);
     }
-    mFactorLists.insert(name, simplified.join('|').simplified());
-    mFactorNames.remove(name);
+    // Joined names in their simple form are a simple text already. Split again they give the
+    // same names, unless a name holds the separator or the list is one empty name.
+    const QString text = simplified.join('|');
+    mFactorLists.insert(name, text);
+    if (text.isEmpty())
+        mFactorNames.insert(name, QStringList());
+    else if (std::any_of(simplified.cbegin(), simplified.cend(),
+                         [](const QString& factor) { return factor.contains(QLatin1Char('|')); }))
+        mFactorNames.remove(name);
+    else
+        mFactorNames.insert(name, simplified);
     return true;
 }
 
@@ -2501,6 +2526,9 @@ void ConstraintRefSetData::setModified(const QString& name, bool flag)
         mTwoDTables->setModified(QString(), flag);
         return;
     }
+    // Reading a set sets each constraint's thresholds before its rules and tables are read.
+    if (mTwoDTables->holdsNoTable())
+        return;
     for (ConstraintRef* rule : rulesOfConstraint(name)) {
         ZELK_ASSERT_AS(rule, "cRef != NULL", StatusInternal);
         const KeyType key = rule->data()->getRuleKey();
@@ -2582,7 +2610,7 @@ int ConstraintRefSet::addFactors(const QString& constraint, const QStringList& f
     const bool single = !factors.isEmpty() && mData->getFactorsList(constraint).trimmed().isEmpty() && definition &&
                         definition->data()->getConstraintType() != ConstraintType::Parent &&
                         std::all_of(factors.begin(), factors.end(), [&](const QString& factor) {
-                            return !factor.isEmpty() && factor == factor.simplified() &&
+                            return !factor.isEmpty() && factor == simpleForm(factor) &&
                                    !factor.contains(QLatin1Char('|')) && factors.count(factor) == 1;
                         });
     if (single) {
@@ -2826,6 +2854,16 @@ private:
     std::vector<Slot> mSlots;
     std::deque<Record> mRecords;
 };
+
+// Room for more elements; at least doubling, so that elements of one constraint read one after
+// the other do not make each reservation a copy of everything before.
+template <typename T>
+void reserveMore(std::vector<T>& items, size_t more)
+{
+    const size_t wanted = items.size() + more;
+    if (wanted > items.capacity())
+        items.reserve(std::max(wanted, 2 * items.capacity()));
+}
 
 // More listed factors need the key's limit checked per rule.
 constexpr int kMaxListedFactors = 7;
@@ -3096,16 +3134,6 @@ void reportDuplicateRule(const QString& name)
 
 QString textOfUtf8(const char* text) { return QString::fromUtf8(text, qsizetype(std::strlen(text))); }
 
-// Room for more elements; at least doubling, so that elements of one constraint read one after
-// the other do not make each reservation a copy of everything before.
-template <typename T>
-void reserveMore(std::vector<T>& items, size_t more)
-{
-    const size_t wanted = items.size() + more;
-    if (wanted > items.capacity())
-        items.reserve(std::max(wanted, 2 * items.capacity()));
-}
-
 // -1, 0 or 1 as a is before, equal to or after b in operator<'s order, with one comparison of the
 // factor bytes where operator< twice would make two.
 int keyOrder(const KeyType& a, const KeyType& b)
@@ -3184,6 +3212,7 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
             if (names[i] == names[j])
                 return false;
     std::vector<Position> positions;
+    positions.reserve(size_t(names.size()));
     for (const QString& factorName : names) {
         FactorDef* factorDef = mStore.getFactorDef(factorName);
         if (!factorDef || factorDef->getInternalName() != factorName)
@@ -3213,6 +3242,8 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
         return false;
     packed.definition = definition;
     mPackedRules = &packed;
+    reserveMore(packed.definitions, positions.size());
+    reserveMore(packed.internalNames, positions.size());
     for (Position& position : positions) {
         const QString factorName = position.definition->getInternalName();
         if (appended.contains(factorName)) {

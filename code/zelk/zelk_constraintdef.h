@@ -451,6 +451,8 @@ public:
     // The flag of the table stored under the key; false without one.
     virtual bool isTableModified(const KeyType& key) = 0;
     virtual void setTableModified(const KeyType& key, bool flag) = 0;
+    // Whether the store certainly holds no table: a set's flags then need no walk of its rules.
+    virtual bool holdsNoTable() { return false; }
 };
 // Makes the tables of a new rule store (the owner is the store's rule set); the set's own
 // two-dimensional tables (makeRuleSetTwoDTables) unless another maker is installed. Answers the

@@ -49,6 +49,36 @@ TEST_F(ParentLeafRules, FactorListsOfTheLeavesFollowTheParent)
     EXPECT_EQ(store().getFactorsList("ar_min_via"), "layer_side|plating");
 }
 
+// A list's names as set and as asked for afterwards: the names come back as the stored text splits.
+TEST_F(RuleSetTest, FactorListsAreStoredInTheirSimpleForm)
+{
+    struct Row {
+        const char* what;
+        QStringList set;
+        QString text;
+        QStringList names;
+    };
+    const std::vector<Row> rows = {
+        {"simple names", {"layer_side", "plating"}, "layer_side|plating", {"layer_side", "plating"}},
+        {"blanks at the ends and inside",
+         {" layer  side ", "\tplating"},
+         "layer side|plating",
+         {"layer side", "plating"}},
+        {"a blank that is not a space", {"layer\u00a0side"}, "layer side", {"layer side"}},
+        {"a name holding the separator", {"layer_side|plating"}, "layer_side|plating", {"layer_side", "plating"}},
+        {"one empty name", {""}, "", {}},
+        {"empty names among others",
+         {"layer_side", "", "plating"},
+         "layer_side||plating",
+         {"layer_side", "", "plating"}},
+    };
+    for (const Row& row : rows) {
+        store().setFactorsList("spacing", row.set);
+        EXPECT_EQ(store().getFactorsList("spacing"), row.text) << row.what;
+        EXPECT_EQ(store().getFactorNames("spacing"), row.names) << row.what;
+    }
+}
+
 TEST_F(ParentLeafRules, ValueLookupFallsBackToTheParentUnderTheSameBytes)
 {
     struct Row {

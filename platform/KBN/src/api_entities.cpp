@@ -17,23 +17,9 @@ bool layerMatches(const kbn::Layer& l, int typeMask, int contextMask, int sideMa
     return matches(l.type, typeMask) && matches(l.context, contextMask) && matches(l.side, sideMask);
 }
 
-struct FilterValue {
-    const char* name;
-    int bit;
-};
-const FilterValue TypeValues[] = {
-    {"signal", KBN_LYR_SIGNAL},
-    {"power_ground", KBN_LYR_POWER_GROUND},
-    {"mixed", KBN_LYR_MIXED},
-    {"solder_mask", KBN_LYR_SOLDER_MASK},
-    {"silk_screen", KBN_LYR_SILK_SCREEN},
-    {"solder_paste", KBN_LYR_SOLDER_PASTE},
-    {"drill", KBN_LYR_DRILL},
-    {"rout", KBN_LYR_ROUT},
-    {"document", KBN_LYR_DOCUMENT},
-    {"component", KBN_LYR_COMPONENT},
-    {"copper", KBN_LYR_COPPER},
-};
+using FilterValue = std::pair<const char*, int>;
+// Besides the layer types, a filter may name all copper layers at once.
+const FilterValue CopperValue[] = {{"copper", KBN_LYR_COPPER}};
 const FilterValue SideValues[] = {
     {"top", KBN_SIDE_TOP},
     {"bottom", KBN_SIDE_BOTTOM},
@@ -47,17 +33,21 @@ const FilterValue PolarityValues[] = {{"positive", 1}, {"negative", 2}};
 
 enum FilterKey { KeyType = 1, KeySide = 2, KeyContext = 3, KeyPolarity = 4, KeyName = 5 };
 
-template <size_t N>
-bool valueMask(const QStringList& values, const FilterValue (&table)[N], int* mask)
+// The bits of the values by the tables' names, case ignored; false for a value no table names.
+template <typename... Tables>
+bool valueMask(const QStringList& values, int* mask, const Tables&... tables)
 {
     *mask = 0;
     for (const QString& v : values) {
         bool found = false;
-        for (const auto& entry : table)
-            if (v.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
-                *mask |= entry.bit;
-                found = true;
-            }
+        const auto look = [&](const auto& table) {
+            for (const FilterValue& entry : table)
+                if (v.compare(QLatin1String(entry.first), Qt::CaseInsensitive) == 0) {
+                    *mask |= entry.second;
+                    found = true;
+                }
+        };
+        (look(tables), ...);
         if (!found)
             return false;
     }
@@ -360,16 +350,16 @@ extern "C" int kbn__lst_filter_from_text(const char* text, int, KbnLayerFilter* 
             bool ok = true;
             if (key == "type") {
                 t.key = KeyType;
-                ok = valueMask(values, TypeValues, &t.mask);
+                ok = valueMask(values, &t.mask, kbn::LayerTypeNames, CopperValue);
             } else if (key == "side") {
                 t.key = KeySide;
-                ok = valueMask(values, SideValues, &t.mask);
+                ok = valueMask(values, &t.mask, SideValues);
             } else if (key == "context") {
                 t.key = KeyContext;
-                ok = valueMask(values, ContextValues, &t.mask);
+                ok = valueMask(values, &t.mask, ContextValues);
             } else if (key == "polarity") {
                 t.key = KeyPolarity;
-                ok = valueMask(values, PolarityValues, &t.mask);
+                ok = valueMask(values, &t.mask, PolarityValues);
             } else if (key == "name") {
                 t.key = KeyName;
                 const QByteArray patterns = values.join('|').toLocal8Bit();

@@ -190,18 +190,6 @@ int choiceAt(const QJsonValue& v, const Place& at, const std::pair<const char*, 
     fail(at, QStringLiteral("%1 is not one of %2").arg(quoted(name), names.join(", ")));
 }
 
-const std::pair<const char*, int> LayerTypes[] = {
-    {"signal", KBN_LYR_SIGNAL},
-    {"power_ground", KBN_LYR_POWER_GROUND},
-    {"mixed", KBN_LYR_MIXED},
-    {"solder_mask", KBN_LYR_SOLDER_MASK},
-    {"silk_screen", KBN_LYR_SILK_SCREEN},
-    {"solder_paste", KBN_LYR_SOLDER_PASTE},
-    {"drill", KBN_LYR_DRILL},
-    {"rout", KBN_LYR_ROUT},
-    {"document", KBN_LYR_DOCUMENT},
-    {"component", KBN_LYR_COMPONENT},
-};
 const std::pair<const char*, int> Sides[] = {
     {"top", KBN_SIDE_TOP},
     {"bottom", KBN_SIDE_BOTTOM},
@@ -701,7 +689,7 @@ void JobReader::readMatrix(const QJsonValue& v, const Place& at)
                      QStringLiteral("%1 names two layers").arg(quoted(QString::fromUtf8(row.name))));
         if (!o.contains(QLatin1String("type")))
             fail(member(place, "type"), QStringLiteral("is missing"));
-        row.type = choiceAt(o.value(QLatin1String("type")), member(place, "type"), LayerTypes);
+        row.type = choiceAt(o.value(QLatin1String("type")), member(place, "type"), kbn::LayerTypeNames);
         const bool copper = (row.type & KBN_LYR_COPPER) != 0;
         if (o.contains(QLatin1String("side")))
             row.side = choiceAt(o.value(QLatin1String("side")), member(place, "side"), Sides);

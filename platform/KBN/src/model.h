@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kbn_job_model.h"
@@ -19,6 +20,19 @@
 namespace kbn {
 
 constexpr double PixPerInch = 10160000.0;
+// The layer types by name, as job files and layer filters write them.
+inline constexpr std::pair<const char*, int> LayerTypeNames[] = {
+    {"signal", KBN_LYR_SIGNAL},
+    {"power_ground", KBN_LYR_POWER_GROUND},
+    {"mixed", KBN_LYR_MIXED},
+    {"solder_mask", KBN_LYR_SOLDER_MASK},
+    {"silk_screen", KBN_LYR_SILK_SCREEN},
+    {"solder_paste", KBN_LYR_SOLDER_PASTE},
+    {"drill", KBN_LYR_DRILL},
+    {"rout", KBN_LYR_ROUT},
+    {"document", KBN_LYR_DOCUMENT},
+    {"component", KBN_LYR_COMPONENT},
+};
 // Length units codes 0 to 4 in pix per unit; 0 for every other code.
 double pixPerUnit(int units);
 bool isLengthUnits(int units);

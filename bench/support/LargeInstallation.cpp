@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -169,6 +170,12 @@ LargeInstallation::LargeInstallation(InstallationShape shape) : mShape(shape)
             mFiles.push_back(QFile::encodeName(info.filePath()));
             mBytes += info.size();
         }
+    }
+    // Kept when asked, for measuring a load with other tools (the paths are printed).
+    if (std::getenv("ZELK_BENCH_KEEP")) {
+        mDir.setAutoRemove(false);
+        std::fprintf(stderr, "kept: BENCH_INSTALL=%s BENCH_SETS=%s BENCH_JOB=%s\n", qPrintable(install),
+                     qPrintable(sets), qPrintable(jobFile()));
     }
     mReady = true;
 }

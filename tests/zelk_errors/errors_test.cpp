@@ -56,7 +56,7 @@ int passOn(int calleeStatus, bool& after)
 
 std::string failedLine(const char* condition, int line)
 {
-    return std::string("(") + condition + ") at tests/zelk/errors_test " + std::to_string(line) + "\n";
+    return std::string("(") + condition + ") at tests/zelk_errors/errors_test " + std::to_string(line) + "\n";
 }
 
 class Conventions : public ::testing::Test {
@@ -121,7 +121,8 @@ TEST_F(Conventions, FailedAssertionRecordsTheStatusAndThrows876001)
     EXPECT_EQ(internal[0], failedLine("x > 0", gCheckLine));
     // The second line is the status record of the low-level library for the same place.
     EXPECT_NE(internal[1].find("876001"), std::string::npos) << internal[1];
-    EXPECT_NE(internal[1].find(std::string("tests/zelk/errors_test ") + std::to_string(gCheckLine)), std::string::npos)
+    EXPECT_NE(internal[1].find(std::string("tests/zelk_errors/errors_test ") + std::to_string(gCheckLine)),
+              std::string::npos)
         << internal[1];
     EXPECT_EQ(baselow::errorSoundCount(), 1);
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QTableView>
 #include <QTransform>
 #include <QTreeWidget>
@@ -295,12 +296,42 @@ const GroupText* groupText(const QString& name)
     return nullptr;
 }
 
+// The four fonts of the tree's items, made once for the thousands of items a tree may hold (a
+// font of its own is an allocation each) from the application's font, as a default QFont is.
+const QFont& styledFont(bool bold, bool struckOut)
+{
+    static QFont fonts[4];
+    static QFont base;
+    static bool made = false;
+    if (const QFont current; !made || base != current) {
+        base = current;
+        for (int i = 0; i < 4; ++i) {
+            fonts[i] = current;
+            fonts[i].setBold((i & 1) != 0);
+            fonts[i].setStrikeOut((i & 2) != 0);
+        }
+        made = true;
+    }
+    return fonts[(bold ? 1 : 0) | (struckOut ? 2 : 0)];
+}
+
 void setItemStyle(QTreeWidgetItem* item, const QColor& colour, bool bold, bool struckOut)
 {
-    item->setForeground(0, QBrush(colour));
-    QFont font;
-    font.setBold(bold);
-    font.setStrikeOut(struckOut);
+    const QFont& font = styledFont(bold, struckOut);
+    // A brush of a colour is an allocation: the few colours of the tree keep theirs.
+    static QHash<QRgb, QBrush> brushes;
+    auto known = brushes.constFind(colour.rgba());
+    if (known == brushes.cend() || known->color() != colour)
+        known = brushes.insert(colour.rgba(), QBrush(colour));
+    const QBrush& brush = *known;
+    // Restyling a tree in a view changes few items, and an item given the style it has would
+    // still tell the view.
+    const QVariant shownBrush = item->data(0, Qt::ForegroundRole);
+    const QVariant shownFont = item->data(0, Qt::FontRole);
+    if (shownBrush.isValid() && shownFont.isValid() && shownBrush.value<QBrush>() == brush &&
+        shownFont.value<QFont>() == font)
+        return;
+    item->setForeground(0, brush);
     item->setFont(0, font);
 }
 
@@ -474,42 +505,73 @@ void ACEditor::fillConstraintsTree()
     QTreeWidget* tree = mUi->constraintsTreeWidget;
     const bool blocked = tree->blockSignals(true);
     tree->clear();
+    const LanguageTextBatch displayNames;
     ConstraintDefSetData& data = definitions->data();
     auto addMembers = [&](QTreeWidgetItem* parent, const QString& name, auto& self) -> void {
         for (const QString& member : data.getGroupMembers(name)) {
             IConstraintDef* definition = definitions->get(member);
             if (!definition || !definition->data()->isAvailable())
                 continue;
-            auto* item = new QTreeWidgetItem(parent, ConstraintItemType);
-            item->setText(0, definition->data()->getDisplayName());
+            auto* item =
+                new QTreeWidgetItem(parent, QStringList{definition->data()->getDisplayName()}, ConstraintItemType);
             item->setData(0, ACTableModel::RuleRole, member);
             if (parent->type() == GroupItemType)
                 self(item, member, self);
         }
     };
+    // The items are made and styled before they are in the tree, which then takes them at once:
+    // an item in a tree tells its view of every item added under it and of every change.
+    QList<QTreeWidgetItem*> groups;
+    const bool styleNow = tree->isVisible();
+    const QHash<QString, int> ruleCounts = styleNow ? requireRules()->data()->getRuleCounts() : QHash<QString, int>();
     for (const QString& group : data.getGroupNames()) {
         auto* groupItem = new QTreeWidgetItem(GroupItemType);
         groupItem->setData(0, ACTableModel::RuleRole, group);
         if (const GroupText* text = groupText(group))
             groupItem->setText(0, catalogText(kPageComponent, text->textId, text->text));
-        tree->addTopLevelItem(groupItem);
+        groups << groupItem;
         addMembers(groupItem, group, addMembers);
-        styleGroup(groupItem);
+        if (styleNow)
+            styleGroup(groupItem, ruleCounts);
     }
+    tree->addTopLevelItems(groups);
+    mStylesPending = !styleNow;
     tree->blockSignals(blocked);
+}
+
+void ACEditor::styleWhenShown()
+{
+    if (mUi->constraintsTreeWidget->isVisible())
+        updateTreeStyles();
+    else
+        mStylesPending = true;
+}
+
+void ACEditor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (mStylesPending)
+        guarded(0, [&]() {
+            updateTreeStyles();
+            return 0;
+        });
 }
 
 void ACEditor::updateTreeStyles()
 {
+    mStylesPending = false;
     QTreeWidget* tree = mUi->constraintsTreeWidget;
+    QHash<QString, int> ruleCounts;
+    if (tree->topLevelItemCount() > 0)
+        ruleCounts = requireRules()->data()->getRuleCounts();
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* group = tree->topLevelItem(i);
         ZELK_ASSERT_AS(group != nullptr, "(cGrpItem != NULL)", StatusInternal);
-        styleGroup(group);
+        styleGroup(group, ruleCounts);
     }
 }
 
-void ACEditor::styleGroup(QTreeWidgetItem* group)
+void ACEditor::styleGroup(QTreeWidgetItem* group, const QHash<QString, int>& ruleCounts)
 {
     ConstraintRefSetData* rules = requireRules()->data();
     ConstraintDefSet* definitions = requireDefinitions();
@@ -523,7 +585,7 @@ void ACEditor::styleGroup(QTreeWidgetItem* group)
         QTreeWidgetItem* constraint = group->child(i);
         const QString name = itemName(constraint);
         const bool struck = !inUse(name);
-        if (rules->getRuleCount(name) == 0) {
+        if (ruleCounts.value(name) == 0) {
             setItemStyle(constraint, Qt::gray, false, struck);
             for (int c = 0; c < constraint->childCount(); ++c)
                 setItemStyle(constraint->child(c), Qt::gray, false, !inUse(itemName(constraint->child(c))));
@@ -784,6 +846,17 @@ void ACEditor::keyPressEvent(QKeyEvent* event)
 
 void ACEditor::fillImageKeyMap()
 {
+    // The same 96 entries for every page: made once, each page's map shares them.
+    static const QMultiMap<QString, QString> keys = [] {
+        QMultiMap<QString, QString> made;
+        fillImageKeys(made);
+        return made;
+    }();
+    mImageKeys = keys;
+}
+
+void ACEditor::fillImageKeys(QMultiMap<QString, QString>& imageKeys)
+{
     const QStringList kinds = {"body", "env", "t-env"};
     auto fill = [&](const QString& constraint, int part, bool byOutline, bool allNonLeaded) {
         for (const QString& side : {QStringLiteral("l"), QStringLiteral("u")})
@@ -798,8 +871,8 @@ void ACEditor::fillImageKeyMap()
                               (k == 0   ? ""
                                : k == 1 ? "_envelope"
                                         : "_t_envelope");
-                mImageKeys.insert(QStringLiteral("%1_%2_%3_%4").arg(constraint).arg(part).arg(side, kinds.at(k)),
-                                  picture);
+                imageKeys.insert(QStringLiteral("%1_%2_%3_%4").arg(constraint).arg(part).arg(side, kinds.at(k)),
+                                 picture);
             }
     };
     for (const char* name : {"ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda"})
@@ -907,7 +980,7 @@ void ACEditor::setSupplierRequestSlot(QString)
 {
     guarded(0, [&]() {
         ConstraintDefSet::clearFilteredNames();
-        updateTreeStyles();
+        styleWhenShown();
         return 0;
     });
     showConstraintValues(nullptr);

@@ -3,6 +3,7 @@
 // delegate (one edit written into every selected value cell), copy and paste of values.
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QMultiMap>
 #include <QStringList>
@@ -149,12 +150,19 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Styles the tree when a styling was put off while the page was hidden.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void initialise();
+    // Restyles the tree now when it is shown, else when it is next shown: the styles of a tree
+    // of thousands of constraints cost as much as opening the window, which shows another tab.
+    void styleWhenShown();
     void applyFormTexts();
     void fillImageKeyMap();
-    void styleGroup(QTreeWidgetItem* group);
+    static void fillImageKeys(QMultiMap<QString, QString>& imageKeys);
+    // With the rule counts of the current set's constraints.
+    void styleGroup(QTreeWidgetItem* group, const QHash<QString, int>& ruleCounts);
     bool filterItem(QTreeWidgetItem* item, bool keepShown);
     void expandBranch(QTreeWidgetItem* item, bool expand);
     QModelIndexList selectedValueRows() const;
@@ -170,6 +178,7 @@ private:
     ConstraintsFilter* mFilter = nullptr;
     QStringList mClipboard;
     QMultiMap<QString, QString> mImageKeys;
+    bool mStylesPending = false;
 };
 
 } // namespace ZELK

@@ -28,6 +28,7 @@ namespace ZELK {
 class CmpClassEditor;
 class DprsEditor;
 class ErfVarEditor;
+class RuleTableEditor;
 class SolderingEditor;
 class ZELKEditors;
 
@@ -154,17 +155,28 @@ public slots:
     void renameSupplierSlot();
     void revertSupplierSlot();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleTabChange(int index);
     void translateForm();
-    // The Attribute Assignment page on its tab, wired to the panel.
+    // The rule-table pages on their tabs, wired to the panel and told what the panel told the
+    // pages before.
+    void placePackageTypesPage();
+    void placeSolderingPage();
     void placeAttributeAssignmentPage();
+    void catchUpRulePage(RuleTableEditor* page, int units);
+    // Makes the rule-table page of the tab unless it is there.
+    void ensureRulePage(int index);
 
     Ui::ZELKEditors* mUi;
     int mUnits = 5;
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The set named by the last set request.
+    QString mRequestedSet;
     // The Package Types page, on tab 3.
     CmpClassEditor* mCmpClassEditor = nullptr;
     // Cleared when the page goes with the panel's widgets.

@@ -175,6 +175,28 @@ private slots:
                 QCOMPARE(any->foreground(0).color(), QColor(Qt::gray));
     }
 
+    // A hidden page styles its tree when it is next shown.
+    void aHiddenPageStylesItsTreeWhenShown()
+    {
+        mPage->hide();
+        mPage->fillConstraintsTree();
+        QTreeWidgetItem* item = itemNamed(tree(), "spacing_line_line_min");
+        QVERIFY(item);
+        ZELK::ConstraintRefSetData* rules = mFacade->getConstraintRefSet()->data();
+        rules->getOwnRules("spacing_line_line_min").first()->data()->setValue("9", false);
+        mPage->setSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mPage.get()));
+        item = itemNamed(tree(), "spacing_line_line_min");
+        QCOMPARE(item->foreground(0).color(), QColor(Qt::red));
+        QVERIFY(item->font(0).bold());
+        QCOMPARE(item->parent()->foreground(0).color(), tree()->palette().color(QPalette::Text));
+        for (QTreeWidgetItem* any : allItems(tree()))
+            if (any->type() == ACEditor::ConstraintItemType &&
+                rules->getRuleCount(any->data(0, Qt::UserRole + 1).toString()) == 0)
+                QCOMPARE(any->foreground(0).color(), QColor(Qt::gray));
+    }
+
     void filterKeepsMatchesAndTheirGroups()
     {
         ZELK::ConstraintDefSet* definitions = mFacade->getConstraintDefSet();

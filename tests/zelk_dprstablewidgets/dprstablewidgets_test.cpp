@@ -395,6 +395,7 @@ private slots:
     void aUnitsChangeRedrawsTheShownTable()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         QSignalSpy redrawn(page->getCurrentView()->model(), &QAbstractItemModel::dataChanged);
@@ -636,11 +637,12 @@ private slots:
         panel.resize(1100, 800);
         panel.show();
         auto* tabs = panel.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        QVERIFY2(!panel.findChild<DprsEditor*>(), "made when its tab is first shown");
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         QCOMPARE(tabs->tabText(ZELK::AttributeAssignmentTab), QStringLiteral("Attribute Assignment"));
         QVERIFY(tabs->widget(ZELK::AttributeAssignmentTab)->isAncestorOf(page));
-        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
         editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));
         QVERIFY(panel.anyRulePageChanged());
         QVERIFY(panel.setCurrentTab(ZELK::FactorsTab));
@@ -657,6 +659,7 @@ private slots:
     void aRevertedSetShowsItsTablesAsReadAgain()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         editComponentIgnore(*page, kMine, SmallPassiveRow, QStringLiteral("No"));
@@ -675,6 +678,7 @@ private slots:
     {
         loadQuickTurn();
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         emit panel.setSupplierRequest(kQuick);
@@ -701,6 +705,7 @@ private slots:
     void anEmptySetRequestShowsNothingAndAsksNothing()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         emit panel.setSupplierRequest(QString());
@@ -713,6 +718,7 @@ private slots:
     {
         {
             ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+            QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
             auto* page = panel.findChild<DprsEditor*>();
             QVERIFY(page);
             editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));

@@ -18,10 +18,13 @@
 #include "gui_qt_about.h"
 #include "gui_view_shell.h"
 #include "kbn_job_model_setup.h"
+#include "zelk_componentclassificationwidgets.h"
+#include "zelk_dprstablewidgets.h"
 #include "zelk_editors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
+#include "zelk_solderingwidgets.h"
 
 using ZELK::ZelkAdmWindow;
 using ZELK::ZELKEditors;
@@ -433,6 +436,39 @@ private slots:
         QCOMPARE(panel()->markedAttributeTables(), QSet<int>({3}));
         QVERIFY(panel()->setCurrentTab(3));
         QVERIFY(panel()->markedAttributeTables().isEmpty());
+    }
+
+    void theRuleTablePagesAreMadeWhenTheirTabIsFirstShown()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(!panel()->findChild<ZELK::CmpClassEditor*>());
+        QVERIFY(!panel()->findChild<ZELK::SolderingEditor*>());
+        QVERIFY(!panel()->findChild<ZELK::DprsEditor*>());
+        // The Attribute Assignment page writes the whole set on a save; before it is made the
+        // panel does, so a change of another part is not lost.
+        modifyBuiltInSet();
+        QVERIFY(QFile::remove(mRoot.file("sets/TechnologySet.xml")));
+        action("actionSave")->trigger();
+        QVERIFY(QFile::exists(mRoot.file("sets/TechnologySet.xml")));
+        QVERIFY(!ZELK::SingleToneManager::GetInstance()->isSupplierModified(QStringLiteral("My Classifications")));
+
+        // A page made later shows the panel's set in the panel's units.
+        QVERIFY(panel()->setCurrentTab(ZELK::SolderingTab));
+        auto* soldering = panel()->findChild<ZELK::SolderingEditor*>();
+        QVERIFY(soldering);
+        QVERIFY(soldering->isVisible());
+        QCOMPARE(soldering->getCurrentSupplier(), QStringLiteral("My Classifications"));
+        QCOMPARE(soldering->getUnits(), 0);
+        // The host's marks of attribute tables reach the page made after them.
+        QVERIFY(window()->setConstraintsFilter({"Holes"}));
+        QVERIFY(panel()->setCurrentTab(ZELK::AttributeAssignmentTab));
+        auto* dprs = panel()->findChild<ZELK::DprsEditor*>();
+        QVERIFY(dprs);
+        QCOMPARE(dprs->getCurrentSupplier(), QStringLiteral("My Classifications"));
+        auto* tables = dprs->findChild<QTabWidget*>(QStringLiteral("dprsTabWidget"));
+        QVERIFY(!tables->tabIcon(4).isNull());
+        QVERIFY(tables->tabIcon(0).isNull());
+        QVERIFY(mQuestions.isEmpty());
     }
 
     void theAttributeAssignmentCommandNeedsTheWindow()

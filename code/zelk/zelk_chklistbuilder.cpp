@@ -20,7 +20,7 @@
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
-#include "zelk_proxy.h"
+#include "zelk_hostservices.h"
 
 namespace ZELK {
 

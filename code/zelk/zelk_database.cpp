@@ -25,7 +25,7 @@
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_modelcontext.h"
-#include "zelk_proxy.h"
+#include "zelk_hostservices.h"
 #include "zelk_stages.h"
 #include "zelk_technology.h"
 

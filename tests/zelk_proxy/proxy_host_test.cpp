@@ -30,10 +30,10 @@ namespace {
 using zelkhost::ModuleHost;
 
 const char* const kDemoJob = "demo_6l";
-// The boundary's checks are logged at its files: the proxy's, the host services' below the model
-// and the window exports' on the editor side.
+// The boundary's checks are logged at its files: the proxy's, the host services' below the model,
+// the attribute-assignment run's and the window exports' on the editor side.
 const char* const kCheckSources[] = {") at code/zelk/zelk_proxy ", ") at code/zelk/zelk_hostservices ",
-                                     ") at code/zelk/zelk_proxywindows "};
+                                     ") at code/zelk/zelk_dprsrun ", ") at code/zelk/zelk_proxywindows "};
 
 // The build passes both folders in the environment; the compiled-in ones stand in when a test
 // runner does not hand that environment on.

@@ -1703,6 +1703,19 @@ int showModifiedLayers(const DprsModifiedLayers& modified)
     return 0;
 }
 
+// The run assigns from the set's own tables: a set on disk that was not read yet is read first,
+// and a name that is no set is refused (its empty tables would assign nothing, while the
+// capped-via rule, which needs no table, still marked the step).
+int readSetOfRun(const QString& name)
+{
+    SingleToneManager* stm = facade();
+    ZELK_CHECK_AS(!name.isEmpty() && stm->getSupplierNames().contains(name),
+                  "stm.getSupplierNames().contains(supplierName)", ZELK_ERR_UNKNOWN_SET);
+    if (!stm->supplierExists(name))
+        ZELK_STATUS(stm->load(name, QString()));
+    return 0;
+}
+
 int runDprsGroups(int ctx, int stpid, int step)
 {
     char* groups = nullptr;
@@ -1728,6 +1741,7 @@ int runDprsGroups(int ctx, int stpid, int step)
             gen__mem_free(list->ids);
         }
     } release{{&groups, &supplier}, &modified};
+    ZELK_STATUS(readSetOfRun(QString::fromUtf8(supplier ? supplier : "")));
 
     if (highlight != 0) {
         // An undo record that cannot be made is logged and the run goes on.

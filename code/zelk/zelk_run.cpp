@@ -87,13 +87,14 @@ int selectStages(SingleToneManager& stm, const QString& stages, QStringList& sel
     return 0;
 }
 
-int runDeferred(const QList<DeferredCommand>& commands)
+// The queued commands work on the step the run built, whatever step the run itself was sent in.
+int runDeferred(const QList<DeferredCommand>& commands, int stpid)
 {
     for (const DeferredCommand& command : commands) {
         const QString line =
             command.second.isEmpty() ? command.first : command.first + QLatin1Char(',') + command.second;
         char* answer = nullptr;
-        ZELK_STATUS(gen__line_act(line.toUtf8().constData(), -1, -1, 1, 1, 1, &answer, -1));
+        ZELK_STATUS(gen__line_act(line.toUtf8().constData(), stpid, -1, 1, 1, 1, &answer, -1));
     }
     return 0;
 }
@@ -144,7 +145,7 @@ int runSelected(const RunValues& values)
     ZELK_STATUS(builder.build(runList));
     const QByteArray name = builder.getChecklistName().toLocal8Bit();
     ZELK_STATUS(gen__line_set_response(name.constData()));
-    ZELK_STATUS(runDeferred(builder.deferredCommands()));
+    ZELK_STATUS(runDeferred(builder.deferredCommands(), stpid));
     if (values.mode == ModeRun)
         ZELK_STATUS(runChecklistOnStep(values.job(), values.step(), builder.getChecklistName()));
     return 0;

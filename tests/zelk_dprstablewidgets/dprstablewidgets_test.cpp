@@ -25,12 +25,15 @@
 #include "DemoSets.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
+#include "kbn_job_model.h"
+#include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_dprstable.h"
 #include "zelk_dprstablewidgets.h"
 #include "zelk_editors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_proxy.h"
 
 // The compiled-in pictures, taken away and put back by the test of a missing mark picture.
 int qInitResources_zelk_icons();
@@ -817,6 +820,58 @@ private slots:
         QVERIFY(linehost::reset());
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
         QCOMPARE(mQuestions.size(), 1);
+    }
+
+    void theTestButtonAssignsTheTablesAttributesOnTheHostsStep()
+    {
+        // The module's commands and the host's display commands, as the host has them; the host's
+        // resolver knows steps only, and its current step is the demo job's.
+        QVERIFY(linehost::reset());
+        QCOMPARE(zelk__proxy_add_comms(1), 0);
+        using linehost::Param;
+        const std::vector<std::pair<const char*, std::vector<Param>>> display = {
+            {"sel_clear_feat", {}},
+            {"clear_highlight", {}},
+            {"multi_layer_disp", {Param::text("mode"), Param::text("show_board")}},
+            {"display_layer", {Param::text("name"), Param::text("number")}},
+            {"affected_layer", {Param::text("name"), Param::text("mode"), Param::text("affected")}},
+        };
+        for (const auto& [name, params] : display)
+            QCOMPARE(linehost::addCommand(name, params, [](linehost::Call&) { return 0; }), 0);
+        zelk__proxy_set_cb([](int id, int* stpid) {
+            *stpid = kbn::entityKind(id) == KBN_KIND_STEP ? id : -1;
+            return 0;
+        });
+        const int step = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
+        QVERIFY(step > 0);
+        linehost::setCurrentEntity(step);
+        const int drill = kbn::layerId(step, QStringLiteral("drill"));
+        int tooling = -1;
+        QCOMPARE(kbn__atr_num(drill, ".tooling_hole", -1, &tooling), 0);
+        QVERIFY(tooling >= 0);
+        // The demo's two tooling holes, whose symbols the Holes table names.
+        auto toolingValues = [&] {
+            QStringList values;
+            for (int feature : {38, 39}) {
+                std::vector<KbnAttrVal> attrs(KBN_MAX_ATTRIBUTES);
+                if (kbn__fatr_get_f(drill, -1, feature, attrs.data()) != 0)
+                    return QStringList{QStringLiteral("?")};
+                char text[KBN_VALUE_SIZE] = {};
+                kbn__fatr_get_strs_by_units(drill, &attrs[static_cast<size_t>(tooling)], -1, ".tooling_hole", 0, text);
+                values << QString::fromLatin1(text);
+            }
+            return values;
+        };
+        QCOMPARE(toolingValues(), QStringList({"", ""}));
+
+        QVERIFY(mDemo.facade()->setCurrentSupplier(kMine));
+        DprsEditor page;
+        showAtTestSize(page);
+        clickTab(page, 4);
+        QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
+        zelk__proxy_set_cb(nullptr);
+        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QCOMPARE(toolingValues(), QStringList({"yes", "yes"}));
     }
 };
 

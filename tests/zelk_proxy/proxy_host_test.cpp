@@ -420,19 +420,23 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         const std::string prefix = std::string(row.command) + "," + row.param + "=";
         SCOPED_TRACE(prefix);
         // zelk_run and the attribute-assignment run have their handlers: zelk_run's values are
-        // followed through in the run tests; the attribute-assignment run answers 0 for a set it
-        // does not know.
+        // followed through in the run tests; the attribute-assignment run names the built-in set
+        // and refuses a set it does not know.
         const std::string command = row.command;
         const bool pending = command != "zelk_run" && command != "zelk_dprs_run";
-        const int handled = command == "zelk_dprs_run" ? 0 : 876001;
+        const bool setParam = std::string(row.param) == "supplier";
+        const int handled = command == "zelk_dprs_run" ? (setParam ? 876204 : 0) : 876001;
+        const std::string suffix = command == "zelk_dprs_run" && !setParam ? ",supplier=\"My Classifications\"" : "";
         if (row.options.empty()) {
             const std::string longest(static_cast<size_t>(row.maxLength), 'a');
-            EXPECT_EQ(run(prefix + longest), handled);
+            EXPECT_EQ(run(prefix + longest + suffix), handled);
             if (pending) {
                 EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
                 EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
             } else if (std::string(row.param) == "groups") {
                 EXPECT_TRUE(log.contains("WARNING", "Unsupported DPRS group " + longest)) << "reached the handler";
+            } else if (command == "zelk_dprs_run") {
+                EXPECT_TRUE(checkLogged("stm.getSupplierNames().contains(supplierName)")) << "reached the handler";
             }
             EXPECT_EQ(run(prefix + longest + "a"), GEN_LINE_ERR_TOO_LONG);
             EXPECT_FALSE(handlerRan());
@@ -442,7 +446,7 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
             }
         } else {
             for (const auto& option : row.options) {
-                EXPECT_EQ(run(prefix + option), handled) << option;
+                EXPECT_EQ(run(prefix + option + suffix), handled) << option;
                 if (pending) {
                     EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
                 }
@@ -450,7 +454,7 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
             EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
             EXPECT_FALSE(handlerRan());
             // Not given, an option list reads as its first option.
-            EXPECT_EQ(run(row.command), handled);
+            EXPECT_EQ(run(row.command + suffix), handled);
             if (pending) {
                 EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
             }
@@ -502,9 +506,11 @@ TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
-    // A split set name would bring an unknown parameter or group; whole, the run finds no such set.
-    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 0);
+    // A split set name would bring an unknown parameter or group; whole, the run finds no such set
+    // and refuses it.
+    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 876204);
     EXPECT_FALSE(log.contains("WARNING", "Unsupported DPRS group")) << log.allLines();
+    EXPECT_FALSE(log.contains("ERROR", "Line mode")) << log.allLines();
 }
 
 // ---- Queries on the demo job ------------------------------------------------------------------

@@ -107,7 +107,9 @@ QString CmpClassManager::getCellText(const QModelIndex& index, const QString& ta
     }
     case PackageTypeColumn:
     case SymmetricalColumn: {
-        const UlmarGenerics::LeadRulePtr rule = getOrCreateCellRule(index, tableName, *condition);
+        // Looked up, not created: showing a row never changes the set. An edit of the cell
+        // makes the rule.
+        const UlmarGenerics::LeadRulePtr rule = existingCellRule(index, tableName, *condition);
         return rule ? rule->getValueAsString(true) : QString();
     }
     case JedecColumn: {

@@ -1,6 +1,7 @@
 #include "zelk_host_viewer.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include "kbn_job_model_setup.h"
@@ -53,9 +54,19 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
             // illustration and values.
             if (tab == ZELK::ConstraintsTab && window->editor())
                 window->editor()->showConstraint(QStringLiteral("ar_min_pth"));
+            // The Classifications tab with its Test pressed: which classification the step gets.
+            auto* test =
+                tab == ZELK::ClassificationsTab
+                    ? tabs->widget(tab)->findChild<QPushButton*>(QStringLiteral("testClassificationsPushButton"))
+                    : nullptr;
+            if (test)
+                test->setChecked(true);
             const QString name = tabs->widget(tab)->objectName();
             const QString path = folder.absoluteFilePath(QStringLiteral("adm_tab%1_%2.png").arg(tab).arg(name));
-            if (!window->grab().save(path))
+            const bool saved = window->grab().save(path);
+            if (test)
+                test->setChecked(false);
+            if (!saved)
                 return HostErrPicture;
             written << path;
         }

@@ -100,6 +100,8 @@ void HostCommands::setCurrent(int jobId, int stepId)
 {
     mJob = jobId;
     mStep = stepId;
+    // What the module sends without naming a step runs in this one.
+    linehost::setCurrentEntity(stepId);
 }
 
 void HostCommands::record(const std::string& call)
@@ -348,6 +350,31 @@ int HostCommands::registerAll()
              call.setResponse(name + " of feature " + std::to_string(call.integer("feature")) + ": " + value);
              return 0;
          }},
+        {"list_feature_attr",
+         {Param::text("name"), Param::text("layer"), Param::text("job"), Param::text("step")},
+         [entityOf, x](Call& call) {
+             int layer = -1;
+             if (!call.isSet("layer"))
+                 return int(HostErrNoLayer);
+             if (const int status = entityOf(call, layer))
+                 return status;
+             const std::string name = call.text("name");
+             std::string out;
+             int carrying = 0;
+             for (int i = 0; i < kbn::featureCount(layer); ++i) {
+                 char value[KBN_VALUE_SIZE] = {};
+                 if (const int status = x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, kbn::featureId(layer, i),
+                                                                    name.c_str(), -1, value))
+                     return status;
+                 if (value[0] == '\0')
+                     continue;
+                 out += "\n  feature " + std::to_string(i) + ": " + value;
+                 ++carrying;
+             }
+             call.setResponse(std::to_string(carrying) + " features of layer " + call.text("layer") + " carry " + name +
+                              out);
+             return 0;
+         }},
         {"list_attrs",
          {Param::integer("mask", -1)},
          [x](Call& call) {
@@ -417,6 +444,7 @@ const std::vector<CommandHelp>& HostCommands::hostCommandHelp()
         {"show_attr", "name=", "an attribute's number, type, entities, units, class and options"},
         {"show_attr_value", "name=,job=,step=,layer=,units=", "an attribute's value of an entity and its default"},
         {"show_feature_attr", "name=,layer=,feature=,units=", "a feature attribute's value (feature: its index)"},
+        {"list_feature_attr", "name=,layer=", "the features of a layer that carry an attribute, with its values"},
         {"list_attrs", "mask=", "the attributes of the library that fit an entity mask (-1: all)"},
         {"show_package_type", "code=", "the description of a package-type code"},
         {"dprs_test", "supplier=,groups=", "the module's attribute-assignment test export (sends zelk_dprs_run)"},

@@ -468,6 +468,17 @@ private slots:
         QCOMPARE(filters.count(), 2);
         QVERIFY2(filters.at(1).at(0).toString().contains(filter), qPrintable(filters.at(1).at(0).toString()));
 
+        // The export sends the same command naming no step: it runs in the host's current step, on
+        // the panel the window shows, and makes none for "no step".
+        linehost::setCurrentEntity(Step);
+        QCOMPARE(zelk__proxy_open_filtered_adm("ulmar_analysis_signal", "My Classifications"), 0);
+        linehost::setCurrentEntity(-1);
+        QCOMPARE(sets.count(), 2);
+        QCOMPARE(sets.at(1).at(0).toString(), QStringLiteral("My Classifications"));
+        QCOMPARE(filters.count(), 3);
+        QCOMPARE(filters.at(2).at(0).toString(), filters.at(1).at(0).toString());
+        QVERIFY(!ZELK::EditorManager::GetInstance()->isEditorExist(-1));
+
         // The attribute-assignment groups of a constraint are marked on their tab.
         QCOMPARE(zelk__proxy_open_filtered_dprs("ar_min_pth", "My Classifications"), 0);
         QCOMPARE(tabs()->currentIndex(), 5);

@@ -460,8 +460,8 @@ TEST_F(StoredFiles, HeaderElementsOpenEveryWrittenFile)
 
 TEST_F(StoredFiles, FailureAtAnyCallOfASaveLeavesEachFileWhole)
 {
-    // Calls of one policy-0 save: the plain file is written ("write" 1), then the copy is
-    // compressed, enciphered and written ("open", "write" 2, "rename").
+    // Calls of one policy-0 save: the plain file is written ("open" 1, "write" 1, "rename" 1),
+    // then the copy is compressed, enciphered and written ("open" 2, "write" 2, "rename" 2).
     struct Row {
         const char* kind;
         int n;
@@ -470,8 +470,9 @@ TEST_F(StoredFiles, FailureAtAnyCallOfASaveLeavesEachFileWhole)
         const char* storedAfter;
     } rows[] = {
         {"write", 1, true, "old", "old"}, // the plain file: the copy is not attempted
+        {"open", 1, true, "old", "old"},   {"rename", 1, true, "old", "old"},
         {"write", 2, true, "new", "old"}, // the copy
-        {"open", 1, true, "new", "old"},   {"rename", 1, true, "new", "old"},
+        {"open", 2, true, "new", "old"},   {"rename", 2, true, "new", "old"},
         {"cipher", 1, true, "new", "old"}, {"compress", 1, false, "new", "new"}, // the copy holds the text as it is
         {"write", 3, false, "new", "new"},                                       // past the save: nothing fails
     };

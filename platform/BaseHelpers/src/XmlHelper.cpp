@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -174,24 +173,12 @@ int readPlainFile(const QString& path, QByteArray& out, bool quiet = false, ptrd
     return 0;
 }
 
-// QSaveFile writes beside the target and renames over it on commit, so a failure at any step
-// leaves the old file as it was.
+// The low-level library replaces the file whole: every write, the flush to disk and the rename
+// are checked, and a failure at any step leaves the old file as it was (and logs why).
 int savePlainFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    QString reason;
-    if (!file.open(QIODevice::WriteOnly))
-        reason = file.errorString();
-    else if (baselow::shouldFail("write") || file.write(bytes) != bytes.size())
-        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("write failed");
-    else if (!file.commit())
-        reason = file.errorString();
-    if (reason.isEmpty())
-        return 0;
-    file.cancelWriting();
-    gen__log_write("ERROR", "Can't write file %s: %s\n", QFile::encodeName(path).constData(),
-                   reason.toUtf8().constData());
-    return XML_ERR_WRITE;
+    const QByteArray name = QFile::encodeName(path);
+    return gen__fs_save_file(name.constData(), bytes.constData(), bytes.size()) == 0 ? 0 : XML_ERR_WRITE;
 }
 
 // Line (1-based) of a byte offset of the source; 0 when unknown.

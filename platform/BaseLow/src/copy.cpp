@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QString>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "tree.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int copyTree(const QString& source, const QString& target)
             break;
         }
     }
-    return 0;
+    return baselow::syncFolders(target, entries);
 }
 
 } // namespace
@@ -114,35 +115,33 @@ extern "C" int gen__fs_copy_file(const char* from, const char* to)
         baselow::logPathError("Can't copy file", source, QStringLiteral("refused"));
         return GEN_FS_ERR_COPY;
     }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        baselow::logPathError("Can't copy file", source, in.errorString());
+    baselow::Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        baselow::logPathError("Can't copy file", source, baselow::systemReason());
         return GEN_FS_ERR_COPY;
     }
-    // The new bytes go to a temporary file beside the target, renamed over it when complete.
-    QSaveFile out(target);
-    auto refuse = [&out](int status, const char* what, const QString& path, const QString& reason) {
-        out.cancelWriting();
-        baselow::logPathError(what, path, reason);
-        return status;
-    };
-    if (baselow::shouldFail("open") || !out.open(QIODevice::WriteOnly))
-        return refuse(GEN_FS_ERR_OPEN, "Can't create file", target, out.errorString());
-    if (baselow::shouldFail("write"))
-        return refuse(GEN_FS_ERR_WRITE, "Can't write file", target, QStringLiteral("refused"));
-    char buffer[65536];
-    for (;;) {
-        const qint64 got = in.read(buffer, sizeof buffer);
-        if (got < 0)
-            return refuse(GEN_FS_ERR_COPY, "Can't read file", source, in.errorString());
-        if (got == 0)
-            break;
-        if (out.write(buffer, got) != got)
-            return refuse(GEN_FS_ERR_WRITE, "Can't write file", target, out.errorString());
-    }
-    if (baselow::shouldFail("rename") || !out.commit())
-        return refuse(GEN_FS_ERR_RENAME, "Can't replace file", target, out.errorString());
-    return 0;
+    // The new bytes go to a new file beside the target, which replaces it only when complete.
+    bool unreadable = false;
+    const int status = baselow::replaceWhole(target, [&](int fd, baselow::WriteFailure& failure) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                unreadable = true;
+                failure = {"read", source, baselow::systemReason()};
+                return false;
+            }
+            if (got == 0)
+                return true;
+            if (!baselow::writeAll(fd, buffer, static_cast<size_t>(got))) {
+                failure.reason = baselow::systemReason();
+                return false;
+            }
+        }
+    });
+    return unreadable ? GEN_FS_ERR_COPY : status;
 }
 
 extern "C" int gen__fs_check_overwrite(const char* path)

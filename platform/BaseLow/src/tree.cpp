@@ -19,6 +19,7 @@
 
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
+#include "wholefile.h"
 
 namespace baselow {
 
@@ -156,8 +157,14 @@ int moveIntoPlace(const QString& from, const QString& to)
         else
             done = ::rename(source.constData(), target.constData());
     }
-    if (done == 0)
+    if (done == 0) {
+        // In place; a parent that cannot be flushed only delays when that is on disk.
+        const QString parent = QFileInfo(to).absolutePath();
+        if (!syncPath(parent))
+            gen__log_write("WARNING", "Can't flush folder %s to disk: %s\n", QFile::encodeName(parent).constData(),
+                           systemReason().toUtf8().constData());
         return 0;
+    }
     const int status = errno == EEXIST || errno == ENOTEMPTY ? GEN_FS_ERR_EXISTS : GEN_FS_ERR_MOVE;
     logPathError("Can't move into place", to, systemReason());
     return status;
@@ -209,10 +216,31 @@ int copyToNewFile(const QString& from, const QString& to)
         if (!writeAll(out.fd, buffer, static_cast<size_t>(got)))
             return refuse(GEN_FS_ERR_WRITE, "Can't write file", to, systemReason());
     }
+    if (::fsync(out.fd) != 0)
+        return refuse(GEN_FS_ERR_WRITE, "Can't write file", to, systemReason());
     const int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0)
         return refuse(GEN_FS_ERR_WRITE, "Can't write file", to, systemReason());
+    return 0;
+}
+
+int syncFolders(const QString& root, const std::vector<TreeEntry>& entries)
+{
+    // The deepest first, the root last: each folder's entries are on disk before it is moved.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->kind != TreeEntry::Folder)
+            continue;
+        const QString folder = root + "/" + it->relative;
+        if (!syncPath(folder)) {
+            logPathError("Can't write folder", folder, systemReason());
+            return GEN_FS_ERR_WRITE;
+        }
+    }
+    if (!syncPath(root)) {
+        logPathError("Can't write folder", root, systemReason());
+        return GEN_FS_ERR_WRITE;
+    }
     return 0;
 }
 

@@ -48,8 +48,11 @@ void removeStagingFolder(const QString& folder);
 // Answers 0, GEN_FS_ERR_EXISTS or GEN_FS_ERR_MOVE; counts the failure switch "rename".
 int moveIntoPlace(const QString& from, const QString& to);
 // Copies one regular file to a new file (which must not exist) with the source's permission
-// bits less the umask. Counts the failure switches "copy", "open" and "write".
+// bits less the umask, flushed to disk. Counts the failure switches "copy", "open" and "write".
 int copyToNewFile(const QString& from, const QString& to);
+// Flushes the folders of a tree built below root (entries as listTree gives them) and root to
+// disk, so that it can be moved into place whole; GEN_FS_ERR_WRITE (logged) when one fails.
+int syncFolders(const QString& root, const std::vector<TreeEntry>& entries);
 // Writes all size bytes to the descriptor.
 bool writeAll(int fd, const char* data, size_t size);
 // Logs an "ERROR" line "<what> <path>: <reason>".

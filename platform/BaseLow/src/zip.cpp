@@ -21,6 +21,7 @@
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "tree.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -31,6 +32,30 @@ struct Archive {
             zip_discard(handle);
     }
     zip_t* handle = nullptr;
+};
+
+// An archive's bytes in memory, kept after the archive is closed.
+struct MemorySource {
+    ~MemorySource()
+    {
+        if (handle)
+            zip_source_free(handle);
+    }
+    bool readAll(QByteArray& out) const
+    {
+        if (zip_source_open(handle) != 0)
+            return false;
+        bool read = zip_source_seek(handle, 0, SEEK_END) == 0;
+        const zip_int64_t size = read ? zip_source_tell(handle) : -1;
+        read = size >= 0 && zip_source_seek(handle, 0, SEEK_SET) == 0;
+        if (read) {
+            out.resize(static_cast<qsizetype>(size));
+            read = size == 0 || zip_source_read(handle, out.data(), static_cast<zip_uint64_t>(size)) == size;
+        }
+        zip_source_close(handle);
+        return read;
+    }
+    zip_source_t* handle = nullptr;
 };
 
 struct ArchiveFile {
@@ -215,7 +240,7 @@ int extractFile(const QString& zip, zip_t* archive, const PlannedEntry& entry, c
         out.fd =
             ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out.fd < 0)
-        return refuseArchive(zip, GEN_FS_ERR_OPEN, "can't create file " + path);
+        return refuseArchive(zip, GEN_FS_ERR_OPEN, "can't create file " + path + ": " + baselow::systemReason());
     if (baselow::shouldFail("write"))
         return refuseArchive(zip, GEN_FS_ERR_WRITE, "can't write file " + path);
     char buffer[65536];
@@ -231,14 +256,16 @@ int extractFile(const QString& zip, zip_t* archive, const PlannedEntry& entry, c
         if (written > entry.size)
             return refuseEntry(zip, GEN_ZIP_ERR_DATA, entry.relative, "holds more than its declared size");
         if (!baselow::writeAll(out.fd, buffer, static_cast<size_t>(got)))
-            return refuseArchive(zip, GEN_FS_ERR_WRITE, "can't write file " + path);
+            return refuseArchive(zip, GEN_FS_ERR_WRITE, "can't write file " + path + ": " + baselow::systemReason());
     }
     if (written != entry.size)
         return refuseEntry(zip, GEN_ZIP_ERR_DATA, entry.relative, "holds less than its declared size");
+    if (::fsync(out.fd) != 0)
+        return refuseArchive(zip, GEN_FS_ERR_WRITE, "can't write file " + path + ": " + baselow::systemReason());
     const int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0)
-        return refuseArchive(zip, GEN_FS_ERR_WRITE, "can't write file " + path);
+        return refuseArchive(zip, GEN_FS_ERR_WRITE, "can't write file " + path + ": " + baselow::systemReason());
     zip_file_t* handle = in.handle;
     in.handle = nullptr;
     if (zip_fclose(handle) != 0)
@@ -293,6 +320,13 @@ int extract(const char* zipArgument, const char* folderArgument, char* top)
     for (size_t i = 0; status == 0 && i < plan.size(); ++i)
         if (!plan[i].folder)
             status = extractFile(zip, archive.handle, plan[i], staging);
+    if (status == 0) {
+        std::vector<baselow::TreeEntry> entries;
+        QString failedAt;
+        status = baselow::listTree(staging, entries, failedAt)
+                     ? baselow::syncFolders(staging, entries)
+                     : refuseArchive(zip, GEN_FS_ERR_WRITE, "can't read folder " + failedAt);
+    }
     if (status == 0)
         status = targetExists ? baselow::moveIntoPlace(staging + "/" + topName, finalTop)
                               : baselow::moveIntoPlace(staging, target);
@@ -363,12 +397,25 @@ int writeArchive(const QString& zip, const QString& top, const QString& source,
     if (expanded > GEN_ZIP_MAX_EXPANDED_SIZE)
         return refuseZip(zip, GEN_ZIP_ERR_TOO_LARGE, QString("more than %1 bytes").arg(GEN_ZIP_MAX_EXPANDED_SIZE));
 
+    // The archive is built in memory and then replaces the zip file whole: no temporary file of
+    // libzip's is left beside it by a failure or a kill.
+    zip_error_t error;
+    zip_error_init(&error);
+    MemorySource memory;
+    memory.handle = zip_source_buffer_create(nullptr, 0, 0, &error);
     Archive archive;
-    int error = 0;
-    // libzip writes a temporary file beside the zip file and renames it over the old one on close.
-    archive.handle = zip_open(QFile::encodeName(zip).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive.handle)
-        return refuseZip(zip, GEN_ZIP_ERR_WRITE, QStringLiteral("can't create it"));
+    if (memory.handle) {
+        zip_source_keep(memory.handle); // read after the archive is closed
+        archive.handle = zip_open_from_source(memory.handle, ZIP_TRUNCATE, &error);
+        if (!archive.handle)
+            zip_source_free(memory.handle); // the reference the archive would have taken
+    }
+    if (!archive.handle) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return refuseZip(zip, GEN_ZIP_ERR_WRITE, "can't create it: " + reason);
+    }
+    zip_error_fini(&error);
     if (addFolder(archive.handle, top) != 0)
         return refuseZip(zip, GEN_ZIP_ERR_WRITE, QString::fromUtf8(zip_strerror(archive.handle)));
     for (const auto& entry : entries) {
@@ -399,7 +446,11 @@ int writeArchive(const QString& zip, const QString& top, const QString& source,
     if (zip_close(archive.handle) != 0)
         return refuseZip(zip, GEN_ZIP_ERR_WRITE, QString::fromUtf8(zip_strerror(archive.handle)));
     archive.handle = nullptr;
-    return 0;
+    QByteArray bytes;
+    if (!memory.readAll(bytes))
+        return refuseZip(zip, GEN_ZIP_ERR_WRITE,
+                         QString::fromUtf8(zip_error_strerror(zip_source_error(memory.handle))));
+    return baselow::replaceWhole(zip, bytes.constData(), bytes.size()) == 0 ? 0 : GEN_ZIP_ERR_WRITE;
 }
 
 } // namespace

@@ -450,7 +450,9 @@ TEST(XmlHelperSave, AFailedSaveLeavesTheOldFileWhole)
             baselow::failNthCall("write", 1);
         EXPECT_EQ(xml.saveDoc(row.target), UlmarGenerics::XML_ERR_WRITE);
         baselow::resetFailures();
-        EXPECT_TRUE(log.contains("ERROR", "Can't write file"));
+        // The line names the file and why: "Can't write file ...: refused", "Can't create file ...: No such ...".
+        EXPECT_TRUE(log.contains("ERROR", "file " + QFile::encodeName(row.target).toStdString() + ": "))
+            << log.allLines();
         EXPECT_EQ(readFile(path), old);
         // No temporary file is left beside the target.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"RuleSet.xml"});

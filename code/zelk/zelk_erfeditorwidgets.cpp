@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cmath>
 #include <exception>
 
 #include "ErfVarEditor_ui.h"
@@ -30,10 +31,12 @@
 #include "zelk_database.h"
 #include "zelk_erfeditor.h"
 #include "zelk_errors.h"
+#include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_storage.h"
 #include "zelk_suppliers.h"
+#include "zelk_typedvalues.h"
 
 namespace ZELK {
 
@@ -93,17 +96,8 @@ bool isOneFileName(const QString& name)
            !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
 }
 
-// A plain decimal number ("12", "-0.5", ".5"), read without the locale; false for anything else.
-bool readDecimal(const QString& text, double& value)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
-    const QString trimmed = text.trimmed();
-    if (!decimal.match(trimmed).hasMatch())
-        return false;
-    bool ok = false;
-    value = QLocale::c().toDouble(trimmed, &ok);
-    return ok;
-}
+// A plain decimal number ("12", "-0.5", ".5"), blanks around it allowed; false for anything else.
+bool readDecimal(const QString& text, double& value) { return readPlainNumber(text.trimmed(), &value); }
 
 // Lengths are shown in mil with imperial host units and in micron with metric ones.
 int lengthDisplayUnits(int units)
@@ -119,6 +113,69 @@ QString unitsLabel(int from, int to)
 {
     const QString label = Units::GenUlmarNotification(from, to);
     return label == QLatin1String("oz/ft^2") ? QStringLiteral("oz") : label;
+}
+
+// The editor's text when it was opened: closed unchanged, it commits nothing.
+const char* const kShownTextProperty = "zelkShownText";
+const int MaxStringLength = 255;
+
+// What a typed value of a variable stands for: the text to store, or why it cannot be taken.
+struct TypedVariableValue {
+    QString reason;
+    QString stored;
+};
+
+// A length typed in the window's units, or with a unit of its own; stored in mil.
+TypedVariableValue readTypedLength(const QString& typed, int windowUnits)
+{
+    static const QRegularExpression parts(QStringLiteral("^([^A-Za-z\\s]*)\\s*([A-Za-z]*)$"));
+    const int shownUnits = lengthDisplayUnits(windowUnits);
+    const QString example = text(1500, "Type a length, such as 2.5 or 2.5 %1; a unit may be mil, micron, inch or mm")
+                                .arg(unitsLabel(Units::Mil, shownUnits));
+    const QRegularExpressionMatch match = parts.match(typed.trimmed());
+    double number = 0;
+    if (!match.hasMatch() || !readDecimal(match.captured(1), number) || !std::isfinite(number))
+        return {typed.trimmed().isEmpty() ? example : text(1501, "\"%1\" is not a length. %2").arg(typed, example), {}};
+    int from = shownUnits;
+    if (const QString unit = match.captured(2); !unit.isEmpty()) {
+        from = -1;
+        for (int code : {Units::Inch, Units::Millimeter, Units::Mil, Units::Micron})
+            if (unit.compare(Units::enum2Name(code), Qt::CaseInsensitive) == 0)
+                from = code;
+        if (from < 0)
+            return {text(1502, "\"%1\" is no unit of length. %2").arg(unit, example), {}};
+    }
+    return {{},
+            Units::GenUlmarRemoveTrailingZeros(
+                QStringLiteral("%1").arg(Units::GenUlmarConvertUnits(number, from, Units::Mil), 0, 'f', 6))};
+}
+
+TypedVariableValue readTypedValue(const QString& typed, int type, int windowUnits)
+{
+    switch (type) {
+    case ErfVarDef::PMil:
+        return readTypedLength(typed, windowUnits);
+    case ErfVarDef::Double: {
+        double number = 0;
+        if (!readDecimal(typed, number) || !std::isfinite(number))
+            return {text(1503, "\"%1\" is not a number: type one such as 0.5 or -2").arg(typed), {}};
+        return {{}, typed.trimmed()};
+    }
+    case ErfVarDef::Int: {
+        static const QRegularExpression whole(QStringLiteral("^[-+]?[0-9]+$"));
+        bool inRange = false;
+        typed.trimmed().toInt(&inRange, 10);
+        if (!whole.match(typed.trimmed()).hasMatch() || !inRange)
+            return {text(1504, "\"%1\" is not a whole number: type one such as 500").arg(typed), {}};
+        return {{}, typed.trimmed()};
+    }
+    case ErfVarDef::String:
+        if (typed.size() > MaxStringLength)
+            return {text(1505, "At most %1 characters (%2 typed)").arg(MaxStringLength).arg(typed.size()), {}};
+        return {{}, typed};
+    default:
+        return {text(1506, "This value cannot be edited"), {}};
+    }
 }
 
 } // namespace
@@ -601,42 +658,107 @@ QSize ErfVarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     return size;
 }
 
-QWidget* ErfVarItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+QWidget* ErfVarItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& /*option*/,
                                           const QModelIndex& index) const
 {
-    Q_UNUSED(option);
-    Q_UNUSED(parent);
-    Q_UNUSED(index);
-    return nullptr;
+    return guarded<QWidget*>(nullptr, [&]() -> QWidget* {
+        if (!index.isValid() || !parent || index.column() != 1)
+            return nullptr;
+        const auto* item = static_cast<const ErfVarRefItem*>(index.data(ErfVarTableModel::RecordRole).value<void*>());
+        if (!item)
+            return nullptr;
+        const ErfVarTableModel* model = mView ? mView->variablesModel() : nullptr;
+        ErfVarRef* erfVarRef =
+            mEditor ? mEditor->getErfVarRef(model ? model->supplierName() : mEditor->getCurrentSupplierName())
+                    : nullptr;
+        ZELK_ASSERT_AS(erfVarRef != nullptr, "(erfVarRef != NULL)", StatusInternal);
+        const QStringList properties = erfVarRef->definitions().getVariableProperties(item->name);
+        if (properties.size() < 5)
+            return nullptr;
+        const int type = ErfVarDef::valueTypeName2Enum(properties.at(2));
+        if (type == ErfVarDef::Radio) {
+            auto* combo = new QComboBox(parent);
+            for (const QString& option : ErfVarDef::splitOptions(properties.at(3)))
+                combo->addItem(option, true);
+            return combo;
+        }
+        if (type != ErfVarDef::PMil && type != ErfVarDef::Double && type != ErfVarDef::Int && type != ErfVarDef::String)
+            return nullptr;
+        auto* edit = new QLineEdit(parent);
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        edit->setText(shown);
+        edit->setProperty(kShownTextProperty, shown);
+        edit->selectAll();
+        // A text the variable cannot take stays as typed, marked, with the reason; it is never
+        // stored, nor any part of it.
+        const ErfVarEditor* window = mEditor;
+        InputCheck::install(edit, [type, window](const QString& typed) {
+            return readTypedValue(typed, type, window ? window->getUnits() : Units::Imperial).reason;
+        });
+        return edit;
+    });
 }
 
 void ErfVarItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    Q_UNUSED(editor);
-    Q_UNUSED(index);
+    guarded(0, [&] {
+        const auto* item = static_cast<const ErfVarRefItem*>(index.data(ErfVarTableModel::RecordRole).value<void*>());
+        if (!item || ErfVarDef::valueTypeName2Enum(item->type) != ErfVarDef::Radio)
+            return 0;
+        auto* comboBox = qobject_cast<QComboBox*>(editor);
+        ZELK_ASSERT_AS(comboBox != nullptr, "(comboBox != NULL)", StatusInternal);
+        // A stored value that is none of the options is kept until the user picks one.
+        const int found = comboBox->findText(item->value, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (found < 0)
+            comboBox->setPlaceholderText(item->value);
+        comboBox->setCurrentIndex(found);
+        return 0;
+    });
 }
 
 void ErfVarItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    Q_UNUSED(editor);
-    Q_UNUSED(model);
-    Q_UNUSED(index);
+    guarded(0, [&] {
+        if (!editor || !index.isValid() || index.column() != 1)
+            return 0;
+        const auto* item = static_cast<const ErfVarRefItem*>(index.data(ErfVarTableModel::RecordRole).value<void*>());
+        if (!item)
+            return 0;
+        QAbstractItemModel* erfModel = model;
+        ZELK_ASSERT_AS(erfModel != nullptr, "(erfModel != NULL)", StatusInternal);
+        const int type = ErfVarDef::valueTypeName2Enum(item->type);
+        QString value;
+        if (type == ErfVarDef::Radio) {
+            auto* comboBox = qobject_cast<QComboBox*>(editor);
+            ZELK_ASSERT_AS(comboBox != nullptr, "(comboBox != NULL)", StatusInternal);
+            if (comboBox->currentIndex() < 0)
+                return 0;
+            value = comboBox->currentText();
+        } else if (type == ErfVarDef::PMil || type == ErfVarDef::Double || type == ErfVarDef::Int ||
+                   type == ErfVarDef::String) {
+            auto* lineEdit = qobject_cast<QLineEdit*>(editor);
+            ZELK_ASSERT_AS(lineEdit != nullptr, "(lineEdit != NULL)", StatusInternal);
+            // Closed as it was shown: the value stays as stored, unmarked.
+            if (isRefusedText(lineEdit) || lineEdit->text() == lineEdit->property(kShownTextProperty).toString())
+                return 0;
+            const TypedVariableValue typed =
+                readTypedValue(lineEdit->text(), type, mEditor ? mEditor->getUnits() : Units::Imperial);
+            if (!typed.reason.isEmpty())
+                return 0;
+            value = typed.stored;
+        } else {
+            return 0;
+        }
+        if (value != item->value)
+            erfModel->setData(index, value, Qt::EditRole);
+        return 0;
+    });
 }
 
 void ErfVarItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                               const QModelIndex& index) const
 {
     QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-}
-
-QString ErfVarItemDelegate::convertToStoredUnits(const QString& typed, int targetUnits) const
-{
-    double number = 0;
-    if (!readDecimal(typed, number))
-        return QString();
-    const int from = lengthDisplayUnits(mEditor ? mEditor->getUnits() : Units::Imperial);
-    return Units::GenUlmarRemoveTrailingZeros(
-        QStringLiteral("%1").arg(Units::GenUlmarConvertUnits(number, from, targetUnits), 0, 'f', 6));
 }
 
 // ================================================================================================

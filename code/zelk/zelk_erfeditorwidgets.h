@@ -189,8 +189,6 @@ public:
     // width the lines take.
     void layoutText(const QString& text, const QFont& font, const QStyleOptionViewItem& option, int& lineCount,
                     int& width) const;
-    // A number typed in the window's units, in the target units (6 decimals at most).
-    QString convertToStoredUnits(const QString& text, int targetUnits) const;
 
 private:
     UlmarGenerics::UnitsSensitiveEntity_Interface* mUnitsObject = nullptr;

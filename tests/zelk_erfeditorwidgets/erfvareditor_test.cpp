@@ -194,6 +194,34 @@ private:
         return nullptr;
     }
 
+    // Opens the value cell's editor as a double click does.
+    QWidget* openEditor(const QString& variable)
+    {
+        const int row = rowOf(variable);
+        if (row < 0)
+            return nullptr;
+        const QModelIndex index = shown()->index(row, 1);
+        view()->setCurrentIndex(index);
+        view()->edit(index);
+        return openedEditor();
+    }
+    QWidget* openedEditor() const
+    {
+        for (QWidget* editor : view()->viewport()->findChildren<QWidget*>())
+            if (editor->isVisible() && (qobject_cast<QLineEdit*>(editor) || qobject_cast<QComboBox*>(editor)))
+                return editor;
+        return nullptr;
+    }
+    // Types over the editor's text and presses Return.
+    void typeValue(const QString& variable, const QString& typed)
+    {
+        auto* edit = qobject_cast<QLineEdit*>(openEditor(variable));
+        QVERIFY2(edit, qPrintable(variable));
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -775,6 +803,184 @@ private slots:
         // The set list is read-only here.
         QCOMPARE(listTable()->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(list()->maximumWidth() <= 220);
+    }
+
+    // ---- Editing through the view
+
+    void typedValuesAreStoredAsMeant_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<int>("units");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a length in mil") << "v_sliver_min" << 0 << "12.5"
+                                         << "12.5"
+                                         << "12.5 mil";
+        QTest::newRow("a length with the unit shown") << "v_sliver_min" << 0 << "12.5 mil"
+                                                      << "12.5"
+                                                      << "12.5 mil";
+        QTest::newRow("a length typed in metric") << "v_sliver_min" << 1 << "100"
+                                                  << "3.937008"
+                                                  << "100 micron";
+        QTest::newRow("a length in the other units") << "v_sliver_min" << 0 << "1 mm"
+                                                     << "39.370079"
+                                                     << "39.37 mil";
+        QTest::newRow("a negative length keeps its sign") << "v_mask_clearance_min" << 0 << "-2"
+                                                          << "-2"
+                                                          << "-2 mil";
+        QTest::newRow("a real number") << "v_neck_down_ratio" << 0 << "0.755"
+                                       << "0.755"
+                                       << "0.76";
+        QTest::newRow("a whole number") << "v_max_errors_per_test" << 0 << "-7"
+                                        << "-7"
+                                        << "-7";
+        QTest::newRow("a text with blanks") << "v_label" << 0 << " two  words "
+                                            << " two  words "
+                                            << " two  words ";
+    }
+    void typedValuesAreStoredAsMeant()
+    {
+        QFETCH(QString, variable);
+        QFETCH(int, units);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        openWindow();
+        mWindow->unitsChanged(units);
+        QSignalSpy changed(mWindow.get(), &ErfVarEditor::dataChangedRequest);
+        typeValue(variable, typed);
+        QTRY_VERIFY(!openedEditor());
+        QCOMPARE(record(MC, variable)->value, stored);
+        QVERIFY(record(MC, variable)->modified);
+        QCOMPARE(cell(variable, 1), shown);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), MC);
+        QCOMPARE(changed.at(0).at(1).toBool(), true);
+        QCOMPARE(list()->findItem(MC)->foreground().color(), QColor(Qt::red));
+        QVERIFY(mQuestions.isEmpty());
+    }
+
+    void textsTheValueCannotTakeStayAsTypedAndAreNotStored_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("letters for a length") << "v_sliver_min"
+                                              << "abc"
+                                              << "is not a length";
+        QTest::newRow("an exponent") << "v_sliver_min"
+                                     << "1e3"
+                                     << "is not a length";
+        QTest::newRow("no unit of length") << "v_sliver_min"
+                                           << "5 furlongs"
+                                           << "is no unit of length";
+        QTest::newRow("a fraction for a whole number") << "v_max_errors_per_test"
+                                                       << "7.9"
+                                                       << "is not a whole number";
+        QTest::newRow("letters after a whole number") << "v_max_errors_per_test"
+                                                      << "12abc"
+                                                      << "is not a whole number";
+        QTest::newRow("a comma for a point") << "v_neck_down_ratio"
+                                             << "3,5"
+                                             << "is not a number";
+        QTest::newRow("an empty number") << "v_neck_down_ratio"
+                                         << ""
+                                         << "is not a number";
+        QTest::newRow("a text of 256 characters") << "v_label" << QString(256, QLatin1Char('x')) << "At most 255";
+    }
+    void textsTheValueCannotTakeStayAsTypedAndAreNotStored()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        openWindow();
+        const QString before = record(MC, variable)->value;
+        auto* edit = qobject_cast<QLineEdit*>(openEditor(variable));
+        QVERIFY(edit);
+        edit->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        // Return does not take it: the editor stays open with every character typed.
+        QCOMPARE(openedEditor(), edit);
+        QCOMPARE(edit->text(), typed);
+        QVERIFY2(edit->toolTip().contains(reason), qPrintable(edit->toolTip()));
+        QCOMPARE(edit->palette().color(QPalette::Text), QColor(Qt::red));
+        QVERIFY2(mWindow->statusBar()->currentMessage().contains(reason),
+                 qPrintable(mWindow->statusBar()->currentMessage()));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QTRY_VERIFY(!openedEditor());
+        QCOMPARE(record(MC, variable)->value, before);
+        QVERIFY(!record(MC, variable)->modified);
+    }
+
+    void anEditorClosedAsItWasShownChangesNothing_data()
+    {
+        QTest::addColumn<QString>("variable");
+        // Stored 3.14159, shown 3.14: closing the editor must not store 3.14.
+        QTest::newRow("a real number shown rounded") << "v_neck_down_ratio";
+        QTest::newRow("a length with its label") << "v_sliver_min";
+        QTest::newRow("a text") << "v_label";
+        QTest::newRow("an option") << "v_ar_mode";
+    }
+    void anEditorClosedAsItWasShownChangesNothing()
+    {
+        QFETCH(QString, variable);
+        openWindow();
+        const QString before = record(MC, variable)->value;
+        QWidget* editor = openEditor(variable);
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!openedEditor());
+        QCOMPARE(record(MC, variable)->value, before);
+        QVERIFY(!record(MC, variable)->modified);
+        QVERIFY(!mWindow->isSupplierModified(MC));
+    }
+
+    void anOptionIsPickedFromTheRangeAndAStrayValueIsKept()
+    {
+        mRoot->write("sets/variableRef.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<VariableRef><Properties><Property name="ulmar_analysis_signal:v_ar_mode" value="sometimes" /></Properties></VariableRef>
+)");
+        openWindow();
+        auto* combo = qobject_cast<QComboBox*>(openEditor(QStringLiteral("v_ar_mode")));
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->itemText(2), QStringLiteral("all"));
+        QCOMPARE(combo->itemData(0).toBool(), true);
+        // The stored value is none of the options: shown, kept until one is picked.
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->placeholderText(), QStringLiteral("sometimes"));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QTRY_VERIFY(!openedEditor());
+        QCOMPARE(record(MC, QStringLiteral("v_ar_mode"))->value, QStringLiteral("sometimes"));
+        QVERIFY(!record(MC, QStringLiteral("v_ar_mode"))->modified);
+
+        combo = qobject_cast<QComboBox*>(openEditor(QStringLiteral("v_ar_mode")));
+        QVERIFY(combo);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("via")));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QTRY_VERIFY(!openedEditor());
+        QCOMPARE(record(MC, QStringLiteral("v_ar_mode"))->value, QStringLiteral("via"));
+        QVERIFY(record(MC, QStringLiteral("v_ar_mode"))->modified);
+    }
+
+    void onlyValuesOfKnownKindsGetAnEditor()
+    {
+        mRoot->write("sets/variableRef.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<VariableRef><Properties><Property name="ulmar_analysis_signal:v_gone" value="1" /></Properties></VariableRef>
+)");
+        openWindow();
+        QVERIFY2(rowOf(QStringLiteral("v_gone")) >= 0, "a value without a definition is listed");
+        QVERIFY(!openEditor(QStringLiteral("v_gone")));
+        QVERIFY(!openEditor(QStringLiteral("v_flag")));
+        // Names and descriptions are not edited.
+        view()->edit(shown()->index(rowOf(QStringLiteral("v_label")), 0));
+        QVERIFY(!openedEditor());
+        QVERIFY(mQuestions.isEmpty());
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QSet>
 
 #include "Properties.h"
@@ -18,7 +17,9 @@
 #include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_inputcheck.h"
 #include "zelk_manager.h"
+#include "zelk_typedvalues.h"
 
 namespace Units = UlmarGenerics::Units;
 
@@ -80,60 +81,6 @@ TwoDTableDataSet* tablesOfRule(ConstraintRefData* ruleData)
     return tables;
 }
 
-// A number typed into a cell: kept exactly as typed. A text the bounds or the decimals refuse
-// stays in the edit (the validator answers Intermediate, never Invalid, so no keystroke is
-// dropped), is shown red with the reason as tool tip, and is not committed: Return keeps the
-// editor open, leaving it another way keeps the cell's value.
-class CellNumberCheck : public QValidator {
-public:
-    CellNumberCheck(QLineEdit* edit, double min, double max, int decimals)
-        : QValidator(edit), mEdit(edit), mTextColour(edit->palette().color(QPalette::Text)), mMin(min), mMax(max),
-          mDecimals(decimals)
-    {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { mark(text); });
-    }
-
-    State validate(QString& input, int&) const override { return reason(input).isEmpty() ? Acceptable : Intermediate; }
-
-    QString reason(const QString& text) const
-    {
-        if (text.isEmpty())
-            return QString();
-        bool isNumber = false;
-        const double value = text.toDouble(&isNumber);
-        static const QRegularExpression plain(QStringLiteral("^[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
-        if (!isNumber || !plain.match(text).hasMatch())
-            return catalogText(kComponent, 80, "Not a number");
-        const int point = text.indexOf(QLatin1Char('.'));
-        if (point >= 0 && text.size() - point - 1 > mDecimals)
-            return QStringLiteral("%1 %2").arg(catalogText(kComponent, 81, "At most decimals:")).arg(mDecimals);
-        if (value < mMin || value > mMax)
-            return QStringLiteral("%1 %2 - %3")
-                .arg(catalogText(kComponent, 82, "Allowed range:"), numberText(mMin), numberText(mMax));
-        return QString();
-    }
-
-private:
-    static QString numberText(double value)
-    {
-        return Units::GenUlmarRemoveTrailingZeros(QString::number(value, 'f', 3));
-    }
-    void mark(const QString& text)
-    {
-        const QString why = reason(text);
-        QPalette palette = mEdit->palette();
-        palette.setColor(QPalette::Text, why.isEmpty() ? mTextColour : QColor(Qt::red));
-        mEdit->setPalette(palette);
-        mEdit->setToolTip(why);
-    }
-
-    QLineEdit* mEdit;
-    QColor mTextColour;
-    double mMin;
-    double mMax;
-    int mDecimals;
-};
-
 } // namespace
 
 // ================================================================================================
@@ -154,7 +101,9 @@ int TwoDimensionalTableWidgetItemDelegate::shownUnits(int tableUnits) const
 {
     if (tableUnits == Units::NoUnits || tableUnits == -1)
         return Units::NoUnits;
-    return Units::name2Enum(Units::GenUlmarNotification(tableUnits, units()));
+    // A set's tables hold lengths as its rules do, mil in an imperial set and micron in a metric
+    // one; the grid shows them in the page's system (the model converts between the systems).
+    return units() == Units::Metric ? Units::DisplayMetric : Units::DisplayImperial;
 }
 
 QSize TwoDimensionalTableWidgetItemDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -189,18 +138,32 @@ QWidget* TwoDimensionalTableWidgetItemDelegate::createEditor(QWidget* parent, co
         return box;
     }
     case ValueType::DoubleUnits: {
-        const int tableUnits = table->getUnits();
-        if (tableUnits != Units::NoUnits && tableUnits != -1) {
-            const int entryUnits = shownUnits(tableUnits);
-            min = Units::units2Units(min, tableUnits, entryUnits);
-            max = Units::units2Units(max, tableUnits, entryUnits);
+        // The definition's bounds are inch, as the values table takes them.
+        const int entryUnits = shownUnits(table->getUnits());
+        if (entryUnits != Units::NoUnits) {
+            min = Units::units2Units(min, Units::Inch, entryUnits);
+            max = Units::units2Units(max, Units::Inch, entryUnits);
         }
         [[fallthrough]];
     }
     case ValueType::Double: {
         auto* edit = new QLineEdit(parent);
-        edit->setValidator(new CellNumberCheck(edit, min, max, 3));
         edit->setText(shown.isEmpty() ? QString() : Units::GenUlmarRemoveTrailingZeros(shown));
+        // The bounds' validator decides; a text it does not take stays as typed, with the reason
+        // on the edit and the status line, and Return does not commit it. An empty text clears
+        // the cell.
+        UlmarGenerics::Properties::DoubleProperty bounds(QString(), QString(), QString(), true, nullptr, Units::NoUnits,
+                                                         nullptr, min, max);
+        const QString unitsLabel = table->getValueType() == ValueType::DoubleUnits
+                                       ? Units::toNotification(shownUnits(table->getUnits()))
+                                       : QString();
+        const TextCheck explain = [min, max, unitsLabel](const QString& typed) {
+            return typed.trimmed().isEmpty() ? QString() : numberRefusal(typed, min, max, 3, unitsLabel);
+        };
+        const TextCheck byBounds = InputCheck::fromValidator(bounds.inputValidator(Units::NoUnits, 3, edit), explain,
+                                                             numberRefusal(QString(), min, max, 3, unitsLabel));
+        InputCheck::install(
+            edit, [byBounds](const QString& typed) { return typed.trimmed().isEmpty() ? QString() : byBounds(typed); });
         return edit;
     }
     default:
@@ -234,7 +197,7 @@ void TwoDimensionalTableWidgetItemDelegate::applyText(QWidget* editor, QAbstract
         auto* edit = qobject_cast<QLineEdit*>(editor);
         ZELK_ASSERT_AS(edit != nullptr, "(le != NULL)", StatusInternal);
         // A refused text is never written, into no cell.
-        if (!edit->hasAcceptableInput())
+        if (isRefusedText(edit))
             return;
         text = edit->text();
         break;

@@ -52,7 +52,8 @@ public:
     void setOwningWidget(QWidget* widget) { mOwningWidget = widget; }
     // The units object's units; 5 without one.
     int units() const;
-    // The units the cells of a table in these units are shown and typed in.
+    // The length units the cells of a table in these units are shown and typed in: mil or
+    // micron by the page's system; 5 for a table without units.
     int shownUnits(int tableUnits) const;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -202,20 +202,26 @@ private slots:
     void aRefusedNumberStaysAsTypedAndIsNotWritten_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("above the maximum") << "600";
-        QTest::newRow("letters") << "12abc";
-        QTest::newRow("four decimals") << "1.2345";
+        QTest::addColumn<QString>("reason");
+        // The bounds are the definition's, 0 to 0.5 inch, in the grid's mil.
+        QTest::newRow("above the maximum") << "600"
+                                           << "Allowed: 0 to 500 mil";
+        QTest::newRow("letters") << "12abc"
+                                 << "not a number";
+        QTest::newRow("four decimals") << "1.2345"
+                                       << "decimals";
     }
     void aRefusedNumberStaysAsTypedAndIsNotWritten()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, reason);
         showRule(kSpacing, "Standard");
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, cellRect(0, 1).center());
         const QString before = cell(0, 1);
         QLineEdit* edit = typeIntoCurrentCell(typed);
         QVERIFY(edit);
         QCOMPARE(edit->text(), typed);
-        QVERIFY(!edit->toolTip().isEmpty());
+        QVERIFY2(edit->toolTip().contains(reason), qPrintable(edit->toolTip()));
         QTest::keyClick(edit, Qt::Key_Return);
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::focusWidget(), edit);

@@ -176,37 +176,94 @@ DynamicChecklistBuilder::~DynamicChecklistBuilder() = default;
 namespace {
 // Numbers the temporary folders of every build of the process.
 int tempFolderCounter = 0;
+// Numbers tried for a run folder before the build gives up: names taken by the user's own files
+// or by the kept folders of earlier runs are passed over.
+constexpr int MaxRunFolderTries = 10000;
+const char kRunFolderPrefix[] = "/misc/ZELKChecklist-";
+
+// Removes a run's folder: only "<job>/misc/ZELKChecklist-<n>", a real folder, never what a
+// link points to; one that is gone already is no fault.
+int removeJobRunFolder(int jobId, const QString& topFolder)
+{
+    char jobFolder[IOL_PATH_SIZE] = {};
+    ZELK_STATUS(iol__cartano_id2path(jobId, jobFolder));
+    static const QRegularExpression runFolder(QStringLiteral("^/misc/ZELKChecklist-[0-9]+$"));
+    const QString jobPath = QFile::decodeName(jobFolder);
+    const bool isRunFolder = topFolder.startsWith(jobPath) && runFolder.match(topFolder.mid(jobPath.size())).hasMatch();
+    ZELK_CHECK_AS(isRunFolder, "topFolder == <job>/misc/ZELKChecklist-<n>", StatusInternal);
+    const QFileInfo info(topFolder);
+    if (!info.exists() && !info.isSymLink())
+        return 0;
+    ZELK_CHECK_AS(info.isDir() && !info.isSymLink(), "topFolder is a folder", StatusInternal);
+    ZELK_STATUS(gen__fs_deldir(QFile::encodeName(topFolder).constData(), 0));
+    return 0;
+}
 } // namespace
 
 int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 {
     mChecklistName.clear();
+    mActionsLeftOut.clear();
     mKeyIndex.reset();
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
+    // The passes remove the folder as they end; a build that stops on the way removes it here.
+    struct FolderRemover {
+        DynamicChecklistBuilder* builder;
+        ~FolderRemover()
+        {
+            if (!isAdmLogEnabled())
+                (void)removeJobRunFolder(builder->mJobId, builder->mTempFolders.last());
+        }
+    } remover{this};
     ChecklistHelper helper(this);
     ZELK_STATUS(helper.createChecklist());
     int count = 0;
     ZELK_STATUS(processLayers(helper, selectedConstraints, count));
     ZELK_STATUS(processDesign(helper, selectedConstraints, count));
-    if (count < 1) {
+    if (count < 1 && mActionsLeftOut.isEmpty()) {
         gen__log_write("NONE", "No actions created for this design");
         ZELK_STATUS(kbn__data_close(helper.getChecklistId()));
         return ZELK_ERR_NO_ACTION;
     }
     ZELK_STATUS(helper.finalizeChecklist());
     queueDprsRun();
+    if (!mActionsLeftOut.isEmpty()) {
+        const LeftOutAction& first = mActionsLeftOut.first();
+        gen__log_write("ERROR", "The checklist %s lacks %d analysis action(s) that could not be made\n",
+                       mChecklistName.toLocal8Bit().constData(), static_cast<int>(mActionsLeftOut.size()));
+        ZELK_STATUS(first.status);
+    }
     return 0;
+}
+
+void DynamicChecklistBuilder::noteActionLeftOut(const QString& action, const QString& entity, int status)
+{
+    gen__log_write("ERROR", "Analysis action %s of %s left out of the checklist: status %d\n",
+                   action.toLocal8Bit().constData(), entity.toLocal8Bit().constData(), status);
+    mActionsLeftOut.append({action, entity, status});
 }
 
 int DynamicChecklistBuilder::createTempFolder()
 {
-    ++tempFolderCounter;
-    const QString path =
-        makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
+    // The job's folder for the run's files, and in it a folder of a name nothing has yet: a
+    // folder of the user's, a file or a link of that name is never used (nor later removed).
+    char jobFolder[IOL_PATH_SIZE] = {};
+    ZELK_STATUS(iol__cartano_id2path(mJobId, jobFolder));
+    QString path;
+    for (int tries = 0; tries < MaxRunFolderTries && path.isEmpty(); ++tries) {
+        ++tempFolderCounter;
+        const QString subPath = QLatin1String(kRunFolderPrefix) + QString::number(tempFolderCounter);
+        const QFileInfo taken(QFile::decodeName(jobFolder) + subPath);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        path = makeJobFolder(mJobId, subPath);
+        if (path.isEmpty())
+            break;
+    }
     const QFileInfo dirInfo(path);
     ZELK_CHECK(!path.isEmpty() && dirInfo.exists() == true);
     mTempFolders.append(path);
@@ -1426,6 +1483,7 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         file.close();
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
+            mParentDCB->noteActionLeftOut(actionName, a->getName(), status);
             continue;
         }
         const QByteArray fileName = QFile::encodeName(QFileInfo(erfFile).fileName());
@@ -1440,18 +1498,7 @@ int ChecklistHelper::removeRunFolder(const QString& topFolder)
     if (isAdmLogEnabled())
         return 0;
     // Only the folder this run made is ever removed, whatever the path says.
-    char jobFolder[IOL_PATH_SIZE] = {};
-    ZELK_STATUS(iol__cartano_id2path(mParentDCB->getJobId(), jobFolder));
-    static const QRegularExpression runFolder(QStringLiteral("^/misc/ZELKChecklist-[0-9]+$"));
-    const QString jobPath = QFile::decodeName(jobFolder);
-    const bool isRunFolder = topFolder.startsWith(jobPath) && runFolder.match(topFolder.mid(jobPath.size())).hasMatch();
-    ZELK_CHECK_AS(isRunFolder, "topFolder == <job>/misc/ZELKChecklist-<n>", StatusInternal);
-    const QFileInfo info(topFolder);
-    // Already gone (an earlier pass removed it and wrote nothing since): nothing to remove.
-    if (!info.exists() && !info.isSymLink())
-        return 0;
-    ZELK_CHECK_AS(info.isDir() && !info.isSymLink(), "topFolder is a folder", StatusInternal);
-    ZELK_STATUS(gen__fs_deldir(QFile::encodeName(topFolder).constData(), 0));
+    ZELK_STATUS(removeJobRunFolder(mParentDCB->getJobId(), topFolder));
     return 0;
 }
 

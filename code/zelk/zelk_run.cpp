@@ -142,10 +142,15 @@ int runSelected(const RunValues& values)
             if (stageConstraints.isEmpty() || stageConstraints.contains(name))
                 runList.append(name);
     }
-    ZELK_STATUS(builder.build(runList));
+    // A checklist that lacks actions is still named, answered and followed by its queued
+    // commands; the run then answers the build's failure and is not run in the host.
+    const int built = builder.build(runList);
+    if (built != 0 && builder.getChecklistName().isEmpty())
+        ZELK_STATUS(built);
     const QByteArray name = builder.getChecklistName().toLocal8Bit();
     ZELK_STATUS(gen__line_set_response(name.constData()));
     ZELK_STATUS(runDeferred(builder.deferredCommands(), stpid));
+    ZELK_STATUS(built);
     if (values.mode == ModeRun)
         ZELK_STATUS(runChecklistOnStep(values.job(), values.step(), builder.getChecklistName()));
     return 0;

@@ -309,7 +309,7 @@ TEST_F(BuildTest, RunSelectsStagesAndConstraints)
         {"All", "", "name", 1},
         {"Empty 1|All", "r_gap", "name", 1},
         {"Stage A", "", "name", 1},
-        {"Stage A", "r_gap|r_other", "name", 1},
+        {"Stage A", "r_gap|spacing", "name", 1},
         {"Empty 1|Empty 2", "", "_", 0},
         {"Empty 1|Empty 2", "r_gap", "_", 0},
     };
@@ -345,11 +345,15 @@ TEST_F(BuildTest, RunRefusesSetsJobsAndStepsItDoesNotKnow)
         {"zelk_run,job=tjob,step=pcb", 876001},
         {"zelk_run,supplier=Other,job=nojob,step=pcb", 876001},
         {"zelk_run,supplier=Other,job=tjob,step=nostep", 876001},
+        // A misspelt constraint beside a known one is refused, not left out.
+        {"zelk_run,supplier=Other,job=tjob,step=pcb,constraints=r_gap|r_gpa", 876001},
     };
     for (const auto& [line, status] : rows) {
         EXPECT_EQ(run(line), status) << line;
         EXPECT_TRUE(facade.setsMadeCurrent.isEmpty()) << line;
+        EXPECT_TRUE(kbn::checklistIds(step).isEmpty()) << line;
     }
+    EXPECT_TRUE(log.contains("INTERNAL", "(every constraint named is defined)")) << log.allLines();
     facade.loadStatus = 876003;
     EXPECT_EQ(run("zelk_run,supplier=Other,job=tjob,step=pcb"), 876003);
 }
@@ -432,7 +436,7 @@ TEST_F(BuildTest, TheExportHandsTheChecklistToTheHost)
     EXPECT_TRUE(log.contains("INTERNAL", "((ullong)(run_zelk_chklist_cb) > 1000)"));
     // Nothing built: the empty answer fails the check.
     zelk__proxy_set_run_zelk_chklist_cb(&recordCallback);
-    EXPECT_EQ(zelk__proxy_run_constraints(step, "My Classifications", "no_such"), 876104);
+    EXPECT_EQ(zelk__proxy_run_constraints(step, "My Classifications", "spacing"), 876104);
 }
 
 } // namespace

@@ -19,8 +19,8 @@
 #include "zelk_entities.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_hostservices.h"
 #include "zelk_manager.h"
-#include "zelk_proxy.h"
 
 namespace ZELK {
 

@@ -7,7 +7,7 @@
 #include "kbn_job_model.h"
 #include "zelk_entities.h"
 #include "zelk_errors.h"
-#include "zelk_proxy.h"
+#include "zelk_hostservices.h"
 
 namespace ZELK {
 
@@ -107,7 +107,9 @@ QString CmpClassManager::getCellText(const QModelIndex& index, const QString& ta
     }
     case PackageTypeColumn:
     case SymmetricalColumn: {
-        const UlmarGenerics::LeadRulePtr rule = getOrCreateCellRule(index, tableName, *condition);
+        // Looked up, not created: showing a row never changes the set. An edit of the cell
+        // makes the rule.
+        const UlmarGenerics::LeadRulePtr rule = existingCellRule(index, tableName, *condition);
         return rule ? rule->getValueAsString(true) : QString();
     }
     case JedecColumn: {

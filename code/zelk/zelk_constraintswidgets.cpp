@@ -23,7 +23,9 @@
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
+#include "zelk_inputcheck.h"
 #include "zelk_manager.h"
+#include "zelk_typedvalues.h"
 
 namespace ZELK {
 
@@ -74,8 +76,17 @@ QWidget* ConstraintsItemDelegate::createEditor(QWidget* parent, const QStyleOpti
                                                          withUnits ? entryUnits : ruleData->getUnits(), nullptr, min,
                                                          max);
         auto* edit = new QLineEdit(parent);
-        edit->setValidator(bounds.inputValidator(withUnits ? entryUnits : Units::NoUnits, 3, edit));
         edit->setText(Units::GenUlmarRemoveTrailingZeros(ruleData->getValueText(hostUnits, false, 3)));
+        // The bounds' validator decides; a text it does not take stays as typed, with the reason
+        // (the range among it) on the edit and the status line, and Return does not commit it.
+        const int validatorUnits = withUnits ? entryUnits : Units::NoUnits;
+        const QString unitsLabel = withUnits ? Units::toNotification(entryUnits) : QString();
+        InputCheck::install(edit, InputCheck::fromValidator(
+                                      bounds.inputValidator(validatorUnits, 3, edit),
+                                      [min, max, unitsLabel](const QString& typed) {
+                                          return numberRefusal(typed, min, max, 3, unitsLabel);
+                                      },
+                                      numberRefusal(QString(), min, max, 3, unitsLabel)));
         connect(edit, &QLineEdit::returnPressed, this, &ConstraintsItemDelegate::runCallback);
         return edit;
     }
@@ -118,6 +129,9 @@ void ConstraintsItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* 
         case ValueType::Double: {
             auto* edit = qobject_cast<QLineEdit*>(editor);
             ZELK_ASSERT_AS(edit != nullptr, "le != NULL", StatusInternal);
+            // A text the cell cannot take is never stored, nor any part of it.
+            if (isRefusedText(edit))
+                return 0;
             text = edit->text();
             break;
         }

@@ -14,8 +14,8 @@
 #include "metadata_interface.h"
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
+#include "zelk_hostservices.h"
 #include "zelk_modelcontext.h"
-#include "zelk_proxy.h"
 #include "zelk_storage.h"
 #include "zelk_techevaluation.h"
 

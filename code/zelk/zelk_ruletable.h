@@ -81,7 +81,11 @@ public:
     // (names without regard to case); a table not yet in the entries is added empty.
     virtual QList<UlmarGenerics::LeadRulePtr> getRulesOfCondition(const QString& tableName,
                                                                   const UlmarGenerics::Condition& condition);
-    // The rule behind a rule cell ("Package Type" is the rule "Alias"), created when missing.
+    // The rule behind a rule cell ("Package Type" is the rule "Alias") when the row's entry has
+    // one; none otherwise (nothing is created: showing a cell never changes the rule set).
+    UlmarGenerics::LeadRulePtr existingCellRule(const QModelIndex& index, const QString& tableName,
+                                                const UlmarGenerics::Condition& condition);
+    // The same, created when missing.
     virtual UlmarGenerics::LeadRulePtr getOrCreateCellRule(const QModelIndex& index, const QString& tableName,
                                                            const UlmarGenerics::Condition& condition);
     virtual void setCellOpCode(const QModelIndex& index, int opCode);

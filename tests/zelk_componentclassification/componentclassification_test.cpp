@@ -69,11 +69,14 @@ TEST_F(PackageTypes, CellTexts)
     EXPECT_EQ(text(chip, "SYMMETRICAL"), "YES");
     EXPECT_EQ(text(chip, "JEDEC"), "CHIP");
 
-    // A missing SYMMETRICAL rule is made when its cell is shown.
+    // Showing a row without a SYMMETRICAL rule shows it empty and changes nothing.
     const ZELK::LeadRuleConditionPtr entry = mManager->getLeadRuleConditions(kStandard).at(chip);
     entry->deleteRule(QStringLiteral("SYMMETRICAL"));
+    mManager->resetChanged();
     EXPECT_EQ(text(chip, "SYMMETRICAL"), "");
-    EXPECT_FALSE(entry->getRule("SYMMETRICAL").isNull());
+    EXPECT_EQ(text(chip, "Package Type"), "CHIP");
+    EXPECT_TRUE(entry->getRule("SYMMETRICAL").isNull());
+    EXPECT_FALSE(mManager->isChanged());
 
     // A name the parts library does not list has no title; an entry without a key no JEDEC.
     mManager->getConditionRows().at(chip)->setName("MY_CHIP");

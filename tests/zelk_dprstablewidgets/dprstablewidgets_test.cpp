@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,6 +51,7 @@ const QString kQuick = QStringLiteral("Quick Turn Proto");
 // Columns of the Components table: rules first, then conditions.
 constexpr int ComponentIgnoreColumn = 0;
 constexpr int FiducialCountColumn = 5;
+constexpr int FiducialDistanceColumn = 6;
 constexpr int PackageTypeColumn = 8;
 constexpr int RefdesColumn = 9;
 // Rows of the demo Components table.
@@ -304,7 +306,8 @@ private slots:
         };
         for (const Case& c :
              {Case{QString(255, QLatin1Char('x')), QValidator::Acceptable},
-              Case{QString(256, QLatin1Char('x')), QValidator::Invalid},
+              // Too long is kept in the edit (never cut) and not accepted.
+              Case{QString(256, QLatin1Char('x')), QValidator::Intermediate},
               Case{QStringLiteral("ä€;|* <>"), QValidator::Acceptable}, Case{QString(), QValidator::Acceptable}}) {
             QString text = c.text;
             int position = 0;
@@ -333,6 +336,55 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("3"));
         pressReturn(view, edit);
         QCOMPARE(index.data().toString().trimmed(), QStringLiteral("3"));
+    }
+
+    void aLengthIsStoredInTheUnitsTheCellShows_data()
+    {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("mil") << 0 << "175"
+                             << "175 mil"
+                             << "175";
+        QTest::newRow("mil with its unit") << 0 << "250 mil"
+                                           << "250 mil"
+                                           << "250";
+        QTest::newRow("mm") << 1 << "2.54"
+                            << "2.54 mm"
+                            << "100";
+        QTest::newRow("mil typed while mm shown") << 1 << "50 mil"
+                                                  << "1.27 mm"
+                                                  << "50";
+    }
+    void aLengthIsStoredInTheUnitsTheCellShows()
+    {
+        QFETCH(int, units);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        {
+            DprsEditor page;
+            page.setUnits(units);
+            showAtTestSize(page);
+            RuleTableView* view = page.tableView(0);
+            const QModelIndex index = view->model()->index(FinePitchArrayRow, FiducialDistanceColumn);
+            auto* edit = openEditor<LineEdit>(view, index);
+            QVERIFY(edit);
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            pressReturn(view, edit);
+            QCOMPARE(index.data().toString(), shown);
+            QVERIFY(QMetaObject::invokeMethod(&page, "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
+            QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        }
+        // The file holds the number as the page shows it in mil, as the runs read it.
+        QFile file(mDemo.file(QStringLiteral("sets/DPRS4Components.xml")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(file.readAll());
+        const QString rule =
+            QStringLiteral("<Rule name=\"Fiducial Distance\" value=\"%1\" condition=\"FinePitchArray\"").arg(stored);
+        QVERIFY2(xml.contains(rule), qPrintable(xml));
     }
 
     void aFailingEditorCreationIsShownAndGivesNoEditor()

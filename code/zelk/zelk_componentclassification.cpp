@@ -7,7 +7,7 @@
 #include "kbn_job_model.h"
 #include "zelk_entities.h"
 #include "zelk_errors.h"
-#include "zelk_proxy.h"
+#include "zelk_hostservices.h"
 
 namespace ZELK {
 

@@ -188,6 +188,9 @@ public:
     bool setCurrentTab(int index);
     bool setConstraintsFilter(const QStringList& tableNames);
     ErfVarEditor* getErfVarEditor() const { return mErfVarEditor; }
+    // The "Analysis Configuration Manager" of this window: a child, hidden, with the panel's
+    // units and following the panel's set operations.
+    ErfVarEditor* createErfVarEditor();
     void setUnits(int units);
 
 signals:

@@ -194,40 +194,6 @@ int runChecklistOnStep(const QString& job, const QString& step, const QString& c
 namespace {
 
 constexpr int KindChecklist = 8;
-constexpr int MaxChecklistName = 64;
-
-// The editor group showing the step, -1 when no editor shows it.
-int editorGroupOfStep(const QByteArray& job, const QByteArray& step, int& group)
-{
-    group = -1;
-    QString response;
-    ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("editor_group"),
-                                      {{QStringLiteral("job"), QString::fromLocal8Bit(job)},
-                                       {QStringLiteral("is_step"), QStringLiteral("yes")},
-                                       {QStringLiteral("name"), QString::fromLocal8Bit(step)}},
-                                      -1, -1, 1, &response));
-    bool ok = false;
-    const int number = response.trimmed().toInt(&ok);
-    if (ok && number >= 0)
-        group = number;
-    return 0;
-}
-
-int nameOf(int id, char* name)
-{
-    ZELK::data_vals.pairs[0] = {"name", name};
-    ZELK::data_vals.count = 1;
-    ZELK_STATUS(kbn__data_getv(id, ZELK::data_vals.pairs, ZELK::data_vals.count));
-    return 0;
-}
-
-int parentOf(int id, int& parent)
-{
-    ZELK::data_vals.pairs[0] = {"parent", &parent};
-    ZELK::data_vals.count = 1;
-    ZELK_STATUS(kbn__data_getv(id, ZELK::data_vals.pairs, ZELK::data_vals.count));
-    return 0;
-}
 
 } // namespace
 
@@ -263,47 +229,29 @@ int zelk__proxy_run_constraints(int id, const char* supplier, const char* constr
     return ZELK::run_zelk_chklist_cb(stpid, chkid, act_info, chk_name.constData());
 }
 
-int zelk__proxy_set_checklist_name(int chk_id, const char* name)
+int zelk__proxy_dprs_run_test(const char* supplier, const char* groups)
 {
-    ZELK_CHECK_PTR(name);
-    if (std::strlen(name) >= MaxChecklistName) {
-        gen__log_write("ERROR", "name of checklist too long %s", name);
-        return ZELK_ERR_CHKLIST_NAME;
+    ZELK::CommandRunner runner(UlmarGenerics::Units::NoUnits);
+    const QStringList params{
+        QStringLiteral("groups=") + QString::fromUtf8(groups ? groups : ""),
+        QStringLiteral("supplier=") + QString::fromUtf8(supplier ? supplier : ""),
+        QStringLiteral("overwrite=yes"),
+        QStringLiteral("highlight=yes"),
+    };
+    ZELK_STATUS(runner.exec(QStringLiteral("zelk_dprs_run"), params, true));
+    return 0;
+}
+
+int zelk__proxy_set_package_type(const char* supplier)
+{
+    const QString property =
+        ZELK::SingleToneManager::GetInstance()->getComponentTypeProperty(QString::fromUtf8(supplier ? supplier : ""));
+    if (property.isEmpty()) {
+        ZELK_STATUS(ZELK::sendSetPackageType(supplier ? supplier : "", ".package_type"));
+        return 0;
     }
-    int stepId = -1;
-    ZELK_STATUS(parentOf(chk_id, stepId));
-    bool exists = false;
-    int actions = 0;
-    int oldId = -1;
-    ZELK_STATUS(kbn__act_chklist_exists(name, stepId, &exists, &actions, &oldId));
-    const bool replaces = exists && oldId != -1 && oldId != chk_id;
-    if (replaces) {
-        char stepName[KBN_NAME_SIZE] = {};
-        char jobName[KBN_NAME_SIZE] = {};
-        int jobId = -1;
-        ZELK_STATUS(nameOf(stepId, stepName));
-        ZELK_STATUS(parentOf(stepId, jobId));
-        ZELK_STATUS(nameOf(jobId, jobName));
-        int group = -1;
-        ZELK_STATUS(editorGroupOfStep(jobName, stepName, group));
-        if (group >= 0)
-            ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("adm_close"),
-                                              {{QStringLiteral("adm"), QString::fromLocal8Bit(name)},
-                                               {QStringLiteral("mode"), QStringLiteral("destroy")}},
-                                              group, -1, 1, nullptr));
-    }
-    // Renamed before the old one goes: a refused rename leaves the old checklist in place.
-    ZELK::data_vals.pairs[0] = {"name", const_cast<char*>(name)};
-    ZELK::data_vals.count = 1;
-    if (kbn__data_setv(chk_id, ZELK::data_vals.pairs, ZELK::data_vals.count) != 0) {
-        const QByteArray text =
-            ZELK::catalogText("zelk_proxy", 3624, "error occurred while creating checklist - %s").toLocal8Bit();
-        gen__log_write("ERROR", text.constData(), name);
-        return ZELK_ERR_INTERNAL;
-    }
-    if (replaces)
-        ZELK_STATUS(kbn__data_close(oldId));
-    ZELK_STATUS(kbn__data_temporary_set(chk_id, 1));
+    gen__log_write("ERROR", "Property %s is used as component type. No package type assignment supported.\n",
+                   property.toLocal8Bit().constData());
     return 0;
 }
 

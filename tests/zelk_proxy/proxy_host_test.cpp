@@ -30,9 +30,10 @@ namespace {
 using zelkhost::ModuleHost;
 
 const char* const kDemoJob = "demo_6l";
-// The proxy's checks are logged at its file; those of the window exports at the editor-side one.
-const char* const kCheckSource = ") at code/zelk/zelk_proxy ";
-const char* const kWindowCheckSource = ") at code/zelk/zelk_proxywindows ";
+// The boundary's checks are logged at its files: the proxy's, the host services' below the model,
+// the attribute-assignment run's and the window exports' on the editor side.
+const char* const kCheckSources[] = {") at code/zelk/zelk_proxy ", ") at code/zelk/zelk_hostservices ",
+                                     ") at code/zelk/zelk_dprsrun ", ") at code/zelk/zelk_proxywindows "};
 
 // The build passes both folders in the environment; the compiled-in ones stand in when a test
 // runner does not hand that environment on.
@@ -89,8 +90,16 @@ protected:
     int layer(const char* name) const { return kbn::layerId(step, name); }
     bool checkLogged(const std::string& condition) const
     {
-        return log.contains("INTERNAL", "(" + condition + kCheckSource) ||
-               log.contains("INTERNAL", "(" + condition + kWindowCheckSource);
+        for (const char* source : kCheckSources)
+            if (log.contains("INTERNAL", "(" + condition + source))
+                return true;
+        return false;
+    }
+    // A failing status of a callee recorded at the boundary.
+    bool statusLogged(int status) const
+    {
+        const std::string text = "status " + std::to_string(status) + " at code/zelk/";
+        return log.contains("INTERNAL", text + "zelk_proxy") || log.contains("INTERNAL", text + "zelk_hostservices");
     }
     bool pendingLogged(const std::string& what) const { return log.contains("ERROR", what + " is not available yet"); }
     // Whether a not-yet-available handler ran (and read its values).
@@ -271,7 +280,7 @@ TEST_F(ModuleBoundary, ExportConventions)
         if (row.status == -2) {
             EXPECT_NE(status, 0);
             EXPECT_NE(status, 876001) << "the callee's status passes unchanged";
-            EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(status) + " at code/zelk/zelk_proxy"));
+            EXPECT_TRUE(statusLogged(status));
             EXPECT_EQ(number, 42) << "a failed call leaves its output untouched";
         } else {
             EXPECT_EQ(status, row.status);
@@ -728,7 +737,7 @@ TEST_F(ModuleBoundary, FoldersAndPackageTypeDescriptions)
     EXPECT_TRUE(QFileInfo::exists(dir.file("f.txt")));
     const int status = x().zelk__proxy_delete_folder(to.constData());
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(status) + " at code/zelk/zelk_proxy"));
+    EXPECT_TRUE(statusLogged(status));
 
     char description[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
     EXPECT_EQ(x().zelk__proxy_eda_mrk_pkg_type_description(1, description), 0);

@@ -297,7 +297,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "status %d\n", status);
             exitCode = ExitCommandFailed;
         } else {
-            // An accepted close only hides the window (the module keeps it); the run ends with it.
+            // An accepted close only hides the window (the module keeps it); the run ends with it,
+            // not with the last of the module's boxes or dialogs that closes.
+            QApplication::setQuitOnLastWindowClosed(false);
             QTimer watch;
             QObject::connect(&watch, &QTimer::timeout, &app, [] {
                 if (!ZELK::zelkAdmWindow || !ZELK::zelkAdmWindow->isVisible())

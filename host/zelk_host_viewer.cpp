@@ -14,9 +14,7 @@
 namespace zelkhost {
 
 namespace {
-// Pictures keep one size, so that they compare from run to run.
-constexpr int PictureWidth = 991;
-constexpr int PictureHeight = 547;
+// Pictures keep one size, the one the window opens at, so that they compare from run to run.
 // Status of render_adm when a picture cannot be written.
 constexpr int HostErrPicture = 7010;
 const QString kSpacing = QStringLiteral("ulmar_assembly_component_c2c");
@@ -86,7 +84,7 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
         const QDir folder(QString::fromStdString(call.text("folder")));
         if (!tabs || !QDir().mkpath(folder.absolutePath()))
             return HostErrPicture;
-        window->resize(PictureWidth, PictureHeight);
+        window->resize(ZELK::ZelkAdmWindow::openingSize());
         QStringList written;
         for (int tab = 0; tab < tabs->count(); ++tab) {
             window->setCurrentTab(tab);

@@ -321,6 +321,16 @@ int main(int argc, char** argv)
         p.drawRect(QRectF(4.5, 1.5, 7, 5));
         p.drawRect(QRectF(3.5, 9.5, 9, 5));
     });
+    // A page with an arrow turning back: the set as it was last saved.
+    icon("revert.png", 16, 16, [](QPainter& p) {
+        page(p, QRectF(4.5, 1.5, 10, 13));
+        p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(2, 5, 9, 8), 30 * 16, 240 * 16);
+        p.setBrush(kBlue);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF{{0.5, 6}, {5, 5}, {3, 10}});
+    });
     icon("import.png", 16, 16, [](QPainter& p) {
         tray(p);
         arrow(p, QPointF(8, 1), QPointF(8, 9), kBoard);

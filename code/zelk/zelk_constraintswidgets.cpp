@@ -152,12 +152,19 @@ void ConstraintsItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* 
         }
         const QModelIndexList targets = selectedValueIndexes();
         ZELK_ASSERT_AS(targets.contains(index), "selectedIndexes.contains(index)", StatusInternal);
+        // Every row whose value the edit changed is marked, so that each shows red and is saved
+        // as changed; a row that already held the value is not.
         bool changed = false;
-        for (const QModelIndex& target : targets)
-            changed = proxy->setData(target, text, Qt::EditRole) || changed;
+        for (const QModelIndex& target : targets) {
+            if (!proxy->setData(target, text, Qt::EditRole))
+                continue;
+            changed = true;
+            ConstraintRef* targetRule = ruleOf(target);
+            if (targetRule && targetRule->data())
+                targetRule->data()->setModified(targetRule->data()->getName(), true);
+        }
         if (!changed)
             return 0;
-        ruleData->setModified(ruleData->getName(), true);
         if (auto* page = dynamic_cast<ConstraintTreeStyles*>(proxy->QObject::parent()))
             page->updateTreeStyles();
         return 0;
@@ -331,6 +338,8 @@ ACEditor::ACEditor(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, fla
         setObjectName(QStringLiteral("ConstraintsEditorUI"));
     mUi->setupUi(this);
     setWindowIcon(QIcon(kResources + "via_to_th.jpg"));
+    // Long names widen the tree's column, and the tree scrolls sideways, rather than cutting them.
+    mUi->constraintsTreeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     initialise();
 }
 

@@ -126,11 +126,18 @@ private slots:
             QCOMPARE(item->text(0), def->data()->getDisplayName());
         }
         QVERIFY(inUse > 0);
+        // The demo's groups are named as the groups with texts of their own.
+        const QMap<QString, QString> shown = {{"Etch", "Etch"},
+                                              {"Mechanical", "Mechanical"},
+                                              {"Quality", "Quality"},
+                                              {"ComponentPlacement", "Component Placement"},
+                                              {"Solder", "Solder"}};
         for (int i = 0; i < tree()->topLevelItemCount(); ++i) {
             QTreeWidgetItem* group = tree()->topLevelItem(i);
             QCOMPARE(group->type(), ACEditor::GroupItemType);
-            // The demo's group names are not among the ones with a text of their own.
-            QCOMPARE(group->text(0), QString());
+            const QString name = group->data(0, Qt::UserRole + 1).toString();
+            QVERIFY2(shown.contains(name), qPrintable(name));
+            QCOMPARE(group->text(0), shown.value(name));
         }
         // A Leaf sits under its Parent.
         QTreeWidgetItem* leaf = itemNamed(tree(), "ar_min_via");

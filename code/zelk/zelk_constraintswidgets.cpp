@@ -392,7 +392,7 @@ void ACEditor::initialise()
     mUi->constraintsTreeWidget->addActions({mUi->actionEditStages, mUi->actionOpenACM, mUi->actionAssign_Attributes,
                                             mUi->actionExpandConstraints, mUi->actionCollapseConstraints});
     mUi->TwoDTableWidget->hide();
-    setSupplier(Database::MyClassifications);
+    setSupplier(Storage::MyClassifications);
     TableViewWithFilterboxesHeader* view = mUi->valuesTableView;
     connect(view, &TableViewWithFilterboxesHeader::filterableItemListRequest, this,
             &ACEditor::onValuesTableView_filterableItemListRequest);

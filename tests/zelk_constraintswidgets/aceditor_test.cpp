@@ -107,7 +107,7 @@ private slots:
 
     void treeHoldsTheConstraintsInUseUnderTheirGroups()
     {
-        QCOMPARE(mFacade->getCurrentSupplierName(), ZELK::Database::MyClassifications);
+        QCOMPARE(mFacade->getCurrentSupplierName(), ZELK::Storage::MyClassifications);
         ZELK::ConstraintDefSet* definitions = mFacade->getConstraintDefSet();
         const QStringList groups = definitions->data().getGroupNames();
         QCOMPARE(tree()->topLevelItemCount(), groups.size());
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(item->foreground(0).color(), QColor(Qt::red));
         QVERIFY(item->font(0).bold());
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(changed.last().at(0).toString(), ZELK::Database::MyClassifications);
+        QCOMPARE(changed.last().at(0).toString(), ZELK::Storage::MyClassifications);
         QCOMPARE(changed.last().at(1).toBool(), true);
         // A constraint without rules in the set is gray.
         ZELK::ConstraintRefSetData* rules = mFacade->getConstraintRefSet()->data();
@@ -402,7 +402,7 @@ private slots:
         QVERIFY(mPage->proxyModel()->filtersExist());
 
         view->selectRow(0);
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(value(0), QStringLiteral("2 mil"));
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
@@ -417,7 +417,7 @@ private slots:
         select("hole_size_pth_min");
         QSignalSpy reloaded(mPage.get(), &ACEditor::reloadDataRequest);
         QSignalSpy changed(mPage.get(), &ACEditor::dataChangedRequest);
-        mPage->reloadSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->reloadSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QCOMPARE(reloaded.size(), 1);
         QCOMPARE(changed.last().at(1).toBool(), false);
         QCOMPARE(tree()->currentItem(), itemNamed(tree(), "hole_size_pth_min"));
@@ -451,7 +451,7 @@ private slots:
         QCOMPARE(testsupport::readFile(myFile), before);
         QVERIFY(model->isModified());
         QCOMPARE(changed.last().at(1).toBool(), false);
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QVERIFY(testsupport::readFile(myFile) != before);
         QVERIFY(!model->isModified());
         QCOMPARE(value(0), QStringLiteral("11 mil"));

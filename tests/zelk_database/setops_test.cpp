@@ -34,7 +34,7 @@ using ZELK::Database;
 
 namespace {
 
-const QString kMy = Database::MyClassifications;
+const QString kMy = ZELK::Storage::MyClassifications;
 
 // The files of a folder (the built-in set's), without its set folders.
 void copyFiles(const QString& from, const QString& to)
@@ -391,7 +391,7 @@ TEST_F(SetOperations, OneSetNameRuleOnEveryRoad)
         cases.push_back({c, QStringLiteral("Gam%1ma").arg(QLatin1String(c)), false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(Database::isSafeSetName(c.name), c.valid);
+        EXPECT_EQ(ZELK::Storage::isSafeSetName(c.name), c.valid);
         if (c.valid) {
             EXPECT_TRUE(database->createSupplierFrom(kMy, c.name)) << logText();
             continue;

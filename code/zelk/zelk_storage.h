@@ -59,6 +59,11 @@ bool hasPlainSuffix(const QString& path);
 // 64 characters. Such a name is one folder of the sets folder and passes whole through the
 // host's line-mode commands.
 bool isSafeSetName(const QString& name);
+// What of that rule the name breaks, as a phrase ("holds \"/\"", "is longer than 64
+// characters", ...); empty for a name that keeps it.
+QString setNameProblem(const QString& name);
+// The rule in words, for messages.
+QString setNameRule();
 // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
 bool isPathInsideFolder(const QString& path, const QString& folder);
 // Links in the sets folder are followed on no road: true, with a WARNING naming the path,

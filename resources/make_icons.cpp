@@ -264,6 +264,28 @@ void leadForm(QPainter& p, const QString& key)
 
 } // namespace
 
+// A preview button of the tolerances dialog: a scale of three bands, lower edge, stored value
+// and upper edge, with the previewed band in its colour under a pointer; the current preview
+// ("p" form) is framed and its pointer solid.
+void tolerancePreview(QPainter& p, int position, const QColor& colour, bool current)
+{
+    const QRectF bands[] = {QRectF(2.5, 11.5, 19, 9), QRectF(22.5, 11.5, 19, 9), QRectF(42.5, 11.5, 19, 9)};
+    p.setPen(QPen(kInk, 1));
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(i == position ? colour : kPaper);
+        p.drawRect(bands[i]);
+    }
+    const double x = bands[position].center().x();
+    p.setPen(QPen(kInk, current ? 1.5 : 1));
+    p.setBrush(current ? kInk : kPaper);
+    p.drawPolygon(QPolygonF{{x - 4, 2.5}, {x + 4, 2.5}, {x, 9}});
+    if (current) {
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(bands[position].adjusted(-1, -1, 1, 1));
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -390,6 +412,20 @@ int main(int argc, char** argv)
         arrow(p, QPointF(8, 7), QPointF(8, 1), kBlue);
         arrow(p, QPointF(8, 9), QPointF(8, 15), kBlue);
     });
+
+    // The tolerances dialog's preview buttons: lower edge, stored value, upper edge.
+    for (const bool current : {false, true}) {
+        const char* prefix = current ? "p" : "";
+        const auto preview = [&](const char* name, int position, const QColor& colour) {
+            icon(qPrintable(QStringLiteral("%1%2.png").arg(prefix, name)), 64, 24,
+                 [=](QPainter& p) { tolerancePreview(p, position, colour, current); });
+        };
+        preview("leftRed", 0, kRed);
+        preview("leftGreen", 0, kBoard);
+        preview("midYellow", 1, QColor(240, 200, 40));
+        preview("rightGreen", 2, kBoard);
+        preview("rightRed", 2, kRed);
+    }
 
     // Tables that gain or lose a column or a row: the part concerned is marked, with a plus or
     // a cross beside it.

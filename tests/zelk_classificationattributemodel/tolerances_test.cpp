@@ -155,8 +155,8 @@ private slots:
         show(constraint);
         setFactors(constraint, 0.15, 0.05);
         run([&] {
-            QCOMPARE(form()->rangeTypeLabel->text(), facade()->getIcDefText(constraint, QString()) + " - " + range);
-            QCOMPARE(form()->rangeTypeLabel->toolTip(), form()->rangeTypeLabel->text());
+            QCOMPARE(form()->rangeTypeLabel->toolTip(), facade()->getIcDefText(constraint, QString()) + " - " + range);
+            QVERIFY(form()->rangeTypeLabel->text().endsWith(" - " + range));
             QCOMPARE(form()->leftSpinBox->value(), leftPercent);
             QCOMPARE(form()->rightSpinBox->value(), rightPercent);
             const QString res = ":/Resources/Resources/";
@@ -357,8 +357,10 @@ private slots:
         show("ar_min");
         setFactors("ar_min", 0.15, 0.05);
         run([&] {
-            QCOMPARE(form()->rangeTypeLabel->text(), facade()->getIcDefText("ar_min", QString()) +
-                                                         " - Attention: includes increasing and decreasing ranges!");
+            const QString range = " - Attention: includes increasing and decreasing ranges!";
+            QCOMPARE(form()->rangeTypeLabel->toolTip(), facade()->getIcDefText("ar_min", QString()) + range);
+            QVERIFY2(form()->rangeTypeLabel->text().endsWith(range), "a long name is cut, the range never");
+            QVERIFY(form()->rangeTypeLabel->width() <= 380);
             QCOMPARE(form()->leftSpinBox->value(), -15);
             QCOMPARE(pictureOf(form()->previewLeftPushButton->icon()),
                      resourcePicture(":/Resources/Resources/leftRed.png"));

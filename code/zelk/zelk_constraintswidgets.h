@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "UnitsSensitiveEntity_Interface.h"
+#include "zelk_constraintdef.h"
 
 class QTableView;
 class QTreeWidgetItem;
@@ -144,9 +145,11 @@ public slots:
     void on_actionCollapseConstraints_triggered();
     void on_actionCopyValues_triggered();
     void on_actionPasteValues_triggered();
-    void updateConstraintsClipboard(const QStringList& textList);
-    void updateConstraintImage(const QString& constraint, const QString& type1, const QString& type2,
-                               const QString& side);
+    void onClassificationAttribute_dataChanged(bool changed);
+    void on_TwoDTableWidget_dataChangedRequest(QString supplier, KeyType key, bool changed);
+    void on_TwoDTableWidget_updateConstraintsClipboard(QStringList textList);
+    void on_TwoDTableWidget_updateConstraintImage(QString constraint, QString type1, QString type2, QString side);
+    void on_TwoDTableWidget_updateConstraintImage(QString constraint);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -168,6 +171,7 @@ private:
     QModelIndexList selectedValueRows() const;
     void selectRows(const QModelIndexList& rows);
     void applyPendingFilter();
+    void giveTheGridRoom();
 
     Ui::ConstraintsEditorUI* mUi;
     ACTableModel* mModel = nullptr;
@@ -179,6 +183,8 @@ private:
     QStringList mClipboard;
     QMultiMap<QString, QString> mImageKeys;
     bool mStylesPending = false;
+    // While a tolerance preview changes the shown values: they are put back, not edited.
+    bool mPreviewing = false;
 };
 
 } // namespace ZELK

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QResource>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -22,9 +23,11 @@
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
 #include "zelk_dprstablewidgets.h"
+#include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_pmcwidgets.h"
 #include "zelk_proxy.h"
 #include "zelk_solderingwidgets.h"
 #include "zelk_suppliers.h"
@@ -139,8 +142,16 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
                 Qt::UniqueConnection);
+        PMCEditor* classifications = mUi->editorPMCTab;
         ACEditor* constraints = mUi->editorConstraintsTab;
+        classifications->setParentEditor(this);
         constraints->setParentEditor(this);
+        connect(classifications, &PMCEditor::classificationChanged, constraints,
+                &ACEditor::onParentEditor_classificationChanged, Qt::UniqueConnection);
+        connect(classifications, &PMCEditor::deleteSupplierRequest, list,
+                qOverload<const QString&>(&ZELKSuppliers::deleteSupplierSlot), Qt::UniqueConnection);
+        connect(classifications, &PMCEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
+                Qt::UniqueConnection);
         connect(constraints, &ACEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::displayConstraintRequest, constraints, &ACEditor::displayConstraintSlot,
@@ -150,6 +161,7 @@ void ZELKEditors::initialise(int* units)
         connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
                 Qt::UniqueConnection);
         clearTabIcons();
+        classifications->setUnitsObject(this);
         constraints->setUnitsObject(this);
         // The rule-table pages are made when their tab is first shown: each reads and lays out
         // its tables for every set as it is made, which opening the window need not wait for.
@@ -188,6 +200,7 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    mUi->editorPMCTab->setUnits(units);
     if (mCmpClassEditor)
         mCmpClassEditor->setUnits(units == 0 ? 0 : 1);
     if (mDprsEditor)
@@ -375,6 +388,30 @@ void ZELKEditors::on_editorConstraintsTab_runConstraintsRequest(const QStringLis
     guarded(0, [&] {
         ZELK_ASSERT_AS(mStepId >= 0, "(edtNum >= 0)", StatusInternal);
         ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->runConstraints(mStepId, constraints));
+        return 0;
+    });
+}
+
+void ZELKEditors::on_editorPMCTab_testClassificationsRequest()
+{
+    guarded(0, [&] {
+        if (mStepId < 0)
+            return 0;
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        const QString name = facade->getCurrentSupplierName();
+        ZELK_RAISE_ON_FAILURE(facade->testClassifications(mStepId));
+        mUi->editorPMCTab->setSupplier(name);
+        return 0;
+    });
+}
+
+void ZELKEditors::on_editorPMCTab_resetClassificationTestResultsRequest()
+{
+    guarded(0, [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        const QString name = facade->getCurrentSupplierName();
+        facade->resetClassifications();
+        mUi->editorPMCTab->setSupplier(name);
         return 0;
     });
 }
@@ -700,6 +737,13 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
 {
     mUi->setupUi(this);
     translateForm();
+    // Save answers the platform's standard key (Ctrl+S).
+    mUi->actionSave->setShortcuts(QKeySequence::Save);
+    // The form's size shows two rows of the Constraints values and cuts the pages' tables.
+    QSize size = openingSize();
+    if (const QScreen* shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size());
+    resize(size);
     if (viewer) {
         // The host's viewer and this window follow each other's units.
         const QMetaObject* meta = viewer->metaObject();
@@ -711,7 +755,13 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
     }
 }
 
-ZelkAdmWindow::~ZelkAdmWindow() { delete mUi; }
+ZelkAdmWindow::~ZelkAdmWindow()
+{
+    delete mErfVarEditor;
+    delete mUi;
+}
+
+QSize ZelkAdmWindow::openingSize() { return QSize(1280, 860); }
 
 void ZelkAdmWindow::translateForm() { translateTexts(this, 1); }
 
@@ -722,7 +772,8 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     mEditor = editor;
     mEditor->setSupplierListActions({mUi->actionNew, mUi->actionSave, mUi->actionImport, mUi->actionExport,
                                      mUi->actionCopy, mUi->actionDelete, mUi->actionRename});
-    // The "Analysis Configuration Manager" window joins here once it exists.
+    if (!mErfVarEditor)
+        mErfVarEditor = createErfVarEditor();
     connect(this, &ZelkAdmWindow::saveSupplierRequest, editor, &ZELKEditors::saveSupplierSlot);
     connect(this, &ZelkAdmWindow::newSupplierRequest, editor, &ZELKEditors::newSupplierSlot);
     connect(this, &ZelkAdmWindow::importSupplierRequest, editor, &ZELKEditors::importSupplierSlot);
@@ -731,7 +782,28 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     connect(this, &ZelkAdmWindow::deleteSupplierRequest, editor, &ZELKEditors::deleteSupplierSlot);
     connect(this, &ZelkAdmWindow::renameSupplierRequest, editor, &ZELKEditors::renameSupplierSlot);
     connect(this, &ZelkAdmWindow::revertSupplierRequest, editor, &ZELKEditors::revertSupplierSlot);
+    // After the panel's own: the new set exists when the configuration manager hears of it.
+    if (mErfVarEditor)
+        connect(this, &ZelkAdmWindow::newSupplierRequest, mErfVarEditor,
+                qOverload<>(&ErfVarEditor::supplierCreatedSlot));
     mEditor->setCurrentTab(ClassificationsTab);
+}
+
+ErfVarEditor* ZelkAdmWindow::createErfVarEditor()
+{
+    auto* acm = new ErfVarEditor(this, Qt::WindowFlags());
+    if (mEditor) {
+        acm->unitsChanged(mEditor->getUnits());
+        connect(mEditor, &ZELKEditors::supplierCreated, acm,
+                qOverload<const QString&>(&ErfVarEditor::supplierCreatedSlot));
+        connect(mEditor, &ZELKEditors::supplierCopied, acm,
+                qOverload<const QString&>(&ErfVarEditor::supplierCreatedSlot));
+        connect(mEditor, &ZELKEditors::supplierDeleted, acm, &ErfVarEditor::supplierDeletedSlot);
+        connect(mEditor, &ZELKEditors::supplierSaved, acm, &ErfVarEditor::supplierSavedSlot);
+        connect(mEditor, &ZELKEditors::supplierReverted, acm, &ErfVarEditor::supplierRevertedSlot);
+        connect(mEditor, &ZELKEditors::supplierRenamed, acm, &ErfVarEditor::supplierRenamedSlot);
+    }
+    return acm;
 }
 
 bool ZelkAdmWindow::setCurrentTab(int index) { return mEditor ? mEditor->setCurrentTab(index) : false; }
@@ -753,6 +825,8 @@ void ZelkAdmWindow::setUnits(int units)
     const int value = units != 0 ? 1 : 0;
     if (mEditor)
         mEditor->unitsChanged(value);
+    if (mErfVarEditor)
+        mErfVarEditor->unitsChanged(value);
 }
 
 void ZelkAdmWindow::parentViewer_unitsChanged(gen_units_enum units) { setUnits(static_cast<int>(units)); }
@@ -780,6 +854,10 @@ void ZelkAdmWindow::on_actionAnalysis_Configuration_Manager_triggered()
     guarded(0, [&] {
         if (!mEditor)
             return 0;
+        if (!mErfVarEditor)
+            mErfVarEditor = createErfVarEditor();
+        ZELK_ASSERT_AS(mErfVarEditor != nullptr, "(mErfVarEditor != NULL)", 876002);
+        mErfVarEditor->refreshSupplierTable(QString());
         const QByteArray setName = SingleToneManager::GetInstance()->getCurrentSupplierName().toLocal8Bit();
         ZELK_RAISE_ON_FAILURE(zelk__proxy_open_filtered_acm(nullptr, nullptr, setName.constData()));
         return 0;
@@ -804,7 +882,9 @@ void ZelkAdmWindow::on_actionHelp_triggered() { gui__util_help_show("Analysis De
 void ZelkAdmWindow::on_actionAbout_triggered()
 {
     guarded(0, [&] {
-        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(nullptr, gui__qt_show_about_window));
+        // The box belongs to this window: closing it must not end a host that quits with its
+        // last window.
+        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(this, gui__qt_show_about_window));
         return 0;
     });
 }

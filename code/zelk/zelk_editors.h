@@ -142,6 +142,10 @@ public slots:
 
     void on_tabWidget_currentChanged(int index);
     void on_editorConstraintsTab_runConstraintsRequest(const QStringList& constraints);
+    // The Classifications page's Test button: the current set's classifications tested on the
+    // panel's step (nothing without a step), or the results forgotten; the page shows the set again.
+    void on_editorPMCTab_testClassificationsRequest();
+    void on_editorPMCTab_resetClassificationTestResultsRequest();
     void displayConstraintSlot(const QString& name);
     // An edit of a set's table was completed on the Package Types or Soldering Requirements page.
     void onCmpClassEditor_editCompleted(const QString& name);
@@ -191,16 +195,19 @@ public:
     ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags = {});
     ~ZelkAdmWindow() override;
 
+    // The size the window opens at (less on a smaller screen): every page shows its tables.
+    static QSize openingSize();
+
     void setEditor(ZELKEditors* editor);
     ZELKEditors* editor() const { return mEditor; }
     int getStepId() const { return mStepId; }
     bool setCurrentTab(int index);
     bool setConstraintsFilter(const QStringList& tableNames);
     ErfVarEditor* getErfVarEditor() const { return mErfVarEditor; }
+    // The "Analysis Configuration Manager" of this window: a child, hidden, with the panel's
+    // units and following the panel's set operations.
+    ErfVarEditor* createErfVarEditor();
     void setUnits(int units);
-    // Revert has no action of the form (so no automatic connection): the host or a later menu
-    // entry calls it.
-    void on_actionRevertChanges_triggered();
 
 signals:
     void saveSupplierRequest();
@@ -222,6 +229,9 @@ public slots:
     void on_actionCopy_triggered();
     void on_actionDelete_triggered();
     void on_actionRename_triggered();
+    // "Revert Changes" of the File menu and the tool bar: the current set read again from its
+    // files, after the panel's question.
+    void on_actionRevertChanges_triggered();
     void on_actionAnalysis_Configuration_Manager_triggered();
     void on_actionToggle_Units_triggered();
     void on_actionHelp_triggered();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QMessageBox>
+
+class QDialog;
 #include <functional>
 
 class PyxoQMessageBox : public QMessageBox {
@@ -24,12 +26,24 @@ public:
 
 namespace ZELK {
 
+// The window a box or dialog belongs to: the given widget's, else the active modal dialog's or
+// window's, else the editor window's while it is shown. A box that belongs to a window opens over
+// it, and closing it never ends a program that quits with its last window.
+QWidget* dialogParent(QWidget* given = nullptr);
+
 // A box with the icon, title, text, informative text (none when empty) and buttons (no default
-// unless given), shown under an arrow cursor that is removed when it closes; answers the button
-// pressed (0 when nobody was asked).
+// unless given), owned by dialogParent (parent), shown under an arrow cursor that is removed when it closes; answers
+// the button pressed (0 when nobody was asked).
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                   QMessageBox::StandardButtons buttons,
                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                   const QString& informativeText = QString());
+
+// Runs one of the module's dialogs modally and answers its result. While a seam is set the seam
+// runs the dialog instead (it sees the dialog as it was set up, can fill and click it as a user
+// does, and answers the result), so no test waits for a person.
+using DialogSeam = std::function<int(QDialog& dialog)>;
+void setDialogSeam(DialogSeam seam);
+int runModalDialog(QDialog& dialog);
 
 } // namespace ZELK

@@ -78,8 +78,8 @@ protected:
         baselow::setInstallation(root.file("install").toStdString());
         baselow::setConfigValue("adm_cipher_key", kTestKey);
         actions = std::make_unique<DfmActionSet>();
-        ASSERT_EQ(Database().readEntityFromPath(actions.get(), root.file("install/all/adm/DfmActionsSet.xml"),
-                                                actions->getTag(), Database::DefaultPolicy),
+        ASSERT_EQ(ZELK::Storage::readEntityFromPath(actions.get(), root.file("install/all/adm/DfmActionsSet.xml"),
+                                                    actions->getTag(), ZELK::Storage::DefaultPolicy),
                   0);
         context.actions = actions.get();
         baselow::setSetsFolder(root.file("sets").toStdString());
@@ -231,6 +231,8 @@ TEST_F(Variables, NameOfNoActionFormSurvivesSaveAndRead)
         ASSERT_EQ(ref.readFromFile(path, "VariableRef"), 0);
         EXPECT_EQ(ref.items().at(0)->name, "x:y:z");
         EXPECT_EQ(ref.items().at(1)->name, "lead");
+        // A save writes a set's file only for a change.
+        ref.items().at(0)->modified = true;
         ASSERT_EQ(ref.save("My Classifications"), 0);
         const QByteArray written = testsupport::readFile(path);
         EXPECT_TRUE(written.contains(R"(name="x:y:z" value="3")")) << written.constData();
@@ -272,7 +274,7 @@ TEST_F(Variables, SaveWritesOnlyValuesThatDifferAndReadsBack)
         EXPECT_TRUE(written.contains("name=\"act_a:v_count\" value=\"9\"")) << written.constData();
         EXPECT_FALSE(written.contains("v_mode")) << written.constData();
         EXPECT_FALSE(written.contains("ADM_DB"));
-        EXPECT_TRUE(QFile::exists(Database::storedVariantPath(path)));
+        EXPECT_TRUE(QFile::exists(ZELK::Storage::storedVariantPath(path)));
 
         // The ".adm" copy alone reads back to the same values.
         QFile::remove(path);
@@ -304,6 +306,7 @@ TEST_F(Variables, SetValuesTakenInByTheActionsAreNoDefaults)
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->value, "42");
     count->value = "9";
+    count->modified = true;
     ASSERT_EQ(ref.save("My Classifications"), 0);
     EXPECT_TRUE(
         testsupport::readFile(root.file("sets/variableRef.xml")).contains("name=\"act_a:v_count\" value=\"9\""));
@@ -314,7 +317,13 @@ TEST_F(Variables, AllDefaultsWriteAnEmptyNodeAndNoValuesWriteNothing)
     ErfVarRef ref;
     ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
     ASSERT_EQ(ref.readFromFile(root.file("sets/variableRef.xml"), "VariableRef"), 0);
+    // Nothing changed: the file stays as it is.
+    const QByteArray before = testsupport::readFile(root.file("sets/variableRef.xml"));
     ASSERT_EQ(ref.save("My Classifications"), 0);
+    EXPECT_EQ(testsupport::readFile(root.file("sets/variableRef.xml")), before);
+    ref.items().at(0)->modified = true;
+    ASSERT_EQ(ref.save("My Classifications"), 0);
+    EXPECT_FALSE(ref.isModified());
     const QByteArray written = testsupport::readFile(root.file("sets/variableRef.xml"));
     EXPECT_TRUE(written.contains("<VariableRef>")) << written.constData();
     EXPECT_FALSE(written.contains("name=")) << written.constData();
@@ -332,8 +341,8 @@ TEST(DemoVariables, DefinitionsMatchTheActionsAndValuesDiffer)
     const QString demo = testsupport::demoDir();
     baselow::setInstallation((demo + "/install").toStdString());
     DfmActionSet actions;
-    ASSERT_EQ(Database().readEntityFromPath(&actions, demo + "/install/all/adm/DfmActionsSet.xml", actions.getTag(),
-                                            Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&actions, demo + "/install/all/adm/DfmActionsSet.xml", actions.getTag(),
+                                                ZELK::Storage::DefaultPolicy),
               0);
     testsupport::FakeModelContext context;
     context.actions = &actions;

@@ -1,6 +1,7 @@
 // The shared widget stand-ins driven as a user drives them: the filter boxes of the header, the
 // check-box list and the file dialog with its "Accept Dir" button.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -142,6 +143,16 @@ private slots:
         // Choosing an item turns its mark over.
         emit list.activated(1);
         QCOMPARE(list.getDisplayText(), QStringLiteral("BGA|QFP|CHIP"));
+        // A click on an item of the open list turns its mark over once, and the shown text follows.
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.showPopup();
+        QAbstractItemView* view = list.view();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        QVERIFY(!list.isItemChecked(0));
+        QCOMPARE(list.getDisplayText(), QStringLiteral("QFP|CHIP"));
     }
 
     void theDialogAnswersTwoForAcceptDirAndOneForAFile()
@@ -190,6 +201,25 @@ private slots:
         QCOMPARE(seamed.exec(), 2);
         QCOMPARE(seamed.getSelectedDir(), folder.path());
         UAcceptDirFileDialog::setAnswerSeam({});
+    }
+
+    void acceptDirTakesTheFolderTypedIntoTheNameBox()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("typed"));
+        UAcceptDirFileDialog dialog;
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDirectory(folder.path());
+        dialog.updateDirectory();
+        dialog.showAcceptDir(true);
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QTest::keyClicks(name, "typed");
+            dialog.findChild<QPushButton*>(QStringLiteral("acceptDirButton"))->click();
+        });
+        QCOMPARE(dialog.exec(), 2);
+        QCOMPARE(QDir(dialog.getSelectedDir()), QDir(folder.filePath("typed")));
     }
 };
 

@@ -2,9 +2,10 @@
 // constraints with a category each, 200,000 rules), offscreen, once the database is loaded.
 //
 // Opening the window as the host does (the open export and the module's own command) is set
-// against its floor, a plain Qt window with the same six tabs, a tree of the same items and a
-// table of the same rows, the two opened and closed in turn, pair by pair; the memory the window
-// adds is read from the process's resident size. Showing one constraint, selecting the set and a
+// against its floor, a plain Qt window with the same six tabs, a tree of the same items and the
+// tables of the same rows (the Classifications tab's, shown on opening, and the constraint
+// values), the two opened and closed in turn, pair by pair; the memory the window adds is read
+// from the process's resident size. Showing one constraint, selecting the set and a
 // keystroke in the tree's filter are timed on the open window.
 #include <benchmark/benchmark.h>
 
@@ -71,11 +72,43 @@ struct Shown {
         QString text;
         QStringList children;
     };
+    struct Table {
+        QStringList columns;
+        std::vector<QStringList> rows;
+    };
     std::vector<Group> tree;
     QStringList tabs;
-    QStringList columns;
-    std::vector<QStringList> rows;
+    // The table the Classifications tab shows on opening, and the constraint values table.
+    Table classifications;
+    Table values;
 };
+
+Shown::Table tableOf(const QTableView* view)
+{
+    Shown::Table out;
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model)
+        return out;
+    for (int c = 0; c < model->columnCount(); ++c)
+        out.columns << model->headerData(c, Qt::Horizontal).toString();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model->columnCount(); ++c)
+            row << model->index(r, c).data().toString();
+        out.rows.push_back(row);
+    }
+    return out;
+}
+
+QTableWidget* tableWidgetOf(const Shown::Table& table)
+{
+    auto* widget = new QTableWidget(int(table.rows.size()), int(table.columns.size()));
+    widget->setHorizontalHeaderLabels(table.columns);
+    for (int r = 0; r < int(table.rows.size()); ++r)
+        for (int c = 0; c < table.rows[r].size(); ++c)
+            widget->setItem(r, c, new QTableWidgetItem(table.rows[r].at(c)));
+    return widget;
+}
 
 class Bench {
 public:
@@ -125,10 +158,15 @@ public:
         settle();
     }
 
-    // The items of the open window's tree, its tab texts and the values table's rows.
+    // The items of the open window's tree (which its tab fills when first shown), its tab texts
+    // and the values table's rows.
     Shown shown() const
     {
         Shown out;
+        if (auto* pmc = panel()->findChild<QWidget*>(QStringLiteral("editorPMCTab")))
+            out.classifications = tableOf(pmc->findChild<QTableView*>(QStringLiteral("tableView")));
+        panel()->setCurrentTab(ZELK::ConstraintsTab);
+        settle();
         auto* tabs = panel()->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         for (int i = 0; tabs && i < tabs->count(); ++i)
             out.tabs << tabs->tabText(i);
@@ -140,17 +178,9 @@ public:
                 entry.children << group->child(c)->text(0);
             out.tree.push_back(entry);
         }
-        auto* table = panel()->findChild<QTableView*>(QStringLiteral("valuesTableView"));
-        if (QAbstractItemModel* model = table ? table->model() : nullptr) {
-            for (int c = 0; c < model->columnCount(); ++c)
-                out.columns << model->headerData(c, Qt::Horizontal).toString();
-            for (int r = 0; r < model->rowCount(); ++r) {
-                QStringList row;
-                for (int c = 0; c < model->columnCount(); ++c)
-                    row << model->index(r, c).data().toString();
-                out.rows.push_back(row);
-            }
-        }
+        out.values = tableOf(panel()->findChild<QTableView*>(QStringLiteral("valuesTableView")));
+        panel()->setCurrentTab(ZELK::ClassificationsTab);
+        settle();
         return out;
     }
 
@@ -178,6 +208,10 @@ __attribute__((noinline)) std::unique_ptr<QMainWindow> openFloor(const Shown& sh
     auto window = std::make_unique<QMainWindow>(parent);
     auto* tabs = new QTabWidget;
     for (int i = 0; i < shown.tabs.size(); ++i) {
+        if (i == 0) {
+            tabs->addTab(tableWidgetOf(shown.classifications), shown.tabs.at(i));
+            continue;
+        }
         if (i != 1) {
             tabs->addTab(new QWidget, shown.tabs.at(i));
             continue;
@@ -190,13 +224,8 @@ __attribute__((noinline)) std::unique_ptr<QMainWindow> openFloor(const Shown& sh
                 new QTreeWidgetItem(item, QStringList{child});
             tree->addTopLevelItem(item);
         }
-        auto* table = new QTableWidget(int(shown.rows.size()), int(shown.columns.size()));
-        table->setHorizontalHeaderLabels(shown.columns);
-        for (int r = 0; r < int(shown.rows.size()); ++r)
-            for (int c = 0; c < shown.rows[r].size(); ++c)
-                table->setItem(r, c, new QTableWidgetItem(shown.rows[r].at(c)));
         splitter->addWidget(tree);
-        splitter->addWidget(table);
+        splitter->addWidget(tableWidgetOf(shown.values));
         tabs->addTab(splitter, shown.tabs.at(i));
     }
     window->setCentralWidget(tabs);
@@ -257,7 +286,8 @@ void BM_OpenWindowVersusFloor(benchmark::State& state)
     state.counters["window_MB"] = firstKilobytes / 1024.0;
     state.counters["window_again_MB"] = addedKilobytes / 1024.0 / n;
     state.counters["tree_items"] = items;
-    state.counters["rows"] = double(shown.rows.size());
+    state.counters["classification_rows"] = double(shown.classifications.rows.size());
+    state.counters["value_rows"] = double(shown.values.rows.size());
     if (b.boxes() != 0)
         state.SkipWithError("a message box was shown");
 }

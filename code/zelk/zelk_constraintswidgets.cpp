@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTransform>
 #include <QTreeWidget>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "ConstraintsEditorUI_ui.h"
 #include "Properties.h"
@@ -369,9 +372,12 @@ ACEditor::ACEditor(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, fla
         setObjectName(QStringLiteral("ConstraintsEditorUI"));
     mUi->setupUi(this);
     setWindowIcon(QIcon(kResources + "via_to_th.jpg"));
-    // Long names widen the tree's column, and the tree scrolls sideways, rather than cutting them.
-    mUi->constraintsTreeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     initialise();
+    // Long names widen the tree's column, and the tree scrolls sideways, rather than cutting them.
+    QTreeWidget* tree = mUi->constraintsTreeWidget;
+    connect(tree, &QTreeWidget::itemExpanded, this, &ACEditor::fitTreeColumnLater);
+    connect(tree, &QTreeWidget::itemCollapsed, this, &ACEditor::fitTreeColumnLater);
+    fitTreeColumnLater();
 }
 
 ACEditor::~ACEditor()
@@ -541,19 +547,41 @@ void ACEditor::setSupplier(const QString& name)
         }
         view->setUpdatesEnabled(true);
         view->update();
-        fillConstraintsTree();
-        QTreeWidgetItem* root = mUi->constraintsTreeWidget->invisibleRootItem();
-        ZELK_ASSERT_AS(isPresent(root), "(L_PTR(rootItem))", StatusInternal);
-        if (root->childCount() > 0)
-            mUi->constraintsTreeWidget->setCurrentItem(root->child(0));
+        // A tree of thousands of constraints costs as much as opening the window, which shows
+        // another tab: a hidden page fills it when it is shown or first asked about it.
+        QTreeWidget* tree = mUi->constraintsTreeWidget;
+        if (!tree->isVisible()) {
+            const bool blocked = tree->blockSignals(true);
+            tree->clear();
+            tree->blockSignals(blocked);
+            mTreeFillPending = true;
+            return 0;
+        }
+        fillAndSelectFirst();
         return 0;
     });
+}
+
+void ACEditor::fillAndSelectFirst()
+{
+    fillConstraintsTree();
+    QTreeWidgetItem* root = mUi->constraintsTreeWidget->invisibleRootItem();
+    ZELK_ASSERT_AS(isPresent(root), "(L_PTR(rootItem))", StatusInternal);
+    if (root->childCount() > 0)
+        mUi->constraintsTreeWidget->setCurrentItem(root->child(0));
+}
+
+void ACEditor::ensureTreeFilled()
+{
+    if (mTreeFillPending)
+        fillAndSelectFirst();
 }
 
 void ACEditor::fillConstraintsTree()
 {
     ConstraintDefSet* definitions = requireDefinitions();
     QTreeWidget* tree = mUi->constraintsTreeWidget;
+    mTreeFillPending = false;
     const bool blocked = tree->blockSignals(true);
     tree->clear();
     const LanguageTextBatch displayNames;
@@ -587,7 +615,62 @@ void ACEditor::fillConstraintsTree()
     }
     tree->addTopLevelItems(groups);
     mStylesPending = !styleNow;
+    fitTreeColumnLater();
     tree->blockSignals(blocked);
+}
+
+void ACEditor::fitTreeColumnLater()
+{
+    // Once for all the changes of one event (a filter expands every group, a fill makes every
+    // item), when the event loop runs next.
+    if (mTreeFitPending)
+        return;
+    mTreeFitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            guarded(0, [&]() {
+                fitTreeColumn();
+                return 0;
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void ACEditor::fitTreeColumn()
+{
+    mTreeFitPending = false;
+    // The widest name shown, measured by its font: the header's own fit to its contents lays
+    // out the text of every row through the style at every change, which made a keystroke in
+    // the filter of a tree of thousands of constraints take a good part of a second.
+    QTreeWidget* tree = mUi->constraintsTreeWidget;
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    // The few fonts of the items (plain, bold, struck out), each with the widths of the names
+    // measured in it so far: a name is laid out once, not at every change of what is shown.
+    auto widthOf = [&](const QFont& font, const QString& text) {
+        auto known = std::find_if(mTextWidths.begin(), mTextWidths.end(),
+                                  [&](const TextWidths& widths) { return widths.font == font; });
+        if (known == mTextWidths.end())
+            known = mTextWidths.insert(mTextWidths.end(), TextWidths{font, QFontMetrics(font, tree), {}});
+        auto width = known->widths.constFind(text);
+        if (width == known->widths.cend())
+            width = known->widths.insert(text, known->metrics.horizontalAdvance(text));
+        return *width;
+    };
+    int widest = tree->header()->sectionSizeHint(0);
+    auto measure = [&](QTreeWidgetItem* item, int left, auto& self) -> void {
+        if (item->isHidden())
+            return;
+        widest = qMax(widest, left + widthOf(item->font(0), item->text(0)) + margin);
+        if (item->isExpanded())
+            for (int i = 0; i < item->childCount(); ++i)
+                self(item->child(i), left + tree->indentation(), self);
+    };
+    const int first = tree->rootIsDecorated() ? tree->indentation() : 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        measure(tree->topLevelItem(i), first, measure);
+    if (tree->columnWidth(0) != widest)
+        tree->setColumnWidth(0, widest);
 }
 
 void ACEditor::styleWhenShown()
@@ -601,15 +684,19 @@ void ACEditor::styleWhenShown()
 void ACEditor::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (mStylesPending)
-        guarded(0, [&]() {
+    guarded(0, [&]() {
+        ensureTreeFilled();
+        if (mStylesPending)
             updateTreeStyles();
-            return 0;
-        });
+        return 0;
+    });
 }
 
 void ACEditor::updateTreeStyles()
 {
+    // A tree still to be filled is styled as it is filled.
+    if (mTreeFillPending)
+        return;
     mStylesPending = false;
     QTreeWidget* tree = mUi->constraintsTreeWidget;
     QHash<QString, int> ruleCounts;
@@ -620,6 +707,8 @@ void ACEditor::updateTreeStyles()
         ZELK_ASSERT_AS(group != nullptr, "(cGrpItem != NULL)", StatusInternal);
         styleGroup(group, ruleCounts);
     }
+    // A bold name is wider.
+    fitTreeColumnLater();
 }
 
 void ACEditor::styleGroup(QTreeWidgetItem* group, const QHash<QString, int>& ruleCounts)
@@ -743,6 +832,7 @@ bool ACEditor::filterItem(QTreeWidgetItem* item, bool keepShown)
 
 void ACEditor::applyTreeFilter(const QString& text, const QString& separator)
 {
+    ensureTreeFilled();
     if (!mFilter)
         mFilter = new ConstraintsFilter;
     QTreeWidget* tree = mUi->constraintsTreeWidget;
@@ -750,6 +840,7 @@ void ACEditor::applyTreeFilter(const QString& text, const QString& separator)
     ZELK_ASSERT_AS(isPresent(root), "(L_PTR(rootItem))", StatusInternal);
     root->setExpanded(true);
     mFilter->setFilter(text, separator);
+    fitTreeColumnLater();
     bool anyShown = false;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         anyShown = filterItem(tree->topLevelItem(i), false) || anyShown;
@@ -788,6 +879,7 @@ void ACEditor::applyTreeFilter(const QString& text, const QString& separator)
 
 void ACEditor::setConstraintFilter(const QString& text)
 {
+    ensureTreeFilled();
     mUi->filterLineEdit->setText(text);
     applyTreeFilter(text, QStringLiteral("(\\|)"));
     QTreeWidget* tree = mUi->constraintsTreeWidget;
@@ -807,6 +899,7 @@ void ACEditor::expandBranch(QTreeWidgetItem* item, bool expand)
 
 void ACEditor::selectConstraint(const QString& name)
 {
+    ensureTreeFilled();
     QTreeWidget* tree = mUi->constraintsTreeWidget;
     QTreeWidgetItem* root = tree->invisibleRootItem();
     ZELK_ASSERT_AS(root != nullptr, "(rootItem != NULL)", StatusInternal);

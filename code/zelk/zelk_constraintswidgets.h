@@ -3,12 +3,16 @@
 // delegate (one edit written into every selected value cell), copy and paste of values.
 #pragma once
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QMultiMap>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <vector>
 
 #include "UnitsSensitiveEntity_Interface.h"
 #include "zelk_constraintdef.h"
@@ -161,6 +165,13 @@ private:
     // Restyles the tree now when it is shown, else when it is next shown: the styles of a tree
     // of thousands of constraints cost as much as opening the window, which shows another tab.
     void styleWhenShown();
+    // The tree filled and its first item made current, as a set is shown; the fill put off
+    // while the page was hidden, done now.
+    void fillAndSelectFirst();
+    void ensureTreeFilled();
+    // Widens the tree's column to its widest shown name (soon, or now).
+    void fitTreeColumnLater();
+    void fitTreeColumn();
     void applyFormTexts();
     void fillImageKeyMap();
     static void fillImageKeys(QMultiMap<QString, QString>& imageKeys);
@@ -183,6 +194,15 @@ private:
     QStringList mClipboard;
     QMultiMap<QString, QString> mImageKeys;
     bool mStylesPending = false;
+    bool mTreeFillPending = false;
+    bool mTreeFitPending = false;
+    // The widths of the tree's names in each font they were measured in.
+    struct TextWidths {
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+    };
+    std::vector<TextWidths> mTextWidths;
     // While a tolerance preview changes the shown values: they are put back, not edited.
     bool mPreviewing = false;
 };

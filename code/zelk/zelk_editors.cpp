@@ -772,8 +772,6 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     mEditor = editor;
     mEditor->setSupplierListActions({mUi->actionNew, mUi->actionSave, mUi->actionImport, mUi->actionExport,
                                      mUi->actionCopy, mUi->actionDelete, mUi->actionRename});
-    if (!mErfVarEditor)
-        mErfVarEditor = createErfVarEditor();
     connect(this, &ZelkAdmWindow::saveSupplierRequest, editor, &ZELKEditors::saveSupplierSlot);
     connect(this, &ZelkAdmWindow::newSupplierRequest, editor, &ZELKEditors::newSupplierSlot);
     connect(this, &ZelkAdmWindow::importSupplierRequest, editor, &ZELKEditors::importSupplierSlot);
@@ -782,11 +780,22 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     connect(this, &ZelkAdmWindow::deleteSupplierRequest, editor, &ZELKEditors::deleteSupplierSlot);
     connect(this, &ZelkAdmWindow::renameSupplierRequest, editor, &ZELKEditors::renameSupplierSlot);
     connect(this, &ZelkAdmWindow::revertSupplierRequest, editor, &ZELKEditors::revertSupplierSlot);
-    // After the panel's own: the new set exists when the configuration manager hears of it.
-    if (mErfVarEditor)
-        connect(this, &ZelkAdmWindow::newSupplierRequest, mErfVarEditor,
-                qOverload<>(&ErfVarEditor::supplierCreatedSlot));
     mEditor->setCurrentTab(ClassificationsTab);
+}
+
+ErfVarEditor* ZelkAdmWindow::getErfVarEditor()
+{
+    // The configuration manager is made when first asked for, not with the panel: it reads and
+    // lays out the variables of the shown set, which opening the window need not wait for. Made
+    // later, it reads the sets as they are then.
+    if (!mErfVarEditor && mEditor) {
+        mErfVarEditor = createErfVarEditor();
+        // After the panel's own: the new set exists when the configuration manager hears of it.
+        if (mErfVarEditor)
+            connect(this, &ZelkAdmWindow::newSupplierRequest, mErfVarEditor,
+                    qOverload<>(&ErfVarEditor::supplierCreatedSlot));
+    }
+    return mErfVarEditor;
 }
 
 ErfVarEditor* ZelkAdmWindow::createErfVarEditor()
@@ -854,9 +863,7 @@ void ZelkAdmWindow::on_actionAnalysis_Configuration_Manager_triggered()
     guarded(0, [&] {
         if (!mEditor)
             return 0;
-        if (!mErfVarEditor)
-            mErfVarEditor = createErfVarEditor();
-        ZELK_ASSERT_AS(mErfVarEditor != nullptr, "(mErfVarEditor != NULL)", 876002);
+        ZELK_ASSERT_AS(getErfVarEditor() != nullptr, "(mErfVarEditor != NULL)", 876002);
         mErfVarEditor->refreshSupplierTable(QString());
         const QByteArray setName = SingleToneManager::GetInstance()->getCurrentSupplierName().toLocal8Bit();
         ZELK_RAISE_ON_FAILURE(zelk__proxy_open_filtered_acm(nullptr, nullptr, setName.constData()));

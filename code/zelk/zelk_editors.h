@@ -203,7 +203,9 @@ public:
     int getStepId() const { return mStepId; }
     bool setCurrentTab(int index);
     bool setConstraintsFilter(const QStringList& tableNames);
-    ErfVarEditor* getErfVarEditor() const { return mErfVarEditor; }
+    // The configuration manager window, made on the first call once a panel is embedded; null
+    // before.
+    ErfVarEditor* getErfVarEditor();
     // The "Analysis Configuration Manager" of this window: a child, hidden, with the panel's
     // units and following the panel's set operations.
     ErfVarEditor* createErfVarEditor();

@@ -492,7 +492,9 @@ bool ErfVarSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelInd
 ErfVarTableView::ErfVarTableView(QWidget* parent) : QTableView(parent)
 {
     setWordWrap(true);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &QTableView::resizeRowsToContents);
+    // Every row's height is the layout of its wrapped texts: a hidden view has its rows sized
+    // when it is shown.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &ErfVarTableView::resizeRowsWhenShown);
 }
 
 ZELK::ErfVarTableModel* ErfVarTableView::variablesModel() const
@@ -523,6 +525,12 @@ void ErfVarTableView::currentChanged(const QModelIndex& current, const QModelInd
         viewport()->update();
         return 0;
     });
+}
+
+void ErfVarTableView::resizeRowsWhenShown()
+{
+    if (isVisible())
+        resizeRowsToContents();
 }
 
 void ErfVarTableView::showEvent(QShowEvent* event)
@@ -982,7 +990,7 @@ void ErfVarEditor::showSupplierTable(const QString& name, bool reload)
             mDelegate->setUnitsObject(mUnitsObject);
     }
     view()->viewport()->update();
-    view()->resizeRowsToContents();
+    view()->resizeRowsWhenShown();
     updateRowsCounter();
 }
 
@@ -994,7 +1002,7 @@ void ErfVarEditor::refreshSupplierTable(const QString& name)
         if (!model)
             return 0;
         model->loadData(setName, false, mVariablesFilter->getSwitch());
-        view()->resizeRowsToContents();
+        view()->resizeRowsWhenShown();
         updateRowsCounter();
         return 0;
     });
@@ -1167,8 +1175,23 @@ void ErfVarEditor::closeDumpFile()
 
 void ErfVarEditor::resizeColumns()
 {
-    if (view())
+    if (!view())
+        return;
+    // The widths come from the layout of every cell's text: a hidden window (it is made with
+    // the Analysis Definition Manager and shown on request) has them set when it is shown.
+    mColumnsPending = !view()->isVisible();
+    if (!mColumnsPending)
         view()->resizeColumnsToContents();
+}
+
+void ErfVarEditor::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (mColumnsPending)
+        guarded(0, [&] {
+            resizeColumns();
+            return 0;
+        });
 }
 
 // ---- Saving, reverting, closing
@@ -1258,7 +1281,7 @@ void ErfVarEditor::closeEvent(QCloseEvent* event)
 void ErfVarEditor::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    view()->resizeRowsToContents();
+    view()->resizeRowsWhenShown();
 }
 
 void ErfVarEditor::on_actionUndo_triggered()

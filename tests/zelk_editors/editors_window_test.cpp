@@ -29,6 +29,7 @@
 #include "zelk_componentclassificationwidgets.h"
 #include "zelk_dprstablewidgets.h"
 #include "zelk_editors.h"
+#include "zelk_erfeditorwidgets.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
@@ -570,6 +571,19 @@ private slots:
         QVERIFY(!tables->tabIcon(4).isNull());
         QVERIFY(tables->tabIcon(0).isNull());
         QVERIFY(mQuestions.isEmpty());
+    }
+
+    void theConfigurationManagerIsMadeWhenFirstAskedFor()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(!window()->findChild<ZELK::ErfVarEditor*>());
+        ZELK::ErfVarEditor* acm = window()->getErfVarEditor();
+        QVERIFY(acm);
+        QCOMPARE(window()->findChild<ZELK::ErfVarEditor*>(), acm);
+        QCOMPARE(window()->getErfVarEditor(), acm);
+        QCOMPARE(acm->getUnits(), 0); // the panel's units
+        QCOMPARE(acm->getCurrentSupplierName(), QStringLiteral("My Classifications"));
+        QVERIFY(!acm->isVisible());
     }
 
     void theAttributeAssignmentCommandNeedsTheWindow()

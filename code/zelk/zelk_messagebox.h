@@ -37,4 +37,10 @@ int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                   const QString& informativeText = QString());
 
+// The boxes the model's reports and questions are shown in (ModelHooks).
+// An error box: one Ok button, no title.
+void presentErrorBox(const QString& message);
+// The soldering table's delete question: OK or Cancel, Cancel by default; true for OK.
+bool askSolderingDeleteForAllLevels();
+
 } // namespace ZELK

@@ -346,6 +346,21 @@ private slots:
         QVERIFY2(mBoxes.isEmpty(), qPrintable(mBoxes.join('\n')));
     }
 
+    // Typed in micron with metric host units, the bound is kept in the rule's mil.
+    void metricEditsKeepTheRulesUnits()
+    {
+        mUnits.setUnits(1);
+        PMCTableModel model;
+        showSet(model);
+        QVERIFY(model.setData(cell(model, "HDI", "MinArVia"), numeric({"127"}, 5)));
+        QCOMPARE(cell(model, "HDI", "MinArVia").data().toString(), QStringLiteral("<= 127  micron"));
+        QStringList values;
+        int kind = -1;
+        int units = -1;
+        QCOMPARE(mFacade->getTechnologyRuleValueList("HDI", "MinArVia", 0, &values, &kind, &units), 0);
+        QCOMPARE(values, (QStringList{"MININT", "5"}));
+    }
+
     void anEditedCellIsRedAndBoldUntilSaved()
     {
         PMCTableModel model;

@@ -1,186 +1,64 @@
 // The start-up load of a large installation against pugixml's bare parse of its files.
 //
-// The demo installation and sets folder are copied into a temporary folder and enlarged: a group
-// of 2,000 further constraints in "ConstraintDefSet.xml" and 100 rules for each in the rule set
-// of "My Classifications" (200,000 rules, each detailed by four option factors of the demo
-// factor set, written as the module writes a set: the last key of a constraint first). Each
-// reading runs Database::load and pugixml's load_file of every XML file of the installation and
-// of the sets folder (the other classification sets, read on demand, left out) in one loop and
-// reports their ratio, by the clock and by processor time. A process that repeats the load is
-// measured with --benchmark_repetitions, pinned to one core with taskset.
+// The installation (bench/support/LargeInstallation.h) holds 2,000 further constraints, each
+// with its own category, and 100 rules for each in the rule set of "My Classifications"
+// (200,000 rules, each detailed by four option factors of the demo factor set). Each reading
+// runs Database::load and pugixml's load_file of every XML file of the installation and of the
+// sets folder in one loop and reports their ratio, by the clock and by processor time. Further
+// benchmarks give the load's growth in rules and in constraints.
+//
+// With --fresh=N the program measures first loads instead: it starts itself N times for a load
+// and N times for a bare parse, one after the other, each in a fresh process, and prints the
+// median of the pairs' ratios of processor time, and the load's peak memory over the files' size.
 #include <benchmark/benchmark.h>
 
 #include "BareParse.h"
 #include "BenchMemory.h"
+#include "LargeInstallation.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QProcess>
+#include <QStringList>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
-#include "zelk_erfeditor.h"
 #include "zelk_modelcontext.h"
 
 namespace {
 
-constexpr int kConstraints = 2000;
-constexpr int kRulesPerConstraint = 100;
+using benchsupport::InstallationShape;
+using benchsupport::LargeInstallation;
 
-// Four option factors of the demo factor set: 15 x 3 x 3 x 2 combinations.
-struct BenchFactor {
-    const char* name;
-    std::vector<const char*> options;
-};
-const std::vector<BenchFactor>& benchFactors()
+// The installations, made once per shape for the program; destroyed at exit, so their
+// temporary folders go with the process.
+LargeInstallation& installation(InstallationShape shape = {})
 {
-    static const std::vector<BenchFactor> factors = {
-        {"pin_type", {"ES", "ED", "ET", "ER", "EP", "MS", "MD", "MT", "MR", "MP", "BS", "BD", "BT", "BR", "BP"}},
-        {"DrillLayerType", {"Through", "Buried", "Blind"}},
-        {"Soldermask type", {"soldermask", "coverlay", "covercoat"}},
-        {"LayerSide", {"inner", "outer"}},
-    };
-    return factors;
-}
-
-QString demoDir()
-{
-    const char* dir = std::getenv("ZELK_DEMO_DIR");
-    return QString::fromUtf8(dir ? dir : ZELK_DEMO_DIR_DEFAULT);
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + "/" + QDir(from).relativeFilePath(source);
-        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
-            return false;
-    }
-    return true;
-}
-
-// Puts the text before the closing tag of the file's root element.
-bool insertBeforeClosing(const QString& path, const QByteArray& closing, const QByteArray& text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray content = file.readAll();
-    file.close();
-    const qsizetype at = content.lastIndexOf(closing);
-    if (at < 0)
-        return false;
-    content.insert(at, text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(content) == content.size();
-}
-
-QByteArray property(const char* name, const QByteArray& value)
-{
-    return "        <Property name=\"" + QByteArray(name) + "\" value=\"" + value + "\" />\n";
-}
-
-QByteArray constraintName(int c) { return "bench_load_" + QByteArray::number(c).rightJustified(4, '0'); }
-
-QByteArray benchDefinitions()
-{
-    QByteArray text = "  <Group>\n    <Properties>\n" + property("mName", "Bench Load") + "    </Properties>\n";
-    for (int c = 0; c < kConstraints; ++c)
-        text += "    <Constraint>\n      <Properties>\n" + property("mName", constraintName(c)) +
-                property("mGroup", "Bench Load") + property("mDisplayName", "Bench load " + QByteArray::number(c)) +
-                property("mDescription", "A constraint of the start-up load benchmark") +
-                property("ConstraintType", "Group") + property("mValueType", "mil") + property("mDefaultValue", "5") +
-                property("mActionID", "ulmar_analysis_signal") + property("mOptions", "") +
-                property("mPlusToleranceInPercentage", "1.2") + property("mMinusToleranceInPercentage", "0.8") +
-                property("mMin", "0") + property("mMax", "50") + "      </Properties>\n    </Constraint>\n";
-    return text + "  </Group>\n";
-}
-
-QByteArray benchRules()
-{
-    QByteArray list;
-    for (const BenchFactor& factor : benchFactors())
-        list += (list.isEmpty() ? "" : "|") + QByteArray(factor.name);
-    QByteArray text;
-    for (int c = 0; c < kConstraints; ++c) {
-        text += "  <ConstraintRulesSet mConstraintRef=\"" + constraintName(c) + "\" mFactorsList=\"" + list +
-                "\" RedFactor=\"0.15\" GreenFactor=\"0.15\">\n";
-        for (int r = kRulesPerConstraint - 1; r >= 0; --r) {
-            text += "    <Rule mValue=\"" + QByteArray::number(2 + ((c + r) % 40) * 0.25) + "\" mUnits=\"mil\">\n";
-            // Combination r, the last factor varying fastest.
-            int rest = r;
-            std::vector<int> option(benchFactors().size());
-            for (size_t f = benchFactors().size(); f-- > 0;) {
-                option[f] = rest % int(benchFactors()[f].options.size());
-                rest /= int(benchFactors()[f].options.size());
-            }
-            for (size_t f = 0; f < benchFactors().size(); ++f)
-                text += "      <Factor mName=\"" + QByteArray(benchFactors()[f].name) +
-                        "\" mConditionType=\"=\" mValue=\"" + QByteArray(benchFactors()[f].options[option[f]]) +
-                        "\" />\n";
-            text += "    </Rule>\n";
-        }
-        text += "  </ConstraintRulesSet>\n";
-    }
-    return text;
-}
-
-// The enlarged installation, made once for the program.
-struct Installation {
-    Installation()
-    {
-        kbn::reset();
-        QString error;
-        if (!kbn::loadJobFile(demoDir() + "/jobs/demo_6l/job.json", nullptr, &error))
-            return;
-        const QString install = dir.path() + "/install";
-        const QString sets = dir.path() + "/sets";
-        if (!copyTree(demoDir() + "/install", install) || !copyTree(demoDir() + "/sets", sets))
-            return;
-        if (!insertBeforeClosing(install + "/all/adm/ConstraintDefSet.xml", "</ConstraintDefSet>",
-                                 benchDefinitions()) ||
-            !insertBeforeClosing(sets + "/RuleSet.xml", "</ConstraintRefSet>", benchRules()))
-            return;
-        baselow::setInstallation(install.toStdString());
-        baselow::setSetsFolder(sets.toStdString());
-        // The log of a load goes nowhere: the benchmark checks the load's status instead.
-        baselow::setLogFile(std::string());
-        for (const QString& folder : {install + "/all/adm", sets}) {
-            for (const QFileInfo& info : QDir(folder).entryInfoList({"*.xml"}, QDir::Files)) {
-                files.push_back(QFile::encodeName(info.filePath()));
-                bytes += info.size();
-            }
-        }
-        ready = true;
-    }
-
-    QTemporaryDir dir;
-    std::vector<QByteArray> files;
-    qint64 bytes = 0;
-    bool ready = false;
-};
-
-Installation& installation()
-{
-    // Destroyed at exit, so its temporary folder (some 70 MB) goes with the process.
-    static Installation made;
-    return made;
+    static std::map<std::pair<int, int>, std::unique_ptr<LargeInstallation>> made;
+    auto& slot = made[{shape.constraints, shape.rulesPerConstraint}];
+    if (!slot)
+        slot = std::make_unique<LargeInstallation>(shape);
+    slot->use();
+    return *slot;
 }
 
 // In the host the facade answers the variables' defaults from the database's actions; the
@@ -190,6 +68,22 @@ public:
     ZELK::Database* database = nullptr;
     ZELK::DfmActionSet* getActionSet() override { return database ? database->getActionSet() : nullptr; }
 };
+
+// Database::load as the facade runs it; the rules of "My Classifications", or -1 when the load
+// failed.
+int loadDatabase(std::unique_ptr<ZELK::Database>& database)
+{
+    database = std::make_unique<ZELK::Database>();
+    DatabaseActions actions;
+    actions.database = database.get();
+    ZELK::ModelContext* previous = ZELK::setModelContext(&actions);
+    const int status = database->load();
+    ZELK::setModelContext(previous);
+    ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;
+    if (!database->isLoaded() || !mine || !mine->getRuleSet())
+        return -1;
+    return mine->getRuleSet()->data()->getTotalRuleCount();
+}
 
 long minorFaults()
 {
@@ -214,8 +108,8 @@ std::chrono::nanoseconds processorTime()
 // loop; the database is destroyed outside the timing. Argument: memory cold (1) or warm (0).
 void BM_StartupLoadVersusPugixml(benchmark::State& state)
 {
-    Installation& setup = installation();
-    if (!setup.ready) {
+    LargeInstallation& setup = installation();
+    if (!setup.ready()) {
         state.SkipWithError("the installation could not be made");
         return;
     }
@@ -229,7 +123,7 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
         Clock::time_point start = Clock::now();
         std::chrono::nanoseconds processorStart = processorTime();
         long faultsStart = minorFaults();
-        for (const QByteArray& file : setup.files)
+        for (const QByteArray& file : setup.files())
             if (!benchsupport::parseBare(file.constData()))
                 state.SkipWithError("pugixml could not parse a file");
         parse += Clock::now() - start;
@@ -239,18 +133,12 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
         start = Clock::now();
         processorStart = processorTime();
         faultsStart = minorFaults();
-        auto database = std::make_unique<ZELK::Database>();
-        DatabaseActions actions;
-        actions.database = database.get();
-        ZELK::ModelContext* previous = ZELK::setModelContext(&actions);
-        const int status = database->load();
-        ZELK::setModelContext(previous);
+        std::unique_ptr<ZELK::Database> database;
+        rules = loadDatabase(database);
         load += Clock::now() - start;
         loadProcessor += processorTime() - processorStart;
         loadFaults += minorFaults() - faultsStart;
-        ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;
-        rules = mine && mine->getRuleSet() ? mine->getRuleSet()->data()->getTotalRuleCount() : 0;
-        if (!database->isLoaded() || rules < kConstraints * kRulesPerConstraint) {
+        if (rules < setup.totalRules()) {
             state.SkipWithError("the installation did not load");
             return;
         }
@@ -264,11 +152,208 @@ void BM_StartupLoadVersusPugixml(benchmark::State& state)
     state.counters["rules"] = rules;
     state.counters["load_faults"] = double(loadFaults) / n;
     state.counters["parse_faults"] = double(parseFaults) / n;
-    state.counters["files"] = double(setup.files.size());
-    state.counters["MB"] = double(setup.bytes) / (1024.0 * 1024.0);
+    state.counters["files"] = double(setup.files().size());
+    state.counters["MB"] = double(setup.bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_StartupLoadVersusPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The load's growth (warm memory): its processor time for installations of the given shape.
+void loadGrowth(benchmark::State& state, InstallationShape shape, int n)
+{
+    LargeInstallation& setup = installation(shape);
+    if (!setup.ready()) {
+        state.SkipWithError("the installation could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        benchsupport::settleMemory(false);
+        std::unique_ptr<ZELK::Database> database;
+        if (loadDatabase(database) < setup.totalRules()) {
+            state.SkipWithError("the installation did not load");
+            return;
+        }
+        state.PauseTiming();
+        database.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+    state.counters["constraints"] = shape.constraints;
+    state.counters["rules"] = setup.totalRules();
+}
+
+// 2,000 constraints with 25, 50 or 100 rules each.
+void BM_LoadGrowthInRules(benchmark::State& state)
+{
+    const InstallationShape shape{2000, int(state.range(0))};
+    loadGrowth(state, shape, shape.constraints * shape.rulesPerConstraint);
+}
+BENCHMARK(BM_LoadGrowthInRules)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Complexity(benchmark::oN);
+
+// 1,000, 2,000 or 4,000 constraints, each with its category and 25 rules.
+void BM_LoadGrowthInConstraints(benchmark::State& state)
+{
+    const InstallationShape shape{int(state.range(0)), 25};
+    loadGrowth(state, shape, shape.constraints);
+}
+BENCHMARK(BM_LoadGrowthInConstraints)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Complexity(benchmark::oN);
+
+// ---- First loads in fresh processes
+
+long residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The child: one load or one bare parse of the installation the parent made, then a line
+// "<processor ns> <clock ns> <peak KB beyond the start> <file bytes>".
+int freshChild(const char* what)
+{
+    const char* install = std::getenv("BENCH_INSTALL");
+    const char* sets = std::getenv("BENCH_SETS");
+    if (!install || !sets)
+        return 2;
+    baselow::setInstallation(install);
+    baselow::setSetsFolder(sets);
+    baselow::setLogFile(std::string());
+    std::vector<QByteArray> files;
+    qint64 bytes = 0;
+    for (const QString& folder : {QString::fromUtf8(install) + "/all/adm", QString::fromUtf8(sets)})
+        for (const QFileInfo& info : QDir(folder).entryInfoList({"*.xml"}, QDir::Files)) {
+            files.push_back(QFile::encodeName(info.filePath()));
+            bytes += info.size();
+        }
+    const bool load = std::strcmp(what, "load") == 0;
+    std::unique_ptr<ZELK::Database> database;
+    if (load) {
+        // The job model the load reads is the parent's demo job, loaded outside the timing.
+        QString error;
+        if (!kbn::loadJobFile(QString::fromUtf8(std::getenv("BENCH_JOB")), nullptr, &error))
+            return 3;
+    }
+    const long base = residentKilobytes();
+    const Clock::time_point start = Clock::now();
+    const std::chrono::nanoseconds processorStart = processorTime();
+    if (load) {
+        if (loadDatabase(database) < 0)
+            return 4;
+    } else {
+        for (const QByteArray& file : files)
+            if (!benchsupport::parseBare(file.constData()))
+                return 4;
+    }
+    const auto processor = processorTime() - processorStart;
+    const auto clock = Clock::now() - start;
+    std::printf("%lld %lld %ld %lld\n", static_cast<long long>(processor.count()),
+                static_cast<long long>(std::chrono::nanoseconds(clock).count()), peakKilobytes() - base,
+                static_cast<long long>(bytes));
+    return 0;
+}
+
+struct ChildFigures {
+    double processor = 0;
+    double clock = 0;
+    double peakKilobytes = 0;
+    double bytes = 0;
+};
+
+bool runChild(const QString& program, const char* what, const QProcessEnvironment& environment, ChildFigures& out)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(program, {QStringLiteral("--fresh-child=%1").arg(QLatin1String(what))});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return false;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 4)
+        return false;
+    out = {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble()};
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+int freshParent(int pairs)
+{
+    const LargeInstallation& setup = installation();
+    if (!setup.ready()) {
+        std::fprintf(stderr, "the installation could not be made\n");
+        return 1;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BENCH_INSTALL"), setup.installFolder());
+    environment.insert(QStringLiteral("BENCH_SETS"), setup.setsFolder());
+    environment.insert(QStringLiteral("BENCH_JOB"), setup.jobFile());
+    const QString program = QCoreApplication::applicationFilePath();
+    std::vector<double> processorRatios, clockRatios, peakRatios, parsePeakRatios;
+    for (int i = 0; i < pairs; ++i) {
+        ChildFigures load, parse;
+        if (!runChild(program, "load", environment, load) || !runChild(program, "parse", environment, parse)) {
+            std::fprintf(stderr, "a fresh process failed\n");
+            return 1;
+        }
+        processorRatios.push_back(load.processor / parse.processor);
+        clockRatios.push_back(load.clock / parse.clock);
+        peakRatios.push_back(load.peakKilobytes * 1024 / load.bytes);
+        parsePeakRatios.push_back(parse.peakKilobytes * 1024 / parse.bytes);
+        std::printf("pair %2d: load %7.1f ms  parse %7.1f ms  processor ratio %.3f  clock ratio %.3f  "
+                    "load peak %.2fx files\n",
+                    i + 1, load.processor / 1e6, parse.processor / 1e6, processorRatios.back(), clockRatios.back(),
+                    peakRatios.back());
+    }
+    std::printf("first load / bare parse, fresh processes, median of %d pairs: processor %.3f (aim < 1.5), "
+                "clock %.3f\n",
+                pairs, median(processorRatios), median(clockRatios));
+    std::printf("peak memory of the first load / the files' size: %.2f (aim < 4); of the bare parse: %.2f\n",
+                median(peakRatios), median(parsePeakRatios));
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--fresh-child=", 14) == 0)
+            return freshChild(argv[i] + 14);
+        if (std::strncmp(argv[i], "--fresh=", 8) == 0) {
+            QCoreApplication application(argc, argv);
+            return freshParent(std::max(1, std::atoi(argv[i] + 8)));
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -3079,27 +3081,51 @@ bool Database::factorsCovered(FactorDefSet& factorSet, const QStringList& a, con
     return true;
 }
 
+namespace {
+
+// The categories of the definitions, indexed once for the checks (with a category per constraint,
+// a scan of all categories for each constraint made the load quadratic): per constraint
+// reference, and the constraint references per action, each in category-name order.
+struct CategoryIndex {
+    explicit CategoryIndex(const QMultiMap<QString, CategoryDef*>& categories)
+    {
+        for (const CategoryDef* category : categories) {
+            const CategoryDefData& data = category->getData();
+            byConstraint[data.getConstraintRefName()] << category;
+            constraintsOfAction[data.getActionId()] << data.getConstraintRefName();
+        }
+    }
+    QHash<QString, QList<const CategoryDef*>> byConstraint;
+    QHash<QString, QStringList> constraintsOfAction;
+};
+
+// For each of the references in turn, the first equal name leaves the list.
+void removeReferences(const QStringList& references, QStringList& constraintNames)
+{
+    for (const QString& reference : references) {
+        if (constraintNames.isEmpty())
+            return;
+        constraintNames.removeOne(reference);
+    }
+}
+
+} // namespace
+
 void Database::removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames)
 {
-    const QMultiMap<QString, CategoryDef*> categories = mCategoryDefSet.getData().getCategoryMap();
-    for (auto it = categories.cbegin(); it != categories.cend() && !constraintNames.isEmpty(); ++it) {
-        const CategoryDefData& data = it.value()->getData();
-        if (data.getActionId() == actionName)
-            constraintNames.removeOne(data.getConstraintRefName());
-    }
+    removeReferences(CategoryIndex(mCategoryDefSet.getData().getCategoryMap()).constraintsOfAction.value(actionName),
+                     constraintNames);
 }
 
 bool Database::verifyDefinitions()
 {
     bool ok = true;
     const QStringList all = mConstraintDefSet.data().getDefinitionMap().keys();
-    const QMultiMap<QString, CategoryDef*> categoryMap = mCategoryDefSet.getData().getCategoryMap();
+    const QSet<QString> defined(all.cbegin(), all.cend());
+    const CategoryIndex index(mCategoryDefSet.getData().getCategoryMap());
     for (const QString& constraint : all) {
         const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
-        QList<const CategoryDef*> categories;
-        for (auto it = categoryMap.cbegin(); it != categoryMap.cend(); ++it)
-            if (it.value()->getData().getConstraintRefName() == constraint)
-                categories << it.value();
+        const QList<const CategoryDef*> categories = index.byConstraint.value(constraint);
         const QByteArray c = constraint.toLocal8Bit();
         if (!members.isEmpty()) {
             for (const CategoryDef* category : categories) {
@@ -3132,18 +3158,19 @@ bool Database::verifyDefinitions()
         }
         if (affected.isEmpty())
             continue;
-        removeConstraintsOfAction(actionName, affected);
+        const QStringList ofAction = index.constraintsOfAction.value(actionName);
+        removeReferences(ofAction, affected);
         const QByteArray a = actionName.toLocal8Bit();
         for (const QString& constraint : affected) {
             const QByteArray c = constraint.toLocal8Bit();
-            if (!all.contains(constraint)) {
+            if (!defined.contains(constraint)) {
                 gen__log_write("ERROR", "Action %s: obsolete constraint %s affect parameter", a.constData(),
                                c.constData());
                 ok = false;
             } else if (mConstraintDefSet.isParent(constraint)) {
                 const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
                 QStringList left = members;
-                removeConstraintsOfAction(actionName, left);
+                removeReferences(ofAction, left);
                 if (left.size() == members.size()) {
                     gen__log_write("ERROR",
                                    "Action %s: parent constraint %s affect parameter but there are no categories "

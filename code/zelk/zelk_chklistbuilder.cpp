@@ -21,6 +21,7 @@
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
+#include "zelk_setfiles.h"
 
 namespace ZELK {
 
@@ -435,9 +436,19 @@ ActionsForLayer::ActionsForLayer(DynamicChecklistBuilder* builder, int layerId, 
 
 ActionsForLayer::~ActionsForLayer()
 {
-    mLog.reset();
-    if (mLogFile)
+    if (mLogFile) {
+        // A log that could not be written whole is said to be so; the run it logs stands.
+        bool written = true;
+        if (mLog) {
+            mLog->flush();
+            written = mLog->status() == QTextStream::Ok;
+            mLog.reset();
+        }
+        written = mLogFile->flush() && written;
         mLogFile->close();
+        if (!written || mLogFile->error() != QFileDevice::NoError)
+            logStorageFailure("write file", mLogFile->fileName(), mLogFile->errorString());
+    }
     qDeleteAll(mFactorsOfLayer);
 }
 
@@ -1406,8 +1417,8 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
             continue;
         const QString erfFile = erfFilePath(topFolder, actionName, a->getLyrId());
         ZELK_CHECK(!erfFile.isEmpty());
-        QFile file(erfFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        const int file = openEmptiedFile(erfFile);
+        if (file < 0) {
             gen__log_write("ERROR", "Can't open file %s for write", QFile::encodeName(erfFile).constData());
             return StatusInternal;
         }
@@ -1417,17 +1428,22 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         KbnActRec record{};
         int status = 0;
         mPrepared = {actionName, a, ranges};
+        // The text is made in memory and written at once, every write and the close checked:
+        // the host reads the file back, and a file cut short would be a wrong action.
+        QByteArray text;
         {
-            QTextStream stream(&file);
+            QTextStream stream(&text, QIODevice::WriteOnly);
             stream.setEncoding(QStringConverter::System);
             status = createAction(stream, a, actionName, &record, tests);
         }
         mPrepared = {};
-        file.close();
+        const bool written = writeAndClose(file, erfFile, text);
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
             continue;
         }
+        if (!written)
+            return StatusInternal;
         const QByteArray fileName = QFile::encodeName(QFileInfo(erfFile).fileName());
         ZELK_STATUS(kbn__act_chklist_reread_erf_no_validation(&record, folder.constData(), fileName.constData()));
         ZELK_STATUS(kbn__act_add_smart(mChecklistDID, &record));

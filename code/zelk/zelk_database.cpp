@@ -221,14 +221,15 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
         ZELK_STATUS(xml.setGlobalUnits(unitsCode));
         ZELK_STATUS(xml.createNewDoc(in->getTag()));
         ZELK_STATUS(in->writeToXML(xml));
+        // A file of a set being saved goes to the save's hidden folder, which exists.
         const QString setFolder = getSupplierFilePath(QString(), supplierName, folder);
-        if (!QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
-            logMissingFile(setFolder);
+        if (!SetFilesUpdate::isStaged(path) && !QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
+            logStorageFailure("create folder", QDir::cleanPath(setFolder), systemReason(errno));
             return StatusFileProblem;
         }
         if (refusesLinkedFile(path, true))
             return ZELK_RECORD(StatusFileProblem);
-        ZELK_STATUS(xml.saveAndCloseDoc(path));
+        ZELK_STATUS(xml.saveAndCloseDoc(SetFilesUpdate::stagedPath(path)));
         return 0;
     });
 }
@@ -390,12 +391,14 @@ int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSe
     const bool switched = applyEncPolicy(stored, plainAllowed, DefaultPolicy);
     if (refusesLinkedFile(path, true) || refusesLinkedFile(storedVariantPath(path), true))
         return ZELK_RECORD(StatusFileProblem);
+    // A set being saved gets its files in the save's hidden folder.
+    const auto target = [](const QString& file) { return SetFilesUpdate::stagedPath(file).toLocal8Bit(); };
     if (!plainAllowed && switched) {
-        ZELK_STATUS(gen__rules_save(table, stored.toLocal8Bit().constData(), true));
+        ZELK_STATUS(gen__rules_save(table, target(stored).constData(), true));
         return 0;
     }
-    ZELK_STATUS(gen__rules_save(table, path.toLocal8Bit().constData(), false));
-    ZELK_STATUS(gen__rules_save(table, storedVariantPath(path).toLocal8Bit().constData(), true));
+    ZELK_STATUS(gen__rules_save(table, target(path).constData(), false));
+    ZELK_STATUS(gen__rules_save(table, target(storedVariantPath(path)).constData(), true));
     return 0;
 }
 
@@ -568,6 +571,10 @@ int Database::saveStages(AnalysisStages* /*stages*/)
     if (!currentStagesHeader(setName, unitsText))
         setName.clear();
     aStages->setFileHeader(setName, unitsText);
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
     return saveEntityFile(aStages, kStagesFile, QString(), QString(), 0, EncryptedAndDecrypted);
 }
 
@@ -1148,6 +1155,12 @@ int Database::load()
     QString setsFolder;
     ZELK_STATUS(getRulesFolder(setsFolder));
     const QString setsPrefix = setsFolder + "/";
+    // What killed saves, copies, deletes and imports left goes first; then the built-in set is
+    // read while no other program writes it.
+    removeLeftovers(setsFolder);
+    const SetFolderReading reading(setsFolder, setsFolder);
+    mDiskStates.clear();
+    const SetDiskState readState = SetDiskState::of(setsFolder);
     // The factors and types start afresh too: the earlier attempt's "PMC" factor would refuse
     // the classification factor again.
     mTechnologyTypes.reset();
@@ -1174,6 +1187,7 @@ int Database::load()
         failAssertionAs("verifyDefinitions()", StatusSystemRuleTables, __FILE__, __LINE__);
     if (!verifySupplier(MyClassifications))
         failAssertionAs("verifySupplier(SupplierSystem)", StatusSetInconsistent, __FILE__, __LINE__);
+    mDiskStates.insert(MyClassifications, readState);
     // Marked only now: a caller that sees a loaded database may rely on the whole model.
     mLoaded = true;
     return 0;
@@ -1243,18 +1257,6 @@ void removeCreatedFolder(const QString& folder)
         ZELK_RECORD(status);
         gen__log_write("NONE", "Can't remove folder %s", folder.toLocal8Bit().constData());
     }
-}
-
-// A fresh folder of mode 0700 under ULMAR_TMP or the system temporary folder; empty on a failure.
-QString makeTemporaryFolder(const char* prefix)
-{
-    char folder[1024] = {};
-    const int status = gen__fs_make_temp_dir(prefix, folder);
-    if (status != 0) {
-        ZELK_RECORD(status);
-        return QString();
-    }
-    return QFile::decodeName(folder);
 }
 
 // The technology of a set read afresh counts as unchanged, its rules too.
@@ -1493,6 +1495,12 @@ int Database::reloadSupplier(const QString& supplierName)
                 return StatusSetInconsistent;
         }
         releaseUnusedSetParts();
+        // The set's files are read as one: no other program replaces them meanwhile.
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        const QString setFolder = getSupplierFolder(supplierName, QString());
+        const SetFolderReading reading(setsFolder, setFolder);
+        const SetDiskState readState = SetDiskState::of(setFolder);
         int twoDStatus = 0;
         SupplierDef* fresh = readSetFolder(supplierName, &twoDStatus);
         ZELK_CHECK_PTR(fresh);
@@ -1516,6 +1524,7 @@ int Database::reloadSupplier(const QString& supplierName)
         SupplierDef* old = mAllSuppliers.value(supplierName, nullptr);
         const bool becomesCurrent = currentSupplier == nullptr || (old && currentSupplier == old);
         installSet(supplierName, fresh);
+        mDiskStates.insert(supplierName, readState);
         if (becomesCurrent)
             currentSupplier = fresh;
         fresh->resetModified();
@@ -1546,6 +1555,11 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
         return false;
     }
     releaseUnusedSetParts();
+    QString setsFolder;
+    if (getRulesFolder(setsFolder) != 0)
+        return false;
+    // The source's files are read as one, its tables too.
+    const SetFolderReading reading(setsFolder, getSupplierFolder(sourceName, QString()));
     SupplierDef* created = readSupplierFolder(sourceName);
     if (!created)
         return false;
@@ -1557,6 +1571,8 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
             return 0;
         });
     installSet(newName, created);
+    // No folder of the name: one that appears before the copy is saved is another program's.
+    mDiskStates.insert(newName, SetDiskState::of(getSupplierFolder(newName, QString())));
     lifecycle::markTechnologyUnchanged(created);
     return true;
 }
@@ -1598,6 +1614,61 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         gen__log_write("NONE", "------------- Number of saves =  %d for supplier %s", saveCount++,
                        supplierName.toLocal8Bit().constData());
 
+        // No other program reads or writes the sets while the set's files are replaced, as one:
+        // a save that fails, or is killed, leaves the files as they were.
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+        ZELK_STATUS(lock.status());
+        const QString folder = QDir::cleanPath(getSupplierFolder(writeName, targetBase));
+        const bool own = targetName.isEmpty() && targetBase.isEmpty();
+        if (own)
+            ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
+        IRuleTableSet* tableSet = supplier->getTableSet();
+        ZELK_ASSERT((tableSet != NULL));
+        const QList<int> replacedTables = tableSet->replacedTables();
+        SetFilesUpdate update(folder);
+        int status = update.begin();
+        if (status == 0)
+            status = writeSupplierFiles(supplier, writeName, targetBase, !own);
+        if (status == 0)
+            status = update.commit();
+        if (status != 0) {
+            // The set stays as unsaved as it was, tables included.
+            tableSet->markReplaced(replacedTables);
+            gen__log_write("ERROR", "Can't save classification set %s in %s: its files there stay as they were",
+                           supplierName.toLocal8Bit().constData(), QFile::encodeName(folder).constData());
+            return ZELK_RECORD(status);
+        }
+        if (own)
+            mDiskStates.insert(supplierName, SetDiskState::of(folder));
+        supplier->resetModified();
+        return 0;
+    });
+}
+
+int Database::refuseChangedOnDisk(const QString& supplierName, const QString& folder)
+{
+    // What an interrupted save of another program left is undone first: its old files count.
+    if (hasUnfinishedUpdate(folder))
+        recoverSetFolder(folder);
+    const auto known = mDiskStates.find(supplierName);
+    const QString changed =
+        known == mDiskStates.end() ? QString() : known.value().difference(SetDiskState::of(folder));
+    if (changed.isEmpty())
+        return 0;
+    const QString message =
+        QStringLiteral("The classification set \"%1\" was not saved: %2 in %3 was changed by another program "
+                       "after the set was read. Read the set again to see those changes, or save it under another name.")
+            .arg(supplierName, changed, folder);
+    throw InternalException(StatusFileProblem, message);
+}
+
+int Database::writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
+                                 bool elsewhere)
+{
+    using namespace lifecycle;
+    {
         // Every file goes to the folder written to, the target's when one is given.
         ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
         if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
@@ -1609,10 +1680,8 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase));
         ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase));
         IRuleTableSet* tableSet = supplier->getTableSet();
-        ZELK_ASSERT((tableSet != NULL));
-        const bool elsewhere = !targetName.isEmpty() || !targetBase.isEmpty();
         if (elsewhere)
-            takeAllTables(tableSet, getSupplierFolder(supplierName, QString()));
+            takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
         ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase)));
         ErfVarRef* variables = supplier->getVariables();
         if (variables && variables->count() > 0) {
@@ -1620,9 +1689,8 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
                 variables->setTag(kVariablesRoot);
             ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));
         }
-        supplier->resetModified();
         return 0;
-    });
+    }
 }
 
 QString Database::extractSupplierZip(const QString& source, const QString& supplierName)
@@ -1649,26 +1717,26 @@ QString Database::extractSupplierZip(const QString& source, const QString& suppl
         if (target.isEmpty())
             return QString();
 
-        // A zip file is unpacked into a fresh folder outside the sets folder, removed afterwards.
+        // A zip file is unpacked into a fresh folder outside the sets folder, removed afterwards
+        // (and, should this program be killed first, by the next one to load the sets).
         QString from = source;
-        QString extractionFolder;
+        std::unique_ptr<TemporaryFolder> extraction;
         if (isZip) {
-            extractionFolder = makeTemporaryFolder("zelk-import-");
-            if (extractionFolder.isEmpty())
+            extraction = std::make_unique<TemporaryFolder>("zelk-import-");
+            if (extraction->path().isEmpty())
                 return QString();
             char top[1024] = {};
-            const int status =
-                gen__fs_extract_zip_top(sourcePath.constData(), QFile::encodeName(extractionFolder).constData(), top);
+            const int status = gen__fs_extract_zip_top(sourcePath.constData(),
+                                                       QFile::encodeName(extraction->path()).constData(), top);
             if (status != 0) {
                 ZELK_RECORD(status);
-                removeCreatedFolder(extractionFolder);
                 return QString();
             }
             from = QFile::decodeName(top);
         }
         const int copyStatus =
             gen__fs_copy_dir(QFile::encodeName(from).constData(), QFile::encodeName(target).constData());
-        removeCreatedFolder(extractionFolder);
+        extraction.reset();
         if (copyStatus != 0) {
             reportStatus(copyStatus, __FILE__, __LINE__);
             return QString();
@@ -1763,6 +1831,11 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
         const bool inMemory = std::any_of(held.begin(), held.end(), [&](const QString& name) {
             return name.compare(supplierName, Qt::CaseInsensitive) == 0;
         });
+        // No other program makes a set of the name while this one is made and read.
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+        ZELK_STATUS(lock.status());
         // A set on disk is never overwritten or merged into, whatever its letter case.
         if (inMemory || setFolderEntryExists(supplierName))
             return StatusSetExists;
@@ -1792,6 +1865,7 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
             removeCreatedFolder(folder);
             return StatusSetInconsistent;
         }
+        mDiskStates.insert(supplierName, SetDiskState::of(folder));
         return 0;
     });
 }
@@ -1872,6 +1946,8 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
         }
         QString setsFolder;
         ZELK_STATUS(getRulesFolder(setsFolder));
+        // The zip holds the set's files as one save left them, not half of another's.
+        const SetFolderReading reading(setsFolder, mine ? setsFolder : setsFolder + "/" + supplierName);
         if (!mine) {
             ZELK_CHECK_AS(isSafeSetName(supplierName), "isSafeSetName(name)", StatusInternal);
             ZELK_STATUS(
@@ -2392,6 +2468,7 @@ void Database::unloadSupplier(const QString& name)
         currentSupplier = nullptr;
     std::unique_ptr<SupplierDef> dropped(it.value());
     mAllSuppliers.erase(it);
+    mDiskStates.remove(name);
     dropped.reset();
     releaseUnusedSetParts();
 }
@@ -2426,8 +2503,24 @@ int Database::deleteSupplier(const QString& oldName)
     const QString folder = checkedSetFolder(oldName);
     if (folder.isEmpty())
         return StatusInternal;
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
+    // The folder leaves the set's name in one rename, before anything of it is removed: a
+    // failure or a kill leaves either the whole set or none (the rest goes at the next load).
+    QString aside;
+    const int moved = moveSetFolderAside(folder, aside);
+    if (moved != 0 && !(moved == ENOENT && inMemory)) {
+        logStorageFailure("delete folder", folder, systemReason(moved));
+        return ZELK_RECORD(StatusFileProblem);
+    }
     unloadSupplier(oldName);
-    ZELK_STATUS(zelk__proxy_delete_folder(QFile::encodeName(folder).constData()));
+    mDiskStates.remove(oldName);
+    if (!aside.isEmpty() && zelk__proxy_delete_folder(QFile::encodeName(aside).constData()) != 0)
+        gen__log_write("WARNING", "Can't remove all of folder %s (the deleted set %s); the rest is removed at the "
+                                  "next load",
+                       QFile::encodeName(aside).constData(), oldName.toLocal8Bit().constData());
     ZELK_STATUS(
         notifyHostOfSet({{QStringLiteral("supplier"), oldName}, {QStringLiteral("mode"), QStringLiteral("delete")}}));
     return 0;
@@ -2452,6 +2545,10 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
     const QString newFolder = checkedSetFolder(newName);
     if (oldFolder.isEmpty() || newFolder.isEmpty())
         return StatusInternal;
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
     if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink())
         return StatusSetExists;
     // The folder first: when it cannot be renamed, the set keeps its name in memory as well.
@@ -2462,6 +2559,10 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
         supplier->setName(newName);
         mAllSuppliers.insert(newName, supplier);
     }
+    // The files are the same ones under the new name.
+    if (mDiskStates.contains(oldName))
+        mDiskStates.insert(newName, SetDiskState::of(newFolder));
+    mDiskStates.remove(oldName);
     ZELK_STATUS(notifyHostOfSet({{QStringLiteral("supplier"), oldName},
                                  {QStringLiteral("mode"), QStringLiteral("rename")},
                                  {QStringLiteral("new_name"), newName}}));

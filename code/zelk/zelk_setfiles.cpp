@@ -295,13 +295,23 @@ void logStorageFailure(const char* what, const QString& path, const QString& rea
     gen__log_write("ERROR", "Can't %s %s: %s", what, local(path).constData(), reason.toUtf8().constData());
 }
 
+int openEmptiedFile(const QString& path)
+{
+    return ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
 bool writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openEmptiedFile(path);
     if (fd < 0) {
         logStorageFailure("create file", path, systemReason(errno));
         return false;
     }
+    return writeAndClose(fd, path, bytes);
+}
+
+bool writeAndClose(int fd, const QString& path, const QByteArray& bytes)
+{
     const bool written = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
@@ -392,6 +402,20 @@ SetsFolderLock::~SetsFolderLock()
         ::flock(held.fd, LOCK_SH); // back to the shared lock it was before
 }
 
+SetFolderReading::SetFolderReading(const QString& setsFolder, const QString& setFolder)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        mLock = std::make_unique<SetsFolderLock>(setsFolder, SetsFolderLock::Shared);
+        if (!hasUnfinishedUpdate(setFolder))
+            return;
+        mLock.reset();
+        const SetsFolderLock exclusive(setsFolder, SetsFolderLock::Exclusive);
+        if (exclusive.isHeld())
+            recoverSetFolder(setFolder);
+    }
+    mLock = std::make_unique<SetsFolderLock>(setsFolder, SetsFolderLock::Shared);
+}
+
 // ---- What a set's files were ---------------------------------------------------------------
 
 SetDiskState SetDiskState::of(const QString& folder)
@@ -476,8 +500,10 @@ int SetFilesUpdate::begin()
             errno = error;
         }
     } else {
+        // A folder under a base that does not exist yet gets the base made, as a save always did.
         const QString parent = QFileInfo(mFolder).absolutePath();
-        mStaging = makeHiddenFolder(parent, kNewFolderPrefix);
+        if (QFileInfo(parent).isDir() || QDir().mkpath(parent))
+            mStaging = makeHiddenFolder(parent, kNewFolderPrefix);
         mNew = mStaging;
     }
     if (mStaging.isEmpty()) {
@@ -621,6 +647,24 @@ bool SetFilesUpdate::rollBack(const QStringList& replaced, const QStringList& ad
     ::unlink(local(mStaging + "/" + kReplacingMark).constData());
     removeTree(mStaging);
     return true;
+}
+
+int moveSetFolderAside(const QString& folder, QString& aside)
+{
+    aside.clear();
+    const QString parent = QFileInfo(cleanAbsolute(folder)).absolutePath();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = parent + "/" + kDeletedPrefix + randomPart();
+        if (renameNoReplace(folder, name)) {
+            aside = name;
+            if (!syncPath(parent))
+                warnUnflushed(parent);
+            return 0;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return errno;
+    }
+    return EEXIST;
 }
 
 bool hasUnfinishedUpdate(const QString& folder)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include <sys/types.h>
 
 namespace ZELK {
@@ -28,6 +30,10 @@ void logStorageFailure(const char* what, const QString& path, const QString& rea
 // files the host reads back at once (the checklist's rule files, the summary file), which need
 // no copy of the old content. False after logging what failed.
 bool writeWholeFile(const QString& path, const QByteArray& bytes);
+// The two halves of writeWholeFile: the file opened (created or emptied; -1 with errno set, not
+// logged), and the bytes written and the descriptor closed (false after logging what failed).
+int openEmptiedFile(const QString& path);
+bool writeAndClose(int fd, const QString& path, const QByteArray& bytes);
 
 // ---- The sets folder lock ------------------------------------------------------------------
 
@@ -62,6 +68,16 @@ private:
     Mode mMode;
     bool mHeld = false;
     bool mCounted = false;
+};
+
+// The shared lock for reading one set folder, taken only once what an interrupted update left
+// in the folder is undone (which needs the exclusive lock for a moment).
+class SetFolderReading {
+public:
+    SetFolderReading(const QString& setsFolder, const QString& setFolder);
+
+private:
+    std::unique_ptr<SetsFolderLock> mLock;
 };
 
 // ---- What a set's files were ---------------------------------------------------------------
@@ -136,6 +152,10 @@ private:
     bool mDone = false;
     QStringList mStaged; // file names written, in order
 };
+
+// Moves a set folder out of its set's name, to a hidden "<parent>/.zelk-del-..." beside it
+// (aside receives that path): 0, or the errno of the failed rename.
+int moveSetFolderAside(const QString& folder, QString& aside);
 
 // Undoes what a killed update left in the folder (its old files come back) and removes it; the
 // caller holds the exclusive lock. True when the folder has no such leftover any more.

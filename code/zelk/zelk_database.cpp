@@ -1653,13 +1653,13 @@ int Database::refuseChangedOnDisk(const QString& supplierName, const QString& fo
     if (hasUnfinishedUpdate(folder))
         recoverSetFolder(folder);
     const auto known = mDiskStates.find(supplierName);
-    const QString changed =
-        known == mDiskStates.end() ? QString() : known.value().difference(SetDiskState::of(folder));
+    const QString changed = known == mDiskStates.end() ? QString() : known.value().difference(SetDiskState::of(folder));
     if (changed.isEmpty())
         return 0;
     const QString message =
-        QStringLiteral("The classification set \"%1\" was not saved: %2 in %3 was changed by another program "
-                       "after the set was read. Read the set again to see those changes, or save it under another name.")
+        QStringLiteral(
+            "The classification set \"%1\" was not saved: %2 in %3 was changed by another program "
+            "after the set was read. Read the set again to see those changes, or save it under another name.")
             .arg(supplierName, changed, folder);
     throw InternalException(StatusFileProblem, message);
 }
@@ -1726,8 +1726,8 @@ QString Database::extractSupplierZip(const QString& source, const QString& suppl
             if (extraction->path().isEmpty())
                 return QString();
             char top[1024] = {};
-            const int status = gen__fs_extract_zip_top(sourcePath.constData(),
-                                                       QFile::encodeName(extraction->path()).constData(), top);
+            const int status =
+                gen__fs_extract_zip_top(sourcePath.constData(), QFile::encodeName(extraction->path()).constData(), top);
             if (status != 0) {
                 ZELK_RECORD(status);
                 return QString();
@@ -2518,8 +2518,9 @@ int Database::deleteSupplier(const QString& oldName)
     unloadSupplier(oldName);
     mDiskStates.remove(oldName);
     if (!aside.isEmpty() && zelk__proxy_delete_folder(QFile::encodeName(aside).constData()) != 0)
-        gen__log_write("WARNING", "Can't remove all of folder %s (the deleted set %s); the rest is removed at the "
-                                  "next load",
+        gen__log_write("WARNING",
+                       "Can't remove all of folder %s (the deleted set %s); the rest is removed at the "
+                       "next load",
                        QFile::encodeName(aside).constData(), oldName.toLocal8Bit().constData());
     ZELK_STATUS(
         notifyHostOfSet({{QStringLiteral("supplier"), oldName}, {QStringLiteral("mode"), QStringLiteral("delete")}}));

@@ -537,8 +537,7 @@ private:
     // InternalException 876003 with a message that says so); 0 otherwise.
     int refuseChangedOnDisk(const QString& supplierName, const QString& folder);
     // The files of a save, in their order, written where the open update of the folder says.
-    int writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
-                           bool elsewhere);
+    int writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase, bool elsewhere);
     // (end of private: lifecycle)
     // ---- private: set operations
     // The set's table of type 6 or 7, read on first demand; null (assertion shown) without set.

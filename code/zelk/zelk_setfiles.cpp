@@ -267,8 +267,9 @@ bool recoverUpdate(const QString& folder, const QString& update)
         QStringList replaced;
         QStringList added;
         if (!readMark(mark, replaced, added) || !undoUpdate(folder, update, replaced, added)) {
-            gen__log_write("ERROR", "Can't put back the files of folder %s that an interrupted save replaced; they are "
-                                    "kept in %s",
+            gen__log_write("ERROR",
+                           "Can't put back the files of folder %s that an interrupted save replaced; they are "
+                           "kept in %s",
                            local(folder).constData(), local(update).constData());
             return false;
         }
@@ -639,8 +640,9 @@ bool SetFilesUpdate::rollBack(const QStringList& replaced, const QStringList& ad
 {
     mDone = true; // what stays is either removed here or left for the recovery
     if (!undoUpdate(mFolder, mStaging, replaced, added)) {
-        gen__log_write("ERROR", "Can't put back the previous files of folder %s; they are kept in %s and put back "
-                                "when the set is next read",
+        gen__log_write("ERROR",
+                       "Can't put back the previous files of folder %s; they are kept in %s and put back "
+                       "when the set is next read",
                        local(mFolder).constData(), local(mStaging).constData());
         return false;
     }

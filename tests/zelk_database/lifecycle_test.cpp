@@ -781,11 +781,11 @@ TEST_F(SetLifecycle, FailuresDuringASaveLoseNothing)
             baselow::resetFailures();
             if (status != 0)
                 failed << QStringLiteral("%1 #%2").arg(kind).arg(n);
+            // The set is old or new as a whole, never some files of each: a failed save leaves
+            // every file as it was.
             std::string why;
             EXPECT_TRUE(eachFileOldOrNew(folder, oldState, newState, why)) << why;
-            if (status == 0) {
-                EXPECT_EQ(contents(folder), newState);
-            }
+            EXPECT_EQ(contents(folder), status == 0 ? newState : oldState);
         }
         EXPECT_EQ(status, 0) << kind;
     }

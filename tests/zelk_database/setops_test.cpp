@@ -478,8 +478,9 @@ TEST_F(SetOperations, ASaveNeverWritesThroughALink)
         const char* file;
         bool linkedBeforeRead;
     } rows[] = {
-        {"RuleSet.adm", true},         {"FactorDefSet.adm", true},     {"RuleSet.xml", false},
-        {"TwoDTablesRuleSet.xml", false}, {"TechnologySet.xml", false}, {"variableRef.xml", false},
+        {"RuleSet.adm", true},        {"FactorDefSet.adm", true},
+        {"RuleSet.xml", false},       {"TwoDTablesRuleSet.xml", false},
+        {"TechnologySet.xml", false}, {"variableRef.xml", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);

@@ -69,9 +69,8 @@ const Tree kOldSet = {{"RuleSet.xml", "old rules"},
                       {"Comptype.xml", "old package types"},
                       {"tables", "<folder>"},
                       {"tables/kept.xml", "kept"}};
-const Tree kWritten = {{"RuleSet.xml", QByteArray(30000, 'r')},
-                       {"FactorDefSet.xml", "new factors"},
-                       {"variableRef.xml", "new variables"}};
+const Tree kWritten = {
+    {"RuleSet.xml", QByteArray(30000, 'r')}, {"FactorDefSet.xml", "new factors"}, {"variableRef.xml", "new variables"}};
 const Tree kNewSet = {{"RuleSet.xml", QByteArray(30000, 'r')},
                       {"FactorDefSet.xml", "new factors"},
                       {"Comptype.xml", "old package types"},
@@ -111,8 +110,8 @@ protected:
 TEST_F(SetFiles, AnUpdateReplacesWhatWasWrittenAndNothingElse)
 {
     makeOldSet();
-    ASSERT_TRUE(QFile::setPermissions(folder() + "/FactorDefSet.xml",
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder() + "/FactorDefSet.xml", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     struct stat before {};
     ASSERT_EQ(::stat(path(folder() + "/Comptype.xml").constData(), &before), 0);
     {
@@ -223,8 +222,8 @@ TEST_F(SetFiles, AFailingCallLeavesTheOldSetAndAReportedSuccessTheNewOne)
 TEST_F(SetFiles, AKillAtAnyCallLeavesASetThatReadsOldOrNewOnceRecovered)
 {
     for (bool existing : {true, false}) {
-        for (Call call : {Call::Mkdir, Call::Open, Call::Write, Call::Fsync, Call::Close, Call::Link, Call::Rename,
-                          Call::Unlink}) {
+        for (Call call :
+             {Call::Mkdir, Call::Open, Call::Write, Call::Fsync, Call::Close, Call::Link, Call::Rename, Call::Unlink}) {
             makeOldSet();
             if (!existing)
                 QDir(folder()).removeRecursively();
@@ -416,9 +415,8 @@ TEST_F(SetFiles, WholeFileWritesReportEveryFailingCall)
             syscallfaults::Armed armed(call, sets(), 1, call == Call::Write ? Action::ShortWrite : Action::Fail);
             EXPECT_FALSE(ZELK::writeWholeFile(file, QByteArray(5000, 'e')));
         }
-        EXPECT_TRUE(log.contains("ERROR", file.toStdString() + ": " + ZELK::systemReason(syscallfaults::defaultError(
-                                                                              call))
-                                                                          .toStdString()))
+        EXPECT_TRUE(log.contains("ERROR", file.toStdString() + ": " +
+                                              ZELK::systemReason(syscallfaults::defaultError(call)).toStdString()))
             << log.allLines();
     }
     EXPECT_TRUE(ZELK::writeWholeFile(file, "lines\n"));

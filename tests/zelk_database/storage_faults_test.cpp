@@ -230,7 +230,29 @@ protected:
     std::unique_ptr<testsupport::FakeModelContext> contexts;
 };
 
-class StorageFaults : public SetsOnDisk, public ::testing::WithParamInterface<const char*> {};
+class StorageFaults : public SetsOnDisk, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The sets before and after the command, run once without a fault.
+    void outcomes(const Command& command, Tree& before, Tree& after)
+    {
+        ASSERT_NO_FATAL_FAILURE(reset());
+        before = disk();
+        command.prepare(*database);
+        ASSERT_EQ(command.run(*database, root.path()), 0);
+        open();
+        after = disk();
+        ASSERT_NE(before, after);
+    }
+    // How often the command makes the call below the test's folder.
+    int callsOf(const Command& command, Call call)
+    {
+        reset();
+        command.prepare(*database);
+        const syscallfaults::Armed counting(call, root.path(), 0);
+        EXPECT_EQ(command.run(*database, root.path()), 0);
+        return syscallfaults::count();
+    }
+};
 
 const Command& commandNamed(const char* name)
 {
@@ -252,24 +274,12 @@ TEST_P(StorageFaults, EveryFailingCallIsReportedAndLeavesTheSetsAsTheyWere)
         {Call::Rename, Action::Fail}, {Call::Unlink, Action::Fail},
     };
     // The two outcomes: the sets as they were, and as the command leaves them.
-    ASSERT_NO_FATAL_FAILURE(reset());
-    const Tree before = disk();
-    command.prepare(*database);
-    ASSERT_EQ(command.run(*database, root.path()), 0);
-    open();
-    const Tree after = disk();
-    ASSERT_NE(before, after);
-
+    Tree before;
+    Tree after;
+    ASSERT_NO_FATAL_FAILURE(outcomes(command, before, after));
     int reported = 0;
     for (const auto& fault : faults) {
-        ASSERT_NO_FATAL_FAILURE(reset());
-        command.prepare(*database);
-        int calls = 0;
-        {
-            const syscallfaults::Armed counting(fault.call, root.path(), 0);
-            ASSERT_EQ(command.run(*database, root.path()), 0);
-            calls = syscallfaults::count();
-        }
+        const int calls = callsOf(command, fault.call);
         for (int n = 1; n <= calls; ++n) {
             SCOPED_TRACE(std::string(command.name) + ", " + syscallfaults::callName(fault.call) + " #" +
                          std::to_string(n) + " of " + std::to_string(calls));
@@ -311,23 +321,12 @@ TEST_P(StorageFaults, EveryFailingCallIsReportedAndLeavesTheSetsAsTheyWere)
 TEST_P(StorageFaults, AKillAtAnyCallLeavesSetsThatLoadOldOrNew)
 {
     const Command& command = commandNamed(GetParam());
-    ASSERT_NO_FATAL_FAILURE(reset());
-    const Tree before = disk();
-    command.prepare(*database);
-    ASSERT_EQ(command.run(*database, root.path()), 0);
-    open();
-    const Tree after = disk();
-
+    Tree before;
+    Tree after;
+    ASSERT_NO_FATAL_FAILURE(outcomes(command, before, after));
     for (Call call :
          {Call::Mkdir, Call::Open, Call::Write, Call::Fsync, Call::Close, Call::Link, Call::Rename, Call::Unlink}) {
-        ASSERT_NO_FATAL_FAILURE(reset());
-        command.prepare(*database);
-        int calls = 0;
-        {
-            const syscallfaults::Armed counting(call, root.path(), 0);
-            ASSERT_EQ(command.run(*database, root.path()), 0);
-            calls = syscallfaults::count();
-        }
+        const int calls = callsOf(command, call);
         for (int n = 1; n <= calls; ++n) {
             SCOPED_TRACE(std::string(command.name) + ", killed at " + syscallfaults::callName(call) + " #" +
                          std::to_string(n) + " of " + std::to_string(calls));

@@ -64,6 +64,32 @@ void arrow(QPainter& p, QPointF from, QPointF to, const QColor& color)
     p.drawPolygon(QPolygonF{to + d * 2, to - d * 3 + n * 3, to - d * 3 - n * 3});
 }
 
+// A small table of three columns and three rows.
+void tableGrid(QPainter& p, const QRectF& r)
+{
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(kPaper);
+    p.drawRect(r);
+    for (int i = 1; i < 3; ++i) {
+        p.drawLine(QPointF(r.left() + r.width() * i / 3, r.top()), QPointF(r.left() + r.width() * i / 3, r.bottom()));
+        p.drawLine(QPointF(r.left(), r.top() + r.height() * i / 3), QPointF(r.right(), r.top() + r.height() * i / 3));
+    }
+}
+
+void plus(QPainter& p, QPointF centre, const QColor& color)
+{
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(centre - QPointF(2.5, 0), centre + QPointF(2.5, 0));
+    p.drawLine(centre - QPointF(0, 2.5), centre + QPointF(0, 2.5));
+}
+
+void cross(QPainter& p, QPointF centre, const QColor& color)
+{
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(centre - QPointF(2, 2), centre + QPointF(2, 2));
+    p.drawLine(centre + QPointF(-2, 2), centre + QPointF(2, -2));
+}
+
 void tray(QPainter& p)
 {
     p.setPen(QPen(kInk, 1.5));
@@ -238,6 +264,28 @@ void leadForm(QPainter& p, const QString& key)
 
 } // namespace
 
+// A preview button of the tolerances dialog: a scale of three bands, lower edge, stored value
+// and upper edge, with the previewed band in its colour under a pointer; the current preview
+// ("p" form) is framed and its pointer solid.
+void tolerancePreview(QPainter& p, int position, const QColor& colour, bool current)
+{
+    const QRectF bands[] = {QRectF(2.5, 11.5, 19, 9), QRectF(22.5, 11.5, 19, 9), QRectF(42.5, 11.5, 19, 9)};
+    p.setPen(QPen(kInk, 1));
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(i == position ? colour : kPaper);
+        p.drawRect(bands[i]);
+    }
+    const double x = bands[position].center().x();
+    p.setPen(QPen(kInk, current ? 1.5 : 1));
+    p.setBrush(current ? kInk : kPaper);
+    p.drawPolygon(QPolygonF{{x - 4, 2.5}, {x + 4, 2.5}, {x, 9}});
+    if (current) {
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(bands[position].adjusted(-1, -1, 1, 1));
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -272,6 +320,16 @@ int main(int argc, char** argv)
         p.setBrush(kPaper);
         p.drawRect(QRectF(4.5, 1.5, 7, 5));
         p.drawRect(QRectF(3.5, 9.5, 9, 5));
+    });
+    // A page with an arrow turning back: the set as it was last saved.
+    icon("revert.png", 16, 16, [](QPainter& p) {
+        page(p, QRectF(4.5, 1.5, 10, 13));
+        p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(2, 5, 9, 8), 30 * 16, 240 * 16);
+        p.setBrush(kBlue);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF{{0.5, 6}, {5, 5}, {3, 10}});
     });
     icon("import.png", 16, 16, [](QPainter& p) {
         tray(p);
@@ -353,6 +411,56 @@ int main(int argc, char** argv)
     icon("Collapse_all.png", 16, 16, [](QPainter& p) {
         arrow(p, QPointF(8, 7), QPointF(8, 1), kBlue);
         arrow(p, QPointF(8, 9), QPointF(8, 15), kBlue);
+    });
+
+    // The tolerances dialog's preview buttons: lower edge, stored value, upper edge.
+    for (const bool current : {false, true}) {
+        const char* prefix = current ? "p" : "";
+        const auto preview = [&](const char* name, int position, const QColor& colour) {
+            icon(qPrintable(QStringLiteral("%1%2.png").arg(prefix, name)), 64, 24,
+                 [=](QPainter& p) { tolerancePreview(p, position, colour, current); });
+        };
+        preview("leftRed", 0, kRed);
+        preview("leftGreen", 0, kBoard);
+        preview("midYellow", 1, QColor(240, 200, 40));
+        preview("rightGreen", 2, kBoard);
+        preview("rightRed", 2, kRed);
+    }
+
+    // Tables that gain or lose a column or a row: the part concerned is marked, with a plus or
+    // a cross beside it.
+    icon("Add Table Column.png", 16, 16, [](QPainter& p) {
+        tableGrid(p, QRectF(1.5, 2.5, 8, 11));
+        p.fillRect(QRectF(7, 3, 2.5, 10), kBoard);
+        plus(p, QPointF(13, 8), kBoard);
+    });
+    icon("Remove Table Column.png", 16, 16, [](QPainter& p) {
+        tableGrid(p, QRectF(1.5, 2.5, 8, 11));
+        p.fillRect(QRectF(7, 3, 2.5, 10), kRed);
+        cross(p, QPointF(13, 8), kRed);
+    });
+    icon("Add Table Row.png", 16, 16, [](QPainter& p) {
+        tableGrid(p, QRectF(1.5, 1.5, 13, 8));
+        p.fillRect(QRectF(2, 7, 12, 2.5), kBoard);
+        plus(p, QPointF(8, 13), kBoard);
+    });
+    icon("Remove Table Row.png", 16, 16, [](QPainter& p) {
+        tableGrid(p, QRectF(1.5, 1.5, 13, 8));
+        p.fillRect(QRectF(2, 7, 12, 2.5), kRed);
+        cross(p, QPointF(8, 13), kRed);
+    });
+    // Moving an entry between two lists.
+    icon("Up.png", 16, 16, [](QPainter& p) { arrow(p, QPointF(8, 14), QPointF(8, 3), kBlue); });
+    icon("Down.png", 16, 16, [](QPainter& p) { arrow(p, QPointF(8, 2), QPointF(8, 13), kBlue); });
+    // Two disks: everything is saved.
+    icon("SaveAll.png", 16, 16, [](QPainter& p) {
+        for (const QPointF& corner : {QPointF(0.5, 0.5), QPointF(4.5, 4.5)}) {
+            p.setPen(QPen(kInk, 1));
+            p.setBrush(kBlue);
+            p.drawRect(QRectF(corner, QSizeF(11, 11)));
+            p.setBrush(kPaper);
+            p.drawRect(QRectF(corner + QPointF(3, 0), QSizeF(5, 4)));
+        }
     });
 
     // Illustrations of the run-time file: a ring around a drill, two pads and their gap.

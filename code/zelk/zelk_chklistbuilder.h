@@ -2,7 +2,8 @@
 // constraint values, the commands queued for after the build), and for each layer of the step
 // and for the step itself the object that works out what the checklist checks there: its
 // categories, constraints, analysis actions and factor values, the constraint values that match
-// them, and which constraints are relevant. Also the record of one threshold line of a rule file.
+// them, and which constraints are relevant. The writer of the rule files, with the record of one
+// threshold line, is in zelk_chklisthelper.h, which this header includes.
 #pragma once
 
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "UnitsSensitiveEntity.h"
+#include "zelk_chklisthelper.h"
 #include "zelk_constraintdef.h"
 
 namespace ZELK {
@@ -71,10 +73,22 @@ public:
 
     // The whole run: a temporary folder, the checklist afresh, one pass over the layers and one
     // for the step, the final name and the queued attribute-assignment run. An empty list
-    // selects every constraint. 876104 when no action was created.
+    // selects every constraint. 876104 when no action was created. An analysis action that
+    // could not be made is left out and the rest is built: the checklist is then named and the
+    // run queued as for a whole one, and the build answers the status of the first action left
+    // out. A failed build leaves no temporary folder behind (unless the host's log is on).
     int build(const QStringList& selectedConstraints);
     // The folders the builds made, the last one in use.
     QStringList getTempFolders() const { return mTempFolders; }
+
+    // An analysis action the build could not make, on the layer or step named.
+    struct LeftOutAction {
+        QString action;
+        QString entity;
+        int status = 0;
+    };
+    void noteActionLeftOut(const QString& action, const QString& entity, int status);
+    QList<LeftOutAction> actionsLeftOut() const { return mActionsLeftOut; }
 
     QString getChecklistName() const { return mChecklistName; }
     void setChecklistName(const QString& name) { mChecklistName = name; }
@@ -132,6 +146,7 @@ private:
     int mJobId = -1;
     ConstraintRefSet* mConstraintRefSet = nullptr;
     QStringList mTempFolders;
+    QList<LeftOutAction> mActionsLeftOut;
     QString mChecklistName;
     QList<DeferredCommand> mDeferredCommands;
     QStringList mDprsGroups;
@@ -306,198 +321,6 @@ protected:
 
 private:
     int mStpId;
-};
-
-// ================================================================================================
-// Category range record
-// ================================================================================================
-
-// One threshold line of a rule file's ".ranges" section.
-class CategoryRange {
-public:
-    explicit CategoryRange(CategoryDef* category = nullptr);
-
-    bool isValid() const { return !mName.isEmpty(); }
-    void setThresholds(double base, double first, double second);
-    void setOn();
-    void setOff();
-    void setNames(const QString& area, const QStringList& classes, bool anyClass);
-    void write(QTextStream& stream) const;
-    bool isAllAny() const;
-    bool operator<(const CategoryRange& other) const;
-    bool operator==(const CategoryRange& other) const;
-
-    QString getName() const { return mName; }
-    QString getCategoryName() const { return mCategoryName; }
-    double first() const { return mFirst; }
-    double second() const { return mSecond; }
-    double third() const { return mThird; }
-
-private:
-    void setAll(double first, double second, double third);
-
-    double mFirst = 0.0;
-    double mSecond = 0.0;
-    double mThird = 0.0;
-    QString mName;
-    QString mCategoryName;
-    QString mArea;
-    QString mClass1;
-    QString mClass2;
-    QString mClass3;
-    int mRangeType = -1;
-};
-
-// Texts compared with "*" sorting after every other text: negative, 0 or positive.
-int compareWildcardNames(const QString& a, const QString& b);
-
-// ================================================================================================
-// Checklist helper: the threshold lines of an analysis action
-// ================================================================================================
-
-class IChecklistHelper {
-public:
-    virtual ~IChecklistHelper();
-    virtual int createChecklist() = 0;
-};
-
-// The part of a build that talks to the job's checklists: creates the checklist, turns every
-// analysis action that applies to a layer (or the step) into a host action with its rule file,
-// and gives the checklist its final name.
-class ChecklistHelper : public IChecklistHelper {
-public:
-    explicit ChecklistHelper(DynamicChecklistBuilder* builder);
-    ~ChecklistHelper() override;
-    ChecklistHelper(const ChecklistHelper&) = delete;
-    ChecklistHelper& operator=(const ChecklistHelper&) = delete;
-
-    // "zelk_chklist" made afresh in the step (an older one closed).
-    int createChecklist() override;
-    virtual int getChecklistId() const { return mChecklistDID; }
-    virtual QString getName() const { return mName; }
-    virtual void setName(const QString& name) { mName = name; }
-    // One host action per applicable analysis action of the collection, each with its rule file
-    // in the top folder; the folder is removed at the end unless the host's log is on.
-    virtual int addActions(const QString& topFolder, ActionsForLayer* a);
-    // Final name (prefix and checksum), the classification tag and the read state.
-    virtual int finalizeChecklist();
-    virtual void queuePreCommands(const QString& actionName);
-    virtual int writeParameterDefinitions(QTextStream& stream, DfmAction* action, ActionsForLayer* a,
-                                          const QStringList& tests);
-    virtual int writeVariables(QTextStream& stream, DfmAction* action);
-    // record: a job-model action record (KbnActRec).
-    virtual int createAction(QTextStream& stream, ActionsForLayer* a, const QString& actionName, void* record,
-                             const QStringList& tests);
-    // Empty when the entity has no name, a name is no safe file-name component or the folder
-    // cannot be made.
-    virtual QString erfFilePath(const QString& topFolder, const QString& actionName, int entityId);
-
-    QString getModelName();
-    // The tests of the action's categories here, once each (case ignored).
-    QStringList collectTests(const QString& actionName, ActionsForLayer* a);
-    // The DPRS groups of the action's enabled categories here, once each, in order met.
-    QStringList collectDprsGroups(const QString& actionName, ActionsForLayer* a);
-
-    // Adds (constraint name, category) for the categories of the collection's constraints;
-    // answers the number of entries the map holds. Entries are only added.
-    int collectCategories(ActionsForLayer* collection);
-    // Whether the action is enabled and yields at least one threshold record here.
-    bool isActionApplicable(const QString& actionName, ActionsForLayer* collection);
-    // The sorted records of the action's categories here, without duplicates.
-    QList<CategoryRange> collectRanges(const QString& actionName, ActionsForLayer* collection);
-    // Empties the category map (after an action was created).
-    void clearCategories();
-    int categoryCount() const { return mCategoryEntries; }
-
-    // ---- The records of one category
-    QList<CategoryRange> rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
-    // An invalid record when the key gives none.
-    CategoryRange rangeOfKey(CategoryDef* category, const KeyType& key, int nClasses);
-    CategoryRange rangeOfValue(CategoryDef* category, const KeyType& key);
-    QList<CategoryRange> rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
-                                           int nClasses);
-    CategoryRange rangeOfTwoDCell(CategoryDef* category, TwoDTableData* table, int row, int column, double red,
-                                  double green);
-    QString areaNameOfKey(const KeyType& key);
-    QStringList classNamesOfKey(CategoryDef* category, const KeyType& key);
-    QString classNameOfKey(const KeyType& key, const QString& classifier, int position);
-    // The red factor is 0 while the host's "adm_no_yellow" is set.
-    double redFactorOfKey(const KeyType& key);
-    double greenFactorOfKey(const KeyType& key);
-
-    static CategoryRange makeOnRange(CategoryDef* category);
-    static CategoryRange makeOffRange(CategoryDef* category);
-    static CategoryRange makeValueRange(CategoryDef* category, double value, double red, double green);
-    // A two-character pair code with its characters exchanged (wn becomes nw; see the rules).
-    static QString swapPairCode(const QString& text);
-
-private:
-    // Calls visit with the data of each category of the map that the collection selects and
-    // that belongs to the action (a missing one raises 876001).
-    template <typename Visit>
-    void forEachCategoryOfAction(const QString& actionName, ActionsForLayer* a, Visit visit);
-    // The records of the action here; with known (what the applicability test just worked out
-    // for the same action and collection) only the walk's log lines are made again.
-    QList<CategoryRange> walkRanges(const QString& actionName, ActionsForLayer* collection,
-                                    const QList<CategoryRange>* known);
-    // As isActionApplicable, keeping the records it worked out.
-    bool applicableRanges(const QString& actionName, ActionsForLayer* collection, QList<CategoryRange>& ranges);
-    void indexCategories(const CategoryDefSet* set);
-    const QMap<KeyType, ConstraintRef*>& valueMapOf(const QString& constraintName);
-    bool acceptsEntity(const CategoryDefData& data, int id);
-    // The rule's two-dimensional table, null when it has none.
-    TwoDTableData* tableOfRule(ConstraintRef* rule);
-    // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
-    int removeRunFolder(const QString& topFolder);
-    QString constraintNameOfKey(const KeyType& key) const;
-    QList<CategoryRange> workOutRangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
-    // The host's "adm_no_yellow" is set.
-    static bool isNoYellow();
-    FactorDef* factorDefOfKey(const KeyType& key, int position);
-    ConstraintRefSetData* refData() const;
-
-    QString mName;
-    QString mModelName;
-    // The host's checklist id, from the checklist's creation.
-    int mChecklistDID = -1;
-    DynamicChecklistBuilder* mParentDCB;
-    // The category map. Every applicability test adds the same (constraint, category) pairs again,
-    // and a pair met again changes nothing a walk sees: the map is kept as the constraint names it
-    // holds and the number of entries added, and a walk takes the categories from the build's
-    // index in the map's order (constraint names ascending, the category added last first).
-    QSet<QString> mCategoryKeys;
-    int mCategoryEntries = 0;
-    // The collections' constraint sets merged into the keys since the map was emptied.
-    QList<int> mMergedCollections;
-    // The last collection's constraints: those with categories and the entries they add.
-    struct CollectedConstraints {
-        QStringList names;
-        QSet<QString> withCategories;
-        int entries = 0;
-        int serial = 0;
-    } mCollected;
-    int mCollectedSerial = 0;
-    // The category index of the build: entries per constraint, each action's pairs in map order.
-    const CategoryDefSet* mIndexedSet = nullptr;
-    QHash<QString, int> mEntriesOfConstraint;
-    QHash<QString, QList<QPair<QString, CategoryDef*>>> mPairsOfAction;
-    // What addActions' applicability test worked out for the action it is creating.
-    struct PreparedRanges {
-        QString action;
-        const ActionsForLayer* collection = nullptr;
-        QList<CategoryRange> ranges;
-    } mPrepared;
-    // The rule set and the categories stay as they are during a build: each constraint's value
-    // map and each category's answer for an entity are worked out once.
-    QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
-    QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
-    QHash<ConstraintRef*, TwoDTableData*> mTables;
-    struct KnownRanges {
-        QList<KeyType> keys;
-        bool noYellow = false;
-        QList<CategoryRange> ranges;
-    };
-    QHash<const CategoryDef*, QList<KnownRanges>> mKnownRanges;
 };
 
 } // namespace ZELK

@@ -5,13 +5,13 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 
 #include "CmpClassEditor_ui.h"
 #include "UCheckBoxList.h"
 #include "UlmarGenerics/Units.h"
 #include "zelk_componentclassification.h"
 #include "zelk_errors.h"
+#include "zelk_inputcheck.h"
 #include "zelk_listfilter.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -73,7 +73,7 @@ bool CmpClassTableModel::createManager(const QString& setName)
 
 Qt::ItemFlags CmpClassTableModel::flags(const QModelIndex& index) const
 {
-    return guarded(Qt::ItemFlags(), [&]() -> Qt::ItemFlags {
+    return guardedLogged(Qt::ItemFlags(), [&]() -> Qt::ItemFlags {
         if (!index.isValid())
             return Qt::NoItemFlags;
         const Qt::ItemFlags shown = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
@@ -106,18 +106,10 @@ CmpClassItemDelegate::CmpClassItemDelegate(QObject* parent, RuleTableView* view)
 
 CmpClassItemDelegate::~CmpClassItemDelegate() = default;
 
-QRegularExpression CmpClassItemDelegate::leadCountPattern()
-{
-    return QRegularExpression(
-        QStringLiteral("([1-9]\\d{0,4}|(<|<=|>|>=|=)[1-9]\\d{0,4}|(\\[|\\()[1-9]\\d{0,4},[1-9]\\d{0,4}(\\]|\\)))"));
-}
-
 QRegularExpression CmpClassItemDelegate::packageTypeNamePattern()
 {
     return QRegularExpression(QStringLiteral("[a-zA-Z0-9][a-zA-Z0-9]*([\\.\\-][a-zA-Z0-9]+)*"));
 }
-
-QRegularExpression CmpClassItemDelegate::freeTextPattern() { return QRegularExpression(QStringLiteral("^.{0,255}$")); }
 
 CmpClassEditor* CmpClassItemDelegate::classificationEditor() const
 {
@@ -158,7 +150,6 @@ QWidget* CmpClassItemDelegate::makeEditor(QWidget* parent, const QModelIndex& in
     if (!manager->isRowEditable(source) && source.column() != 0 && source.column() != kSymmetricalColumn)
         return nullptr;
     editor->setInfoText(QString());
-    auto* self = const_cast<CmpClassItemDelegate*>(this);
     const QString shown = index.data(Qt::DisplayRole).toString();
     switch (manager->getColumnType(source)) {
     case 1: {
@@ -176,25 +167,30 @@ QWidget* CmpClassItemDelegate::makeEditor(QWidget* parent, const QModelIndex& in
     }
     case 2:
     case 3: {
-        auto* edit = new LineEdit(parent, RuleTableValuePatterns::matchValueType(shown), QStringLiteral("mil"));
-        connect(edit, &QLineEdit::returnPressed, self, &RuleTableItemDelegate::runCallback);
-        if (manager->getColumnType(source) == 2)
-            edit->setValidator(new QRegularExpressionValidator(leadCountPattern(), parent));
-        edit->setText(shown);
-        edit->selectAll();
-        editor->setInfoText(RuleTableEditor::columnValueHelpText(1, 0, 0, QString()));
+        const QString help = RuleTableEditor::columnValueHelpText(1, 0, 0, QString());
+        LineEdit* edit = createNumberEditor(parent, index, QStringLiteral("mil"), help);
+        if (manager->getColumnType(source) == 2) {
+            // The counts take whole numbers from 1 to 99999, alone, after a comparison or as an
+            // interval.
+            RuleCellKind kind = edit->cellKind();
+            kind.wholeNumbers = true;
+            edit->setCellKind(kind);
+        }
+        editor->setInfoText(help);
         return edit;
     }
     case 5: {
         if (source.column() == kTitleColumn)
             return nullptr;
-        auto* edit = new QLineEdit(parent);
-        connect(edit, &QLineEdit::returnPressed, self, &RuleTableItemDelegate::runCallback);
-        edit->setValidator(
-            new QRegularExpressionValidator(source.column() == 0 ? packageTypeNamePattern() : freeTextPattern(), edit));
-        edit->setText(shown);
-        edit->selectAll();
-        editor->setInfoText(RuleTableEditor::columnValueHelpText(6, 0, 0, QString()));
+        const QString help = RuleTableEditor::columnValueHelpText(6, 0, 0, QString());
+        QLineEdit* edit = createTextEditor(parent, index, help);
+        if (source.column() == 0) {
+            const QString reason = text(4502, "A package type name is letters and digits, in parts joined by single "
+                                              "\".\" or \"-\" (no blanks, no \"_\")");
+            InputCheck::install(edit, InputCheck::fromPattern(packageTypeNamePattern().pattern(), reason));
+            followRefusals(edit, help);
+        }
+        editor->setInfoText(help);
         return edit;
     }
     default:
@@ -260,23 +256,11 @@ void CmpClassItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
         } else if (columnType == 5) {
             auto* lineEdit = qobject_cast<QLineEdit*>(editor);
             ZELK_ASSERT_AS(lineEdit != nullptr, "(qlineEdit != NULL)", StatusInternal);
-            proxy->setCellValue(index, lineEdit->text(), 1, Qt::EditRole);
+            if (!isRefusedText(lineEdit))
+                proxy->setCellValue(index, lineEdit->text(), 1, Qt::EditRole);
         }
         const_cast<CmpClassItemDelegate*>(this)->showInfoText(QString());
     });
-}
-
-QString CmpClassItemDelegate::convertValueList(const QString& text, int unitsMode) const
-{
-    if (text.isEmpty())
-        return QString();
-    const int shown = unitsMode == 1 ? UlmarGenerics::Units::Millimeter : UlmarGenerics::Units::Mil;
-    QStringList values;
-    for (const QString& part : text.split(QLatin1Char(','))) {
-        const double value = UlmarGenerics::Units::units2Units(part.toDouble(), shown, UlmarGenerics::Units::Mil);
-        values << UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(QString::number(value, 'f', 6));
-    }
-    return values.join(QLatin1Char(','));
 }
 
 void CmpClassItemDelegate::setPackageTypeModelData(QWidget* editor, const QModelIndex& index) const
@@ -287,6 +271,8 @@ void CmpClassItemDelegate::setPackageTypeModelData(QWidget* editor, const QModel
     ZELK_ASSERT_AS(manager != nullptr, "(cmpClassMngr != NULL)", StatusInternal);
     auto* lineEdit = qobject_cast<QLineEdit*>(editor);
     ZELK_ASSERT_AS(lineEdit != nullptr, "(qlineEdit != NULL)", StatusInternal);
+    if (isRefusedText(lineEdit))
+        return;
     const QModelIndex source = managerIndexOf(index);
     // The package type is the value of the row's "Alias" rule: renaming the rule itself would
     // leave the row without a package type.

@@ -49,19 +49,11 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    // Typed lengths are in the shown units (mil; mm when the units mode is 1); the table keeps
-    // its lengths in mil, as its length terms are written.
-    QString convertValueList(const QString& text, int unitsMode) const override;
     // Sets the row's package type (its "Alias" rule) to the line edit's text.
     virtual void setPackageTypeModelData(QWidget* editor, const QModelIndex& index) const;
 
-    // A whole number of one to five digits not starting with 0, after an optional operator, or
-    // an interval of two such numbers.
-    static QRegularExpression leadCountPattern();
     // Letters and digits in parts joined by single "." or "-".
     static QRegularExpression packageTypeNamePattern();
-    // Any text of up to 255 characters.
-    static QRegularExpression freeTextPattern();
 
 private:
     CmpClassEditor* classificationEditor() const;

@@ -1,7 +1,6 @@
 // Attribute-assignment runs: the `zelk_dprs_run` command writes the results of a classification
 // set's six attribute-assignment tables (and the fixed capped-via rule) onto the components and
-// features of a job step as host attributes. The code lives in zelk_proxy.cpp with the other
-// host-boundary operations; these are the pieces the command and its tests reach.
+// features of a job step as host attributes. These are the pieces the command and its tests reach.
 #pragma once
 
 #include <QList>

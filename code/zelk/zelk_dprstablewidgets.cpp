@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -17,6 +16,7 @@
 #include "zelk_database.h"
 #include "zelk_dprstable.h"
 #include "zelk_errors.h"
+#include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 
@@ -157,26 +157,15 @@ QWidget* DprsTableItemDelegate::createEditor(QWidget* parent, const QStyleOption
             comboBox->view()->setMinimumWidth(comboBoxTextWidth(comboBox, mParentEditor) + 20);
             return comboBox;
         }
-        const QString shown = index.data(Qt::DisplayRole).toString();
         if (isNumberColumn(type)) {
-            setParentInfoText(QStringLiteral("Enter number "));
-            auto* lineEdit = new LineEdit(parent, RuleTableValuePatterns::matchValueType(shown), QStringLiteral("mil"));
-            ZELK_ASSERT(lineEdit != NULL);
-            lineEdit->setText(shown);
-            lineEdit->selectAll();
-            connect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
-            return lineEdit;
+            const QString help = QStringLiteral("Enter number ");
+            setParentInfoText(help);
+            return createNumberEditor(parent, index, QStringLiteral("mil"), help);
         }
         if (isTextColumn(type)) {
-            setParentInfoText(QStringLiteral("Enter text up to 255 symbols long"));
-            auto* lineEdit = new QLineEdit(parent);
-            ZELK_ASSERT(lineEdit != NULL);
-            lineEdit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^.{0,255}$")), lineEdit));
-            lineEdit->setText(shown);
-            lineEdit->selectAll();
-            connect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
-            return lineEdit;
+            const QString help = QStringLiteral("Enter text up to 255 symbols long");
+            setParentInfoText(help);
+            return createTextEditor(parent, index, help);
         }
         return nullptr;
     });
@@ -228,7 +217,8 @@ void DprsTableItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* it
         } else if (isTextColumn(type)) {
             auto* qlineEdit = qobject_cast<QLineEdit*>(editor);
             ZELK_ASSERT(qlineEdit != NULL);
-            proxyModel->setCellValue(index, qlineEdit->text(), 1, Qt::EditRole);
+            if (!isRefusedText(qlineEdit))
+                proxyModel->setCellValue(index, qlineEdit->text(), 1, Qt::EditRole);
         }
         // The delegate's own signal; the view hands it a const delegate.
         const_cast<DprsTableItemDelegate*>(this)->showInfoText(QString());

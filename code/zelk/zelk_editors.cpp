@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QResource>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -21,6 +22,7 @@
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
 #include "zelk_dprstablewidgets.h"
+#include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -646,6 +648,13 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
 {
     mUi->setupUi(this);
     translateForm();
+    // Save answers the platform's standard key (Ctrl+S).
+    mUi->actionSave->setShortcuts(QKeySequence::Save);
+    // The form's size shows two rows of the Constraints values and cuts the pages' tables.
+    QSize size = openingSize();
+    if (const QScreen* shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size());
+    resize(size);
     if (viewer) {
         // The host's viewer and this window follow each other's units.
         const QMetaObject* meta = viewer->metaObject();
@@ -657,7 +666,13 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
     }
 }
 
-ZelkAdmWindow::~ZelkAdmWindow() { delete mUi; }
+ZelkAdmWindow::~ZelkAdmWindow()
+{
+    delete mErfVarEditor;
+    delete mUi;
+}
+
+QSize ZelkAdmWindow::openingSize() { return QSize(1280, 860); }
 
 void ZelkAdmWindow::translateForm() { translateTexts(this, 1); }
 
@@ -668,7 +683,8 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     mEditor = editor;
     mEditor->setSupplierListActions({mUi->actionNew, mUi->actionSave, mUi->actionImport, mUi->actionExport,
                                      mUi->actionCopy, mUi->actionDelete, mUi->actionRename});
-    // The "Analysis Configuration Manager" window joins here once it exists.
+    if (!mErfVarEditor)
+        mErfVarEditor = createErfVarEditor();
     connect(this, &ZelkAdmWindow::saveSupplierRequest, editor, &ZELKEditors::saveSupplierSlot);
     connect(this, &ZelkAdmWindow::newSupplierRequest, editor, &ZELKEditors::newSupplierSlot);
     connect(this, &ZelkAdmWindow::importSupplierRequest, editor, &ZELKEditors::importSupplierSlot);
@@ -677,7 +693,28 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     connect(this, &ZelkAdmWindow::deleteSupplierRequest, editor, &ZELKEditors::deleteSupplierSlot);
     connect(this, &ZelkAdmWindow::renameSupplierRequest, editor, &ZELKEditors::renameSupplierSlot);
     connect(this, &ZelkAdmWindow::revertSupplierRequest, editor, &ZELKEditors::revertSupplierSlot);
+    // After the panel's own: the new set exists when the configuration manager hears of it.
+    if (mErfVarEditor)
+        connect(this, &ZelkAdmWindow::newSupplierRequest, mErfVarEditor,
+                qOverload<>(&ErfVarEditor::supplierCreatedSlot));
     mEditor->setCurrentTab(ClassificationsTab);
+}
+
+ErfVarEditor* ZelkAdmWindow::createErfVarEditor()
+{
+    auto* acm = new ErfVarEditor(this, Qt::WindowFlags());
+    if (mEditor) {
+        acm->unitsChanged(mEditor->getUnits());
+        connect(mEditor, &ZELKEditors::supplierCreated, acm,
+                qOverload<const QString&>(&ErfVarEditor::supplierCreatedSlot));
+        connect(mEditor, &ZELKEditors::supplierCopied, acm,
+                qOverload<const QString&>(&ErfVarEditor::supplierCreatedSlot));
+        connect(mEditor, &ZELKEditors::supplierDeleted, acm, &ErfVarEditor::supplierDeletedSlot);
+        connect(mEditor, &ZELKEditors::supplierSaved, acm, &ErfVarEditor::supplierSavedSlot);
+        connect(mEditor, &ZELKEditors::supplierReverted, acm, &ErfVarEditor::supplierRevertedSlot);
+        connect(mEditor, &ZELKEditors::supplierRenamed, acm, &ErfVarEditor::supplierRenamedSlot);
+    }
+    return acm;
 }
 
 bool ZelkAdmWindow::setCurrentTab(int index) { return mEditor ? mEditor->setCurrentTab(index) : false; }
@@ -699,6 +736,8 @@ void ZelkAdmWindow::setUnits(int units)
     const int value = units != 0 ? 1 : 0;
     if (mEditor)
         mEditor->unitsChanged(value);
+    if (mErfVarEditor)
+        mErfVarEditor->unitsChanged(value);
 }
 
 void ZelkAdmWindow::parentViewer_unitsChanged(gen_units_enum units) { setUnits(static_cast<int>(units)); }
@@ -726,6 +765,10 @@ void ZelkAdmWindow::on_actionAnalysis_Configuration_Manager_triggered()
     guarded(0, [&] {
         if (!mEditor)
             return 0;
+        if (!mErfVarEditor)
+            mErfVarEditor = createErfVarEditor();
+        ZELK_ASSERT_AS(mErfVarEditor != nullptr, "(mErfVarEditor != NULL)", 876002);
+        mErfVarEditor->refreshSupplierTable(QString());
         const QByteArray setName = SingleToneManager::GetInstance()->getCurrentSupplierName().toLocal8Bit();
         ZELK_RAISE_ON_FAILURE(zelk__proxy_open_filtered_acm(nullptr, nullptr, setName.constData()));
         return 0;
@@ -750,7 +793,9 @@ void ZelkAdmWindow::on_actionHelp_triggered() { gui__util_help_show("Analysis De
 void ZelkAdmWindow::on_actionAbout_triggered()
 {
     guarded(0, [&] {
-        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(nullptr, gui__qt_show_about_window));
+        // The box belongs to this window: closing it must not end a host that quits with its
+        // last window.
+        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(this, gui__qt_show_about_window));
         return 0;
     });
 }

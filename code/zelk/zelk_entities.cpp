@@ -13,8 +13,8 @@
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_hostservices.h"
 #include "zelk_modelcontext.h"
-#include "zelk_proxy.h"
 #include "zelk_storage.h"
 
 namespace ZELK {

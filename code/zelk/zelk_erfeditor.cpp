@@ -127,7 +127,18 @@ void ErfVarRefData::clear()
 
 ErfVarRef::ErfVarRef() : UlmarGenerics::UnitsSensitiveEntity(UlmarGenerics::Units::NoUnits) {}
 
-ErfVarRef::~ErfVarRef() = default;
+ErfVarRef::~ErfVarRef()
+{
+    if (const auto released = editorSide().releasingVariableValues)
+        released(this);
+}
+
+void ErfVarRef::releaseItems()
+{
+    if (const auto released = editorSide().releasingVariableValues)
+        released(this);
+    mData.clear();
+}
 
 void ErfVarRef::getProperties(QList<BaseProperty*>& properties)
 {
@@ -158,12 +169,19 @@ int ErfVarRef::readFromFile(const QString& fromPath, const QString& rootNodeName
     bool plainAllowed = false;
     Storage::applyEncPolicy(resolved, plainAllowed, Storage::DefaultPolicy);
     if (QFile::exists(resolved)) {
-        mData.clear();
+        releaseItems();
         ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
         ZELK_STATUS(Database().readEntityFromPath(this, fromPath, rootNodeName, Storage::DefaultPolicy));
     }
     addMissingDefaults();
     return 0;
+}
+
+int ErfVarRef::revertFromFile(const QString& fromPath, const QString& rootNodeName)
+{
+    ZELK_CHECK(fromPath.isEmpty() == false);
+    releaseItems();
+    return readFromFile(fromPath, rootNodeName);
 }
 
 int ErfVarRef::readFromXML(XmlHelper& xml)
@@ -178,7 +196,7 @@ int ErfVarRef::readFromXML(XmlHelper& xml)
 
 int ErfVarRef::readValueItems(XmlHelper& xml)
 {
-    mData.clear();
+    releaseItems();
     return forEachChildElement(xml, [&](const QString& /*childName*/) {
         auto item = std::make_unique<ErfVarRefItem>();
         readValueItem(xml, *item);
@@ -352,7 +370,8 @@ int ErfVarRef::saveToFile(const QString& path, bool enciphered)
 
 int ErfVarRef::save(const QString& setName)
 {
-    if (mData.items.isEmpty())
+    // A set's file is written only for a change: an unchanged set leaves its file as it is.
+    if (!isModified())
         return 0;
     // A failure is shown and also answered: the set must not count as saved.
     return guardedStatus([&] {

@@ -121,7 +121,11 @@ public:
     void buildFilePath(const QString& setName, QString& path);
     // Values of the file (when it exists), then defaults of every other definition.
     int readFromFile(const QString& fromPath, const QString& rootNodeName);
-    // Writes the values (plain file, then the ".adm" copy); nothing for a set without values.
+    // The values as stored: every value dropped, then readFromFile, so that a set without a
+    // file is back at its defaults.
+    int revertFromFile(const QString& fromPath, const QString& rootNodeName);
+    // Writes the values (plain file, then the ".adm" copy) when one of them changed; nothing
+    // otherwise.
     int save(const QString& setName);
     int count() const { return static_cast<int>(mData.items.size()); }
     bool isModified() const;
@@ -137,6 +141,8 @@ public:
     static QString joinedName(const QString& action, const QString& name) { return action + ":" + name; }
 
 private:
+    // Tells whoever shows the records that they go, then frees them.
+    void releaseItems();
     int readValueItems(UlmarGenerics::XmlHelper& xml);
     void readValueItem(UlmarGenerics::XmlHelper& xml, ErfVarRefItem& item);
     QStringList getStoredNames() const;

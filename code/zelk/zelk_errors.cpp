@@ -75,19 +75,27 @@ void showErrorBox(const QString& message)
         gErrorBoxPresenter(message);
 }
 
-void reportCurrentException()
+namespace {
+// Inside a catch block: the message of the caught exception.
+QString currentExceptionMessage()
 {
-    QString message;
     try {
         throw;
     } catch (const InternalException& e) {
-        message = e.getMessage();
+        return e.getMessage();
     } catch (...) {
-        message = InternalException::getDefaultMsg();
+        return InternalException::getDefaultMsg();
     }
+}
+} // namespace
+
+void reportCurrentException()
+{
     // The box sets and removes its own arrow cursor; restoring once more here would take off a
     // cursor that the interrupted operation's caller still owns.
-    showErrorBox(message);
+    showErrorBox(currentExceptionMessage());
 }
+
+void logCurrentException() { gen__log_write("ERROR", "%s\n", currentExceptionMessage().toUtf8().constData()); }
 
 } // namespace ZELK

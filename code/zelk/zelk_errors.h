@@ -44,6 +44,8 @@ void setErrorBoxPresenter(ErrorBoxPresenter presenter);
 // Inside a catch block: shows the caught exception's message (the default message for anything
 // that is not an InternalException). The override cursor stack is left as the box found it.
 void reportCurrentException();
+// Inside a catch block: logs the caught exception's message under "ERROR", without a box.
+void logCurrentException();
 
 // Runs body; an exception is reported and the neutral value answered.
 template <typename T, typename Body>
@@ -53,6 +55,19 @@ T guarded(T neutral, Body&& body)
         return body();
     } catch (...) {
         reportCurrentException();
+        return neutral;
+    }
+}
+
+// The same for what Qt calls while it paints or asks a model for its data: there a box would
+// open again with every repaint, so the failure is logged under "ERROR" only.
+template <typename T, typename Body>
+T guardedLogged(T neutral, Body&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        logCurrentException();
         return neutral;
     }
 }

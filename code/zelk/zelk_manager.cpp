@@ -11,8 +11,9 @@
 #include "zelk_erfeditor.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
-#include "zelk_proxy.h"
+#include "zelk_hostservices.h"
 #include "zelk_rules.h"
+#include "zelk_run.h"
 #include "zelk_stages.h"
 #include "zelk_technology.h"
 

@@ -15,6 +15,7 @@ namespace ZELK {
 class CategoryDefSet;
 class ConstraintDefSet;
 class DfmActionSet;
+class ErfVarRef;
 class FactorDef;
 class FactorDefSet;
 
@@ -70,6 +71,10 @@ struct EditorSide {
     // Puts the host's entry points that open, close and narrow the editor windows into the
     // callback table.
     void (*addWindowCallbacks)(ZelkProxyCallbacks* table) = nullptr;
+    int (*openAcmHandler)(int ctx, int stpid) = nullptr;
+    // Told before a set's analysis-variable records are freed (read again or the set dropped),
+    // so that a window showing them lets go first.
+    void (*releasingVariableValues)(const ErfVarRef* values) = nullptr;
 };
 // The editors' part; all null without them.
 const EditorSide& editorSide();

@@ -13,6 +13,7 @@
 #include "gen_line.h"
 #include "zelk_constraintdef.h"
 #include "zelk_editors.h"
+#include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -192,6 +193,7 @@ const EditorSide kEditorSide = [] {
     side.openSetAttrHandler = openSetAttrHandler;
     side.openAdmHandler = openAdmHandler;
     side.addWindowCallbacks = addWindowCallbacks;
+    side.releasingVariableValues = ErfVarEditor::releaseValues;
     return side;
 }();
 

@@ -576,7 +576,7 @@ QString RuleTableManager::formatConditionValue(const UlmarGenerics::Term& term, 
 
 QString RuleTableManager::composeConditionText(const QStringList& values, int opCode) const
 {
-    return guarded(QString(), [&]() -> QString {
+    return guardedLogged(QString(), [&]() -> QString {
         if (opCode < UlmarGenerics::OpEqual || opCode > UlmarGenerics::OpClosedInterval)
             return QString();
         const QMap<int, QString>& opTexts = UlmarGenerics::LeadRulesSet::getOpCodeMap();
@@ -590,7 +590,10 @@ QString RuleTableManager::composeConditionText(const QStringList& values, int op
         if (opCode == UlmarGenerics::OpNoRestriction)
             return QString();
 
-        ZELK_ASSERT(values.size() == 2);
+        // A stored interval of another number of values shows its values, rather than a failure
+        // on every repaint.
+        if (values.size() != 2)
+            return QStringLiteral("%1 ").arg(values.join(QStringLiteral("; ")));
         const QString& lower = values.at(0);
         const QString& upper = values.at(1);
         const bool openLower = lower == QLatin1String(UlmarGenerics::OpenLowerBound);
@@ -610,7 +613,6 @@ QString RuleTableManager::composeConditionText(const QStringList& values, int op
         }
         if (lower.toDouble() == upper.toDouble())
             return QStringLiteral("%1 ").arg(lower);
-        ZELK_ASSERT(lower.toDouble() < upper.toDouble());
         const QString brackets = opTexts.value(opCode);
         ZELK_ASSERT(brackets.size() == 2);
         return QStringLiteral("%1%2, %3%4 ").arg(brackets.at(0), lower, upper, brackets.at(1));
@@ -654,7 +656,7 @@ ConditionPtr RuleTableManager::insertNewCondition(const QString& newName, const 
     ConditionPtr condition(new UlmarGenerics::Condition(newName, source->getPriority() + 1));
     condition->dataChanged(true);
     copyKeyTerms(source, condition);
-    insertRowAfter(row, condition, source->getPriority() + 1);
+    insertRowAfter(row, condition, source->getPriority() + 1, newEntriesCopyRules());
     return condition;
 }
 
@@ -668,11 +670,13 @@ ConditionPtr RuleTableManager::insertConditionCopy(const QString& newName, const
     copy->setEditable(true);
     copy->dataChanged(true);
     copyKeyTerms(source, copy);
-    insertRowAfter(row, copy, row + 1);
+    insertRowAfter(row, copy, row + 1, true);
     return copy;
 }
 
-void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& condition, int entryPriority)
+bool RuleTableManager::newEntriesCopyRules() const { return true; }
+
+void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& condition, int entryPriority, bool copyRules)
 {
     const QString sourceName = mConditionOrigData.at(sourceRow)->getName();
     mConditionOrigData.insert(sourceRow + 1, condition);
@@ -681,8 +685,9 @@ void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& conditi
     for (auto it = mRuleTables.begin(); it != mRuleTables.end(); ++it) {
         const LeadRuleConditionPtr source = rowEntry(it.key(), sourceRow, sourceName);
         ZELK_ASSERT(source != NULL);
-        it.value().insert(sourceRow + 1, LeadRuleConditionPtr(new UlmarGenerics::LeadRuleCondition(
-                                             condition->getName(), entryPriority, source.data())));
+        it.value().insert(sourceRow + 1,
+                          LeadRuleConditionPtr(new UlmarGenerics::LeadRuleCondition(
+                              condition->getName(), entryPriority, copyRules ? source.data() : nullptr)));
     }
 }
 
@@ -844,8 +849,8 @@ bool RuleTableManager::isLeadTypeColumn(const QModelIndex&) const { return false
 // Cell editing
 // ================================================================================================
 
-UlmarGenerics::LeadRulePtr RuleTableManager::getOrCreateCellRule(const QModelIndex& index, const QString& tableName,
-                                                                 const UlmarGenerics::Condition& condition)
+UlmarGenerics::LeadRulePtr RuleTableManager::existingCellRule(const QModelIndex& index, const QString& tableName,
+                                                              const UlmarGenerics::Condition& condition)
 {
     QString ruleName = getColumnName(index);
     // The package-type table keeps its package-type column as the rules "Alias".
@@ -855,13 +860,22 @@ UlmarGenerics::LeadRulePtr RuleTableManager::getOrCreateCellRule(const QModelInd
     for (const UlmarGenerics::LeadRulePtr& rule : getRulesOfCondition(tableName, condition))
         if (rule->getName().compare(ruleName, Qt::CaseInsensitive) == 0)
             found = rule;
-    if (found)
+    return found;
+}
+
+UlmarGenerics::LeadRulePtr RuleTableManager::getOrCreateCellRule(const QModelIndex& index, const QString& tableName,
+                                                                 const UlmarGenerics::Condition& condition)
+{
+    if (UlmarGenerics::LeadRulePtr found = existingCellRule(index, tableName, condition))
         return found;
-    found = createLeadRule(ruleName, condition.getName(), index.row());
+    QString ruleName = getColumnName(index);
+    if (ruleName == kPackageTypeColumn)
+        ruleName = kAliasRule;
+    UlmarGenerics::LeadRulePtr created = createLeadRule(ruleName, condition.getName(), index.row());
     for (const LeadRuleConditionPtr& entry : mRuleTables[tableName])
         if (entry->getName().compare(condition.getName(), Qt::CaseInsensitive) == 0)
-            entry->addRule(found);
-    return found;
+            entry->addRule(created);
+    return created;
 }
 
 UlmarGenerics::LeadRulePtr RuleTableManager::createLeadRule(const QString& ruleName, const QString& conditionName,

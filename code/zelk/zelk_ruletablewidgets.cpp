@@ -10,24 +10,30 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QRegularExpressionValidator>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 
 #include "UlmarGenerics/Units.h"
 #include "zelk_errors.h"
+#include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_ruletable.h"
 
 LineEdit::LineEdit(QWidget* parent, int valueKind) : QLineEdit(parent), mValueKind(valueKind)
 {
-    installValidator(true);
+    mCellKind.columnType = UlmarGenerics::TermLengthOrPercent;
+    mCellKind.condition = false;
+    installCheck();
 }
 
 LineEdit::LineEdit(QWidget* parent, int valueKind, const QString& unitsText)
     : QLineEdit(parent), mValueKind(valueKind), mUnitsText(unitsText)
 {
-    installValidator(false);
+    mCellKind.columnType = unitsText == QLatin1String("%")     ? UlmarGenerics::TermPercent
+                           : unitsText == QLatin1String("mil") ? UlmarGenerics::TermLengthMil
+                                                               : UlmarGenerics::TermNumber;
+    installCheck();
 }
 
 QRegularExpression LineEdit::buildValidatorRegExp(bool percent)
@@ -36,20 +42,27 @@ QRegularExpression LineEdit::buildValidatorRegExp(bool percent)
     return QRegularExpression(ZELK::RuleTableValuePatterns::alternatives(percent));
 }
 
-void LineEdit::installValidator(bool percent)
+void LineEdit::installCheck()
 {
-    // Owned by the parent, as the delegates' editors are.
-    QObject* owner = parentWidget() ? static_cast<QObject*>(parentWidget()) : static_cast<QObject*>(this);
-    setValidator(new QRegularExpressionValidator(buildValidatorRegExp(percent), owner));
+    // The value syntax's patterns take any text that starts like a number, "1e3" and "5 abc"
+    // among them, which a commit would then cut down to another number; the cell's own reading
+    // decides instead.
     connect(this, &QLineEdit::textChanged, this, &LineEdit::onTextChanged);
+    ZELK::InputCheck::install(this,
+                              [this](const QString& text) { return ZELK::readTypedRuleValue(text, mCellKind).reason; });
+}
+
+void LineEdit::setCellKind(const ZELK::RuleCellKind& kind)
+{
+    mCellKind = kind;
+    if (ZELK::InputCheck* check = ZELK::InputCheck::of(this))
+        check->recheck();
 }
 
 void LineEdit::onTextChanged(const QString& text)
 {
+    // The refusal mark of the text is the input check's.
     mValueKind = ZELK::RuleTableValuePatterns::matchValueType(text);
-    QPalette shown = palette();
-    shown.setColor(QPalette::Text, QApplication::palette(this).color(QPalette::Text));
-    setPalette(shown);
 }
 
 // ---- Rule filter ------------------------------------------------------------------------------
@@ -108,7 +121,7 @@ QModelIndex RuleTableModel::managerIndex(const QModelIndex& index) const
 
 QVariant RuleTableModel::data(const QModelIndex& index, int role) const
 {
-    return guarded(QVariant(), [&]() -> QVariant {
+    return guardedLogged(QVariant(), [&]() -> QVariant {
         if (!index.isValid() || !mRuleTableManager)
             return QVariant();
         const int row = managerRow(index.row());
@@ -125,7 +138,7 @@ QVariant RuleTableModel::data(const QModelIndex& index, int role) const
 
 QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return guarded(QVariant(), [&]() -> QVariant {
+    return guardedLogged(QVariant(), [&]() -> QVariant {
         if (orientation == Qt::Vertical && section >= 0)
             return QStringLiteral("%1").arg(section + 1, 3, 10, QLatin1Char(' '));
         if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || !mRuleTableManager)
@@ -140,7 +153,7 @@ QVariant RuleTableModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags RuleTableModel::flags(const QModelIndex& index) const
 {
     const Qt::ItemFlags defaults = QAbstractTableModel::flags(index);
-    return guarded(defaults, [&]() {
+    return guardedLogged(defaults, [&]() {
         Qt::ItemFlags answer = defaults;
         if (!index.isValid() || !mRuleTableManager || !mRuleTableManager->hasPermittedOptions())
             return answer;
@@ -698,8 +711,25 @@ void RuleTableView::runEntryAction(int action)
             tableModel->setModified(true);
             mParentEditor->notifyDataChanged(ZELK::SingleToneManager::GetInstance()->getCurrentSupplierName());
         }
+        if (done && action != 2)
+            showMadeEntry(index);
         return 0;
     });
+}
+
+void RuleTableView::showMadeEntry(const QModelIndex& from)
+{
+    // A new or copied entry follows the row it was made from: it is selected and scrolled to, so
+    // that the user sees what was made.
+    ZELK::RuleTableModel* tableModel = getSourceModel();
+    const QModelIndex made = tableModel->index(mapToSource(from).row() + 1, 0);
+    const ZELK::RuleTableSortFilterProxyModel* proxy = ruleProxy();
+    const QModelIndex shown = proxy ? proxy->mapFromSource(made) : made;
+    if (!shown.isValid())
+        return;
+    setCurrentIndex(shown);
+    selectRow(shown.row());
+    scrollTo(shown, QAbstractItemView::EnsureVisible);
 }
 
 void RuleTableView::currentChanged(const QModelIndex& current, const QModelIndex&)
@@ -824,7 +854,7 @@ RuleTableItemDelegate::~RuleTableItemDelegate() = default;
 
 void RuleTableItemDelegate::setCellTextStyle(QStyleOptionViewItem& option, bool changed, const QColor& colour) const
 {
-    guarded(0, [&] {
+    guardedLogged(0, [&] {
         option.palette.setColor(QPalette::Text, changed ? kChangedText : colour);
         option.font.setBold(changed);
         return 0;
@@ -833,7 +863,7 @@ void RuleTableItemDelegate::setCellTextStyle(QStyleOptionViewItem& option, bool 
 
 void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    guarded(0, [&] {
+    guardedLogged(0, [&] {
         const QPalette palette = QApplication::palette(mView);
         const QColor highlight = palette.highlight().color();
         QBrush background(palette.base().color());
@@ -878,7 +908,7 @@ void RuleTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 QSize RuleTableItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return guarded(QSize(), [&] {
+    return guardedLogged(QSize(), [&] {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         const QVariant display = index.data(Qt::DisplayRole);
         if (display.canConvert<QString>()) {
@@ -928,15 +958,17 @@ QString RuleTableItemDelegate::convertValueList(const QString& text, int unitsMo
 {
     if (text.isEmpty())
         return QString();
+    // A typed length means the units the cell shows (mm in units mode 1, mil in mode 2); the
+    // rule files keep lengths in mil, as the cells and the runs read them.
+    const int typedUnits = unitsMode == 1   ? UlmarGenerics::Units::Millimeter
+                           : unitsMode == 2 ? UlmarGenerics::Units::Mil
+                                            : UlmarGenerics::Units::NoUnits;
     static const QRegularExpression words(QStringLiteral(" *([A-Za-z_()\\[\\]<>=;]+) *"));
     QStringList values;
     for (QString part : text.split(QLatin1Char(','))) {
         part.remove(words);
-        double value = part.toDouble();
-        if (unitsMode == 2)
-            value /= 1000.0;
-        else if (unitsMode == 1)
-            value /= 25.4;
+        const double value =
+            UlmarGenerics::Units::GenUlmarConvertUnits(part.toDouble(), typedUnits, UlmarGenerics::Units::Mil);
         values << UlmarGenerics::Units::GenUlmarRemoveTrailingZeros(QString::number(value, 'f', 6));
     }
     return values.join(QLatin1Char(','));
@@ -947,14 +979,79 @@ void RuleTableItemDelegate::commitLineEditText(LineEdit* lineEdit, QAbstractItem
 {
     auto* model = qobject_cast<RuleTableSortFilterProxyModel*>(mView->model());
     ZELK_ASSERT(model != NULL);
-    static const QRegularExpression words(QStringLiteral(" *([A-Za-z-_()\\[\\]<>=;]+) *"));
-    static const QRegularExpression blanks(QStringLiteral("( |\n)+"));
-    QString text = lineEdit->text();
-    text.remove(words);
-    text.remove(blanks);
-    if ((columnType == 3 || columnType == 4 || columnType == 7) && !text.isEmpty())
-        text = convertValueList(text, unitsMode);
-    model->setCellValue(index, text, lineEdit->valueKind(), Qt::EditRole);
+    const QString typed = lineEdit->text();
+    // The shown text is rounded to three decimals: left as it was, it changes nothing.
+    if (typed == index.data(Qt::DisplayRole).toString())
+        return;
+    RuleCellKind cell = cellKindOf(index);
+    cell.wholeNumbers = lineEdit->cellKind().wholeNumbers;
+    cell.columnType = columnType;
+    cell.shownUnits = unitsMode == 1 ? UlmarGenerics::Units::Millimeter : UlmarGenerics::Units::Mil;
+    // The value is stored as the cell reads it, or not at all: no character of it is dropped.
+    const TypedRuleValue value = readTypedRuleValue(typed, cell);
+    if (!value.taken) {
+        const_cast<RuleTableItemDelegate*>(this)->showInfoText(value.reason);
+        if (mParentEditor)
+            mParentEditor->setInfoText(value.reason);
+        return;
+    }
+    model->setCellValue(index, value.value, value.valueKind, Qt::EditRole);
+}
+
+RuleCellKind RuleTableItemDelegate::cellKindOf(const QModelIndex& index) const
+{
+    RuleCellKind kind;
+    RuleTableModel* source = mView->model() ? mView->getSourceModel() : nullptr;
+    const std::shared_ptr<RuleTableManager> manager = source ? source->getManager() : nullptr;
+    if (!manager)
+        return kind;
+    const QModelIndex cell = source->managerIndex(mView->mapToSource(index));
+    kind.columnType = manager->getColumnType(cell);
+    kind.condition = manager->isConditionColumn(cell) != 0;
+    const int units = mParentEditor ? mParentEditor->getUnits() : 0;
+    kind.shownUnits = units > 0 ? UlmarGenerics::Units::Millimeter : UlmarGenerics::Units::Mil;
+    return kind;
+}
+
+LineEdit* RuleTableItemDelegate::createNumberEditor(QWidget* parent, const QModelIndex& index, const QString& unitsText,
+                                                    const QString& help) const
+{
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    auto* lineEdit = new LineEdit(parent, RuleTableValuePatterns::matchValueType(shown), unitsText);
+    lineEdit->setCellKind(cellKindOf(index));
+    lineEdit->setText(shown);
+    lineEdit->selectAll();
+    connect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
+    followRefusals(lineEdit, help);
+    return lineEdit;
+}
+
+QLineEdit* RuleTableItemDelegate::createTextEditor(QWidget* parent, const QModelIndex& index, const QString& help) const
+{
+    auto* lineEdit = new QLineEdit(parent);
+    InputCheck::install(lineEdit, [](const QString& text) {
+        return text.size() <= 255
+                   ? QString()
+                   : catalogText("zelk_ruletablewidgets", 4501, "At most 255 characters: this text has %1")
+                         .arg(text.size());
+    });
+    lineEdit->setText(index.data(Qt::DisplayRole).toString());
+    lineEdit->selectAll();
+    connect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
+    followRefusals(lineEdit, help);
+    return lineEdit;
+}
+
+void RuleTableItemDelegate::followRefusals(QLineEdit* edit, const QString& help) const
+{
+    InputCheck* check = InputCheck::of(edit);
+    if (!check)
+        return;
+    QPointer<RuleTableEditor> editor(mParentEditor);
+    connect(check, &InputCheck::reasonChanged, edit, [editor, help](const QString& reason) {
+        if (editor)
+            editor->setInfoText(reason.isEmpty() ? help : reason);
+    });
 }
 
 QBrush RuleTableItemDelegate::backgroundBrush(const QModelIndex& index) const

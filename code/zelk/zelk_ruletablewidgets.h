@@ -21,32 +21,40 @@
 #include "UlmarGenerics/UnitsSensitiveEntity_Interface.h"
 #include "zelk_entities.h"
 #include "zelk_ruletable.h"
+#include "zelk_typedvalues.h"
 
+// The line edit of a numeric cell. It keeps every keystroke and takes only a text that the cell
+// reads exactly as it stands (readTypedRuleValue); any other text stays, marked with the reason,
+// and is not committed (InputCheck).
 class LineEdit : public QLineEdit {
     Q_OBJECT
 
 public:
-    // A percentage cell: the percent patterns; no units text.
+    // A percentage cell (a result that takes a length or a percentage); no units text.
     LineEdit(QWidget* parent, int valueKind);
-    // A number or length cell: the number patterns; the units text ("mil", "%") stays with the
-    // edit for its delegate and is not shown.
+    // A number or length cell (a condition until setCellKind says otherwise); the units text
+    // ("mil", "%") stays with the edit for its delegate and is not shown.
     LineEdit(QWidget* parent, int valueKind, const QString& unitsText);
 
-    // The validator expression of one pattern table: its alternatives, each to match the whole
-    // text.
+    // The value syntax's expression of one pattern table: its alternatives, each to match the
+    // whole text.
     static QRegularExpression buildValidatorRegExp(bool percent);
 
     int valueKind() const { return mValueKind; }
     const QString& unitsText() const { return mUnitsText; }
+    // What the cell takes; the text is checked again.
+    void setCellKind(const ZELK::RuleCellKind& kind);
+    const ZELK::RuleCellKind& cellKind() const { return mCellKind; }
 
 public slots:
     void onTextChanged(const QString& text);
 
 private:
-    void installValidator(bool percent);
+    void installCheck();
 
     int mValueKind;
     QString mUnitsText;
+    ZELK::RuleCellKind mCellKind;
 };
 
 class QAction;
@@ -235,6 +243,7 @@ protected:
 private:
     // 0 create, 1 copy, 2 delete.
     void runEntryAction(int action);
+    void showMadeEntry(const QModelIndex& from);
     void moveInSiblingLevels(int oldVisualIndex, int newVisualIndex);
     ZELK::RuleTableSortFilterProxyModel* ruleProxy() const;
 
@@ -283,6 +292,19 @@ public:
     virtual void layoutCellText(const QString& text, const QFont& font, const QStyleOptionViewItem& option,
                                 int& lineCount, int& width) const;
     virtual void renameEntryFromEditor(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index);
+
+    // What a cell of the view takes when it is typed into, in the units the editor shows.
+    RuleCellKind cellKindOf(const QModelIndex& index) const;
+    // The line edit of a numeric cell, with the cell's shown text all selected, its text checked
+    // as the cell reads it; the editor's information line shows the help, or the reason while
+    // the text is refused. Return hands the focus back to the view.
+    LineEdit* createNumberEditor(QWidget* parent, const QModelIndex& index, const QString& unitsText,
+                                 const QString& help) const;
+    // The line edit of a text cell of at most 255 characters, likewise.
+    QLineEdit* createTextEditor(QWidget* parent, const QModelIndex& index, const QString& help) const;
+    // Shows the help on the editor's information line, or the reason while the edit's text is
+    // refused.
+    void followRefusals(QLineEdit* edit, const QString& help) const;
 
 signals:
     void infoTextUpdate(QString text);

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Units.h"
@@ -10,6 +11,7 @@
 #include "kbn_job_features.h"
 #include "kbn_job_model.h"
 #include "zelk_chklistbuilder.h"
+#include "zelk_constraintdef.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
@@ -87,13 +89,14 @@ int selectStages(SingleToneManager& stm, const QString& stages, QStringList& sel
     return 0;
 }
 
-int runDeferred(const QList<DeferredCommand>& commands)
+// The queued commands work on the step the run built, whatever step the run itself was sent in.
+int runDeferred(const QList<DeferredCommand>& commands, int stpid)
 {
     for (const DeferredCommand& command : commands) {
         const QString line =
             command.second.isEmpty() ? command.first : command.first + QLatin1Char(',') + command.second;
         char* answer = nullptr;
-        ZELK_STATUS(gen__line_act(line.toUtf8().constData(), -1, -1, 1, 1, 1, &answer, -1));
+        ZELK_STATUS(gen__line_act(line.toUtf8().constData(), stpid, -1, 1, 1, 1, &answer, -1));
     }
     return 0;
 }
@@ -115,6 +118,18 @@ int runSelected(const RunValues& values)
     ZELK_CHECK_AS(!supplierName.isEmpty(), "!((supplier_name) ? (supplier_name)[0]=='\\0' : true)", StatusInternal);
     ZELK_CHECK_AS(stm.getSupplierNames().contains(supplierName), "stm.getSupplierNames().contains(supplierName)",
                   ZELK_ERR_UNKNOWN_SET);
+    // A name that is no constraint (nor a group of them) would select nothing: refused, so that
+    // a misspelt name does not pass for a run of the others.
+    if (!values.constraints().isEmpty()) {
+        ConstraintDefSet* definitions = stm.getConstraintDefSet();
+        ZELK_CHECK_PTR(definitions);
+        const QStringList requested = values.constraints().split(QLatin1Char('|'));
+        const bool allKnown = std::all_of(requested.begin(), requested.end(), [definitions](const QString& name) {
+            return name.isEmpty() || definitions->data().contains(name) ||
+                   definitions->data().getGroupNames().contains(name);
+        });
+        ZELK_CHECK_AS(allKnown, "every constraint named is defined", StatusInternal);
+    }
     const CurrentSetRestorer restorer(stm, stm.getCurrentSupplierName());
     stm.setCurrentSupplier(supplierName);
     ConstraintRefSet* constraintRefSet = stm.getConstraintRefSet();
@@ -141,10 +156,15 @@ int runSelected(const RunValues& values)
             if (stageConstraints.isEmpty() || stageConstraints.contains(name))
                 runList.append(name);
     }
-    ZELK_STATUS(builder.build(runList));
+    // A checklist that lacks actions is still named, answered and followed by its queued
+    // commands; the run then answers the build's failure and is not run in the host.
+    const int built = builder.build(runList);
+    if (built != 0 && builder.getChecklistName().isEmpty())
+        ZELK_STATUS(built);
     const QByteArray name = builder.getChecklistName().toLocal8Bit();
     ZELK_STATUS(gen__line_set_response(name.constData()));
-    ZELK_STATUS(runDeferred(builder.deferredCommands()));
+    ZELK_STATUS(runDeferred(builder.deferredCommands(), stpid));
+    ZELK_STATUS(built);
     if (values.mode == ModeRun)
         ZELK_STATUS(runChecklistOnStep(values.job(), values.step(), builder.getChecklistName()));
     return 0;
@@ -193,40 +213,6 @@ int runChecklistOnStep(const QString& job, const QString& step, const QString& c
 namespace {
 
 constexpr int KindChecklist = 8;
-constexpr int MaxChecklistName = 64;
-
-// The editor group showing the step, -1 when no editor shows it.
-int editorGroupOfStep(const QByteArray& job, const QByteArray& step, int& group)
-{
-    group = -1;
-    QString response;
-    ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("editor_group"),
-                                      {{QStringLiteral("job"), QString::fromLocal8Bit(job)},
-                                       {QStringLiteral("is_step"), QStringLiteral("yes")},
-                                       {QStringLiteral("name"), QString::fromLocal8Bit(step)}},
-                                      -1, -1, 1, &response));
-    bool ok = false;
-    const int number = response.trimmed().toInt(&ok);
-    if (ok && number >= 0)
-        group = number;
-    return 0;
-}
-
-int nameOf(int id, char* name)
-{
-    ZELK::data_vals.pairs[0] = {"name", name};
-    ZELK::data_vals.count = 1;
-    ZELK_STATUS(kbn__data_getv(id, ZELK::data_vals.pairs, ZELK::data_vals.count));
-    return 0;
-}
-
-int parentOf(int id, int& parent)
-{
-    ZELK::data_vals.pairs[0] = {"parent", &parent};
-    ZELK::data_vals.count = 1;
-    ZELK_STATUS(kbn__data_getv(id, ZELK::data_vals.pairs, ZELK::data_vals.count));
-    return 0;
-}
 
 } // namespace
 
@@ -262,47 +248,29 @@ int zelk__proxy_run_constraints(int id, const char* supplier, const char* constr
     return ZELK::run_zelk_chklist_cb(stpid, chkid, act_info, chk_name.constData());
 }
 
-int zelk__proxy_set_checklist_name(int chk_id, const char* name)
+int zelk__proxy_dprs_run_test(const char* supplier, const char* groups)
 {
-    ZELK_CHECK_PTR(name);
-    if (std::strlen(name) >= MaxChecklistName) {
-        gen__log_write("ERROR", "name of checklist too long %s", name);
-        return ZELK_ERR_CHKLIST_NAME;
+    ZELK::CommandRunner runner(UlmarGenerics::Units::NoUnits);
+    const QStringList params{
+        QStringLiteral("groups=") + QString::fromUtf8(groups ? groups : ""),
+        QStringLiteral("supplier=") + QString::fromUtf8(supplier ? supplier : ""),
+        QStringLiteral("overwrite=yes"),
+        QStringLiteral("highlight=yes"),
+    };
+    ZELK_STATUS(runner.exec(QStringLiteral("zelk_dprs_run"), params, true));
+    return 0;
+}
+
+int zelk__proxy_set_package_type(const char* supplier)
+{
+    const QString property =
+        ZELK::SingleToneManager::GetInstance()->getComponentTypeProperty(QString::fromUtf8(supplier ? supplier : ""));
+    if (property.isEmpty()) {
+        ZELK_STATUS(ZELK::sendSetPackageType(supplier ? supplier : "", ".package_type"));
+        return 0;
     }
-    int stepId = -1;
-    ZELK_STATUS(parentOf(chk_id, stepId));
-    bool exists = false;
-    int actions = 0;
-    int oldId = -1;
-    ZELK_STATUS(kbn__act_chklist_exists(name, stepId, &exists, &actions, &oldId));
-    const bool replaces = exists && oldId != -1 && oldId != chk_id;
-    if (replaces) {
-        char stepName[KBN_NAME_SIZE] = {};
-        char jobName[KBN_NAME_SIZE] = {};
-        int jobId = -1;
-        ZELK_STATUS(nameOf(stepId, stepName));
-        ZELK_STATUS(parentOf(stepId, jobId));
-        ZELK_STATUS(nameOf(jobId, jobName));
-        int group = -1;
-        ZELK_STATUS(editorGroupOfStep(jobName, stepName, group));
-        if (group >= 0)
-            ZELK_STATUS(ZELK::sendCommandLine(QStringLiteral("adm_close"),
-                                              {{QStringLiteral("adm"), QString::fromLocal8Bit(name)},
-                                               {QStringLiteral("mode"), QStringLiteral("destroy")}},
-                                              group, -1, 1, nullptr));
-    }
-    // Renamed before the old one goes: a refused rename leaves the old checklist in place.
-    ZELK::data_vals.pairs[0] = {"name", const_cast<char*>(name)};
-    ZELK::data_vals.count = 1;
-    if (kbn__data_setv(chk_id, ZELK::data_vals.pairs, ZELK::data_vals.count) != 0) {
-        const QByteArray text =
-            ZELK::catalogText("zelk_proxy", 3624, "error occurred while creating checklist - %s").toLocal8Bit();
-        gen__log_write("ERROR", text.constData(), name);
-        return ZELK_ERR_INTERNAL;
-    }
-    if (replaces)
-        ZELK_STATUS(kbn__data_close(oldId));
-    ZELK_STATUS(kbn__data_temporary_set(chk_id, 1));
+    gen__log_write("ERROR", "Property %s is used as component type. No package type assignment supported.\n",
+                   property.toLocal8Bit().constData());
     return 0;
 }
 

@@ -14,3 +14,11 @@ int zelkRunHandler(int ctx, int stpid);
 int runChecklistOnStep(const QString& job, const QString& step, const QString& checklistName);
 
 } // namespace ZELK
+
+// The exports behind the editors' test runs, which the facade forwards to (declared with the
+// others in zelk_proxy.h).
+extern "C" {
+int zelk__proxy_run_constraints(int id, const char* supplier, const char* constraints);
+int zelk__proxy_dprs_run_test(const char* supplier, const char* groups);
+int zelk__proxy_set_package_type(const char* supplier);
+}

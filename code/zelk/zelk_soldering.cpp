@@ -127,7 +127,7 @@ void SolderingManager::initColumns() { setColumns(kColumns, RuleColumns); }
 
 QString SolderingManager::getCellText(const QModelIndex& index, const QString& tableName, const ConditionList& rows)
 {
-    return guarded(QString(), [&]() -> QString {
+    return guardedLogged(QString(), [&]() -> QString {
         const int row = index.row();
         const ConditionPtr condition = row >= 0 && row < rows.size() ? rows.at(row) : ConditionPtr();
         ZELK_ASSERT(condition != NULL);

@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QTabWidget>
 
 #include "LeadRulesSet.h"
 #include "SolderingEditor_ui.h"
 #include "zelk_errors.h"
+#include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_soldering.h"
@@ -35,7 +35,6 @@ constexpr int kText = UlmarGenerics::TermText;
 constexpr int kPercent = UlmarGenerics::TermPercent;
 constexpr int kLengthOrPercent = UlmarGenerics::TermLengthOrPercent;
 // Result columns up to "Side" are cleaned here; later numeric columns are conditions.
-constexpr int kLastLengthResult = 4;
 
 QString text(int id, const char* english) { return catalogText(kComponent, id, english); }
 
@@ -202,34 +201,25 @@ QWidget* SolderingItemDelegate::createEditor(QWidget* parent, const QStyleOption
         if (isLineEditType(type)) {
             if (!solderingMngr->isRowPermitted(cell))
                 return nullptr;
-            showHelp(solderingMngr->isRuleColumn(cell) ? 0 : 1);
-            auto* lineEdit = new LineEdit(parent, RuleTableValuePatterns::matchValueType(shown), QStringLiteral("mil"));
-            connect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
-            lineEdit->setText(shown);
-            lineEdit->selectAll();
-            return lineEdit;
+            const int kind = solderingMngr->isRuleColumn(cell) ? 0 : 1;
+            showHelp(kind);
+            return createNumberEditor(parent, index, QStringLiteral("mil"), helpText(kind));
         }
         if (type == kText) {
             showHelp(6);
             if (!solderingMngr->isRowPermitted(cell))
                 return nullptr;
-            auto* lineEdit = new QLineEdit(parent);
-            connect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
-            lineEdit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^.{0,255}$")), lineEdit));
-            lineEdit->setText(shown);
-            lineEdit->selectAll();
-            return lineEdit;
+            return createTextEditor(parent, index, helpText(6));
         }
         if (type == kPercent || type == kLengthOrPercent) {
-            showHelp(type == kPercent ? 7 : 10);
+            const int kind = type == kPercent ? 7 : 10;
+            showHelp(kind);
             if (!solderingMngr->isRowPermitted(cell))
                 return nullptr;
-            LineEdit* lineEdit = type == kPercent ? new LineEdit(parent, RuleTableValuePatterns::matchValueType(shown),
-                                                                 QStringLiteral("%"))
-                                                  : new LineEdit(parent, 1);
-            lineEdit->setText(shown);
-            lineEdit->selectAll();
+            LineEdit* lineEdit =
+                createNumberEditor(parent, index, type == kPercent ? QStringLiteral("%") : QString(), helpText(kind));
+            // Return is left to the view here, as it was.
+            disconnect(lineEdit, &QLineEdit::returnPressed, this, &RuleTableItemDelegate::runCallback);
             return lineEdit;
         }
         if (mParentEditor)
@@ -272,10 +262,7 @@ void SolderingItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
         const QModelIndex cell = managerCell(index);
         const QString previous = manager->getConditionCellText(cell);
         const int type = manager->getColumnType(cell);
-        int mode = unitsMode();
-        static const QRegularExpression words(QStringLiteral(" *([A-Za-z_()\\[\\]<>=;]+) *"));
-        static const QRegularExpression blanks(QStringLiteral("( |\n)+"));
-        static const QRegularExpression wordsButUnits(QStringLiteral(" *([A-Za-kn-z_()\\[\\]<>=;]+) *"));
+        const int mode = unitsMode();
         if (type == kOptions) {
             auto* comboBox = qobject_cast<QComboBox*>(editor);
             ZELK_ASSERT(comboBox != NULL);
@@ -283,41 +270,18 @@ void SolderingItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
             if (chosen != previous && manager->isLeadTypeColumn(cell))
                 solderingModel->resetRow(mView->mapToSource(index));
             ruleProxyModel->setCellText(index, chosen, Qt::EditRole);
-        } else if (isLineEditType(type)) {
+        } else if (isLineEditType(type) || type == kPercent || type == kLengthOrPercent) {
+            // Lengths typed without a unit are in the shown units, "mm" or "ml"/"mil" after the
+            // number say which; a percentage keeps its "%". Nothing of the text is dropped: a
+            // text the cell cannot read is not stored.
             auto* lineEdit = qobject_cast<LineEdit*>(editor);
             ZELK_ASSERT(lineEdit != NULL);
-            if (index.column() > kLastLengthResult) {
-                commitLineEditText(lineEdit, model, index, mode, type);
-            } else {
-                QString value = lineEdit->text();
-                value.remove(words);
-                value.remove(blanks);
-                if (type != kInteger && !value.isEmpty())
-                    value = convertValueList(value, mode);
-                ruleProxyModel->setCellValue(index, value, lineEdit->valueKind(), Qt::EditRole);
-            }
+            commitLineEditText(lineEdit, model, index, mode, type);
         } else if (type == kText) {
             auto* qlineEdit = qobject_cast<QLineEdit*>(editor);
             ZELK_ASSERT(qlineEdit != NULL);
-            ruleProxyModel->setCellValue(index, qlineEdit->text(), 1, Qt::EditRole);
-        } else if (type == kPercent) {
-            auto* lineEdit = qobject_cast<QLineEdit*>(editor);
-            ZELK_ASSERT(lineEdit != NULL);
-            QString value = lineEdit->text();
-            value.remove(words);
-            ruleProxyModel->setCellValue(index, value, 1, Qt::EditRole);
-        } else if (type == kLengthOrPercent) {
-            auto* lineEdit = qobject_cast<QLineEdit*>(editor);
-            ZELK_ASSERT(lineEdit != NULL);
-            QString value = lineEdit->text();
-            if (value.endsWith(QLatin1String("mm")))
-                mode = 1;
-            else if (value.endsWith(QLatin1String("ml")))
-                mode = 2;
-            value.remove(wordsButUnits);
-            if (!value.endsWith(QLatin1Char('%')))
-                value = convertValueList(value, mode);
-            ruleProxyModel->setCellValue(index, value, 1, Qt::EditRole);
+            if (!isRefusedText(qlineEdit))
+                ruleProxyModel->setCellValue(index, qlineEdit->text(), 1, Qt::EditRole);
         }
     } catch (...) {
         reportCurrentException();

@@ -11,76 +11,11 @@
 #include "iol_job_paths.h"
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
+#include "zelk_hostservices.h"
 #include "zelk_modelcontext.h"
-#include "zelk_proxy.h"
 #include "zelk_technology.h"
 
 namespace ZELK {
-
-namespace {
-
-// The layer-list arguments the host expects: copper layers (7) of the board context (1) on any
-// side (-1).
-constexpr int CopperLayers = 7;
-constexpr int BoardContext = 1;
-constexpr int AnySide = -1;
-// Attribute lookups on a layer.
-constexpr int LayerEntityMask = 8;
-
-bool readNamedInt(int id, const char* name, int& out)
-{
-    int value = -1;
-    KbnDataVal pair{name, &value};
-    if (kbn__data_getv(id, &pair, 1) != 0)
-        return false;
-    out = value;
-    return true;
-}
-
-} // namespace
-
-QVariant readJobLayerCount(int stepId)
-{
-    int jobId = -1;
-    int layerList = -1;
-    int count = 0;
-    if (!readNamedInt(stepId, "parent", jobId) || !readNamedInt(jobId, "job_lstid", layerList) ||
-        kbn__lst_lyr_num(layerList, 0, CopperLayers, BoardContext, AnySide, &count) != 0)
-        return QVariant(0);
-    return QVariant(count);
-}
-
-QVariant readJobMinCopperWeight(int stepId)
-{
-    constexpr double NoWeightYet = 2147483647.0;
-    double minimum = NoWeightYet;
-    int cursor = 0;
-    for (;;) {
-        int layer = -1;
-        if (kbn__lst_lyr_next_id(stepId, 0, CopperLayers, BoardContext, AnySide, &cursor, nullptr, &layer) != 0)
-            return QVariant(0.0);
-        if (layer == -1)
-            break;
-        int attrNum = -1;
-        if (kbn__atr_num(layer, ".copper_weight", LayerEntityMask, &attrNum) != 0)
-            return QVariant(0.0);
-        if (attrNum < 0)
-            continue;
-        KbnAttrDef* definition = nullptr;
-        KbnAttrVal value{};
-        if (kbn__atr_num2attr(layer, attrNum, &definition) != 0 || kbn__etr_get_val(layer, attrNum, &value) != 0)
-            return QVariant(0.0);
-        const bool copperWeight =
-            definition && definition->type == KBN_ATTR_FLOAT && UlmarGenerics::Units::isCopperUnits(definition->units);
-        ZELK_CHECK_OR(copperWeight, QVariant(0.0));
-        double weight = value.fval;
-        if (definition->units == UlmarGenerics::Units::CopperMicron)
-            weight = UlmarGenerics::Units::units2Units(weight, UlmarGenerics::Units::CopperMicron,
-                                                       UlmarGenerics::Units::CopperOzPerSqFt);
-        minimum = std::min(minimum, weight);
-    }
-    return QVariant(minimum == NoWeightYet ? 0.0 : minimum);
-}
 
 // ================================================================================================
 // Creation log

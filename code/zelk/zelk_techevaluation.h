@@ -1,8 +1,7 @@
 // Technology evaluation of a job step: the choice of its classification from the technology
 // types of a classification set (the operations of CTechnologyType and CSupplierTechnologyTypes
-// declared in zelk_technology.h), the creation log that traces a choice while the host's
-// diagnostic logging is on, and the two readers of job data that the layer-count and
-// minimum-copper-weight factors use.
+// declared in zelk_technology.h) and the creation log that traces a choice while the host's
+// diagnostic logging is on.
 #pragma once
 
 #include <QByteArray>
@@ -43,12 +42,5 @@ private:
 int openCreationLog(int stepId);
 // The path openCreationLog opens for the step's job; empty when it cannot be had.
 QByteArray creationLogPath(int stepId);
-
-// Copper layers of the step's job (board context, all sides), as an integer; 0 when the host
-// cannot tell.
-QVariant readJobLayerCount(int stepId);
-// The smallest ".copper_weight" of the step's copper layers in oz/ft^2 (units code 30), as a
-// double; 0.0 when no layer carries it or the host cannot tell.
-QVariant readJobMinCopperWeight(int stepId);
 
 } // namespace ZELK

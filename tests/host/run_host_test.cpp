@@ -53,4 +53,59 @@ TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
                     .contains("run_constraints,set=,stages=,constraints=,mode=[create|run]"));
 }
 
+// What the host prints for a run of its commands on a copy of the demo job.
+struct HostRun {
+    QString out;
+    QString err;
+    int exitCode = -1;
+};
+HostRun runHost(const QString& jobs, const QStringList& commands, const QStringList& options = {})
+{
+    const QString demo = testsupport::demoDir();
+    QProcess process;
+    process.setProgram(binDir() + "/bin/zelk-host");
+    process.setArguments(QStringList{"--install", demo + "/install", "--jobs", jobs, "--job", "demo_6l"} + options +
+                         commands);
+    process.start();
+    HostRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+TEST(HostRun, TheQueuedAttributeAssignmentMarksTheStepsToolingHolesAndCappedVias)
+{
+    testsupport::TempDir root;
+    ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/jobs", root.file("jobs")));
+    const QStringList reads = {"list_feature_attr,layer=drill,name=.tooling_hole",
+                               "list_feature_attr,layer=top,name=.is_capped"};
+    // The demo job carries neither before a run.
+    const HostRun before = runHost(root.file("jobs"), reads, {"--log", root.file("host.log")});
+    EXPECT_TRUE(before.out.contains("0 features of layer drill carry .tooling_hole")) << before.out.toStdString();
+    EXPECT_TRUE(before.out.contains("0 features of layer top carry .is_capped")) << before.out.toStdString();
+
+    const HostRun after =
+        runHost(root.file("jobs"), QStringList{"run_constraints"} + reads, {"--log", root.file("host.log")});
+    ASSERT_EQ(after.exitCode, 0) << after.err.toStdString();
+    EXPECT_TRUE(
+        after.out.contains("2 features of layer drill carry .tooling_hole\n  feature 38: yes\n  feature 39: yes"))
+        << after.out.toStdString();
+    EXPECT_TRUE(after.out.contains("20 features of layer top carry .is_capped")) << after.out.toStdString();
+}
+
+TEST(HostRun, ARefusedRunLeavesNoFolderInTheJob)
+{
+    testsupport::TempDir root;
+    ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/jobs", root.file("jobs")));
+    const HostRun run = runHost(root.file("jobs"), {"run_constraints,constraints=no_such_constraint"},
+                                {"--log", root.file("host.log")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("status 876001: there is no constraint \"no_such_constraint\""))
+        << run.err.toStdString();
+    EXPECT_TRUE(QDir(root.file("jobs/demo_6l/misc")).entryList({"ZELKChecklist-*"}, QDir::AllEntries).isEmpty());
+}
+
 } // namespace

@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QFont>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 
@@ -58,10 +61,12 @@ struct ValuesView {
         view.setModel(&proxy);
         view.setItemDelegate(delegate);
         view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        page.setCentralWidget(&view);
         page.resize(600, 400);
         page.show();
     }
-    QWidget page;
+    // A window with a status line, as the page has in the editor window.
+    QMainWindow page;
     ZELK::ConstraintsFilterProxyModel proxy;
     QTableView view;
     ZELK::ConstraintsItemDelegate* delegate;
@@ -375,27 +380,91 @@ private slots:
         edit->selectAll();
         QTest::keyClicks(edit, "254");
         QTest::keyClick(edit, Qt::Key_Return);
-        for (int row = 0; row < 3; ++row)
+        // Every row the edit changed is marked, not only the edited one.
+        for (int row = 0; row < 3; ++row) {
             QCOMPARE(shown(model, row), QStringLiteral("254 micron"));
-        QVERIFY(rule(model, 0)->isModified());
-        QVERIFY(!rule(model, 1)->isModified());
-        QCOMPARE(model.index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-        QVERIFY(!model.index(1, 0).data(Qt::ForegroundRole).isValid());
+            QVERIFY(rule(model, row)->isModified());
+            QCOMPARE(model.index(row, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        }
         QVERIFY(mFacade->getConstraintRefSet()->data()->isModified("spacing_line_line_min"));
 
-        // Out of range (the bounds are inch: at most 50 inch, 1270000 micron): the validator takes no such text.
+        // Out of range (the bounds are inch: at most 0.05 inch, 1270 micron): the text stays,
+        // with the range, and is not taken.
         view.edit(proxy.index(1, 0));
         edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(edit);
         edit->selectAll();
-        QTest::keyClicks(edit, "2000000");
+        QTest::keyClicks(edit, "2000");
         QVERIFY(!edit->hasAcceptableInput());
         QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), QStringLiteral("2000"));
+        QVERIFY2(edit->toolTip().contains("Allowed: 0 to 1270 micron"), qPrintable(edit->toolTip()));
         view.setFocus();
         QCOMPARE(shown(model, 1), QStringLiteral("254 micron"));
 
         // A factor cell gets no editor.
         QVERIFY(!delegate->createEditor(&view, QStyleOptionViewItem(), proxy.index(0, 1)));
+    }
+
+    void aTextTheCellCannotTakeStaysAsTypedWithTheReason_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("reason");
+        // spacing_line_line_min: 0 to 0.05 inch, shown in mil with imperial host units.
+        QTest::newRow("negative") << "-5" << false << "-5 is out of range. Allowed: 0 to 50 mil";
+        QTest::newRow("exponent") << "1e999" << false << "exponent";
+        QTest::newRow("above the range") << "60" << false << "Allowed: 0 to 50 mil";
+        QTest::newRow("too many decimals") << "1.2345" << false << "At most 3 decimals";
+        QTest::newRow("the upper bound") << "50" << true << "";
+    }
+    void aTextTheCellCannotTakeStaysAsTypedWithTheReason()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        QFETCH(QString, reason);
+        HostUnits units(0);
+        ACTableModel model;
+        model.setUnitsObject(&units);
+        model.setConstraints(definition("spacing_line_line_min"));
+        ValuesView values(model);
+        values.delegate->setUnitsObject(&units);
+        QVERIFY(QTest::qWaitForWindowExposed(&values.page));
+        QTableView& view = values.view;
+        const QModelIndex cell = values.proxy.index(0, 0);
+        const QString before = shown(model, 0);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+        view.edit(cell);
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        // Every character is kept, whether the cell takes the text or not.
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(edit->hasAcceptableInput(), taken);
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (taken) {
+            QCOMPARE(shown(model, 0), typed + QStringLiteral(" mil"));
+            return;
+        }
+        // Return does not commit it: the editor stays with the text, marked, the reason on its
+        // tool tip and on the window's status line; the value is unchanged.
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(edit->palette().color(QPalette::Text), QColor(Qt::red));
+        QVERIFY2(edit->toolTip().contains(reason), qPrintable(edit->toolTip()));
+        QVERIFY2(values.page.statusBar()->currentMessage().contains(reason),
+                 qPrintable(values.page.statusBar()->currentMessage()));
+        QCOMPARE(shown(model, 0), before);
+        QVERIFY(!rule(model, 0)->isModified());
+        // Leaving the cell another way drops the text and says so.
+        QPointer<QLineEdit> closed(edit);
+        view.setFocus();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!closed);
+        QCOMPARE(shown(model, 0), before);
+        QVERIFY2(values.page.statusBar()->currentMessage().startsWith("Not taken: \"" + typed + "\""),
+                 qPrintable(values.page.statusBar()->currentMessage()));
     }
 
     void optionAndOnOffChosenInTheComboBox()

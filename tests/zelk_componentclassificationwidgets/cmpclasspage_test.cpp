@@ -240,14 +240,35 @@ private slots:
             const char* text;
             bool accepted;
         } rows[] = {
-            {Leads, "8", true},           {Leads, "99999", true},        {Leads, "100000", false},
-            {Leads, "0", false},          {Leads, "08", false},          {Leads, "-3", false},
-            {Leads, "2.5", false},        {Leads, " ", false},           {Leads, ">=4", true},
-            {Leads, "<2", true},          {Leads, "=16", true},          {Leads, "[2,16]", true},
-            {Leads, "(2,16)", true},      {Leads, "[0,16]", false},      {LeadedSides, "4", true},
-            {LeadedSides, "4.0", false},  {PackageType, "SOT-23", true}, {PackageType, "QFN.5x5-32", true},
-            {PackageType, "-SOT", false}, {PackageType, "SOT-", false},  {PackageType, "SO--8", false},
-            {PackageType, "SO 8", false}, {PackageType, "SO_8", false},  {EdaName, "a blank, a _ and !", true},
+            {Leads, "8", true},
+            {Leads, "99999", true},
+            {Leads, "100000", false},
+            {Leads, "0", false},
+            {Leads, "08", false},
+            {Leads, "-3", false},
+            {Leads, "2.5", false},
+            {Leads, " ", true /* clears */},
+            {Leads, ">=4", true},
+            {Leads, "<2", true},
+            {Leads, "=16", true},
+            {Leads, "[2,16]", true},
+            {Leads, "(2,16)", true},
+            {Leads, "[0,16]", false},
+            {LeadedSides, "4", true},
+            {LeadedSides, "4.0", false},
+            {PackageType, "SOT-23", true},
+            {PackageType, "QFN.5x5-32", true},
+            {PackageType, "-SOT", false},
+            {PackageType, "SOT-", false},
+            {PackageType, "SO--8", false},
+            {PackageType, "SO 8", false},
+            {PackageType, "SO_8", false},
+            {EdaName, "a blank, a _ and !", true},
+            {PackageType, "MELF_LONG", false},
+            {Length, "1e3", false},
+            {Length, "12.5 mil", true},
+            {Length, "[10,20)", true},
+            {Length, "5 abc", false},
         };
         for (const auto& row : rows)
             QTest::addRow("%d:%s", row.column, row.text) << row.column << QString::fromLatin1(row.text) << row.accepted;
@@ -262,9 +283,35 @@ private slots:
         auto* edit = qobject_cast<QLineEdit*>(openEditor(0, column));
         QVERIFY(edit);
         QVERIFY(edit->validator());
-        int position = 0;
-        QCOMPARE(edit->validator()->validate(text, position) == QValidator::Acceptable, accepted);
+        // Typed as a person types it: nothing is dropped; a text the cell cannot take is kept,
+        // marked, and not acceptable (Return does not commit it).
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(edit->hasAcceptableInput(), accepted);
+        QCOMPARE(edit->palette().color(QPalette::Text) == QColor(Qt::red), !accepted);
         QTest::keyClick(edit, Qt::Key_Escape);
+    }
+
+    void aNewEntryHasAPackageTypeOfItsOwn()
+    {
+        view()->initContextMenu();
+        const int melf = 1;
+        QCOMPARE(cell(melf, PackageType), QStringLiteral("MELF"));
+        view()->selectRow(melf);
+        view()->createAction()->trigger();
+        view()->selectRow(melf);
+        view()->copyAction()->trigger();
+        QStringList names;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            names << cell(row, PackageType);
+        // Each new row shows a name no other row has, in its base type's family.
+        QCOMPARE(names.count(QStringLiteral("MELF")), 1);
+        const QString made = cell(view()->currentIndex().row(), PackageType);
+        QCOMPARE(names.count(made), 1);
+        QVERIFY2(made.startsWith(QStringLiteral("CHIP")), qPrintable(made));
+        QCOMPARE(cell(view()->currentIndex().row(), Jedec), QStringLiteral("CHIP"));
+        QVERIFY(mBoxes.isEmpty());
     }
 
     void rowsMoveOnlyAmongEditableRowsOfOneBaseType()
@@ -448,31 +495,66 @@ private slots:
         QTest::addColumn<int>("units");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("opCode");
+        QTest::addColumn<QString>("shown");
         QTest::newRow("imperial mil") << 0 << "70"
-                                      << "70";
-        QTest::newRow("imperial range") << 0 << "[60,70.5]"
-                                        << "60,70.5";
+                                      << "70" << 8 << "70 mil";
+        QTest::newRow("imperial interval") << 0 << "[60,70.5]"
+                                           << "60|70.5" << 12 << "[60, 70.5]  mil";
+        // The interval the help line offers is stored as that interval.
+        QTest::newRow("half-open interval") << 0 << "[10,20)"
+                                            << "10|20" << 10 << "[10, 20)  mil";
+        QTest::newRow("range") << 0 << "1:2"
+                               << "1|2" << 12 << "[1, 2]  mil";
+        QTest::newRow("negative") << 0 << "< -5"
+                                  << "-5" << 2 << "< -5 mil";
         QTest::newRow("metric mm") << 1 << "2.54"
-                                   << "100";
+                                   << "100" << 8 << "2.54 mm";
     }
     void theHostsUnitsReachTheCellsAndTypedLengths()
     {
         QFETCH(int, units);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
+        QFETCH(int, opCode);
+        QFETCH(QString, shown);
         const QString imperial = cell(0, Length);
         QCOMPARE(imperial, QStringLiteral("63 mil"));
         mPanel->setUnits(units);
         QCOMPARE(page()->getUnits(), units);
         QCOMPARE(cell(0, Length) == imperial, units == 0);
         typeInto(0, Length, typed);
+        QCOMPARE(cell(0, Length), shown);
+        // Painted as a person sees it: no box comes up.
+        view()->grab();
+        QVERIFY(mBoxes.isEmpty());
         QVERIFY(mPanel->setCurrentTab(ZELK::ConstraintsTab));
         const UlmarGenerics::Term* term =
             mDemo.facade()->getComponentTypes(kMine)->getConditionByName("CHIP")->getTerm("Length");
-        QCOMPARE(term->getValues().join(QLatin1Char(',')), stored);
+        QCOMPARE(term->getStrValue(), stored);
+        QCOMPARE(term->getOpCode(), opCode);
         mPanel->setUnits(0);
         QCOMPARE(page()->getUnits(), 0);
         QVERIFY(mBoxes.isEmpty());
+    }
+
+    void showingTheTableChangesNoSet()
+    {
+        // Rows without a SYMMETRICAL or an "Alias" rule are shown empty there, not given one.
+        std::shared_ptr<ZELK::CmpClassManager> shownManager = manager();
+        for (const ZELK::LeadRuleConditionPtr& entry : shownManager->getLeadRuleConditions("STANDARD")) {
+            entry->deleteRule(QStringLiteral("SYMMETRICAL"));
+            entry->deleteRule(QStringLiteral("Alias"));
+        }
+        shownManager->resetChanged();
+        view()->grab();
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            QCOMPARE(cell(row, PackageType), QString());
+            QCOMPARE(cell(row, Symmetrical), QString());
+        }
+        QVERIFY(!shownManager->isChanged());
+        QVERIFY(!page()->hasChanges(kMine));
+        QVERIFY(!mPanel->anyRulePageChanged());
     }
 
     void helpTextsOfTheInformationLine()

@@ -6,13 +6,12 @@ namespace dprstest {
 
 namespace {
 
-// The step of the last job loaded: what the host's resolver answers outside any entity.
-int currentStep = -1;
-
+// The host's resolver: a step answers itself, a layer its step, anything else (-1 too) no step.
+// Which step a command runs in is the interpreter's to say, as in the host.
 int resolveStep(int id, int* stpid)
 {
     const int kind = kbn::entityKind(id);
-    *stpid = kind == KBN_KIND_STEP ? id : kind == KBN_KIND_LAYER ? kbn::entityParent(id) : id == -1 ? currentStep : -1;
+    *stpid = kind == KBN_KIND_STEP ? id : kind == KBN_KIND_LAYER ? kbn::entityParent(id) : -1;
     return 0;
 }
 
@@ -226,7 +225,8 @@ void DprsRunTest::loadJob(const std::string& json)
     ASSERT_TRUE(kbn::loadJobText(QByteArray(json.c_str()), QStringLiteral("tjob.json"), &job, &error))
         << error.toStdString();
     step = kbn::stepId(job, QStringLiteral("pcb"));
-    currentStep = step;
+    // The host's current step: where what the module sends outside any command runs.
+    linehost::setCurrentEntity(step);
     ASSERT_GT(step, 0);
 }
 

@@ -94,6 +94,9 @@ public:
     }
 
     QString getCurrentSupplierName() override { return QStringLiteral("Set A"); }
+    // Both sets are known and read.
+    QStringList getSupplierNames() override { return {QStringLiteral("Set A"), QStringLiteral("Set B")}; }
+    bool supplierExists(const QString& name) override { return getSupplierNames().contains(name); }
     QString getComponentTypeProperty(const QString& setName) override
     {
         propertyAskedFor << setName;

@@ -397,10 +397,17 @@ TEST_F(DprsRunTest, TwoOverwritingRunsLeaveTheSameJob)
     EXPECT_EQ(snapshot(), first);
 }
 
-TEST_F(DprsRunTest, AnUnknownSetChangesNothing)
+TEST_F(DprsRunTest, AnUnknownSetIsRefusedAndChangesNothing)
 {
     const std::string before = snapshot();
-    ASSERT_EQ(run("Fiducial|Testpoint|Restrictions|Component|Holes|Ignore", true, false, "No Such Set"), 0);
+    for (const char* set : {"No Such Set", "set a", ""}) {
+        SCOPED_TRACE(set);
+        EXPECT_EQ(run("Fiducial|Testpoint|Restrictions|Component|Holes|Ignore|Mandatory1", true, true, set), 876204);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(sent.empty()) << "nothing was selected or shown";
+    }
+    // A set without tables of its own assigns nothing from them.
+    ASSERT_EQ(run("Fiducial|Testpoint|Restrictions|Component|Holes|Ignore", true, false, "Set B"), 0);
     EXPECT_EQ(snapshot(), before);
 }
 

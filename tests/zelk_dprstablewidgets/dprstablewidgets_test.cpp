@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -24,12 +25,15 @@
 #include "DemoSets.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
+#include "kbn_job_model.h"
+#include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_dprstable.h"
 #include "zelk_dprstablewidgets.h"
 #include "zelk_editors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_proxy.h"
 
 // The compiled-in pictures, taken away and put back by the test of a missing mark picture.
 int qInitResources_zelk_icons();
@@ -47,6 +51,7 @@ const QString kQuick = QStringLiteral("Quick Turn Proto");
 // Columns of the Components table: rules first, then conditions.
 constexpr int ComponentIgnoreColumn = 0;
 constexpr int FiducialCountColumn = 5;
+constexpr int FiducialDistanceColumn = 6;
 constexpr int PackageTypeColumn = 8;
 constexpr int RefdesColumn = 9;
 // Rows of the demo Components table.
@@ -301,7 +306,8 @@ private slots:
         };
         for (const Case& c :
              {Case{QString(255, QLatin1Char('x')), QValidator::Acceptable},
-              Case{QString(256, QLatin1Char('x')), QValidator::Invalid},
+              // Too long is kept in the edit (never cut) and not accepted.
+              Case{QString(256, QLatin1Char('x')), QValidator::Intermediate},
               Case{QStringLiteral("ä€;|* <>"), QValidator::Acceptable}, Case{QString(), QValidator::Acceptable}}) {
             QString text = c.text;
             int position = 0;
@@ -330,6 +336,85 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("3"));
         pressReturn(view, edit);
         QCOMPARE(index.data().toString().trimmed(), QStringLiteral("3"));
+    }
+
+    void aLengthIsStoredInTheUnitsTheCellShows_data()
+    {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("mil") << 0 << "175"
+                             << "175 mil"
+                             << "175";
+        QTest::newRow("mil with its unit") << 0 << "250 mil"
+                                           << "250 mil"
+                                           << "250";
+        QTest::newRow("mm") << 1 << "2.54"
+                            << "2.54 mm"
+                            << "100";
+        QTest::newRow("mil typed while mm shown") << 1 << "50 mil"
+                                                  << "1.27 mm"
+                                                  << "50";
+    }
+    void aLengthIsStoredInTheUnitsTheCellShows()
+    {
+        QFETCH(int, units);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        {
+            DprsEditor page;
+            page.setUnits(units);
+            showAtTestSize(page);
+            RuleTableView* view = page.tableView(0);
+            const QModelIndex index = view->model()->index(FinePitchArrayRow, FiducialDistanceColumn);
+            auto* edit = openEditor<LineEdit>(view, index);
+            QVERIFY(edit);
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            pressReturn(view, edit);
+            QCOMPARE(index.data().toString(), shown);
+            QVERIFY(QMetaObject::invokeMethod(&page, "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
+            QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        }
+        // The file holds the number as the page shows it in mil, as the runs read it.
+        QFile file(mDemo.file(QStringLiteral("sets/DPRS4Components.xml")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(file.readAll());
+        const QString rule =
+            QStringLiteral("<Rule name=\"Fiducial Distance\" value=\"%1\" condition=\"FinePitchArray\"").arg(stored);
+        QVERIFY2(xml.contains(rule), qPrintable(xml));
+    }
+
+    void aCreatedEntryIsShownSelectedAndStartsEmpty()
+    {
+        DprsEditor page;
+        page.resize(600, 200); // a view that shows only a few rows
+        page.show();
+        RuleTableView* view = page.tableView(0);
+        view->initContextMenu();
+        const QAbstractItemModel* shown = view->model();
+        const int rows = shown->rowCount();
+        const QString above = shown->index(SmallPassiveRow, ComponentIgnoreColumn).data().toString();
+        QVERIFY(!above.isEmpty());
+        view->selectRow(SmallPassiveRow);
+        view->createAction()->trigger();
+        QCOMPARE(shown->rowCount(), rows + 1);
+        // The new row follows the selected one, is selected and in sight.
+        const QModelIndex made = view->currentIndex();
+        QCOMPARE(made.row(), SmallPassiveRow + 1);
+        QVERIFY(view->selectionModel()->isRowSelected(made.row(), QModelIndex()));
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(made)));
+        // Nothing of the row above is taken over.
+        for (int column = 0; column < shown->columnCount(); ++column)
+            QVERIFY2(shown->index(made.row(), column).data().toString().trimmed().isEmpty(),
+                     qPrintable(QString::number(column)));
+        // A copy keeps the values.
+        view->selectRow(SmallPassiveRow);
+        view->copyAction()->trigger();
+        QCOMPARE(view->currentIndex().row(), SmallPassiveRow + 1);
+        QCOMPARE(shown->index(SmallPassiveRow + 1, ComponentIgnoreColumn).data().toString(), above);
     }
 
     void aFailingEditorCreationIsShownAndGivesNoEditor()
@@ -765,6 +850,58 @@ private slots:
         QVERIFY(linehost::reset());
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
         QCOMPARE(mQuestions.size(), 1);
+    }
+
+    void theTestButtonAssignsTheTablesAttributesOnTheHostsStep()
+    {
+        // The module's commands and the host's display commands, as the host has them; the host's
+        // resolver knows steps only, and its current step is the demo job's.
+        QVERIFY(linehost::reset());
+        QCOMPARE(zelk__proxy_add_comms(1), 0);
+        using linehost::Param;
+        const std::vector<std::pair<const char*, std::vector<Param>>> display = {
+            {"sel_clear_feat", {}},
+            {"clear_highlight", {}},
+            {"multi_layer_disp", {Param::text("mode"), Param::text("show_board")}},
+            {"display_layer", {Param::text("name"), Param::text("number")}},
+            {"affected_layer", {Param::text("name"), Param::text("mode"), Param::text("affected")}},
+        };
+        for (const auto& [name, params] : display)
+            QCOMPARE(linehost::addCommand(name, params, [](linehost::Call&) { return 0; }), 0);
+        zelk__proxy_set_cb([](int id, int* stpid) {
+            *stpid = kbn::entityKind(id) == KBN_KIND_STEP ? id : -1;
+            return 0;
+        });
+        const int step = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
+        QVERIFY(step > 0);
+        linehost::setCurrentEntity(step);
+        const int drill = kbn::layerId(step, QStringLiteral("drill"));
+        int tooling = -1;
+        QCOMPARE(kbn__atr_num(drill, ".tooling_hole", -1, &tooling), 0);
+        QVERIFY(tooling >= 0);
+        // The demo's two tooling holes, whose symbols the Holes table names.
+        auto toolingValues = [&] {
+            QStringList values;
+            for (int feature : {38, 39}) {
+                std::vector<KbnAttrVal> attrs(KBN_MAX_ATTRIBUTES);
+                if (kbn__fatr_get_f(drill, -1, feature, attrs.data()) != 0)
+                    return QStringList{QStringLiteral("?")};
+                char text[KBN_VALUE_SIZE] = {};
+                kbn__fatr_get_strs_by_units(drill, &attrs[static_cast<size_t>(tooling)], -1, ".tooling_hole", 0, text);
+                values << QString::fromLatin1(text);
+            }
+            return values;
+        };
+        QCOMPARE(toolingValues(), QStringList({"", ""}));
+
+        QVERIFY(mDemo.facade()->setCurrentSupplier(kMine));
+        DprsEditor page;
+        showAtTestSize(page);
+        clickTab(page, 4);
+        QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
+        zelk__proxy_set_cb(nullptr);
+        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QCOMPARE(toolingValues(), QStringList({"yes", "yes"}));
     }
 };
 

@@ -231,6 +231,8 @@ TEST_F(Variables, NameOfNoActionFormSurvivesSaveAndRead)
         ASSERT_EQ(ref.readFromFile(path, "VariableRef"), 0);
         EXPECT_EQ(ref.items().at(0)->name, "x:y:z");
         EXPECT_EQ(ref.items().at(1)->name, "lead");
+        // A save writes a set's file only for a change.
+        ref.items().at(0)->modified = true;
         ASSERT_EQ(ref.save("My Classifications"), 0);
         const QByteArray written = testsupport::readFile(path);
         EXPECT_TRUE(written.contains(R"(name="x:y:z" value="3")")) << written.constData();
@@ -304,6 +306,7 @@ TEST_F(Variables, SetValuesTakenInByTheActionsAreNoDefaults)
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->value, "42");
     count->value = "9";
+    count->modified = true;
     ASSERT_EQ(ref.save("My Classifications"), 0);
     EXPECT_TRUE(
         testsupport::readFile(root.file("sets/variableRef.xml")).contains("name=\"act_a:v_count\" value=\"9\""));
@@ -314,7 +317,13 @@ TEST_F(Variables, AllDefaultsWriteAnEmptyNodeAndNoValuesWriteNothing)
     ErfVarRef ref;
     ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
     ASSERT_EQ(ref.readFromFile(root.file("sets/variableRef.xml"), "VariableRef"), 0);
+    // Nothing changed: the file stays as it is.
+    const QByteArray before = testsupport::readFile(root.file("sets/variableRef.xml"));
     ASSERT_EQ(ref.save("My Classifications"), 0);
+    EXPECT_EQ(testsupport::readFile(root.file("sets/variableRef.xml")), before);
+    ref.items().at(0)->modified = true;
+    ASSERT_EQ(ref.save("My Classifications"), 0);
+    EXPECT_FALSE(ref.isModified());
     const QByteArray written = testsupport::readFile(root.file("sets/variableRef.xml"));
     EXPECT_TRUE(written.contains("<VariableRef>")) << written.constData();
     EXPECT_FALSE(written.contains("name=")) << written.constData();

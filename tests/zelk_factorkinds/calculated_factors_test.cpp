@@ -13,6 +13,7 @@
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "zelk_factordef.h"
+#include "zelk_hostservices.h"
 #include "zelk_manager.h"
 #include "zelk_techevaluation.h"
 

@@ -67,7 +67,7 @@ TEST_F(CommandTransport, WholeLineQuotesValuesAndRunsInTheEntitysContext)
 
     // A handler's failure comes back unchanged and is recorded with the module's source.
     EXPECT_EQ(ZELK::sendCommandLine("probe", {{"name", "fail"}}, -1, 0, 1, &response), 42);
-    EXPECT_TRUE(log.contains("INTERNAL", "status 42 at code/zelk/zelk_proxy"));
+    EXPECT_TRUE(log.contains("INTERNAL", "status 42 at code/zelk/zelk_hostservices"));
 }
 
 TEST_F(CommandTransport, NumberedCommandSendsTheSharedValueTable)
@@ -84,7 +84,7 @@ TEST_F(CommandTransport, NumberedCommandSendsTheSharedValueTable)
     EXPECT_EQ(response, "seen v1");
 
     EXPECT_EQ(ZELK::sendNumberedCommand("no_such_command", 0, nullptr), GEN_LINE_ERR_UNKNOWN_COMMAND);
-    EXPECT_TRUE(log.contains("INTERNAL", "at code/zelk/zelk_proxy"));
+    EXPECT_TRUE(log.contains("INTERNAL", "at code/zelk/zelk_hostservices"));
     EXPECT_EQ(calls.size(), 1u);
 }
 

@@ -30,9 +30,10 @@ namespace {
 using zelkhost::ModuleHost;
 
 const char* const kDemoJob = "demo_6l";
-// The proxy's checks are logged at its file; those of the window exports at the editor-side one.
-const char* const kCheckSource = ") at code/zelk/zelk_proxy ";
-const char* const kWindowCheckSource = ") at code/zelk/zelk_proxywindows ";
+// The boundary's checks are logged at its files: the proxy's, the host services' below the model,
+// the attribute-assignment run's and the window exports' on the editor side.
+const char* const kCheckSources[] = {") at code/zelk/zelk_proxy ", ") at code/zelk/zelk_hostservices ",
+                                     ") at code/zelk/zelk_dprsrun ", ") at code/zelk/zelk_proxywindows "};
 
 // The build passes both folders in the environment; the compiled-in ones stand in when a test
 // runner does not hand that environment on.
@@ -89,8 +90,16 @@ protected:
     int layer(const char* name) const { return kbn::layerId(step, name); }
     bool checkLogged(const std::string& condition) const
     {
-        return log.contains("INTERNAL", "(" + condition + kCheckSource) ||
-               log.contains("INTERNAL", "(" + condition + kWindowCheckSource);
+        for (const char* source : kCheckSources)
+            if (log.contains("INTERNAL", "(" + condition + source))
+                return true;
+        return false;
+    }
+    // A failing status of a callee recorded at the boundary.
+    bool statusLogged(int status) const
+    {
+        const std::string text = "status " + std::to_string(status) + " at code/zelk/";
+        return log.contains("INTERNAL", text + "zelk_proxy") || log.contains("INTERNAL", text + "zelk_hostservices");
     }
     bool pendingLogged(const std::string& what) const { return log.contains("ERROR", what + " is not available yet"); }
     // Whether a not-yet-available handler ran (and read its values).
@@ -271,7 +280,7 @@ TEST_F(ModuleBoundary, ExportConventions)
         if (row.status == -2) {
             EXPECT_NE(status, 0);
             EXPECT_NE(status, 876001) << "the callee's status passes unchanged";
-            EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(status) + " at code/zelk/zelk_proxy"));
+            EXPECT_TRUE(statusLogged(status));
             EXPECT_EQ(number, 42) << "a failed call leaves its output untouched";
         } else {
             EXPECT_EQ(status, row.status);
@@ -420,19 +429,23 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         const std::string prefix = std::string(row.command) + "," + row.param + "=";
         SCOPED_TRACE(prefix);
         // zelk_run and the attribute-assignment run have their handlers: zelk_run's values are
-        // followed through in the run tests; the attribute-assignment run answers 0 for a set it
-        // does not know.
+        // followed through in the run tests; the attribute-assignment run names the built-in set
+        // and refuses a set it does not know.
         const std::string command = row.command;
         const bool pending = command != "zelk_run" && command != "zelk_dprs_run";
-        const int handled = command == "zelk_dprs_run" ? 0 : 876001;
+        const bool setParam = std::string(row.param) == "supplier";
+        const int handled = command == "zelk_dprs_run" ? (setParam ? 876204 : 0) : 876001;
+        const std::string suffix = command == "zelk_dprs_run" && !setParam ? ",supplier=\"My Classifications\"" : "";
         if (row.options.empty()) {
             const std::string longest(static_cast<size_t>(row.maxLength), 'a');
-            EXPECT_EQ(run(prefix + longest), handled);
+            EXPECT_EQ(run(prefix + longest + suffix), handled);
             if (pending) {
                 EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
                 EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
             } else if (std::string(row.param) == "groups") {
                 EXPECT_TRUE(log.contains("WARNING", "Unsupported DPRS group " + longest)) << "reached the handler";
+            } else if (command == "zelk_dprs_run") {
+                EXPECT_TRUE(checkLogged("stm.getSupplierNames().contains(supplierName)")) << "reached the handler";
             }
             EXPECT_EQ(run(prefix + longest + "a"), GEN_LINE_ERR_TOO_LONG);
             EXPECT_FALSE(handlerRan());
@@ -442,7 +455,7 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
             }
         } else {
             for (const auto& option : row.options) {
-                EXPECT_EQ(run(prefix + option), handled) << option;
+                EXPECT_EQ(run(prefix + option + suffix), handled) << option;
                 if (pending) {
                     EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
                 }
@@ -450,7 +463,7 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
             EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
             EXPECT_FALSE(handlerRan());
             // Not given, an option list reads as its first option.
-            EXPECT_EQ(run(row.command), handled);
+            EXPECT_EQ(run(row.command + suffix), handled);
             if (pending) {
                 EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
             }
@@ -502,9 +515,11 @@ TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
-    // A split set name would bring an unknown parameter or group; whole, the run finds no such set.
-    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 0);
+    // A split set name would bring an unknown parameter or group; whole, the run finds no such set
+    // and refuses it.
+    EXPECT_EQ(x().zelk__proxy_dprs_run_test("Set, A=B,overwrite=no", "Component|Ignore"), 876204);
     EXPECT_FALSE(log.contains("WARNING", "Unsupported DPRS group")) << log.allLines();
+    EXPECT_FALSE(log.contains("ERROR", "Line mode")) << log.allLines();
 }
 
 // ---- Queries on the demo job ------------------------------------------------------------------
@@ -722,7 +737,7 @@ TEST_F(ModuleBoundary, FoldersAndPackageTypeDescriptions)
     EXPECT_TRUE(QFileInfo::exists(dir.file("f.txt")));
     const int status = x().zelk__proxy_delete_folder(to.constData());
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(log.contains("INTERNAL", "status " + std::to_string(status) + " at code/zelk/zelk_proxy"));
+    EXPECT_TRUE(statusLogged(status));
 
     char description[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
     EXPECT_EQ(x().zelk__proxy_eda_mrk_pkg_type_description(1, description), 0);

@@ -274,4 +274,38 @@ TEST_F(DemoServices, TheDemoJobsAssignmentRunGivesTheSameJobTwice)
     zelk__proxy_set_cb(nullptr);
 }
 
+TEST_F(DemoServices, ASetOnDiskIsReadBeforeItsTablesAssignAndAnUnknownOneIsRefused)
+{
+    const QString quick = QStringLiteral("Quick Turn Proto");
+    ZELK::SingleToneManager* facade = ZELK::SingleToneManager::GetInstance();
+    ASSERT_TRUE(facade->getSupplierNames().contains(quick));
+    ASSERT_FALSE(facade->supplierExists(quick)) << "the set is on disk, not read";
+    const int step = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
+    zelk__proxy_set_cb(&resolveStep);
+    ASSERT_EQ(zelk__proxy_add_comms(1), 0);
+    auto run = [step](const std::string& set) {
+        return linehost::runCommand("zelk_dprs_run",
+                                    {{"groups", "Fiducial|Testpoint|Restrictions|Component|Holes|Ignore|Mandatory1"},
+                                     {"supplier", set},
+                                     {"overwrite", "yes"}},
+                                    step);
+    };
+    ASSERT_EQ(run(quick.toStdString()), 0) << log.allLines();
+    EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
+    EXPECT_TRUE(facade->supplierExists(quick));
+    const auto unread = attributeCounts(step);
+    EXPECT_EQ(unread.count("drill .tooling_hole"), 1u) << "the set's Holes table assigned";
+    // Once read, the same run leaves the same job.
+    ASSERT_EQ(run(quick.toStdString()), 0) << log.allLines();
+    EXPECT_EQ(attributeCounts(step), unread);
+
+    log.clear();
+    for (const char* set : {"quick turn proto", "No Such Set"}) {
+        EXPECT_EQ(run(set), 876204) << set;
+        EXPECT_EQ(attributeCounts(step), unread) << set;
+    }
+    EXPECT_TRUE(log.contains("INTERNAL", "stm.getSupplierNames().contains(supplierName)")) << log.allLines();
+    zelk__proxy_set_cb(nullptr);
+}
+
 } // namespace

@@ -323,8 +323,9 @@ TEST_F(RuleTableManagerTest, ComposedValueTexts)
         {{"1", "MAXINT"}, 12, ">= 1 "},
         {{"MININT", "MAXINT"}, 12, "N/A "},
         {{"2", "2.0"}, 12, "2 "},
-        {{"5", "1"}, 12, ""}, // bounds the wrong way round: shown as an error, no text
-        {{"1"}, 12, ""},      // an interval needs two bounds
+        // What a file holds is shown as it is, never as a failure (the view asks while it paints).
+        {{"5", "1"}, 12, "[5, 1] "},
+        {{"1"}, 12, "1 "},
         {{"1"}, 0, ""},
         {{"1"}, 13, ""},
     };

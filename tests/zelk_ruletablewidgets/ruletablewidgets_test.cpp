@@ -412,13 +412,17 @@ private slots:
         QCOMPARE(rowNames(), QStringList({"Axial", "Concave", "Pulled", "Corner", "Fixed"}));
     }
 
-    void modelShowsFailuresInTheBoxAndAnswersNothing()
+    void modelLogsFailuresWithoutABoxAndAnswersNothing()
     {
+        // The view asks for data while it paints: a box there would come back with every
+        // repaint.
         TestModel* model = mModels.value("LevelA");
         mManager->failCells = true;
+        testsupport::LogCapture log;
         QVERIFY(!model->data(model->index(0, 0)).isValid());
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions.first().text, QStringLiteral("cell failed"));
+        view()->grab();
+        QCOMPARE(mQuestions.size(), 0);
+        QVERIFY(log.contains("ERROR", "cell failed"));
     }
 
     void errorBoxesKeepTheCursorStackBalanced()
@@ -590,8 +594,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("converted");
-        QTest::newRow("mm to inch") << "25.4,50.8 mm" << 1 << "1,2";
-        QTest::newRow("micron to mm") << "1000" << 2 << "1";
+        // Typed in the shown units (mode 1 mm, mode 2 mil), kept in mil.
+        QTest::newRow("mm to mil") << "25.4,50.8 mm" << 1 << "1000,2000";
+        QTest::newRow("mil stays") << "1000" << 2 << "1000";
+        QTest::newRow("sign kept") << "-2.5" << 2 << "-2.5";
         QTest::newRow("a half") << "0.5" << 0 << "0.5";
         QTest::newRow("no digits") << "mil" << 0 << "0";
         QTest::newRow("empty part") << "1,,2" << 0 << "1,0,2";
@@ -608,23 +614,53 @@ private slots:
 
     void delegateCommitsLineEditTexts_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("unitsMode");
         QTest::addColumn<int>("columnType");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("length converted") << 3 << "0.01 mil";
-        QTest::newRow("length or percent as typed") << 8 << "10 mil";
+        // A typed length means the units the cell shows; it is kept in mil.
+        QTest::newRow("length in mil") << "25 mil" << 2 << 3 << "25";
+        QTest::newRow("length shown in mm") << "0.5" << 1 << 3 << "19.685039";
+        QTest::newRow("negative length") << "-5" << 2 << 3 << "-5";
+        QTest::newRow("length or percent") << "= 25 mil" << 2 << 8 << "25";
+        QTest::newRow("percentage") << "12%" << 2 << 8 << "12%";
+        // A text the cell cannot read is not stored, nor any part of it.
+        QTest::newRow("exponent refused") << "1e3" << 2 << 3 << "10";
+        QTest::newRow("unknown unit refused") << "5 inch" << 2 << 3 << "10";
+        QTest::newRow("comparison refused in a result") << "<= 25" << 2 << 3 << "10";
     }
     void delegateCommitsLineEditTexts()
     {
+        QFETCH(QString, typed);
+        QFETCH(int, unitsMode);
         QFETCH(int, columnType);
         QFETCH(QString, stored);
         ZELK::RuleTableItemDelegate delegate(nullptr, view());
         LineEdit edit(nullptr, 8, QStringLiteral("mil"));
-        edit.setText(QStringLiteral("<= 10 mil"));
-        QCOMPARE(edit.valueKind(), 5);
+        edit.setText(typed);
         const QModelIndex toe = proxyCell("LevelA", "Axial", "Toe");
-        delegate.commitLineEditText(&edit, nullptr, toe, 2, columnType);
-        QCOMPARE(mModels.value("LevelA")->cellText(mModels.value("LevelA")->index(rowOf("Axial"), column("Toe"))),
-                 stored);
+        delegate.commitLineEditText(&edit, nullptr, toe, unitsMode, columnType);
+        const ZELK::LeadRuleConditionPtr entry = mManager->getLeadRuleConditions("LevelA").at(rowOf("Axial"));
+        QCOMPARE(entry->getRule("Toe")->getStrValue(), stored);
+    }
+
+    void anUnchangedCellIsNotWritten()
+    {
+        // The cell shows three decimals of what is stored: taking the shown text back would cut
+        // the stored value.
+        ZELK::RuleTableItemDelegate delegate(nullptr, view());
+        const QModelIndex toe = proxyCell("LevelA", "Axial", "Toe");
+        LineEdit first(nullptr, 8, QStringLiteral("mil"));
+        first.setText(QStringLiteral("12.34567"));
+        delegate.commitLineEditText(&first, nullptr, toe, 2, 3);
+        QCOMPARE(toe.data().toString(), QStringLiteral("12.346 mil"));
+        mModels.value("LevelA")->setModified(false);
+        LineEdit again(nullptr, 8, QStringLiteral("mil"));
+        again.setText(toe.data().toString());
+        delegate.commitLineEditText(&again, nullptr, toe, 2, 3);
+        const ZELK::LeadRuleConditionPtr entry = mManager->getLeadRuleConditions("LevelA").at(rowOf("Axial"));
+        QCOMPARE(entry->getRule("Toe")->getStrValue(), QStringLiteral("12.34567"));
+        QVERIFY(!mModels.value("LevelA")->isModified());
     }
 
     void delegateLaysOutAtMostAHundredLines()

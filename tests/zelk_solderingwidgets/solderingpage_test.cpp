@@ -345,52 +345,82 @@ private slots:
         QVERIFY(mBoxes.isEmpty());
     }
 
-    void resultTextsAreCleanedAndConverted_data()
+    void resultTextsAreReadInTheirUnits_data()
     {
         QTest::addColumn<QString>("columnName");
         QTest::addColumn<int>("units");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("keys");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("toe in mil, minus kept") << "Toe" << 0 << "-12 mil" << true << "-0.012";
-        QTest::newRow("toe blanks and operators dropped") << "Toe" << 0 << "<= 7 " << true << "0.007";
-        QTest::newRow("toe metric") << "Toe" << 1 << "25.4" << true << "1";
-        QTest::newRow("periphery percent as typed") << "Periphery" << 0 << "10%" << true << "10%";
-        QTest::newRow("periphery ml is imperial") << "Periphery" << 1 << "10ml" << true << "0.01";
-        // The periphery edit's patterns refuse these as typed; the delegate still reads them
-        // when the edit holds them.
-        QTest::newRow("periphery mm is metric") << "Periphery" << 0 << "10mm" << false << "0.393701";
-        QTest::newRow("periphery in the editor's units") << "Periphery" << 1 << "10" << false << "0.393701";
+        // A typed length means the units the cell shows, or the unit typed after it; the level
+        // keeps it in mil, as the cells show it and the runs read it.
+        QTest::newRow("toe in mil, minus kept") << "Toe" << 0 << "-12 mil"
+                                                << "-12";
+        QTest::newRow("toe metric") << "Toe" << 1 << "25.4"
+                                    << "1000";
+        QTest::newRow("periphery percent as typed") << "Periphery" << 0 << "10%"
+                                                    << "10%";
+        QTest::newRow("periphery ml is imperial") << "Periphery" << 1 << "10ml"
+                                                  << "10";
+        QTest::newRow("periphery mm is metric") << "Periphery" << 0 << "10mm"
+                                                << "393.700787";
+        QTest::newRow("periphery in the editor's units") << "Periphery" << 1 << "10"
+                                                         << "393.700787";
     }
-    void resultTextsAreCleanedAndConverted()
+    void resultTextsAreReadInTheirUnits()
     {
         QFETCH(QString, columnName);
         QFETCH(int, units);
         QFETCH(QString, typed);
-        QFETCH(bool, keys);
         QFETCH(QString, stored);
         mPanel->setUnits(units);
         QCOMPARE(page()->getUnits(), units);
-        if (keys) {
-            type("Post", columnName, typed);
-        } else {
-            const QModelIndex index = cell(view(), "Post", columnName);
-            auto* edit = qobject_cast<QLineEdit*>(openEditor(view(), index));
-            QVERIFY(edit);
-            edit->setText(typed);
-            view()->itemDelegate()->setModelData(edit, view()->model(), index);
-        }
+        type("Post", columnName, typed);
         QCOMPARE(edited("Post", columnName), stored);
         QVERIFY(mBoxes.isEmpty());
     }
 
-    void aNameLongerThan255CannotBeTyped()
+    void aTextTheCellCannotReadStaysInItsEditor_data()
     {
-        auto* edit = qobject_cast<QLineEdit*>(openEditor(view(), cell(view(), "Post", "Name")));
+        QTest::addColumn<QString>("columnName");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a comparison in a result") << "Toe"
+                                                  << "<= 7"
+                                                  << "Enter one number";
+        QTest::newRow("an exponent") << "Toe"
+                                     << "1e3"
+                                     << "exponent";
+        QTest::newRow("a word") << "Heel"
+                                << "12 abc"
+                                << "\"abc\" is not a unit";
+        QTest::newRow("a name too long") << "Name" << QString(300, QLatin1Char('n')) << "At most 255 characters";
+    }
+    void aTextTheCellCannotReadStaysInItsEditor()
+    {
+        QFETCH(QString, columnName);
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        const QString before = edited("Post", columnName);
+        const QModelIndex index = cell(view(), "Post", columnName);
+        const QString shownBefore = index.data().toString();
+        auto* edit = qobject_cast<QLineEdit*>(openEditor(view(), index));
         QVERIFY(edit);
         edit->selectAll();
-        QTest::keyClicks(edit, QString(300, QLatin1Char('n')));
-        QCOMPARE(edit->text().size(), 255);
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        // Every character stays; the edit stays open, marked, with the reason on the page's
+        // information line; nothing is written.
+        QCOMPARE(edit->text(), typed);
+        QVERIFY(edit->isVisible());
+        QCOMPARE(edit->palette().color(QPalette::Text), QColor(Qt::red));
+        QVERIFY2(edit->toolTip().contains(reason), qPrintable(edit->toolTip()));
+        QVERIFY2(page()->findChild<QLabel*>("rulesInfoLabel")->text().contains(reason),
+                 qPrintable(page()->findChild<QLabel*>("rulesInfoLabel")->text()));
+        QCOMPARE(edited("Post", columnName), before);
+        QCOMPARE(index.data().toString(), shownBefore);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(mBoxes.isEmpty());
     }
 
     void aRowMovedInOneLevelMovesInTheOthers()
@@ -408,13 +438,13 @@ private slots:
     {
         QSignalSpy completed(page(), &SolderingEditor::editCompleted);
         type("Post", "Toe", "15");
-        QCOMPARE(edited("Post", "Toe"), QStringLiteral("0.015"));
+        QCOMPARE(edited("Post", "Toe"), QStringLiteral("15"));
         QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("10"));
         // Another level of the page applies nothing.
         levels()->setCurrentIndex(1);
         QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("10"));
         mPanel->setCurrentTab(ZELK::ConstraintsTab);
-        QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("0.015"));
+        QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("15"));
         QCOMPARE(completed.count(), 0);
         // Applied is not saved: the panel still asks before it closes.
         QVERIFY(mPanel->anyRulePageChanged());
@@ -433,8 +463,8 @@ private slots:
         mPanel.reset();
         SingleToneManager::destroyInstance();
         openPanel();
-        QCOMPARE(edited("Post", "Toe"), QStringLiteral("0.015"));
-        QVERIFY2(shown("Post", "Toe").startsWith("0.015"), qPrintable(shown("Post", "Toe")));
+        QCOMPARE(edited("Post", "Toe"), QStringLiteral("15"));
+        QVERIFY2(shown("Post", "Toe").startsWith("15"), qPrintable(shown("Post", "Toe")));
         QVERIFY(mBoxes.isEmpty());
     }
 
@@ -449,7 +479,7 @@ private slots:
         std::unique_ptr<UlmarGenerics::LeadRulesSet> saved(rules);
         const QList<UlmarGenerics::LeadRule*> post = saved->getLeadRuleTable("LevelA")->getRulesOfCondition("Post");
         QVERIFY(std::any_of(post.begin(), post.end(), [](const UlmarGenerics::LeadRule* rule) {
-            return rule->getName() == "Toe" && rule->getStrValue() == "0.015";
+            return rule->getName() == "Toe" && rule->getStrValue() == "15";
         }));
     }
 
@@ -471,7 +501,7 @@ private slots:
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("inMine");
         QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << "10";
-        QTest::newRow("apply") << int(QMessageBox::Apply) << true << "0.015";
+        QTest::newRow("apply") << int(QMessageBox::Apply) << true << "15";
         QTest::newRow("discard") << int(QMessageBox::Discard) << true << "10";
     }
     void closingThePageAsksOnceForTwoChangedSets()
@@ -490,7 +520,7 @@ private slots:
         QCOMPARE(mBoxes.first().text,
                  QStringLiteral("Changes have been made.\nClick 'Apply' to apply data before closing."));
         QCOMPARE(inSet(kMine, "Post", "Toe"), inMine);
-        QCOMPARE(inSet(kOther, "Flat", "Toe"), answer == QMessageBox::Apply ? QStringLiteral("0.016") : "14");
+        QCOMPARE(inSet(kOther, "Flat", "Toe"), answer == QMessageBox::Apply ? QStringLiteral("16") : "14");
     }
 
     void theLeadTypeStripFiltersTheShownLevel()
@@ -590,9 +620,9 @@ private slots:
         QVERIFY(!page()->hasModel(kOther));
         QVERIFY(page()->hasChanges(renamed));
         QCOMPARE(page()->getCurrentSupplier(), renamed);
-        QCOMPARE(edited("Flat", "Toe"), QStringLiteral("0.016"));
+        QCOMPARE(edited("Flat", "Toe"), QStringLiteral("16"));
         QCOMPARE(view()->model(), page()->getProxyModel(renamed));
-        QVERIFY2(shown("Flat", "Toe").startsWith("0.016"), qPrintable(shown("Flat", "Toe")));
+        QVERIFY2(shown("Flat", "Toe").startsWith("16"), qPrintable(shown("Flat", "Toe")));
     }
 
     // ---- Failures stay in the box ---------------------------------------------------------------

@@ -95,8 +95,10 @@ int gen__line_get_vals(int ctx, const LineVal* entries, int n, int reserved);
 // one). The interpreter keeps its own copy; null clears it.
 int gen__line_set_response(const char* text);
 
-// Runs a whole command line in the context of entity id (-1: none) and answers its status: the
-// handler's, or an interpreter status when the line is refused before the handler runs.
+// Runs a whole command line in the context of entity id and answers its status: the
+// handler's, or an interpreter status when the line is refused before the handler runs. An id of
+// -1 names no entity: the command then runs in the context of the command that sends it, or,
+// outside any command, in the host's current step (-1 when it has none).
 // response (nullable) receives the command's response text, never null (empty when there is
 // none). a3, a4, a5, flag and a8 are accepted for the host's own uses and change nothing here.
 // Response texts stay owned by the interpreter and valid until 31 more commands have finished;
@@ -113,8 +115,9 @@ int gen__line_name2cnum(const char* name, int reserved, int* cnum);
 // not sent keep their defaults. A refused value clears them all. reserved: pass 0.
 int gen__line_set_vals(int cnum, const LineVal* entries, int n, int reserved);
 
-// Runs command cnum at once with the values set for it (then forgets them), in no entity's
-// context (stpid -1); answers the handler's status. a2..a4: pass 0.
+// Runs command cnum at once with the values set for it (then forgets them), in the context of the
+// command that sends it or, outside any, of the host's current step (as gen__line_act with id -1);
+// answers the handler's status. a2..a4: pass 0.
 int gen__line_exec_comm(int cnum, int a2, int a3, int a4);
 
 #ifdef __cplusplus

@@ -58,6 +58,11 @@ int runCommand(const std::string& name, const std::vector<std::pair<std::string,
                std::string* response = nullptr);
 
 std::string lastResponse();
+
+// The host's current step: the context of a command sent with id -1 outside any running command
+// (inside one, such a command runs in the sender's context). -1: none.
+void setCurrentEntity(int id);
+int currentEntity();
 bool hasCommand(const std::string& name);
 std::vector<std::string> commandNames(); // in registration order
 
@@ -68,8 +73,8 @@ struct ParsedLine {
 };
 int parseCommandLine(const std::string& line, ParsedLine& parsed, std::string* error = nullptr);
 
-// Forgets every command, value and response (tests, host restart). Refused (false) while a
-// command runs.
+// Forgets every command, value and response and the current entity (tests, host restart).
+// Refused (false) while a command runs.
 bool reset();
 
 } // namespace linehost

@@ -73,6 +73,7 @@ struct Interpreter {
     std::vector<Frame*> running;                        // innermost last
     std::deque<std::unique_ptr<std::string>> responses; // the last one last
     int nextCtx = 1;
+    int currentEntity = -1; // the host's current step: context of a -1 sent outside any command
 
     Interpreter() { responses.push_back(std::make_unique<std::string>()); }
 
@@ -101,6 +102,15 @@ struct Interpreter {
             responses.pop_front();
     }
     char* lastResponse() const { return responses.back()->data(); }
+    // The entity a command runs in: the one the sender names; for none (-1), the step of the
+    // command that sends it, or outside any command the host's current step. The host runs a
+    // module's commands in a step: a handler always learns which.
+    int contextOf(int id) const
+    {
+        if (id != -1)
+            return id;
+        return running.empty() ? currentEntity : running.back()->stpid;
+    }
 };
 
 Interpreter& interp()
@@ -429,7 +439,7 @@ int runText(const std::string& line, int id)
             return status;
         }
     }
-    return runFrame(*cmd, std::move(values), id);
+    return runFrame(*cmd, std::move(values), in.contextOf(id));
 }
 
 } // namespace
@@ -584,7 +594,7 @@ extern "C" int gen__line_exec_comm(int cnum, int /*a2*/, int /*a3*/, int /*a4*/)
         values = std::move(it->second);
         in.pending.erase(it);
     }
-    return runFrame(*cmd, std::move(values), -1);
+    return runFrame(*cmd, std::move(values), in.contextOf(-1));
 }
 
 // ---- Host interface ------------------------------------------------------------------------
@@ -675,6 +685,9 @@ int runCommand(const std::string& name, const std::vector<std::pair<std::string,
 
 std::string lastResponse() { return interp().lastResponse(); }
 
+void setCurrentEntity(int id) { interp().currentEntity = id; }
+int currentEntity() { return interp().currentEntity; }
+
 bool hasCommand(const std::string& name) { return interp().find(name) != nullptr; }
 
 std::vector<std::string> commandNames()
@@ -695,6 +708,7 @@ bool reset()
     in.pending.clear();
     in.responses.clear();
     in.responses.push_back(std::make_unique<std::string>());
+    in.currentEntity = -1;
     return true;
 }
 

@@ -1,0 +1,309 @@
+#include "zelk_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "LeadRulesSet.h"
+#include "RuleFiles.h"
+#include "StringHelpers.h"
+#include "Units.h"
+#include "XML_Interface.h"
+#include "XmlHelper.h"
+#include "gen_base_low.h"
+#include "kbn_job_model.h"
+#include "zelk_2dtable.h"
+#include "zelk_databasefiles.h"
+#include "zelk_entities.h"
+#include "zelk_erfeditor.h"
+#include "zelk_errors.h"
+#include "zelk_factordef.h"
+#include "zelk_hostservices.h"
+#include "zelk_modelcontext.h"
+#include "zelk_stages.h"
+#include "zelk_technology.h"
+
+namespace ZELK {
+
+// ================================================================================================
+// Consistency checks
+// ================================================================================================
+
+QStringList Database::getCategoryClassifiers(const CategoryDef& category)
+{
+    QStringList classifiers;
+    const CategoryDefData& data = category.getData();
+    for (const QString& classifier :
+         {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()}) {
+        if (classifier.isEmpty() || classifier == "*" || classifier.compare("None", Qt::CaseInsensitive) == 0)
+            continue;
+        classifiers << classifier;
+    }
+    return classifiers;
+}
+
+bool Database::checkBooleanCategories(const QString& constraintName, const QString& firstCategory, int firstRange,
+                                      const QString& secondCategory, int secondRange)
+{
+    const auto isNumeric = [](int range) { return range == 0 || range == 1; };
+    const auto isBoolean = [](int range) { return range == 2 || range == 3; };
+    const QByteArray c = constraintName.toLocal8Bit();
+    const QByteArray i = firstCategory.toLocal8Bit();
+    const QByteArray j = secondCategory.toLocal8Bit();
+    if (isNumeric(firstRange) && isBoolean(secondRange)) {
+        // Range type 1 has its own wording.
+        const char* format = firstRange == 1
+                                 ? "Constraint %s containts both boolean (%s) and not boolean (%s) categories"
+                                 : "Constraint %s contains both boolean (%s) and not boolean (%s) categories";
+        gen__log_write("ERROR", format, c.constData(), j.constData(), i.constData());
+        return true;
+    }
+    if (isBoolean(firstRange) && isNumeric(secondRange)) {
+        gen__log_write("ERROR", "Constraint %s contains both boolean (%s) and not boolean (%s) categories",
+                       c.constData(), i.constData(), j.constData());
+        return true;
+    }
+    return false;
+}
+
+bool Database::factorsCovered(FactorDefSet& factorSet, const QStringList& a, const QStringList& b)
+{
+    const auto remaining = [&factorSet](const QStringList& names) {
+        QStringList kept;
+        for (const QString& name : names)
+            if (!factorSet.isDetalizationFactor(name, 0))
+                kept << name;
+        return kept;
+    };
+    const QStringList keptA = remaining(a);
+    // Equal lists (both empty too) cover each other: a Leaf that shares its Parent's factors.
+    if (keptA == remaining(b))
+        return true;
+    if (keptA.isEmpty())
+        return false;
+    for (const QString& name : keptA)
+        if (!b.contains(name))
+            return false;
+    return true;
+}
+
+namespace {
+
+// The categories of the definitions, indexed once for the checks (with a category per constraint,
+// a scan of all categories for each constraint made the load quadratic): per constraint
+// reference, and the constraint references per action, each in category-name order.
+struct CategoryIndex {
+    explicit CategoryIndex(const QMultiMap<QString, CategoryDef*>& categories)
+    {
+        for (const CategoryDef* category : categories) {
+            const CategoryDefData& data = category->getData();
+            byConstraint[data.getConstraintRefName()] << category;
+            constraintsOfAction[data.getActionId()] << data.getConstraintRefName();
+        }
+    }
+    QHash<QString, QList<const CategoryDef*>> byConstraint;
+    QHash<QString, QStringList> constraintsOfAction;
+};
+
+// For each of the references in turn, the first equal name leaves the list.
+void removeReferences(const QStringList& references, QStringList& constraintNames)
+{
+    for (const QString& reference : references) {
+        if (constraintNames.isEmpty())
+            return;
+        constraintNames.removeOne(reference);
+    }
+}
+
+} // namespace
+
+void Database::removeConstraintsOfAction(const QString& actionName, QStringList& constraintNames)
+{
+    removeReferences(CategoryIndex(mCategoryDefSet.getData().getCategoryMap()).constraintsOfAction.value(actionName),
+                     constraintNames);
+}
+
+bool Database::verifyDefinitions()
+{
+    bool ok = true;
+    const QStringList all = mConstraintDefSet.data().getDefinitionMap().keys();
+    const QSet<QString> defined(all.cbegin(), all.cend());
+    const CategoryIndex index(mCategoryDefSet.getData().getCategoryMap());
+    for (const QString& constraint : all) {
+        const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
+        const QList<const CategoryDef*> categories = index.byConstraint.value(constraint);
+        const QByteArray c = constraint.toLocal8Bit();
+        if (!members.isEmpty()) {
+            for (const CategoryDef* category : categories) {
+                const QByteArray k = category->getData().getName().toLocal8Bit();
+                gen__log_write("ERROR", "Category %s depends on parent constraint %s", k.constData(), c.constData());
+                if (getCategoryClassifiers(*category).isEmpty())
+                    gen__log_write("ERROR", "No classification possible for the category %s", k.constData());
+                ok = false;
+            }
+        }
+        for (int i = 0; i < categories.size(); ++i)
+            for (int j = i + 1; j < categories.size(); ++j)
+                if (checkBooleanCategories(constraint, categories[i]->getData().getName(),
+                                           categories[i]->getData().getRangeType(), categories[j]->getData().getName(),
+                                           categories[j]->getData().getRangeType()))
+                    ok = false;
+    }
+    for (const QString& actionName : mDfmActionSet.actionNames()) {
+        const DfmAction* action = mDfmActionSet.getAction(actionName);
+        if (!action)
+            continue;
+        QStringList affected;
+        for (int p = 0; p < action->parameterCount(); ++p) {
+            const ActionParameter* parameter = action->parameter(p);
+            if (!parameter || parameter->getType() != ActionParameterType::Constraint)
+                continue;
+            for (const QString& name : parameter->getValue().split('|'))
+                if (!affected.contains(name))
+                    affected << name;
+        }
+        if (affected.isEmpty())
+            continue;
+        const QStringList ofAction = index.constraintsOfAction.value(actionName);
+        removeReferences(ofAction, affected);
+        const QByteArray a = actionName.toLocal8Bit();
+        for (const QString& constraint : affected) {
+            const QByteArray c = constraint.toLocal8Bit();
+            if (!defined.contains(constraint)) {
+                gen__log_write("ERROR", "Action %s: obsolete constraint %s affect parameter", a.constData(),
+                               c.constData());
+                ok = false;
+            } else if (mConstraintDefSet.isParent(constraint)) {
+                const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
+                QStringList left = members;
+                removeReferences(ofAction, left);
+                if (left.size() == members.size()) {
+                    gen__log_write("ERROR",
+                                   "Action %s: parent constraint %s affect parameter but there are no categories "
+                                   "affected by child constraint",
+                                   a.constData(), c.constData());
+                    ok = false;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+bool Database::verifySupplier(const QString& supplierName)
+{
+    SupplierDef* supplier = getSupplier(supplierName);
+    ZELK_ASSERT_AS(isPresent(supplier), "L_PTR(supplier)", StatusInternal);
+    FactorDefSet* fDefSet = supplier->getFactorDefSet();
+    ZELK_ASSERT_AS(fDefSet != nullptr, "fDefSet != NULL", StatusInternal);
+    bool ok = true;
+    const QByteArray setText = supplier->getName().toLocal8Bit();
+    const QMap<int, QString>& entityNames = *entityTypeNames();
+    for (const QString& factorName : fDefSet->factorNames(-1)) {
+        FactorDef* factor = fDefSet->getFactor(factorName);
+        if (!factor)
+            continue;
+        const QString attribute = factor->getKvfppAttributeName();
+        if (attribute.isEmpty())
+            continue;
+        const int entity = factor->getEntityType();
+        if (entity == 64 || entity == 16 || entity == 32)
+            continue;
+        const QByteArray f = factorName.toLocal8Bit();
+        const QByteArray attr = attribute.toLocal8Bit();
+        const QByteArray entityText = entityNames.value(entity).toLocal8Bit();
+        if (entity == -1) {
+            gen__log_write("ERROR", "Supplier <%s>: illegal entity %s of attribute based factor %s",
+                           setText.constData(), entityText.constData(), f.constData());
+            ok = false;
+            continue;
+        }
+        if ((entity == 0x20000000 || entity == 0x40000000) && !attribute.startsWith('.'))
+            continue;
+        void* element = nullptr;
+        if (zelk__proxy_get_attr_general_info(-1, attr.constData(), &element) != 0 || !element) {
+            gen__log_write("ERROR", "Supplier <%s> contains factor %s based on missing attribute %s",
+                           setText.constData(), f.constData(), attr.constData());
+            ok = false;
+            continue;
+        }
+        if ((static_cast<const KbnAttrDef*>(element)->ent_mask & entity) == 0) {
+            gen__log_write("ERROR", "Supplier <%s>: entity %s of factor %s does not fit attribute %s",
+                           setText.constData(), entityText.constData(), f.constData(), attr.constData());
+            ok = false;
+            continue;
+        }
+        if (factor->getValueType() != 5 && factor->getValueType() != 6)
+            continue;
+        char** options = nullptr;
+        int count = 0;
+        char* current = nullptr;
+        if (zelk__proxy_get_attr_options(attr.constData(), &options, &count, &current) != 0) {
+            gen__log_write("ERROR", "Supplier <%s>: cannot get options of attribute %s for factor %s",
+                           setText.constData(), attr.constData(), f.constData());
+            ok = false;
+            continue;
+        }
+        QStringList attributeOptions;
+        for (int i = 0; i < count && options; ++i)
+            attributeOptions << QString::fromLocal8Bit(options[i]);
+        const QStringList factorOptions = factor->getKeyOptions();
+        for (const QString& option : factorOptions)
+            if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
+                gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",
+                               setText.constData(), option.toLocal8Bit().constData(), f.constData(), attr.constData());
+                ok = false;
+            }
+        for (const QString& option : attributeOptions)
+            if (!factorOptions.contains(option, Qt::CaseInsensitive))
+                gen__log_write("ERROR", "Supplier <%s>: factor %s does not contain option %s of attr %s",
+                               setText.constData(), f.constData(), option.toLocal8Bit().constData(), attr.constData());
+    }
+
+    ConstraintRefSet* cRefSet = supplier->getRuleSet();
+    ZELK_ASSERT_AS(cRefSet != nullptr, "cRefSet != NULL", StatusInternal);
+    ConstraintRefSetData* cRefSetData = cRefSet->data();
+    ZELK_ASSERT_AS(cRefSetData != nullptr, "cRefSetData != NULL", StatusInternal);
+    ConstraintDefSet* cDefSet = cRefSetData->constraintDefSet();
+    ZELK_ASSERT_AS(cDefSet != nullptr, "cDefSet != NULL", StatusInternal);
+    const QStringList ruled = cRefSetData->getConstraintNames();
+    QStringList seen;
+    for (const QString& parent : ruled) {
+        if (cDefSet->isUngrouped(parent))
+            continue;
+        const QString parentFactors = cRefSetData->getFactorsList(parent);
+        const QStringList a = parentFactors.split('|', Qt::SkipEmptyParts);
+        for (const QString& child : cDefSet->getGroupMembers(parent)) {
+            if (!ruled.contains(child))
+                continue;
+            if (!seen.contains(child))
+                seen << child;
+            const QString childFactors = cRefSetData->getFactorsList(child);
+            const QStringList b = childFactors.split('|', Qt::SkipEmptyParts);
+            if (!factorsCovered(*fDefSet, a, b) || !factorsCovered(*fDefSet, b, a)) {
+                gen__log_write("ERROR",
+                               "Supplier <%s>: different factors for parent constraint %s and child constraint %s "
+                               "(%s vs. %s)",
+                               setText.constData(), parent.toLocal8Bit().constData(), child.toLocal8Bit().constData(),
+                               parentFactors.toLocal8Bit().constData(), childFactors.toLocal8Bit().constData());
+                ok = false;
+            }
+        }
+    }
+    for (const QString& constraint : ruled)
+        if (cDefSet->isUngrouped(constraint) && !seen.contains(constraint)) {
+            gen__log_write("ERROR", "Supplier <%s>: no parent for constraint %s", setText.constData(),
+                           constraint.toLocal8Bit().constData());
+            ok = false;
+        }
+    return ok;
+}
+
+} // namespace ZELK

@@ -137,15 +137,15 @@ const std::vector<Command>& commands()
          },
          [](Database& db, const QString&) { return db.saveSupplier(kProto, 0, QString(), QString()); }, kProto},
         {"save of the built-in set",
-         [](Database& db) { ASSERT_TRUE(addType(db, Database::MyClassifications, "Overnight")); },
+         [](Database& db) { ASSERT_TRUE(addType(db, ZELK::Storage::MyClassifications, "Overnight")); },
          [](Database& db, const QString&) {
-             return db.saveSupplier(Database::MyClassifications, 0, QString(), QString());
+             return db.saveSupplier(ZELK::Storage::MyClassifications, 0, QString(), QString());
          },
-         Database::MyClassifications},
+         ZELK::Storage::MyClassifications},
         {"copy", [](Database& db) { ASSERT_TRUE(db.createSupplierFrom(kProto, "Copied")); },
          [](Database& db, const QString&) { return db.saveSupplier("Copied", 0, QString(), QString()); }, "Copied"},
         {"delete", [](Database&) {}, [](Database& db, const QString&) { return db.deleteSupplier(kProto); },
-         Database::MyClassifications},
+         ZELK::Storage::MyClassifications},
         {"rename", [](Database&) {}, [](Database& db, const QString&) { return db.renameSupplier(kProto, "Renamed"); },
          "Renamed"},
         {"import", [](Database&) {},
@@ -451,7 +451,7 @@ TEST_F(SetsOnDisk, TwoProgramsCopyingToOneNameMakeOneSet)
         const auto [first, second] = race(
             *this,
             {[](Database& db, int which) {
-                 db.createSupplierFrom(which == 0 ? kProto : Database::MyClassifications, "Twin");
+                 db.createSupplierFrom(which == 0 ? kProto : ZELK::Storage::MyClassifications, "Twin");
              },
              [](Database& db, int) { return db.saveSupplier("Twin", 0, QString(), QString()); }},
             [this] { open(); }, database);

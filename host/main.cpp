@@ -45,7 +45,7 @@ QString commandsHelp()
                        "stop at the first failure; from standard input the session goes on (--stop-on-error stops\n"
                        "it). The exit status is 1 when a command failed, 2 when the module or the job cannot be\n"
                        "loaded. Without --log the log goes to standard error.\n"
-                       "\nModule commands (those marked \"not available yet\" answer 876001):\n");
+                       "\nModule commands:\n");
     auto add = [&text](const std::vector<zelkhost::CommandHelp>& list) {
         for (const auto& c : list) {
             text += QStringLiteral("  %1%2\n      %3\n")

@@ -555,10 +555,15 @@ void ErfVarItemDelegate::layoutText(const QString& text, const QFont& font, cons
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(textOption);
-    const QFontMetrics metrics(font);
+    const QFontMetricsF metrics(font);
     const QStringList hardLines = text.split(QLatin1Char('\n'));
+    // A hard line's own width, in whole pixels with room for the layout's rounding, so that it is
+    // laid out in one line when it fits.
+    const auto hardLineWidth = [&metrics](const QString& line) {
+        return static_cast<int>(std::ceil(metrics.horizontalAdvance(line))) + 1;
+    };
     int hardLine = 0;
-    int w = metrics.horizontalAdvance(hardLines.value(hardLine));
+    int w = hardLineWidth(hardLines.value(hardLine));
     const int rectWidth = option.rect.width();
     layout.beginLayout();
     while (lineCount < MaxTextLines) {
@@ -572,7 +577,7 @@ void ErfVarItemDelegate::layoutText(const QString& text, const QFont& font, cons
         } else {
             line.setLineWidth(w);
             ++hardLine;
-            w = metrics.horizontalAdvance(hardLines.value(hardLine));
+            w = hardLineWidth(hardLines.value(hardLine));
         }
         width = static_cast<int>(line.naturalTextWidth() + width);
     }
@@ -859,12 +864,12 @@ void ErfVarEditor::loadVarsToConstraints()
         QString path = systemDataPath + QStringLiteral("/Vars2Constraints.xml");
         bool plainAllowed = false;
         const bool stored = Storage::applyEncPolicy(path, plainAllowed, Storage::DefaultPolicy);
-        ZELK_RAISE_ON_FAILURE(readVarsToConstraints(path, stored));
+        ZELK_RAISE_ON_FAILURE(mLinks.readFromFile(path, stored));
         return 0;
     });
 }
 
-int ErfVarEditor::readVarsToConstraints(const QString& path, bool stored)
+int ErfVariableLinks::readFromFile(const QString& path, bool stored)
 {
     DatabaseDecryptor decryptor;
     UlmarGenerics::XmlHelper xml(stored ? &decryptor : nullptr, -1, nullptr);
@@ -879,13 +884,13 @@ int ErfVarEditor::readVarsToConstraints(const QString& path, bool stored)
         ZELK_STATUS(xml.readAttr("name", variable, true));
         ZELK_STATUS(xml.readAttr("constraint", constraint, true));
         ZELK_STATUS(xml.readAttr("action", action, true));
-        QList<QPair<QString, QString>>& ofConstraint = mVariablesOfConstraints[constraint];
+        QList<QPair<QString, QString>>& ofConstraint = variablesOfConstraints[constraint];
         if (!ofConstraint.contains(qMakePair(action, variable)))
             ofConstraint.append(qMakePair(action, variable));
-        QStringList& ofAction = mVariablesOfActions[action];
+        QStringList& ofAction = variablesOfActions[action];
         if (!ofAction.contains(variable))
             ofAction.append(variable);
-        QStringList& constraints = mConstraintsOfActions[action];
+        QStringList& constraints = constraintsOfActions[action];
         if (!constraints.contains(constraint))
             constraints.append(constraint);
         return 0;
@@ -1030,7 +1035,7 @@ QStringList ErfVarEditor::variablesOfActions(const QStringList& actions) const
 {
     QStringList keys;
     for (const QString& action : actions)
-        for (const QString& variable : mVariablesOfActions.value(action))
+        for (const QString& variable : mLinks.variablesOfActions.value(action))
             keys << QStringLiteral("\"%1%2\"").arg(action, variable);
     return keys;
 }
@@ -1039,7 +1044,7 @@ QStringList ErfVarEditor::variablesOfConstraints(const QStringList& constraints)
 {
     QStringList keys;
     for (const QString& constraint : constraints)
-        for (const auto& link : mVariablesOfConstraints.value(constraint))
+        for (const auto& link : mLinks.variablesOfConstraints.value(constraint))
             keys << QStringLiteral("\"%1%2\"").arg(link.first, link.second);
     return keys;
 }
@@ -1053,7 +1058,7 @@ QString ErfVarEditor::constraintsOfActions(const QStringList& actions) const
 {
     QStringList constraints;
     for (const QString& action : actions)
-        constraints << mConstraintsOfActions.value(action);
+        constraints << mLinks.constraintsOfActions.value(action);
     return constraints.join(QLatin1Char('|'));
 }
 

@@ -264,6 +264,28 @@ void leadForm(QPainter& p, const QString& key)
 
 } // namespace
 
+// A preview button of the tolerances dialog: a scale of three bands, lower edge, stored value
+// and upper edge, with the previewed band in its colour under a pointer; the current preview
+// ("p" form) is framed and its pointer solid.
+void tolerancePreview(QPainter& p, int position, const QColor& colour, bool current)
+{
+    const QRectF bands[] = {QRectF(2.5, 11.5, 19, 9), QRectF(22.5, 11.5, 19, 9), QRectF(42.5, 11.5, 19, 9)};
+    p.setPen(QPen(kInk, 1));
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(i == position ? colour : kPaper);
+        p.drawRect(bands[i]);
+    }
+    const double x = bands[position].center().x();
+    p.setPen(QPen(kInk, current ? 1.5 : 1));
+    p.setBrush(current ? kInk : kPaper);
+    p.drawPolygon(QPolygonF{{x - 4, 2.5}, {x + 4, 2.5}, {x, 9}});
+    if (current) {
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(bands[position].adjusted(-1, -1, 1, 1));
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -298,6 +320,16 @@ int main(int argc, char** argv)
         p.setBrush(kPaper);
         p.drawRect(QRectF(4.5, 1.5, 7, 5));
         p.drawRect(QRectF(3.5, 9.5, 9, 5));
+    });
+    // A page with an arrow turning back: the set as it was last saved.
+    icon("revert.png", 16, 16, [](QPainter& p) {
+        page(p, QRectF(4.5, 1.5, 10, 13));
+        p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(2, 5, 9, 8), 30 * 16, 240 * 16);
+        p.setBrush(kBlue);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF{{0.5, 6}, {5, 5}, {3, 10}});
     });
     icon("import.png", 16, 16, [](QPainter& p) {
         tray(p);
@@ -380,6 +412,20 @@ int main(int argc, char** argv)
         arrow(p, QPointF(8, 7), QPointF(8, 1), kBlue);
         arrow(p, QPointF(8, 9), QPointF(8, 15), kBlue);
     });
+
+    // The tolerances dialog's preview buttons: lower edge, stored value, upper edge.
+    for (const bool current : {false, true}) {
+        const char* prefix = current ? "p" : "";
+        const auto preview = [&](const char* name, int position, const QColor& colour) {
+            icon(qPrintable(QStringLiteral("%1%2.png").arg(prefix, name)), 64, 24,
+                 [=](QPainter& p) { tolerancePreview(p, position, colour, current); });
+        };
+        preview("leftRed", 0, kRed);
+        preview("leftGreen", 0, kBoard);
+        preview("midYellow", 1, QColor(240, 200, 40));
+        preview("rightGreen", 2, kBoard);
+        preview("rightRed", 2, kRed);
+    }
 
     // Tables that gain or lose a column or a row: the part concerned is marked, with a plus or
     // a cross beside it.

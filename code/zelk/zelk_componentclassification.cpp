@@ -161,7 +161,14 @@ QStringList CmpClassManager::proposeEntryNames(const QModelIndex& index)
     if (!baseType)
         return QStringList();
     const QString value = baseType->getValueAsString(true);
-    return {value, makeUniqueName(mLeadRulesSet->conditionNames(), value)};
+    // The new name is the new row's package type too: free among the conditions and among the
+    // package types.
+    QStringList taken = mLeadRulesSet->conditionNames();
+    for (const LeadRuleConditionPtr& each : mRuleTables.value(kStandardTable))
+        if (each)
+            if (const UlmarGenerics::LeadRulePtr alias = each->getRule(kAlias))
+                taken << alias->getStrValue();
+    return {value, makeUniqueName(taken, value)};
 }
 
 void CmpClassManager::copyKeyTerms(const ConditionPtr& source, const ConditionPtr& target)
@@ -173,7 +180,22 @@ void CmpClassManager::copyKeyTerms(const ConditionPtr& source, const ConditionPt
 bool CmpClassManager::addEntryRule(const QString& value, const QString& conditionName, const QModelIndex& sourceIndex)
 {
     mLeadRulesSet->addRule(conditionName, value, sourceIndex.row() + 1);
+    // The new entry shows its own, unique package type (its name), not the one of the row it was
+    // made from, and keeps its base type when the table is written.
+    for (LeadRuleConditionList& entries : mRuleTables) {
+        for (const LeadRuleConditionPtr& entry : entries) {
+            if (!entry || entry->getName() != conditionName)
+                continue;
+            entry->replaceRule(UlmarGenerics::LeadRulePtr(
+                new UlmarGenerics::LeadRule(kBaseType, value, conditionName, UlmarGenerics::TermText)));
+            entry->replaceRule(UlmarGenerics::LeadRulePtr(
+                new UlmarGenerics::LeadRule(kAlias, conditionName, conditionName, UlmarGenerics::TermText)));
+            entry->dataChanged(true);
+        }
+    }
     return true;
 }
+
+bool CmpClassManager::newEntriesCopyRules() const { return false; }
 
 } // namespace ZELK

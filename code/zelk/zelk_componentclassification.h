@@ -35,6 +35,8 @@ public:
     void copyKeyTerms(const ConditionPtr& source, const ConditionPtr& target) override;
     // A "BaseType" rule of the value for the new condition in every table of the set.
     bool addEntryRule(const QString& value, const QString& conditionName, const QModelIndex& sourceIndex) override;
+    // A created package type starts with its base type and its own name only.
+    bool newEntriesCopyRules() const override;
 };
 
 // The host's description of a package type named by the parts library; empty for a name the

@@ -159,6 +159,8 @@ QStringList DprsTableManager::proposeEntryNames(const QModelIndex& index)
     return {value, name};
 }
 
+bool DprsTableManager::newEntriesCopyRules() const { return false; }
+
 void DprsTableManager::copyBaseTypeTerm(const ConditionPtr& source, const ConditionPtr& target)
 {
     const bool copied = copyTerm(source, target, kBaseType);

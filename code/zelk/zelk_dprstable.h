@@ -25,6 +25,8 @@ public:
     // [the first "STANDARD" rule value of the row, the row's name followed by a free number];
     // the index is one of the view's proxy.
     QStringList proposeEntryNames(const QModelIndex& index) override;
+    // A created entry starts without rules (its cells empty); a copied one keeps the row's.
+    bool newEntriesCopyRules() const override;
     // The row's rule of that name (without regard to case); null when there is none.
     virtual UlmarGenerics::LeadRulePtr findCellRule(const QModelIndex& index, const QString& tableName,
                                                     const QString& ruleName);

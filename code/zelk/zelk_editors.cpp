@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QResource>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -647,6 +648,13 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
 {
     mUi->setupUi(this);
     translateForm();
+    // Save answers the platform's standard key (Ctrl+S).
+    mUi->actionSave->setShortcuts(QKeySequence::Save);
+    // The form's size shows two rows of the Constraints values and cuts the pages' tables.
+    QSize size = openingSize();
+    if (const QScreen* shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size());
+    resize(size);
     if (viewer) {
         // The host's viewer and this window follow each other's units.
         const QMetaObject* meta = viewer->metaObject();
@@ -663,6 +671,8 @@ ZelkAdmWindow::~ZelkAdmWindow()
     delete mErfVarEditor;
     delete mUi;
 }
+
+QSize ZelkAdmWindow::openingSize() { return QSize(1280, 860); }
 
 void ZelkAdmWindow::translateForm() { translateTexts(this, 1); }
 
@@ -783,7 +793,9 @@ void ZelkAdmWindow::on_actionHelp_triggered() { gui__util_help_show("Analysis De
 void ZelkAdmWindow::on_actionAbout_triggered()
 {
     guarded(0, [&] {
-        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(nullptr, gui__qt_show_about_window));
+        // The box belongs to this window: closing it must not end a host that quits with its
+        // last window.
+        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(this, gui__qt_show_about_window));
         return 0;
     });
 }

@@ -179,6 +179,9 @@ public:
     ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags = {});
     ~ZelkAdmWindow() override;
 
+    // The size the window opens at (less on a smaller screen): every page shows its tables.
+    static QSize openingSize();
+
     void setEditor(ZELKEditors* editor);
     ZELKEditors* editor() const { return mEditor; }
     int getStepId() const { return mStepId; }
@@ -189,9 +192,6 @@ public:
     // units and following the panel's set operations.
     ErfVarEditor* createErfVarEditor();
     void setUnits(int units);
-    // Revert has no action of the form (so no automatic connection): the host or a later menu
-    // entry calls it.
-    void on_actionRevertChanges_triggered();
 
 signals:
     void saveSupplierRequest();
@@ -213,6 +213,9 @@ public slots:
     void on_actionCopy_triggered();
     void on_actionDelete_triggered();
     void on_actionRename_triggered();
+    // "Revert Changes" of the File menu and the tool bar: the current set read again from its
+    // files, after the panel's question.
+    void on_actionRevertChanges_triggered();
     void on_actionAnalysis_Configuration_Manager_triggered();
     void on_actionToggle_Units_triggered();
     void on_actionHelp_triggered();

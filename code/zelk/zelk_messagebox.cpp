@@ -3,7 +3,9 @@
 #include <QApplication>
 
 #include "gui_view_shell.h"
+#include "zelk_editors.h"
 #include "zelk_errors.h"
+#include "zelk_proxy.h"
 #include "zelk_soldering.h"
 
 namespace {
@@ -67,11 +69,24 @@ int PyxoQMessageBox::exec()
 
 namespace ZELK {
 
+QWidget* dialogParent(QWidget* given)
+{
+    if (given)
+        return given->window();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    if (zelkAdmWindow && zelkAdmWindow->isVisible())
+        return zelkAdmWindow;
+    return nullptr;
+}
+
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                   const QString& informativeText)
 {
-    PyxoQMessageBox box(icon, title, text, buttons, parent);
+    PyxoQMessageBox box(icon, title, text, buttons, dialogParent(parent));
     if (!informativeText.isEmpty())
         box.setInformativeText(informativeText);
     if (defaultButton != QMessageBox::NoButton)

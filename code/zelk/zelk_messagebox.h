@@ -24,9 +24,14 @@ public:
 
 namespace ZELK {
 
+// The window a box or dialog belongs to: the given widget's, else the active modal dialog's or
+// window's, else the editor window's while it is shown. A box that belongs to a window opens over
+// it, and closing it never ends a program that quits with its last window.
+QWidget* dialogParent(QWidget* given = nullptr);
+
 // A box with the icon, title, text, informative text (none when empty) and buttons (no default
-// unless given), shown under an arrow cursor that is removed when it closes; answers the button
-// pressed (0 when nobody was asked).
+// unless given), owned by dialogParent (parent), shown under an arrow cursor that is removed when it closes; answers
+// the button pressed (0 when nobody was asked).
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                   QMessageBox::StandardButtons buttons,
                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,

@@ -656,7 +656,7 @@ ConditionPtr RuleTableManager::insertNewCondition(const QString& newName, const 
     ConditionPtr condition(new UlmarGenerics::Condition(newName, source->getPriority() + 1));
     condition->dataChanged(true);
     copyKeyTerms(source, condition);
-    insertRowAfter(row, condition, source->getPriority() + 1);
+    insertRowAfter(row, condition, source->getPriority() + 1, newEntriesCopyRules());
     return condition;
 }
 
@@ -670,11 +670,13 @@ ConditionPtr RuleTableManager::insertConditionCopy(const QString& newName, const
     copy->setEditable(true);
     copy->dataChanged(true);
     copyKeyTerms(source, copy);
-    insertRowAfter(row, copy, row + 1);
+    insertRowAfter(row, copy, row + 1, true);
     return copy;
 }
 
-void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& condition, int entryPriority)
+bool RuleTableManager::newEntriesCopyRules() const { return true; }
+
+void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& condition, int entryPriority, bool copyRules)
 {
     const QString sourceName = mConditionOrigData.at(sourceRow)->getName();
     mConditionOrigData.insert(sourceRow + 1, condition);
@@ -683,8 +685,9 @@ void RuleTableManager::insertRowAfter(int sourceRow, const ConditionPtr& conditi
     for (auto it = mRuleTables.begin(); it != mRuleTables.end(); ++it) {
         const LeadRuleConditionPtr source = rowEntry(it.key(), sourceRow, sourceName);
         ZELK_ASSERT(source != NULL);
-        it.value().insert(sourceRow + 1, LeadRuleConditionPtr(new UlmarGenerics::LeadRuleCondition(
-                                             condition->getName(), entryPriority, source.data())));
+        it.value().insert(sourceRow + 1,
+                          LeadRuleConditionPtr(new UlmarGenerics::LeadRuleCondition(
+                              condition->getName(), entryPriority, copyRules ? source.data() : nullptr)));
     }
 }
 

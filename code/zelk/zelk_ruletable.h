@@ -200,6 +200,9 @@ public:
     virtual QString getRuleFilePath(const QString& setName, const QString& fileName, QString& path);
     virtual void copyKeyTerms(const ConditionPtr& source, const ConditionPtr& target);
     virtual bool addEntryRule(const QString& value, const QString& conditionName, const QModelIndex& sourceIndex);
+    // Whether a created entry starts with the rules of the entry it follows (a copied one always
+    // does); true in the base, where the rule-set library's entry copy decides.
+    virtual bool newEntriesCopyRules() const;
     virtual UlmarGenerics::LeadRulePtr createLeadRule(const QString& ruleName, const QString& conditionName, int row);
     // For a length-or-percent column, 6 when the text ends with "%", else 3; otherwise the
     // column's own type.
@@ -248,7 +251,7 @@ private:
     void alignWithRows(LeadRuleConditionList& entries) const;
     // Puts the new row after the source row, tells the rule set, and gives every table an
     // entry made from the source row's.
-    void insertRowAfter(int sourceRow, const ConditionPtr& condition, int entryPriority);
+    void insertRowAfter(int sourceRow, const ConditionPtr& condition, int entryPriority, bool copyRules);
 };
 
 // The value kinds of typed cell texts are the op codes of the rule-set model (1-5, 7-12), plus

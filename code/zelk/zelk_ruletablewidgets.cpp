@@ -711,8 +711,25 @@ void RuleTableView::runEntryAction(int action)
             tableModel->setModified(true);
             mParentEditor->notifyDataChanged(ZELK::SingleToneManager::GetInstance()->getCurrentSupplierName());
         }
+        if (done && action != 2)
+            showMadeEntry(index);
         return 0;
     });
+}
+
+void RuleTableView::showMadeEntry(const QModelIndex& from)
+{
+    // A new or copied entry follows the row it was made from: it is selected and scrolled to, so
+    // that the user sees what was made.
+    ZELK::RuleTableModel* tableModel = getSourceModel();
+    const QModelIndex made = tableModel->index(mapToSource(from).row() + 1, 0);
+    const ZELK::RuleTableSortFilterProxyModel* proxy = ruleProxy();
+    const QModelIndex shown = proxy ? proxy->mapFromSource(made) : made;
+    if (!shown.isValid())
+        return;
+    setCurrentIndex(shown);
+    selectRow(shown.row());
+    scrollTo(shown, QAbstractItemView::EnsureVisible);
 }
 
 void RuleTableView::currentChanged(const QModelIndex& current, const QModelIndex&)

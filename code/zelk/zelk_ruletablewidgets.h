@@ -243,6 +243,7 @@ protected:
 private:
     // 0 create, 1 copy, 2 delete.
     void runEntryAction(int action);
+    void showMadeEntry(const QModelIndex& from);
     void moveInSiblingLevels(int oldVisualIndex, int newVisualIndex);
     ZELK::RuleTableSortFilterProxyModel* ruleProxy() const;
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,16 +96,42 @@ bool Storage::applyEncPolicy(QString& path, bool& plainAllowed, int encPolicy)
 
 QString Storage::storedVariantPath(const QString& path) { return path.left(path.size() - 4) + StoredSuffix; }
 
-bool Storage::isSafeSetName(const QString& name)
+namespace {
+constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
+const char kSetNameForbidden[] = "<>|?*:\"\\/,=";
+} // namespace
+
+bool Storage::isSafeSetName(const QString& name) { return setNameProblem(name).isEmpty(); }
+
+QString Storage::setNameProblem(const QString& name)
 {
-    constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
-    if (name.isEmpty() || name.size() > MaxSetNameLength || name.front() == QLatin1Char('.') ||
-        name.front() == QLatin1Char(' '))
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
+    if (name.isEmpty())
+        return QStringLiteral("is empty");
+    if (name.size() > MaxSetNameLength)
+        return QStringLiteral("is longer than %1 characters").arg(MaxSetNameLength);
+    if (name.front() == QLatin1Char('.'))
+        return QStringLiteral("starts with a dot");
+    if (name.front() == QLatin1Char(' '))
+        return QStringLiteral("starts with a blank");
+    for (const QChar c : name) {
         const char16_t code = c.unicode();
-        return code >= 0x20 && code < 0x7F && !std::strchr("<>|?*:\"\\/,=", static_cast<char>(code));
-    });
+        if (code < 0x20 || code >= 0x7F)
+            return QStringLiteral("holds a character outside printable ASCII");
+        if (std::strchr(kSetNameForbidden, static_cast<char>(code)))
+            return QStringLiteral("holds \"%1\"").arg(c);
+    }
+    return QString();
+}
+
+QString Storage::setNameRule()
+{
+    QStringList forbidden;
+    for (const char* c = kSetNameForbidden; *c; ++c)
+        forbidden << QString(QLatin1Char(*c));
+    return QStringLiteral("a set name is 1 to %1 printable ASCII characters, none of %2, and does not start with a "
+                          "dot or a blank")
+        .arg(MaxSetNameLength)
+        .arg(forbidden.join(QLatin1Char(' ')));
 }
 
 bool Storage::isPathInsideFolder(const QString& path, const QString& folder)

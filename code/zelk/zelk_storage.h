@@ -54,6 +54,11 @@ public:
     // 64 characters. Such a name is one folder of the sets folder and passes whole through the
     // host's line-mode commands.
     static bool isSafeSetName(const QString& name);
+    // What of that rule the name breaks, as a phrase ("holds \"/\"", "is longer than 64
+    // characters", ...); empty for a name that keeps it.
+    static QString setNameProblem(const QString& name);
+    // The rule in words, for messages.
+    static QString setNameRule();
     // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
     static bool isPathInsideFolder(const QString& path, const QString& folder);
     // Links in the sets folder are followed on no road: true, with a WARNING naming the path,

@@ -470,7 +470,9 @@ QString ZELKSuppliers::chooseFileOrFolder(bool directoryMode, const QString& nam
         dialog.setFileMode(QFileDialog::AnyFile);
     }
     dialog.setNameFilter(nameFilter);
-    dialog.showAcceptDir(true);
+    // Choosing a folder has one accept, the dialog's own, which takes the folder typed or shown;
+    // "Accept Dir" beside it would be a second one.
+    dialog.showAcceptDir(!directoryMode);
     dialog.setDirectory(Database::getSamplesFolder());
     dialog.updateDirectory();
     const int answer = dialog.exec();

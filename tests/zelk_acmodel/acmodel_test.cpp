@@ -380,12 +380,12 @@ private slots:
         edit->selectAll();
         QTest::keyClicks(edit, "254");
         QTest::keyClick(edit, Qt::Key_Return);
-        for (int row = 0; row < 3; ++row)
+        // Every row the edit changed is marked, not only the edited one.
+        for (int row = 0; row < 3; ++row) {
             QCOMPARE(shown(model, row), QStringLiteral("254 micron"));
-        QVERIFY(rule(model, 0)->isModified());
-        QVERIFY(!rule(model, 1)->isModified());
-        QCOMPARE(model.index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-        QVERIFY(!model.index(1, 0).data(Qt::ForegroundRole).isValid());
+            QVERIFY(rule(model, row)->isModified());
+            QCOMPARE(model.index(row, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        }
         QVERIFY(mFacade->getConstraintRefSet()->data()->isModified("spacing_line_line_min"));
 
         // Out of range (the bounds are inch: at most 0.05 inch, 1270 micron): the text stays,

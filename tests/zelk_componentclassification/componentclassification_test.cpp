@@ -123,6 +123,16 @@ TEST_F(PackageTypes, NewEntriesAreNamedAfterTheBaseType)
     }
     // The key rule of the new entries is in the rule set.
     EXPECT_EQ(LeadRulesSet::getRuleValueForCondition(&mManager->ruleSet(), kStandard, "CHIP0", "BaseType"), "CHIP");
+    // Each shows a package type of its own, its name, never the one of the row it follows; the
+    // created one has nothing else, the copied one keeps the row's symmetry.
+    EXPECT_EQ(text(melf, "Package Type"), "MELF");
+    EXPECT_EQ(text(melf + 2, "Package Type"), "CHIP0");
+    EXPECT_EQ(text(melf + 2, "SYMMETRICAL"), "");
+    EXPECT_EQ(text(melf + 1, "Package Type"), "CHIP1");
+    EXPECT_EQ(text(melf + 1, "SYMMETRICAL"), text(melf, "SYMMETRICAL"));
+    // A name taken as another row's package type is not proposed again.
+    mManager->setRuleValue(cell(melf, "Package Type"), "CHIP2", kStandard);
+    EXPECT_EQ(mManager->proposeEntryNames(proxyCell(melf, "JEDEC")).at(1), "CHIP3");
     EXPECT_EQ(mManager->makeUniqueName({"CHIP0", "CHIP1", "chip2"}, "CHIP"), "CHIP2");
 
     // A row without a "BaseType" rule proposes nothing, and no entry is made after it.

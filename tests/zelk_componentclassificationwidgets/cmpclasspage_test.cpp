@@ -293,6 +293,27 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Escape);
     }
 
+    void aNewEntryHasAPackageTypeOfItsOwn()
+    {
+        view()->initContextMenu();
+        const int melf = 1;
+        QCOMPARE(cell(melf, PackageType), QStringLiteral("MELF"));
+        view()->selectRow(melf);
+        view()->createAction()->trigger();
+        view()->selectRow(melf);
+        view()->copyAction()->trigger();
+        QStringList names;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            names << cell(row, PackageType);
+        // Each new row shows a name no other row has, in its base type's family.
+        QCOMPARE(names.count(QStringLiteral("MELF")), 1);
+        const QString made = cell(view()->currentIndex().row(), PackageType);
+        QCOMPARE(names.count(made), 1);
+        QVERIFY2(made.startsWith(QStringLiteral("CHIP")), qPrintable(made));
+        QCOMPARE(cell(view()->currentIndex().row(), Jedec), QStringLiteral("CHIP"));
+        QVERIFY(mBoxes.isEmpty());
+    }
+
     void rowsMoveOnlyAmongEditableRowsOfOneBaseType()
     {
         auto* source = view()->getSourceModel();

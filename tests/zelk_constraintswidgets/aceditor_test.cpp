@@ -20,6 +20,7 @@
 #include "TableViewWithFilterboxesHeader.h"
 #include "TestSupport.h"
 #include "ui_ConstraintsEditorUI.h"
+#include "zelk_2dtablewidgets.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
 #include "zelk_constraintswidgets.h"
@@ -125,11 +126,18 @@ private slots:
             QCOMPARE(item->text(0), def->data()->getDisplayName());
         }
         QVERIFY(inUse > 0);
+        // The demo's groups are named as the groups with texts of their own.
+        const QMap<QString, QString> shown = {{"Etch", "Etch"},
+                                              {"Mechanical", "Mechanical"},
+                                              {"Quality", "Quality"},
+                                              {"ComponentPlacement", "Component Placement"},
+                                              {"Solder", "Solder"}};
         for (int i = 0; i < tree()->topLevelItemCount(); ++i) {
             QTreeWidgetItem* group = tree()->topLevelItem(i);
             QCOMPARE(group->type(), ACEditor::GroupItemType);
-            // The demo's group names are not among the ones with a text of their own.
-            QCOMPARE(group->text(0), QString());
+            const QString name = group->data(0, Qt::UserRole + 1).toString();
+            QVERIFY2(shown.contains(name), qPrintable(name));
+            QCOMPARE(group->text(0), shown.value(name));
         }
         // A Leaf sits under its Parent.
         QTreeWidgetItem* leaf = itemNamed(tree(), "ar_min_via");
@@ -269,7 +277,9 @@ private slots:
                     .endsWith("ctypes/qf_body_non-leaded.jpg"));
         QVERIFY(mPage->cellPicturePath("no_such_constraint", 1, "SO", true, 0).isEmpty());
         QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 1, "NOSUCHTYPE", true, 0).isEmpty());
-        mPage->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "QF", "Leaded-Unleaded");
+        // The grid's signals reach the page by name.
+        ZELK::TwoDimensionalTableWidget* grid = mPage->form()->TwoDTableWidget;
+        emit grid->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "QF", "Leaded-Unleaded");
         QCOMPARE(viewer->pixmap().size(), QSize(400, 200));
         QCOMPARE(mPage->form()->widgetImage->maximumWidth(), 400);
         // Our own pictures keep their marker through compression.
@@ -277,7 +287,7 @@ private slots:
                                  ":/Resources/Resources/ctypes/chip_body_non-leaded_envelope.jpg"})
             QVERIFY2(ZELK::findImageMarker(QImage(path)).x() >= 0, path);
         // An unknown package type: the constraint's own illustration.
-        mPage->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "NOSUCHTYPE", "Leaded");
+        emit grid->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "NOSUCHTYPE", "Leaded");
         QCOMPARE(viewer->pixmap().size(), QSize(240, 180));
     }
 

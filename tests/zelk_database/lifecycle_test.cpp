@@ -367,12 +367,27 @@ TEST_F(SetLifecycle, CopyReadsTheSourceAndItsSaveCarriesEverything)
     EXPECT_EQ(copy->getTypeNames(), QStringList({"Express", "Standard Proto", "Default"}));
     EXPECT_FALSE(QFileInfo::exists(setFolder("Proto Two"))); // nothing written yet
     EXPECT_FALSE(database->createSupplierFrom(kProto, "Proto Two"));
+    // Nor in another letter case: set names are compared without regard to it.
+    for (const char* other : {"PROTO TWO", "my classifications"}) {
+        EXPECT_FALSE(database->createSupplierFrom(kProto, other)) << other;
+        EXPECT_FALSE(database->hasSupplier(other)) << other;
+    }
     EXPECT_FALSE(database->createSupplierFrom(kProto, "../escape"));
     EXPECT_FALSE(database->hasSupplier("../escape"));
     // A set folder on disk that is not in memory is never written over by a copy's save.
     ASSERT_TRUE(QDir().mkpath(setFolder("On Disk")));
     EXPECT_FALSE(database->createSupplierFrom(kProto, "on disk"));
     EXPECT_FALSE(database->hasSupplier("on disk"));
+    // A source that is no set (also in other letter case) is refused: nothing is made.
+    for (const QString& missing : {QStringLiteral("Nope"), kProto.toLower()}) {
+        log.clear();
+        EXPECT_FALSE(database->createSupplierFrom(missing, "Copy")) << missing.toStdString();
+        EXPECT_FALSE(database->hasSupplier("Copy"));
+        EXPECT_TRUE(log.contains("NONE", "Can't copy classification set " + missing.toStdString() +
+                                             ": there is no set of that name"))
+            << log.allLines();
+    }
+    EXPECT_FALSE(QFileInfo::exists(setFolder("Copy")));
 
     ASSERT_EQ(database->saveSupplier("Proto Two", 0, QString(), QString()), 0) << log.allLines();
     for (const QString& file : kSaveOrder)

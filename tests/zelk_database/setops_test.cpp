@@ -222,13 +222,15 @@ TEST_F(SetOperations, ConstraintNamesExpandThroughGroupsAndParents)
     };
     const std::vector<Case> cases = {
         {"top-level group: members' members, then the member",
-         {"Annular Ring"},
-         leaves + QStringList{"ar_min", "ar_npth_pad_min"}},
+         {"Etch"},
+         leaves + QStringList{"ar_min", "ar_npth_pad_min", "spacing_line_line_min", "spacing_line_pad_min",
+                              "spacing_pad_pad_min", "spacing_smd_smd_min", "spacing_copper_edge_min", "width_line_min",
+                              "width_neckdown_min", "sliver_copper_min", "sliver_gap_min", "spacing_smd_line_min",
+                              "stub_length_max"}},
         {"parent: its children", {"ar_min"}, leaves},
         {"group of plain members",
-         {"Drill to Copper"},
-         {"drill_to_copper_pth_min", "drill_to_copper_npth_min", "drill_to_copper_via_min",
-          "drill_to_copper_blind_via_min"}},
+         {"Solder"},
+         {"solder_toe_fillet_min", "solder_heel_fillet_min", "solder_side_fillet_min", ".red_solder_missing_rule"}},
         {"plain constraint", {"width_line_min"}, {"width_line_min"}},
         {"unknown name", {"no_such_constraint"}, {"no_such_constraint"}},
         {"ungrouped names last, each once",
@@ -375,23 +377,30 @@ TEST_F(SetOperations, OneSetNameRuleOnEveryRoad)
         const char* label;
         QString name;
         bool valid;
+        QString problem; // what a refusal says of the name
     };
+    const QString outside = QStringLiteral("holds a character outside printable ASCII");
     std::vector<Case> cases = {
-        {"punctuation the host's commands quote", "Set (2) & co.#1 'x' [y] ~", true},
-        {"64 characters", QString(64, QLatin1Char('a')), true},
-        {"inner and trailing dots and blanks", "a.b c. ", true},
-        {"65 characters", QString(65, QLatin1Char('a')), false},
-        {"leading blank", " Gamma", false},
-        {"leading dot", ".Gamma", false},
-        {"letter outside ASCII", QString::fromUtf8("G\xc3\xa4mma"), false},
-        {"control character", "Gam\tma", false},
-        {"delete character", "Gam\x7fma", false},
+        {"punctuation the host's commands quote", "Set (2) & co.#1 'x' [y] ~", true, ""},
+        {"64 characters", QString(64, QLatin1Char('a')), true, ""},
+        {"inner and trailing dots and blanks", "a.b c. ", true, ""},
+        {"empty", "", false, "is empty"},
+        {"65 characters", QString(65, QLatin1Char('a')), false, "is longer than 64 characters"},
+        {"leading blank", " Gamma", false, "starts with a blank"},
+        {"leading dot", ".Gamma", false, "starts with a dot"},
+        {"letter outside ASCII", QString::fromUtf8("G\xc3\xa4mma"), false, outside},
+        {"control character", "Gam\tma", false, outside},
+        {"delete character", "Gam\x7fma", false, outside},
     };
     for (const char* c : {"<", ">", "|", "?", "*", ":", "\"", "\\", "/", ",", "="})
-        cases.push_back({c, QStringLiteral("Gam%1ma").arg(QLatin1String(c)), false});
+        cases.push_back({c, QStringLiteral("Gam%1ma").arg(QLatin1String(c)), false,
+                         QStringLiteral("holds \"%1\"").arg(QLatin1String(c))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Database::isSafeSetName(c.name), c.valid);
+        EXPECT_EQ(Database::setNameProblem(c.name), c.problem);
+        if (c.name.isEmpty())
+            continue;
         if (c.valid) {
             EXPECT_TRUE(database->createSupplierFrom(kMy, c.name)) << logText();
             continue;

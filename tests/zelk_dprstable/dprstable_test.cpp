@@ -160,15 +160,20 @@ TEST_F(ComponentsTable, NewEntriesAreNamedAfterTheirRow)
               mManager->getLeadRuleConditions(kStandard).at(0)->getListOfRules().first()->getStrValue());
     EXPECT_EQ(proposed.at(1), first + "0");
 
-    // A row without rules proposes no value; the names already used are skipped.
+    // A created entry starts without rules: nothing of the row above is taken over.
     ASSERT_TRUE(mManager->createEntry(mProxy.mapFromSource(cell(0, "Shield"))));
     EXPECT_EQ(mManager->getConditionRows().at(1)->getName(), first + "0");
     const ZELK::LeadRuleConditionPtr created = mManager->getLeadRuleConditions(kStandard).at(1);
-    while (!created->getListOfRules().isEmpty())
-        created->deleteRule(created->getListOfRules().first());
+    EXPECT_TRUE(created->getListOfRules().isEmpty());
+    // A row without rules proposes no value; the names already used are skipped.
     const QStringList again = mManager->proposeEntryNames(mProxy.mapFromSource(cell(1, "Shield")));
     EXPECT_EQ(again, QStringList({"", first + "00"}));
     EXPECT_EQ(mManager->proposeEntryNames(mProxy.mapFromSource(cell(0, "Shield"))).at(1), first + "1");
+    // A copied entry keeps the row's rules.
+    const int rules = static_cast<int>(mManager->getLeadRuleConditions(kStandard).at(0)->getListOfRules().size());
+    ASSERT_GT(rules, 0);
+    ASSERT_TRUE(mManager->copyEntry(mProxy.mapFromSource(cell(0, "Shield"))));
+    EXPECT_EQ(mManager->getLeadRuleConditions(kStandard).at(1)->getListOfRules().size(), rules);
 
     // The index must come from the view's proxy.
     EXPECT_THROW(mManager->proposeEntryNames(cell(0, "Shield")), InternalException);

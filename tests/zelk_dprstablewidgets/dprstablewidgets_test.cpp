@@ -387,6 +387,36 @@ private slots:
         QVERIFY2(xml.contains(rule), qPrintable(xml));
     }
 
+    void aCreatedEntryIsShownSelectedAndStartsEmpty()
+    {
+        DprsEditor page;
+        page.resize(600, 200); // a view that shows only a few rows
+        page.show();
+        RuleTableView* view = page.tableView(0);
+        view->initContextMenu();
+        const QAbstractItemModel* shown = view->model();
+        const int rows = shown->rowCount();
+        const QString above = shown->index(SmallPassiveRow, ComponentIgnoreColumn).data().toString();
+        QVERIFY(!above.isEmpty());
+        view->selectRow(SmallPassiveRow);
+        view->createAction()->trigger();
+        QCOMPARE(shown->rowCount(), rows + 1);
+        // The new row follows the selected one, is selected and in sight.
+        const QModelIndex made = view->currentIndex();
+        QCOMPARE(made.row(), SmallPassiveRow + 1);
+        QVERIFY(view->selectionModel()->isRowSelected(made.row(), QModelIndex()));
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(made)));
+        // Nothing of the row above is taken over.
+        for (int column = 0; column < shown->columnCount(); ++column)
+            QVERIFY2(shown->index(made.row(), column).data().toString().trimmed().isEmpty(),
+                     qPrintable(QString::number(column)));
+        // A copy keeps the values.
+        view->selectRow(SmallPassiveRow);
+        view->copyAction()->trigger();
+        QCOMPARE(view->currentIndex().row(), SmallPassiveRow + 1);
+        QCOMPARE(shown->index(SmallPassiveRow + 1, ComponentIgnoreColumn).data().toString(), above);
+    }
+
     void aFailingEditorCreationIsShownAndGivesNoEditor()
     {
         DprsEditor page;

@@ -2,14 +2,22 @@
 // module's own command through the interpreter, with the host's get_units answered here. Every
 // question box is answered through the message box's seam and recorded.
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "TestSupport.h"
 #include "UAcceptDirFileDialog.h"
@@ -229,9 +237,12 @@ private slots:
             menus << m->menu()->objectName();
         QCOMPARE(menus, QStringList({"menuFile", "menuEdit", "menuTools", "menuHelp"}));
         auto menu = [this](const char* name) { return window()->findChild<QMenu*>(QLatin1String(name)); };
-        QCOMPARE(menu("menuFile")->title(), QStringLiteral("File"));
-        QCOMPARE(texts(menu("menuFile")->actions()),
-                 QStringList({"actionNew", "actionSave", "actionImport", "actionExport", "actionQuit"}));
+        // Every menu and entry has its mnemonic.
+        const QStringList titles{"&File", "&Edit", "&Tools", "&Help"};
+        for (QAction* m : window()->menuBar()->actions())
+            QCOMPARE(m->menu()->title(), titles.at(window()->menuBar()->actions().indexOf(m)));
+        QCOMPARE(texts(menu("menuFile")->actions()), QStringList({"actionNew", "actionSave", "actionRevertChanges",
+                                                                  "actionImport", "actionExport", "actionQuit"}));
         QCOMPARE(texts(menu("menuEdit")->actions()), QStringList({"actionCopy", "actionDelete", "actionRename"}));
         QCOMPARE(texts(menu("menuTools")->actions()),
                  QStringList({"actionAnalysis_Configuration_Manager", "actionToggle_Units"}));
@@ -239,8 +250,8 @@ private slots:
         auto* toolBar = window()->findChild<QToolBar*>(QStringLiteral("toolBar"));
         QCOMPARE(window()->toolBarArea(toolBar), Qt::TopToolBarArea);
         QCOMPARE(texts(toolBar->actions()),
-                 QStringList({"actionNew", "actionSave", "actionImport", "actionExport", "actionCopy", "actionDelete",
-                              "actionRename", "actionToggle_Units"}));
+                 QStringList({"actionNew", "actionSave", "actionRevertChanges", "actionImport", "actionExport",
+                              "actionCopy", "actionDelete", "actionRename", "actionToggle_Units"}));
         QWidget* list = panel()->findChild<QWidget*>(QStringLiteral("suppliersTableWidget"));
         QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
         QCOMPARE(texts(list->actions()), QStringList({"actionNew", "actionSave", "actionImport", "actionExport",
@@ -253,18 +264,20 @@ private slots:
             bool icon;
         };
         const Row rows[] = {
-            {"actionNew", "New", "Create a new classification set", true},
-            {"actionSave", "Save", "Save current classification set", true},
-            {"actionImport", "Import...", "Import classification set", true},
-            {"actionExport", "Export...", "Export current classification set", true},
-            {"actionCopy", "Copy", "Copy current classification set", true},
-            {"actionDelete", "Delete", "Delete classification set", true},
-            {"actionRename", "Rename", "Rename current classification set", true},
-            {"actionQuit", "Close Analysis Definition Manager", nullptr, false},
-            {"actionAnalysis_Configuration_Manager", "Analysis Configuration Manager", nullptr, false},
-            {"actionToggle_Units", "Toggle Units", nullptr, true},
-            {"actionHelp", "View Help", nullptr, false},
-            {"actionAbout", "About", nullptr, false},
+            {"actionNew", "&New", "Create a new classification set", true},
+            {"actionSave", "&Save", "Save current classification set", true},
+            {"actionRevertChanges", "&Revert Changes", "Revert the current classification set to its saved files",
+             true},
+            {"actionImport", "&Import...", "Import classification set", true},
+            {"actionExport", "&Export...", "Export current classification set", true},
+            {"actionCopy", "&Copy", "Copy current classification set", true},
+            {"actionDelete", "&Delete", "Delete classification set", true},
+            {"actionRename", "Re&name", "Rename current classification set", true},
+            {"actionQuit", "&Close Analysis Definition Manager", nullptr, false},
+            {"actionAnalysis_Configuration_Manager", "&Analysis Configuration Manager", nullptr, false},
+            {"actionToggle_Units", "&Toggle Units", nullptr, true},
+            {"actionHelp", "View &Help", nullptr, false},
+            {"actionAbout", "&About", nullptr, false},
         };
         for (const Row& row : rows) {
             QAction* a = action(row.name);
@@ -275,6 +288,7 @@ private slots:
             QVERIFY2(a->icon().isNull() != row.icon, row.name);
         }
         QCOMPARE(action("actionHelp")->shortcut(), QKeySequence(QStringLiteral("F1")));
+        QCOMPARE(action("actionSave")->shortcuts(), QKeySequence::keyBindings(QKeySequence::Save));
         QVERIFY(!window()->windowIcon().isNull());
     }
 
@@ -296,6 +310,7 @@ private slots:
             {"actionCopy", &ZelkAdmWindow::copySupplierRequest, &ZELKEditors::copySupplierRequest},
             {"actionDelete", &ZelkAdmWindow::deleteSupplierRequest, &ZELKEditors::deleteSupplierRequest},
             {"actionRename", &ZelkAdmWindow::renameSupplierRequest, &ZELKEditors::renameSupplierRequest},
+            {"actionRevertChanges", &ZelkAdmWindow::revertSupplierRequest, nullptr},
         };
         ZelkAdmWindow bare(OtherStep, nullptr);
         for (const Row& row : rows) {
@@ -312,10 +327,20 @@ private slots:
             bare.findChild<QAction*>(QLatin1String(row.action))->trigger();
             QVERIFY2(bareSpy.isEmpty(), row.action);
         }
-        // Save reaches the panel, which saves the current set.
+        // Save reaches the panel, which saves the current set; so does the standard Save key.
         QSignalSpy saved(panel(), &ZELKEditors::supplierSaved);
         action("actionSave")->trigger();
         QCOMPARE(saved.count(), 1);
+        window()->show();
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QTest::keySequence(window(), QKeySequence::Save);
+        QCOMPARE(saved.count(), 2);
+        // Revert reaches the panel, which asks first (and the answer here keeps the set).
+        mQuestions.clear();
+        action("actionRevertChanges")->trigger();
+        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mQuestions.first().title, QStringLiteral("Analysis Constraints Manager"));
         // Copy tells the configuration manager afterwards, with no name.
         QSignalSpy copied(panel(), &ZELKEditors::supplierCopied);
         action("actionCopy")->trigger();
@@ -357,6 +382,82 @@ private slots:
         QVERIFY(!QString::fromUtf8(viewqt::lastAboutTitle()).isEmpty());
         QCOMPARE(QString::fromUtf8(viewqt::lastAboutText()), QStringLiteral("Version 3.7"));
         QVERIFY(mQuestions.isEmpty());
+    }
+
+    void boxesBelongToTheWindowAndClosingThemKeepsItOpen()
+    {
+        // As the host has it: the window is a child of the host's hidden viewer, so a box without
+        // a parent is the last window of its own, and closing it ends a program that quits with
+        // its last window.
+        QCOMPARE(open(), 0);
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        viewshell::setWindowsOff(0);
+        PyxoQMessageBox::setAnswerSeam({});
+        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        QList<QWidget*> owners;
+        const auto closeTheBox = [&owners] {
+            QTimer::singleShot(0, [&owners] {
+                QWidget* box = QApplication::activeModalWidget();
+                owners << (box ? box->parentWidget() : nullptr);
+                if (box)
+                    box->close();
+            });
+        };
+        closeTheBox();
+        action("actionAbout")->trigger();
+        // The configuration manager's box: its window is not there yet, which it says in a box.
+        closeTheBox();
+        action("actionAnalysis_Configuration_Manager")->trigger();
+        QCoreApplication::processEvents();
+        viewshell::setWindowsOff(-1);
+        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
+            mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
+            return mNextAnswer;
+        });
+        QCOMPARE(owners, (QList<QWidget*>{window(), window()}));
+        QCOMPARE(lastClosed.count(), 0);
+        QVERIFY(window()->isVisible());
+    }
+
+    void theWindowOpensWhereEveryPageShowsItsTables()
+    {
+        QCOMPARE(open(), 0);
+        const QSize opening = ZelkAdmWindow::openingSize();
+        QVERIFY(opening.width() > 991 && opening.height() > 547); // larger than the form
+        const QSize screen = window()->screen()->availableGeometry().size();
+        QCOMPARE(window()->size(), opening.boundedTo(screen));
+        window()->resize(opening);
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        panel()->showConstraint(QStringLiteral("ar_min_pth"));
+        QCoreApplication::processEvents();
+        auto* values = window()->findChild<QTableView*>(QStringLiteral("valuesTableView"));
+        QVERIFY(values && values->isVisible());
+        QVERIFY(values->model()->rowCount() > 0);
+        // Room for a good many rows, not two.
+        QVERIFY2(values->viewport()->height() >= 8 * values->verticalHeader()->defaultSectionSize(),
+                 qPrintable(QString::number(values->viewport()->height())));
+        // Made larger, the last column takes what is left of the width.
+        window()->resize(opening.width() + 600, opening.height());
+        QCoreApplication::processEvents();
+        QVERIFY(values->horizontalHeader()->stretchLastSection());
+        QCOMPARE(values->horizontalHeader()->length(), values->viewport()->width());
+        window()->resize(opening);
+        QCoreApplication::processEvents();
+        // A name too long for the tree widens its column, which then scrolls sideways.
+        auto* tree = window()->findChild<QTreeWidget*>(QStringLiteral("constraintsTreeWidget"));
+        QVERIFY(tree);
+        int widest = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (!(*it)->isHidden() && (!(*it)->parent() || (*it)->parent()->isExpanded()))
+                widest = qMax(widest,
+                              tree->visualItemRect(*it).left() + tree->fontMetrics().horizontalAdvance((*it)->text(0)));
+        QVERIFY2(tree->columnWidth(0) >= widest + tree->horizontalScrollBar()->value(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(tree->columnWidth(0)).arg(widest)));
+        tree->resize(120, tree->height());
+        QCoreApplication::processEvents();
+        QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
     }
 
     void closingAsksThePanelAndStaysOpenOnCancel()

@@ -305,25 +305,35 @@ TEST(SolderingPermittedOptions, EveryRuleAnswersItsRows)
     }
 }
 
-TEST(SolderingDemo, EveryColumnHasAValueInEveryLevel)
+TEST(SolderingDemo, EveryColumnShowsAValueInEveryLevel)
 {
+    // What the page shows: a cell the option rules leave out shows empty, so a value kept there
+    // is not enough.
     const std::unique_ptr<LeadRulesSet> rules =
         testsupport::readRuleFile(testsupport::demoDir() + QStringLiteral("/install/all/adm/lead_rules.xml"));
     ASSERT_TRUE(rules);
     SolderingManager manager(*rules);
+    testsupport::FixedUnits imperial(0);
+    manager.setUnitsObject(&imperial);
+    QStandardItemModel grid(static_cast<int>(manager.getConditionRows().size()), manager.getColumnCount());
     const QStringList columns = manager.getColumnNames();
     for (const QString& level : kLevels) {
         for (int column = 0; column < columns.size(); ++column) {
-            bool found = column == manager.ruleColumnCount(); // "Name" is the entry's own name
-            for (int row = 0; row < manager.getConditionRows().size() && !found; ++row) {
-                if (column < manager.ruleColumnCount())
-                    found = !manager.getLeadRuleConditions(level).at(row)->getRule(columns.at(column)).isNull();
-                else
-                    found = manager.getConditionRows().at(row)->getTerm(columns.at(column)) != nullptr;
-            }
-            EXPECT_TRUE(found) << level.toStdString() << " " << columns.at(column).toStdString();
+            bool shown = false;
+            for (int row = 0; row < grid.rowCount() && !shown; ++row)
+                shown =
+                    !manager.getCellText(grid.index(row, column), level, manager.getConditionRows()).trimmed().isEmpty();
+            EXPECT_TRUE(shown) << level.toStdString() << " " << columns.at(column).toStdString();
         }
     }
+    // Its lead types are the codes of the page's lead-type strip, every one of them.
+    QStringList codes;
+    for (const ZELK::ConditionPtr& row : manager.getConditionRows())
+        if (const UlmarGenerics::Term* leadType = row->getTerm(QStringLiteral("LeadType")))
+            codes << leadType->getStrValue();
+    codes.removeDuplicates();
+    codes.sort();
+    EXPECT_EQ(codes.join(",").toStdString(), "A,B,C,F,G,J,L,M,N,R,S,U");
 }
 
 } // namespace

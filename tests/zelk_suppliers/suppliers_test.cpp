@@ -1,6 +1,7 @@
 // The classification-set list of the editor panel and the panel's set operations, driven as a
 // person drives them on a copy of the demo sets folder. Every question is answered through the
 // message box's seam and every file dialog through the dialog stand-in's seam.
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QHeaderView>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "TestSupport.h"
@@ -156,15 +158,16 @@ private:
         UAcceptDirFileDialog::setAnswerSeam([path, folder, title](UAcceptDirFileDialog& dialog) {
             if (title)
                 *title = dialog.windowTitle();
-            // Every dialog starts in the samples folder with its "Accept Dir" button.
-            if (!dialog.isAcceptDirShown() ||
+            // Every dialog starts in the samples folder; choosing a file offers "Accept Dir" as
+            // well, choosing a folder has the dialog's own accept only.
+            if (dialog.isAcceptDirShown() == folder ||
                 QDir(dialog.directory()).absolutePath() != QDir(ZELK::Database::getSamplesFolder()).absolutePath())
                 return int(UAcceptDirFileDialog::Cancelled);
             if (folder) {
                 if (dialog.fileMode() != QFileDialog::Directory)
                     return int(UAcceptDirFileDialog::Cancelled);
-                dialog.acceptDirectory(path);
-                return int(UAcceptDirFileDialog::DirAccepted);
+                dialog.selectFile(path);
+                return int(UAcceptDirFileDialog::FileAccepted);
             }
             if (dialog.fileMode() != QFileDialog::AnyFile || dialog.nameFilters() != QStringList{"*.zip"})
                 return int(UAcceptDirFileDialog::Cancelled);
@@ -537,6 +540,33 @@ private slots:
         QCOMPARE(rowNames(), rowsBefore);
         QCOMPARE(snapshot(), before);
         verifyListAgreesWithFacade();
+    }
+
+    void exportWritesIntoTheFolderTypedInTheDialog()
+    {
+        // The real dialog, as a person uses it: a folder typed into its name box, then its one
+        // accept button.
+        UAcceptDirFileDialog::setAnswerSeam({});
+        openPanel();
+        select(QTP);
+        const QString folder = mRoot->file("typed");
+        QVERIFY(QDir().mkpath(folder));
+        bool oneAccept = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<UAcceptDirFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            oneAccept = !dialog->isAcceptDirShown();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(folder);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        mPanel->exportSupplierSlot();
+        QVERIFY(oneAccept);
+        QVERIFY2(mQuestions.isEmpty(), qPrintable(mQuestions.value(0).text));
+        QVERIFY(testsupport::readFile(folder + "/Quick Turn Proto.zip").startsWith("PK"));
     }
 
     void exportWritesTheZipAndAsksBeforeReplacingIt()

@@ -47,12 +47,23 @@ const Term PackageTypes[] = {
     {"MECHANICAL", "Mechanical part without leads"},
 };
 
+// The library's own lead-form names, then the soldering lead types by their code letters.
 const char* const LeadForms[] = {
-    "GULLWING", "J_LEAD", "BALL", "COLUMN", "LAND", "CHIP_END", "MELF_END", "FLAT", "THROUGH_HOLE", "PRESSFIT", "NONE",
+    "GULLWING",     "J_LEAD",   "BALL",     "COLUMN",          "LAND",         "CHIP_END", "MELF_END",     "FLAT",
+    "THROUGH_HOLE", "PRESSFIT", "NONE",     "A-Post Terminal", "B-Ball",       "C-C Bend", "F-Flat",       "G-Gullwing",
+    "J-J Bend",     "L-L Bend", "M-Column", "N-No Lead",       "R-Wraparound", "S-S Bend", "U-J Inverted",
 };
-const char* const ExtLeadForms[] = {"STRAIGHT", "BENT", "CRIMPED", "SNAP_IN", "NONE"};
-const char* const SubtypeCharacters[] = {"STANDARD", "FINE_PITCH", "ULTRA_FINE_PITCH", "HEATSINK", "POLARIZED", "NONE"};
-const char* const PositionNames[] = {"TWO_SIDES", "FOUR_SIDES", "GRID", "SINGLE_ROW", "DUAL_ROW", "PERIPHERY", "NONE"};
+// Likewise: the library's names, then those of the soldering requirements.
+const char* const ExtLeadForms[] = {"STRAIGHT",  "BENT",         "CRIMPED",    "SNAP_IN",        "NONE",
+                                    "Butt",      "Flatten-Post", "Collapsing", "Non-collapsing", "Concave",
+                                    "Open-ring", "Nibble",       "Ring",       "Convex"};
+const char* const SubtypeCharacters[] = {"STANDARD", "FINE_PITCH", "ULTRA_FINE_PITCH", "HEATSINK", "POLARIZED", "NONE",
+                                         "E",        "O"};
+const char* const PositionNames[] = {"TWO_SIDES", "FOUR_SIDES", "GRID", "SINGLE_ROW", "DUAL_ROW",
+                                     "PERIPHERY", "NONE",       "Quad", "Corner"};
+// The package families (two-letter codes) that package types belong to.
+const char* const PackageFamilies[] = {"AT", "CC", "CY", "DB", "FM", "FP", "GA", "IP", "LF",
+                                       "MA", "PM", "SO", "XC", "XD", "XH", "XS", "XX"};
 
 template <size_t N>
 int countMatches(const char* pattern, const char* const (&names)[N], int* count)
@@ -119,6 +130,8 @@ extern "C" int kbn__eda_search_package_type(const char* pattern, int* count)
     int n = 0;
     for (const Term& t : PackageTypes)
         n += p.matches(QLatin1String(t.name)) ? 1 : 0;
+    for (const char* family : PackageFamilies)
+        n += p.matches(QLatin1String(family)) ? 1 : 0;
     *count = n;
     return 0;
 }

@@ -26,6 +26,9 @@ public:
     QString getSelectedDir() const { return mSelectedDir; }
     // What "Accept Dir" does: remembers the folder and closes with 2.
     void acceptDirectory(const QString& folder);
+    // The folder "Accept Dir" takes: the one typed into the name box when it names one, else the
+    // one shown.
+    QString typedOrShownFolder() const;
 
     int exec() override;
 

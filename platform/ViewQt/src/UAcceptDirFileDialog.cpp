@@ -1,6 +1,9 @@
 #include "UAcceptDirFileDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -20,7 +23,7 @@ UAcceptDirFileDialog::UAcceptDirFileDialog(QWidget* parent) : QFileDialog(parent
     if (auto* buttons = findChild<QDialogButtonBox*>()) {
         mAcceptDirButton = buttons->addButton(tr("Accept Dir"), QDialogButtonBox::ActionRole);
         mAcceptDirButton->setObjectName(QStringLiteral("acceptDirButton"));
-        connect(mAcceptDirButton, &QPushButton::clicked, this, [this] { acceptDirectory(directory().absolutePath()); });
+        connect(mAcceptDirButton, &QPushButton::clicked, this, [this] { acceptDirectory(typedOrShownFolder()); });
     }
     showAcceptDir(false);
 }
@@ -34,6 +37,18 @@ void UAcceptDirFileDialog::showAcceptDir(bool show)
 bool UAcceptDirFileDialog::isAcceptDirShown() const { return mAcceptDirButton && !mAcceptDirButton->isHidden(); }
 
 void UAcceptDirFileDialog::updateDirectory() { setDirectory(directory()); }
+
+QString UAcceptDirFileDialog::typedOrShownFolder() const
+{
+    // A folder typed into the name box (relative to the one shown) is the one meant.
+    if (const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        const QString typed = name->text().trimmed();
+        const QFileInfo folder(QDir(directory()).absoluteFilePath(typed));
+        if (!typed.isEmpty() && folder.isDir())
+            return folder.absoluteFilePath();
+    }
+    return directory().absolutePath();
+}
 
 void UAcceptDirFileDialog::acceptDirectory(const QString& folder)
 {

@@ -597,13 +597,18 @@ TEST_F(DemoJob, PartsLibraryVocabulary)
 {
     EXPECT_EQ(kbn__eda_get_pkg_lead_form_valid("gullwing"), 0);
     EXPECT_EQ(kbn__eda_get_pkg_lead_form_valid("wing"), KBN_ERR_ARGS);
+    // The soldering requirements' lead types by code are known too.
+    EXPECT_EQ(kbn__eda_get_pkg_lead_form_valid("G-Gullwing"), 0);
+    EXPECT_EQ(kbn__eda_get_pkg_lead_form_valid("G"), KBN_ERR_ARGS);
     struct Row {
         int (*search)(const char*, int*);
         const char* pattern;
         int count;
     } rows[] = {
         {kbn__eda_search_package_type, "QF*", 2},          {kbn__eda_search_package_type, "bga", 1},
-        {kbn__eda_search_package_type, "*", 26},           {kbn__eda_search_extform_names, "straight", 1},
+        {kbn__eda_search_package_type, "*", 26 + 17},      {kbn__eda_search_extform_names, "straight", 1},
+        {kbn__eda_search_package_type, "cy", 1},           {kbn__eda_search_extform_names, "Open-ring", 1},
+        {kbn__eda_search_subtype2character, "E", 1},       {kbn__eda_search_position_names, "corner", 1},
         {kbn__eda_search_subtype2character, "*fine*", 2},  {kbn__eda_search_position_names, "dual_row", 1},
         {kbn__eda_search_position_names, "triple_row", 0},
     };

@@ -1,6 +1,7 @@
 // The shared widget stand-ins driven as a user drives them: the filter boxes of the header, the
 // check-box list and the file dialog with its "Accept Dir" button.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -190,6 +191,25 @@ private slots:
         QCOMPARE(seamed.exec(), 2);
         QCOMPARE(seamed.getSelectedDir(), folder.path());
         UAcceptDirFileDialog::setAnswerSeam({});
+    }
+
+    void acceptDirTakesTheFolderTypedIntoTheNameBox()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("typed"));
+        UAcceptDirFileDialog dialog;
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDirectory(folder.path());
+        dialog.updateDirectory();
+        dialog.showAcceptDir(true);
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QTest::keyClicks(name, "typed");
+            dialog.findChild<QPushButton*>(QStringLiteral("acceptDirButton"))->click();
+        });
+        QCOMPARE(dialog.exec(), 2);
+        QCOMPARE(QDir(dialog.getSelectedDir()), QDir(folder.filePath("typed")));
     }
 };
 

@@ -12,9 +12,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTableWidgetItem>
-#include <QTextLayout>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +37,7 @@
 #include "zelk_storage.h"
 #include "zelk_suppliers.h"
 #include "zelk_typedvalues.h"
+#include "zelk_wrappedtext.h"
 
 namespace ZELK {
 
@@ -63,19 +64,6 @@ QList<ErfVarEditor*>& liveWindows()
     static QList<ErfVarEditor*>* const windows = new QList<ErfVarEditor*>();
     return *windows;
 }
-
-// Sets the flag for the scope and gives back the value it had.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mSaved(flag) { mFlag = true; }
-    ~FlagScope() { mFlag = mSaved; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mSaved;
-};
 
 // Updates of a widget off for the scope.
 class UpdatesOff {
@@ -549,40 +537,7 @@ ErfVarItemDelegate::ErfVarItemDelegate(ErfVarEditor* parent, ErfVarTableView* vi
 void ErfVarItemDelegate::layoutText(const QString& text, const QFont& font, const QStyleOptionViewItem& option,
                                     int& lineCount, int& width) const
 {
-    lineCount = 0;
-    width = 0;
-    QTextLayout layout(text, font);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(textOption);
-    const QFontMetricsF metrics(font);
-    const QStringList hardLines = text.split(QLatin1Char('\n'));
-    // A hard line's own width, in whole pixels with room for the layout's rounding, so that it is
-    // laid out in one line when it fits.
-    const auto hardLineWidth = [&metrics](const QString& line) {
-        return static_cast<int>(std::ceil(metrics.horizontalAdvance(line))) + 1;
-    };
-    int hardLine = 0;
-    int w = hardLineWidth(hardLines.value(hardLine));
-    const int rectWidth = option.rect.width();
-    layout.beginLayout();
-    while (lineCount < MaxTextLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        ++lineCount;
-        if (w >= rectWidth - 2 * TextMargin) {
-            line.setLineWidth(rectWidth);
-            w -= static_cast<int>(line.naturalTextWidth());
-        } else {
-            line.setLineWidth(w);
-            ++hardLine;
-            w = hardLineWidth(hardLines.value(hardLine));
-        }
-        width = static_cast<int>(line.naturalTextWidth() + width);
-    }
-    layout.endLayout();
-    width += rectWidth;
+    layoutWrappedText(text, font, option.rect.width(), MaxTextLines, lineCount, width);
 }
 
 void ErfVarItemDelegate::setModifiedStyle(QStyleOptionViewItem& option, bool modified, const QColor& textColour) const
@@ -915,7 +870,7 @@ void ErfVarEditor::switchToSelectedSupplier()
 {
     QString selected;
     {
-        FlagScope updating(mUpdating);
+        const QScopedValueRollback<bool> updating(mUpdating, true);
         QTableWidgetItem* item = mUi->erfListWidget->selectedItem();
         if (!item)
             return;
@@ -955,7 +910,7 @@ void ErfVarEditor::followChangedItem(QTableWidgetItem* item)
     // set this window shows, renames the window's set.
     if (mRenamedFrom.isEmpty() || mRenamedFrom != mCurrentSupplier || item->text() != mRenamedTo)
         return;
-    FlagScope updating(mUpdating);
+    const QScopedValueRollback<bool> updating(mUpdating, true);
     const QString oldName = mCurrentSupplier;
     QString newName = item->text();
     if (newName != oldName)
@@ -1300,7 +1255,9 @@ void ErfVarEditor::on_actionView_Help_triggered() { gui__util_help_show("Analysi
 void ErfVarEditor::on_actionAbout_triggered()
 {
     guarded(0, [&] {
-        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(nullptr, gui__qt_show_about_window));
+        // The box belongs to this window: closing it must not end a host that quits with its
+        // last window.
+        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(this, gui__qt_show_about_window));
         return 0;
     });
 }

@@ -2,7 +2,9 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -146,10 +148,21 @@ void ClassificationAttributeEditor::showRangeLabel()
     const QString displayName =
         mConstraintName.isEmpty() ? QString() : facade()->getIcDefText(mConstraintName, QString());
     const QString label = QStringLiteral("%2 - %3").arg(displayName, range);
-    mUi->rangeTypeLabel->setText(label);
-    mUi->rangeTypeLabel->setToolTip(label);
-    mUi->rangeTypeLabel->adjustSize();
-    resize(mUi->rangeTypeLabel->width() + 20, height());
+    // The dialog grows to the label up to its widest; a longer name is cut short with an
+    // ellipsis, so that the range, which says which side is red, always shows whole. The tool
+    // tip has the whole text.
+    QLabel* shown = mUi->rangeTypeLabel;
+    const QFontMetrics metrics(shown->font());
+    const int room = maximumWidth() - 20 - 2 * shown->margin();
+    QString text = label;
+    if (metrics.horizontalAdvance(label) > room) {
+        const QString tail = QStringLiteral(" - ") + range;
+        text = metrics.elidedText(displayName, Qt::ElideRight, qMax(0, room - metrics.horizontalAdvance(tail))) + tail;
+    }
+    shown->setText(text);
+    shown->setToolTip(label);
+    shown->adjustSize();
+    resize(shown->width() + 20, height());
 }
 
 void ClassificationAttributeEditor::setPreviewButtons(int position)

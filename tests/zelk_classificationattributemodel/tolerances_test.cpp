@@ -155,8 +155,8 @@ private slots:
         show(constraint);
         setFactors(constraint, 0.15, 0.05);
         run([&] {
-            QCOMPARE(form()->rangeTypeLabel->text(), facade()->getIcDefText(constraint, QString()) + " - " + range);
-            QCOMPARE(form()->rangeTypeLabel->toolTip(), form()->rangeTypeLabel->text());
+            QCOMPARE(form()->rangeTypeLabel->toolTip(), facade()->getIcDefText(constraint, QString()) + " - " + range);
+            QVERIFY(form()->rangeTypeLabel->text().endsWith(" - " + range));
             QCOMPARE(form()->leftSpinBox->value(), leftPercent);
             QCOMPARE(form()->rightSpinBox->value(), rightPercent);
             const QString res = ":/Resources/Resources/";
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(facade()->getGreenFactor(kIncreasing, QString()), green);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(pageChanged.size(), 0);
-        QVERIFY(!facade()->isSupplierModified(ZELK::Database::MyClassifications));
+        QVERIFY(!facade()->isSupplierModified(ZELK::Storage::MyClassifications));
     }
 
     void okStoresTheSidesTheUserChanged_data()
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().first().toBool(), true);
         QCOMPARE(pageChanged.size(), 1);
-        QCOMPARE(pageChanged.first().at(0).toString(), ZELK::Database::MyClassifications);
+        QCOMPARE(pageChanged.first().at(0).toString(), ZELK::Storage::MyClassifications);
     }
 
     void thePreviewShowsTheEdgesAndCancelChangesNothing()
@@ -247,7 +247,7 @@ private slots:
         setFactors(kIncreasing, 0.15, 0.05);
         // What a save writes of the set as it stands (a save rebuilds the shown rules: the page
         // shows them again).
-        QVERIFY(facade()->saveSupplier(ZELK::Database::MyClassifications, 2) == 0);
+        QVERIFY(facade()->saveSupplier(ZELK::Storage::MyClassifications, 2) == 0);
         mPage->showConstraintValues(nullptr);
         const QString ruleFile = mDemo.file("sets/RuleSet.xml");
         const QByteArray saved = testsupport::readFile(ruleFile);
@@ -293,8 +293,8 @@ private slots:
         QCOMPARE(facade()->getRedFactor(kIncreasing, QString()), 0.15);
         for (const QList<QVariant>& report : pageChanged)
             QVERIFY2(!report.at(1).toBool(), "a preview is no change");
-        QVERIFY(!facade()->isSupplierModified(ZELK::Database::MyClassifications));
-        QVERIFY(facade()->saveSupplier(ZELK::Database::MyClassifications, 2) == 0);
+        QVERIFY(!facade()->isSupplierModified(ZELK::Storage::MyClassifications));
+        QVERIFY(facade()->saveSupplier(ZELK::Storage::MyClassifications, 2) == 0);
         QCOMPARE(testsupport::readFile(ruleFile), saved);
     }
 
@@ -318,7 +318,7 @@ private slots:
         // The built-in set out of memory: the set being edited knows its constraints' ranges.
         mPage->setSupplier("Quick Turn Proto");
         QCOMPARE(facade()->getCurrentSupplierName(), QStringLiteral("Quick Turn Proto"));
-        facade()->unloadSupplier(ZELK::Database::MyClassifications);
+        facade()->unloadSupplier(ZELK::Storage::MyClassifications);
         show(kDecreasing);
         bool ran = false;
         try {
@@ -357,8 +357,10 @@ private slots:
         show("ar_min");
         setFactors("ar_min", 0.15, 0.05);
         run([&] {
-            QCOMPARE(form()->rangeTypeLabel->text(), facade()->getIcDefText("ar_min", QString()) +
-                                                         " - Attention: includes increasing and decreasing ranges!");
+            const QString range = " - Attention: includes increasing and decreasing ranges!";
+            QCOMPARE(form()->rangeTypeLabel->toolTip(), facade()->getIcDefText("ar_min", QString()) + range);
+            QVERIFY2(form()->rangeTypeLabel->text().endsWith(range), "a long name is cut, the range never");
+            QVERIFY(form()->rangeTypeLabel->width() <= 380);
             QCOMPARE(form()->leftSpinBox->value(), -15);
             QCOMPARE(pictureOf(form()->previewLeftPushButton->icon()),
                      resourcePicture(":/Resources/Resources/leftRed.png"));

@@ -599,16 +599,14 @@ bool TwoDimensionalTableWidget::pasteBlock(int top, int left)
 void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(QString supplier)
 {
     guarded(0, [&] {
-        // The tables of the set the request names (the page's close check saves every
-        // modified set, the shown one or not).
-        TwoDTableDataSet* tables = nullptr;
-        if (SupplierDef* set = supplier.isEmpty() ? nullptr : facade()->getSupplier(supplier))
-            tables = twoDTablesOf(set->getRuleSet());
-        else
-            tables = facade()->getTwoDTableDataSet();
-        ZELK_ASSERT_AS(tables != nullptr, "(_2dTables != NULL)", StatusInternal);
-        if (tables->isModified()) {
-            ZELK_RAISE_ON_FAILURE(facade()->saveSupplier(supplier, 3));
+        // The tables of the set the request names (the page's close check saves every modified
+        // set, shown or not; an empty name is the current set). A set that is not in memory has
+        // nothing to save.
+        SupplierDef* set = facade()->getSupplier(supplier);
+        TwoDTableDataSet* tables = set ? twoDTablesOf(set->getRuleSet()) : nullptr;
+        ZELK_ASSERT_AS(tables != nullptr || !set, "(_2dTables != NULL)", StatusInternal);
+        if (tables && tables->isModified()) {
+            ZELK_RAISE_ON_FAILURE(facade()->saveSupplier(set->getName(), 3));
             tables->setModified(QString(), false);
         }
         ZELK_ASSERT_AS(mModel != nullptr, "(this->mModel != NULL)", StatusInternal);

@@ -362,6 +362,15 @@ private slots:
         QVERIFY(!pair.isEmpty());
         QCOMPARE(cell(row, column), before.value(pair));
         enter(row, column, "41");
+        {
+            // A save of another set, one not in memory: nothing of this set is written for it.
+            testsupport::LogCapture log;
+            grid()->onParentEditor_saveDataRequest("Quick Turn Proto");
+            QVERIFY2(log.lines().empty(), log.allLines().c_str());
+            QVERIFY(tables()->isModified());
+            QCOMPARE(testsupport::readFile(path),
+                     testsupport::readFile(testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml"));
+        }
         mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
         QVERIFY2(!cells()->index(row, column).data(Qt::ForegroundRole).isValid(), "saved: no longer marked");
         QVERIFY(!tables()->isModified());

@@ -56,7 +56,8 @@ public:
         if (mCommand == "export_set")
             return exportSet();
         if (mCommand == "run_constraints" || mCommand == "zelk_run")
-            return runConstraints(set.isEmpty() && mCommand == "run_constraints" ? Database::MyClassifications : set);
+            return runConstraints(set.isEmpty() && mCommand == "run_constraints" ? ZELK::Storage::MyClassifications
+                                                                                 : set);
         if (mCommand == "show_constraints")
             return showConstraints(set);
         if (mCommand == "show_dprs_run" || mCommand == "zelk_dprs_run" || mCommand == "dprs_test")
@@ -114,11 +115,11 @@ private:
     // Empty when the name keeps the set-name rule.
     static QString badName(const char* what, const QString& name)
     {
-        const QString problem = Database::setNameProblem(name);
+        const QString problem = ZELK::Storage::setNameProblem(name);
         if (problem.isEmpty())
             return QString();
         return QStringLiteral("%1 %2 is not a set name: it %3 (%4)")
-            .arg(QLatin1String(what), quoted(name), problem, Database::setNameRule());
+            .arg(QLatin1String(what), quoted(name), problem, ZELK::Storage::setNameRule());
     }
     // Empty unless a set of that name exists in some letter case (other than the one named).
     QString setExists(const QString& name, const QString& except = QString()) const
@@ -148,14 +149,14 @@ private:
     {
         const QString name = param("name");
         const QString newName = param("new_name");
-        if (name == Database::MyClassifications)
+        if (name == ZELK::Storage::MyClassifications)
             return QStringLiteral("\"My Classifications\" cannot be renamed");
         return firstOf({unknownSet(name), badName("the new name", newName), setExists(newName, name)});
     }
     QString deleteSet() const
     {
         const QString name = param("name");
-        if (name == Database::MyClassifications)
+        if (name == ZELK::Storage::MyClassifications)
             return QStringLiteral("\"My Classifications\" cannot be deleted");
         return unknownSet(name);
     }

@@ -1,6 +1,7 @@
 #include "zelk_host_viewer.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -92,9 +93,19 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
             // illustration and values, and the grid of the package-type pairs of one of them.
             if (tab == ZELK::ConstraintsTab && window->editor())
                 showSpacingGrid(*window->editor());
+            // The Classifications tab with its Test pressed: which classification the step gets.
+            auto* test =
+                tab == ZELK::ClassificationsTab
+                    ? tabs->widget(tab)->findChild<QPushButton*>(QStringLiteral("testClassificationsPushButton"))
+                    : nullptr;
+            if (test)
+                test->setChecked(true);
             const QString name = tabs->widget(tab)->objectName();
             const QString path = folder.absoluteFilePath(QStringLiteral("adm_tab%1_%2.png").arg(tab).arg(name));
-            if (!window->grab().save(path))
+            const bool saved = window->grab().save(path);
+            if (test)
+                test->setChecked(false);
+            if (!saved)
                 return HostErrPicture;
             written << path;
             if (tab == ZELK::ConstraintsTab && window->editor()) {

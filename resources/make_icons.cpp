@@ -429,26 +429,22 @@ int main(int argc, char** argv)
 
     // Tables that gain or lose a column or a row: the part concerned is marked, with a plus or
     // a cross beside it.
-    icon("Add Table Column.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 2.5, 8, 11));
-        p.fillRect(QRectF(7, 3, 2.5, 10), kBoard);
-        plus(p, QPointF(13, 8), kBoard);
-    });
-    icon("Remove Table Column.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 2.5, 8, 11));
-        p.fillRect(QRectF(7, 3, 2.5, 10), kRed);
-        cross(p, QPointF(13, 8), kRed);
-    });
-    icon("Add Table Row.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 1.5, 13, 8));
-        p.fillRect(QRectF(2, 7, 12, 2.5), kBoard);
-        plus(p, QPointF(8, 13), kBoard);
-    });
-    icon("Remove Table Row.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 1.5, 13, 8));
-        p.fillRect(QRectF(2, 7, 12, 2.5), kRed);
-        cross(p, QPointF(8, 13), kRed);
-    });
+    auto tableChange = [&](const char* name, bool column, bool add) {
+        icon(name, 16, 16, [column, add](QPainter& p) {
+            const QColor colour = add ? kBoard : kRed;
+            tableGrid(p, column ? QRectF(1.5, 2.5, 8, 11) : QRectF(1.5, 1.5, 13, 8));
+            p.fillRect(column ? QRectF(7, 3, 2.5, 10) : QRectF(2, 7, 12, 2.5), colour);
+            const QPointF mark = column ? QPointF(13, 8) : QPointF(8, 13);
+            if (add)
+                plus(p, mark, colour);
+            else
+                cross(p, mark, colour);
+        });
+    };
+    tableChange("Add Table Column.png", true, true);
+    tableChange("Remove Table Column.png", true, false);
+    tableChange("Add Table Row.png", false, true);
+    tableChange("Remove Table Row.png", false, false);
     // Moving an entry between two lists.
     icon("Up.png", 16, 16, [](QPainter& p) { arrow(p, QPointF(8, 14), QPointF(8, 3), kBlue); });
     icon("Down.png", 16, 16, [](QPainter& p) { arrow(p, QPointF(8, 2), QPointF(8, 13), kBlue); });

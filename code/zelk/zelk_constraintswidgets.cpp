@@ -408,7 +408,7 @@ void ACEditor::initialise()
     mUi->TwoDTableWidget->connectParentEditor(this);
     mUi->TwoDTableWidget->setItemDelegateData(this);
     mUi->TwoDTableWidget->hide();
-    setSupplier(Database::MyClassifications);
+    setSupplier(Storage::MyClassifications);
     TableViewWithFilterboxesHeader* view = mUi->valuesTableView;
     connect(view, &TableViewWithFilterboxesHeader::filterableItemListRequest, this,
             &ACEditor::onValuesTableView_filterableItemListRequest);

@@ -32,6 +32,9 @@
 
 namespace ZELK {
 
+// The database reads and writes through the storage functions.
+using namespace Storage;
+
 // ================================================================================================
 // Classification-set lifecycle
 // ================================================================================================
@@ -115,7 +118,7 @@ QStringList readExcludedAttributes(const QString& path)
 QString missingFileMessage(int id, const QString& fileName, const char* tail)
 {
     return QStringLiteral("%1 %2 %3")
-        .arg(catalogText(kComponent, id, "The file"), Database::storedVariantPath(fileName),
+        .arg(catalogText(kComponent, id, "The file"), Storage::storedVariantPath(fileName),
              catalogText(kComponent, id, tail));
 }
 

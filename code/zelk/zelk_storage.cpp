@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "XML_Interface.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
 #include "zelk_errors.h"
@@ -67,13 +68,34 @@ QString Storage::getLanguageFolder()
         .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
 }
 
-int Storage::readRulesFolder(QString& out)
+namespace {
+
+// The host's configured sets folder, when it has one.
+int askConfiguredSetsFolder(QString& out, bool& configured)
 {
     char folder[1024] = {};
-    bool configured = false;
+    configured = false;
     ZELK_STATUS(gen__ulmar_zelk_supplier_dir(folder, &configured));
-    if (!configured)
-        ZELK_STATUS(gen__ulmar_zelk_dir(2, folder));
+    out = configured ? QString::fromUtf8(folder) : QString();
+    return 0;
+}
+
+} // namespace
+
+int Storage::readConfiguredSetsFolder(QString& out)
+{
+    bool configured = false;
+    return askConfiguredSetsFolder(out, configured);
+}
+
+int Storage::readRulesFolder(QString& out)
+{
+    bool configured = false;
+    ZELK_STATUS(askConfiguredSetsFolder(out, configured));
+    if (configured)
+        return 0;
+    char folder[1024] = {};
+    ZELK_STATUS(gen__ulmar_zelk_dir(2, folder));
     out = QString::fromUtf8(folder);
     return 0;
 }
@@ -175,6 +197,45 @@ bool Storage::refusesLinkedFile(const QString& path, bool writing)
 }
 
 // ---- The ".adm" form ----------------------------------------------------------------------
+
+int Storage::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
+                        bool switched)
+{
+    if (refusesLinkedFile(path, false))
+        return ZELK_RECORD(StatusFileProblem);
+    DatabaseDecryptor decryptor;
+    UlmarGenerics::XmlHelper xml(switched ? &decryptor : nullptr, -1, nullptr);
+    ZELK_STATUS(xml.openExitingFile(path));
+    ZELK_STATUS(xml.startTraversion(rootNodeName));
+    ZELK_STATUS(entity->readFromXML(xml));
+    ZELK_STATUS(xml.endTraversionAndCloseDoc());
+    return 0;
+}
+
+namespace {
+
+// Where plain files are kept, a file missing in both forms is the plain one the user would add.
+void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+
+} // namespace
+
+int Storage::readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
+                                const QString& rootNodeName, int encPolicy)
+{
+    return guardedStatus([&] {
+        ZELK_CHECK(fromPath.isEmpty() == false);
+        ZELK_CHECK_PTR(entity);
+        QString path = fromPath;
+        bool plainAllowed = false;
+        const bool switched = applyEncPolicy(path, plainAllowed, encPolicy);
+        if (!QFile::exists(path)) {
+            logMissingFile(plainAllowed ? fromPath : path);
+            return StatusFileProblem;
+        }
+        ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
+        return readEntity(entity, path, rootNodeName, switched);
+    });
+}
 
 int DatabaseDecryptor::read(const char* fileName, QByteArray& out)
 {

@@ -435,8 +435,8 @@ TEST_F(Tables, DemoTablesReadForTheDemoConstraint)
 {
     ConstraintDefSet demo;
     ZELK::Database database;
-    ASSERT_EQ(database.readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
-                                          demo.getTag(), ZELK::Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
+                                                demo.getTag(), ZELK::Storage::DefaultPolicy),
               0);
     context.definitions = &demo;
     const QString name = "ulmar_assembly_component_c2c";
@@ -448,8 +448,8 @@ TEST_F(Tables, DemoTablesReadForTheDemoConstraint)
     context.baseTypes = {
         {"BGA", {"BGA"}}, {"QFP", {"QFP"}}, {"SOIC", {"SOIC"}}, {"CHIP", {"CHIP"}}, {"PLCC", {"PLCC"}}};
     TwoDTableDataSet tables(&context);
-    ASSERT_EQ(database.readEntityFromPath(&tables, testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml",
-                                          tables.getTag(), ZELK::Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&tables, testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml",
+                                                tables.getTag(), ZELK::Storage::DefaultPolicy),
               0);
     ASSERT_EQ(tables.tables().size(), 2);
     for (TwoDTableData* table : tables.tables())

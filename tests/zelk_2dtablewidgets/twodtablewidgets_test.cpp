@@ -174,7 +174,7 @@ private slots:
         QVERIFY(cell(0, 0).isEmpty());
         QCOMPARE(tables()->tables().size(), stored);
         QVERIFY(!shownRule()->data()->has2DTable());
-        QVERIFY(!mDemo.facade()->isSupplierModified(ZELK::Database::MyClassifications));
+        QVERIFY(!mDemo.facade()->isSupplierModified(ZELK::Storage::MyClassifications));
     }
 
     void oneEditSetsEverySelectedCellOnOrAboveTheDiagonal()
@@ -193,12 +193,12 @@ private slots:
         QCOMPARE(cellsChanged.first().at(1).toString(), cells()->headerData(0, Qt::Vertical).toString());
         QCOMPARE(cellsChanged.first().at(4).toString(), QStringLiteral("33"));
         QCOMPARE(gridChanged.size(), 1);
-        QCOMPARE(gridChanged.first().at(0).toString(), ZELK::Database::MyClassifications);
+        QCOMPARE(gridChanged.first().at(0).toString(), ZELK::Storage::MyClassifications);
         QCOMPARE(pageChanged.size(), 1);
         QCOMPARE(pageChanged.first().at(1).toBool(), true);
         QCOMPARE(cells()->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
         QVERIFY2(shownRule()->data()->has2DTable(), "the first value made the table");
-        QVERIFY(mDemo.facade()->isSupplierModified(ZELK::Database::MyClassifications));
+        QVERIFY(mDemo.facade()->isSupplierModified(ZELK::Storage::MyClassifications));
     }
 
     void aRefusedNumberStaysAsTypedAndIsNotWritten_data()
@@ -371,7 +371,7 @@ private slots:
             QCOMPARE(testsupport::readFile(path),
                      testsupport::readFile(testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml"));
         }
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QVERIFY2(!cells()->index(row, column).data(Qt::ForegroundRole).isValid(), "saved: no longer marked");
         QVERIFY(!tables()->isModified());
         const QByteArray written = testsupport::readFile(path);
@@ -390,7 +390,7 @@ private slots:
         enter(row, column, "42");
         enter(empty, empty, "43");
         QCOMPARE(cell(empty, empty), QStringLiteral("43"));
-        mPage->reloadSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->reloadSupplierRequestSlot(ZELK::Storage::MyClassifications);
         showRule(kSpacing, "Standard");
         QCOMPARE(cell(row, column), QStringLiteral("41"));
         QVERIFY2(cell(empty, empty).isEmpty(), "a cell the file does not hold");
@@ -408,7 +408,7 @@ private slots:
         showRule(kSpacing, "Standard");
         QVERIFY(!cells()->index(0, 0).data(Qt::ForegroundRole).isValid());
         QCOMPARE(cell(0, 0), QStringLiteral("44"));
-        QVERIFY2(mDemo.facade()->isSupplierModified(ZELK::Database::MyClassifications), "still to be saved");
+        QVERIFY2(mDemo.facade()->isSupplierModified(ZELK::Storage::MyClassifications), "still to be saved");
     }
 
     void onOffCellsAreChosenFromOffOnAndEmpty()

@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(facade()->getGreenFactor(kIncreasing, QString()), green);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(pageChanged.size(), 0);
-        QVERIFY(!facade()->isSupplierModified(ZELK::Database::MyClassifications));
+        QVERIFY(!facade()->isSupplierModified(ZELK::Storage::MyClassifications));
     }
 
     void okStoresTheSidesTheUserChanged_data()
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().first().toBool(), true);
         QCOMPARE(pageChanged.size(), 1);
-        QCOMPARE(pageChanged.first().at(0).toString(), ZELK::Database::MyClassifications);
+        QCOMPARE(pageChanged.first().at(0).toString(), ZELK::Storage::MyClassifications);
     }
 
     void okWritesGreenThenRed()
@@ -285,7 +285,7 @@ private slots:
         setFactors(kIncreasing, 0.15, 0.05);
         // What a save writes of the set as it stands (a save rebuilds the shown rules: the page
         // shows them again).
-        QVERIFY(facade()->saveSupplier(ZELK::Database::MyClassifications, 2) == 0);
+        QVERIFY(facade()->saveSupplier(ZELK::Storage::MyClassifications, 2) == 0);
         mPage->showConstraintValues(nullptr);
         const QString ruleFile = mDemo.file("sets/RuleSet.xml");
         const QByteArray saved = testsupport::readFile(ruleFile);
@@ -331,8 +331,8 @@ private slots:
         QCOMPARE(facade()->getRedFactor(kIncreasing, QString()), 0.15);
         for (const QList<QVariant>& report : pageChanged)
             QVERIFY2(!report.at(1).toBool(), "a preview is no change");
-        QVERIFY(!facade()->isSupplierModified(ZELK::Database::MyClassifications));
-        QVERIFY(facade()->saveSupplier(ZELK::Database::MyClassifications, 2) == 0);
+        QVERIFY(!facade()->isSupplierModified(ZELK::Storage::MyClassifications));
+        QVERIFY(facade()->saveSupplier(ZELK::Storage::MyClassifications, 2) == 0);
         QCOMPARE(testsupport::readFile(ruleFile), saved);
     }
 
@@ -356,7 +356,7 @@ private slots:
         // The built-in set out of memory: the set being edited knows its constraints' ranges.
         mPage->setSupplier("Quick Turn Proto");
         QCOMPARE(facade()->getCurrentSupplierName(), QStringLiteral("Quick Turn Proto"));
-        facade()->unloadSupplier(ZELK::Database::MyClassifications);
+        facade()->unloadSupplier(ZELK::Storage::MyClassifications);
         show(kDecreasing);
         bool ran = false;
         try {

@@ -108,7 +108,7 @@ private slots:
 
     void treeHoldsTheConstraintsInUseUnderTheirGroups()
     {
-        QCOMPARE(mFacade->getCurrentSupplierName(), ZELK::Database::MyClassifications);
+        QCOMPARE(mFacade->getCurrentSupplierName(), ZELK::Storage::MyClassifications);
         ZELK::ConstraintDefSet* definitions = mFacade->getConstraintDefSet();
         const QStringList groups = definitions->data().getGroupNames();
         QCOMPARE(tree()->topLevelItemCount(), groups.size());
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(item->foreground(0).color(), QColor(Qt::red));
         QVERIFY(item->font(0).bold());
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(changed.last().at(0).toString(), ZELK::Database::MyClassifications);
+        QCOMPARE(changed.last().at(0).toString(), ZELK::Storage::MyClassifications);
         QCOMPARE(changed.last().at(1).toBool(), true);
         // A constraint without rules in the set is gray.
         ZELK::ConstraintRefSetData* rules = mFacade->getConstraintRefSet()->data();
@@ -412,7 +412,7 @@ private slots:
         QVERIFY(mPage->proxyModel()->filtersExist());
 
         view->selectRow(0);
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(value(0), QStringLiteral("2 mil"));
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
@@ -427,7 +427,7 @@ private slots:
         select("hole_size_pth_min");
         QSignalSpy reloaded(mPage.get(), &ACEditor::reloadDataRequest);
         QSignalSpy changed(mPage.get(), &ACEditor::dataChangedRequest);
-        mPage->reloadSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->reloadSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QCOMPARE(reloaded.size(), 1);
         QCOMPARE(changed.last().at(1).toBool(), false);
         QCOMPARE(tree()->currentItem(), itemNamed(tree(), "hole_size_pth_min"));
@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(testsupport::readFile(myFile), before);
         QVERIFY(model->isModified());
         QCOMPARE(changed.last().at(1).toBool(), false);
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QVERIFY(testsupport::readFile(myFile) != before);
         QVERIFY(!model->isModified());
         QCOMPARE(value(0), QStringLiteral("11 mil"));

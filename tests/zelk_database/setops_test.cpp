@@ -34,7 +34,7 @@ using ZELK::Database;
 
 namespace {
 
-const QString kMy = Database::MyClassifications;
+const QString kMy = ZELK::Storage::MyClassifications;
 
 // The files of a folder (the built-in set's), without its set folders.
 void copyFiles(const QString& from, const QString& to)
@@ -397,8 +397,8 @@ TEST_F(SetOperations, OneSetNameRuleOnEveryRoad)
                          QStringLiteral("holds \"%1\"").arg(QLatin1String(c))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(Database::isSafeSetName(c.name), c.valid);
-        EXPECT_EQ(Database::setNameProblem(c.name), c.problem);
+        EXPECT_EQ(ZELK::Storage::isSafeSetName(c.name), c.valid);
+        EXPECT_EQ(ZELK::Storage::setNameProblem(c.name), c.problem);
         if (c.name.isEmpty())
             continue;
         if (c.valid) {

@@ -328,7 +328,9 @@ private slots:
         const QModelIndex index = cell(model, type, factor);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         QCOMPARE(model.setData(index, numeric(typed, kind)), changed);
-        QCOMPARE(changes.size(), changed ? 1 : 0);
+        QCOMPARE(changes.isEmpty(), !changed);
+        if (changed)
+            QCOMPARE(changes.first().at(0).value<QModelIndex>(), index);
         QCOMPARE(model.isModified(), changed);
         QCOMPARE(cell(model, type, factor).data().toString(), shown);
         QVERIFY2(mBoxes.isEmpty(), qPrintable(mBoxes.join('\n')));

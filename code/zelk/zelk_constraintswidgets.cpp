@@ -967,6 +967,8 @@ void ACEditor::on_clearFilterConstraintsTableToolButton_clicked() { mUi->valuesT
 
 void ACEditor::setSupplierRequestSlot(QString)
 {
+    // The grid's table may be of a set that was deleted or read anew meanwhile.
+    mUi->TwoDTableWidget->clearConstraintRef();
     guarded(0, [&]() {
         ConstraintDefSet::clearFilteredNames();
         updateTreeStyles();

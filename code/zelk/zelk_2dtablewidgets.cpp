@@ -540,7 +540,7 @@ void TwoDimensionalTableWidget::copyValues()
     emit updateConstraintsClipboard(firstTexts);
 }
 
-void TwoDimensionalTableWidget::onParentEditor_updateClipboardRequest(QStringList textList)
+void TwoDimensionalTableWidget::onParentEditor_updateClipboardRequest(const QStringList& textList)
 {
     mClipboard.clear();
     for (const QString& text : textList)
@@ -596,7 +596,7 @@ bool TwoDimensionalTableWidget::pasteBlock(int top, int left)
 
 // ---- Save, revert and entity changes
 
-void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(QString supplier)
+void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(const QString& supplier)
 {
     guarded(0, [&] {
         // The tables of the set the request names (the page's close check saves every modified
@@ -616,7 +616,7 @@ void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(QString supplier)
     });
 }
 
-void TwoDimensionalTableWidget::onParentEditor_reloadDataRequest(QString supplier)
+void TwoDimensionalTableWidget::onParentEditor_reloadDataRequest(const QString& supplier)
 {
     guarded(0, [&] {
         ZELK_RAISE_ON_FAILURE(facade()->read2DTables(supplier));
@@ -628,7 +628,7 @@ void TwoDimensionalTableWidget::onParentEditor_reloadDataRequest(QString supplie
     });
 }
 
-void TwoDimensionalTableWidget::onParentEditor_entitiesChanged(QString entityType)
+void TwoDimensionalTableWidget::onParentEditor_entitiesChanged(const QString& entityType)
 {
     guarded(0, [&] {
         FactorDefSet* factors = facade()->getSupplierFactorDefSet(QString());

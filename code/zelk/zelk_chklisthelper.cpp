@@ -23,6 +23,7 @@
 #include "zelk_factordef.h"
 #include "zelk_hostservices.h"
 #include "zelk_manager.h"
+#include "zelk_setfiles.h"
 
 namespace ZELK {
 
@@ -229,8 +230,8 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
             continue;
         const QString erfFile = erfFilePath(topFolder, actionName, a->getLyrId());
         ZELK_CHECK(!erfFile.isEmpty());
-        QFile file(erfFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        const int file = openEmptiedFile(erfFile);
+        if (file < 0) {
             gen__log_write("ERROR", "Can't open file %s for write", QFile::encodeName(erfFile).constData());
             return StatusInternal;
         }
@@ -240,18 +241,23 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         KbnActRec record{};
         int status = 0;
         mPrepared = {actionName, a, ranges};
+        // The text is made in memory and written at once, every write and the close checked:
+        // the host reads the file back, and a file cut short would be a wrong action.
+        QByteArray text;
         {
-            QTextStream stream(&file);
+            QTextStream stream(&text, QIODevice::WriteOnly);
             stream.setEncoding(QStringConverter::System);
             status = createAction(stream, a, actionName, &record, tests);
         }
         mPrepared = {};
-        file.close();
+        const bool written = writeAndClose(file, erfFile, text);
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
             mParentDCB->noteActionLeftOut(actionName, a->getName(), status);
             continue;
         }
+        if (!written)
+            return StatusInternal;
         const QByteArray fileName = QFile::encodeName(QFileInfo(erfFile).fileName());
         ZELK_STATUS(kbn__act_chklist_reread_erf_no_validation(&record, folder.constData(), fileName.constData()));
         ZELK_STATUS(kbn__act_add_smart(mChecklistDID, &record));

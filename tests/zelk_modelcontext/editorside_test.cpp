@@ -35,6 +35,7 @@ TEST(EditorSide, TheModelAloneLeavesTheWindowEntriesEmptyAndTheEditorsFillThem)
     ASSERT_EQ(ZELK::editorSide().addWindowCallbacks, nullptr) << "this program links the model alone";
     ZelkProxyCallbacks table = callbackTable();
     EXPECT_NE(table.is_manager_ok, nullptr);
+    EXPECT_EQ(table.show_constraint, nullptr);
     EXPECT_EQ(table.close, nullptr);
     EXPECT_EQ(table.close_adm_window, nullptr);
     EXPECT_EQ(table.open_adm_window, nullptr);

@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTransform>
 #include <QTreeWidget>
+#include <QtMath>
 
 #include <algorithm>
 #include <functional>
@@ -651,17 +652,21 @@ void ACEditor::fitTreeColumn()
         auto known = std::find_if(mTextWidths.begin(), mTextWidths.end(),
                                   [&](const TextWidths& widths) { return widths.font == font; });
         if (known == mTextWidths.end())
-            known = mTextWidths.insert(mTextWidths.end(), TextWidths{font, QFontMetrics(font, tree), {}});
+            known = mTextWidths.insert(mTextWidths.end(), TextWidths{font, QFontMetricsF(font, tree), {}});
         auto width = known->widths.constFind(text);
         if (width == known->widths.cend())
-            width = known->widths.insert(text, known->metrics.horizontalAdvance(text));
+            // Rounded up: the view cuts a name short with an ellipsis when it lacks a fraction
+            // of a pixel.
+            width = known->widths.insert(text, qCeil(known->metrics.horizontalAdvance(text)));
         return *width;
     };
     int widest = tree->header()->sectionSizeHint(0);
     auto measure = [&](QTreeWidgetItem* item, int left, auto& self) -> void {
         if (item->isHidden())
             return;
-        widest = qMax(widest, left + widthOf(item->font(0), item->text(0)) + margin);
+        // An item's font sets only what it changes (bold, struck out); the view's font, as the
+        // desktop gives it, fills in the rest as the item is drawn.
+        widest = qMax(widest, left + widthOf(item->font(0).resolve(tree->font()), item->text(0)) + margin);
         if (item->isExpanded())
             for (int i = 0; i < item->childCount(); ++i)
                 self(item->child(i), left + tree->indentation(), self);

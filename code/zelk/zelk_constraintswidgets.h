@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QFont>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QMultiMap>
@@ -200,7 +200,7 @@ private:
     // The widths of the tree's names in each font they were measured in.
     struct TextWidths {
         QFont font;
-        QFontMetrics metrics;
+        QFontMetricsF metrics;
         QHash<QString, int> widths;
     };
     std::vector<TextWidths> mTextWidths;

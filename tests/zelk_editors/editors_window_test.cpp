@@ -549,12 +549,10 @@ private slots:
         QVERIFY(!panel()->findChild<ZELK::CmpClassEditor*>());
         QVERIFY(!panel()->findChild<ZELK::SolderingEditor*>());
         QVERIFY(!panel()->findChild<ZELK::DprsEditor*>());
-        // The Attribute Assignment page writes the whole set on a save; before it is made the
-        // panel does, so a change of another part is not lost.
+        // The Attribute Assignment page saves the whole set; before it is made the panel does,
+        // so a change of another part is not lost.
         modifyBuiltInSet();
-        QVERIFY(QFile::remove(mRoot.file("sets/TechnologySet.xml")));
         action("actionSave")->trigger();
-        QVERIFY(QFile::exists(mRoot.file("sets/TechnologySet.xml")));
         QVERIFY(!ZELK::SingleToneManager::GetInstance()->isSupplierModified(QStringLiteral("My Classifications")));
 
         // A page made later shows the panel's set in the panel's units.

@@ -439,10 +439,11 @@ TEST_F(RuleSetTest, ARuleAsksTheTablesOfItsOwnRuleSet)
 // for it, and their keys are looked at only for a constraint with a modified table.
 TEST_F(RuleSetTest, AConstraintsModifiedStateNeedsNoRecordsOfRulesAsRead)
 {
-    const ZELK::TwoDTableStoreMaker previous = ZELK::setTwoDTableStoreMaker(&makeRecordingTables);
+    const ZELK::TwoDTableStoreMaker previous = ZELK::modelHooks().makeTwoDTableStore;
+    ZELK::installedModelHooks().makeTwoDTableStore = &makeRecordingTables;
     ZELK::ConstraintRefSet mine(factors.get(), &constraints, &categories);
     RecordingTables* myTables = gLastTables;
-    ZELK::setTwoDTableStoreMaker(previous);
+    ZELK::installedModelHooks().makeTwoDTableStore = previous;
     const QByteArray inner = rulefixtures::factor("layer_side", "Inner");
     const QByteArray outer = rulefixtures::factor("layer_side", "Outer");
     ASSERT_EQ(rulefixtures::readDocument(

@@ -248,6 +248,10 @@ QString PMCTableModel::cellText(const QModelIndex& index, QString* problem) cons
     if (!manager->getTechnologyRuleNames(type, mSetName).contains(factor, Qt::CaseSensitive))
         return NotApplicableText;
     const int units = getUnits();
+    // The values are shown in a units system: until the host's units are known (a panel that is
+    // not open yet) there are none to ask for.
+    if (units != Units::Imperial && units != Units::Metric)
+        return QString();
     int unitKind = Units::NoUnits;
     QStringList legalValues;
     if (manager->getRuleKindAllowedValues(factor, units, &legalValues, &unitKind) != 0)

@@ -617,9 +617,10 @@ void PMCEditor::unitsChanged(int units)
     QAbstractItemModel* model = mUi->tableView->model();
     if (!model || model->rowCount() == 0 || model->columnCount() == 0)
         return;
-    // Every cell is drawn again in the new units.
+    // Every cell is drawn again in the new units, which take another width.
     QMetaObject::invokeMethod(model, "dataChanged", Q_ARG(QModelIndex, model->index(0, 0)),
                               Q_ARG(QModelIndex, model->index(model->rowCount() - 1, model->columnCount() - 1)));
+    resizeColumns();
 }
 
 PMCTableModel* PMCEditor::tableModel() const

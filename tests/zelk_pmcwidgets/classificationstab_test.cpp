@@ -170,6 +170,11 @@ private slots:
         QCOMPARE(form()->renameClassificationToolButton->text(), QStringLiteral("..."));
         QVERIFY(form()->testClassificationsPushButton->isCheckable());
         QVERIFY(table()->horizontalHeader()->sectionsMovable());
+        // In the other units the cells are drawn again, as wide as they need.
+        const int imperialWidth = table()->columnWidth(1);
+        mPanel->unitsChanged(1);
+        QCOMPARE(table()->model()->index(1, 1).data().toString(), QStringLiteral("<= 101.6  micron"));
+        QVERIFY(table()->columnWidth(1) > imperialWidth);
         // Another set of the list is shown on the page.
         showSet(kProto);
         QCOMPARE(headers(), (QStringList{"Factor", "Express", "Standard Proto", "Default"}));

@@ -23,6 +23,7 @@
 #include "Units.h"
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
+#include "gui_view_shell.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_erfeditor.h"
@@ -776,6 +777,8 @@ private slots:
         QVERIFY(!action("actionSave")->icon().isNull());
         QVERIFY(!action("actionClear_Filter")->icon().isNull());
         QCOMPARE(action("actionView_Help")->shortcut(), QKeySequence(QStringLiteral("F1")));
+        action("actionView_Help")->trigger();
+        QCOMPARE(QString::fromUtf8(viewshell::lastHelpTopic()), QStringLiteral("Analysis Configuration Manager"));
         auto* toolBar = mWindow->findChild<QToolBar*>(QStringLiteral("toolBar"));
         QCOMPARE(toolBar->actions().first(), action("actionSave"));
         QVERIFY(filterLine()->toolTip().startsWith(QLatin1String("Type strings, separated by spaces")));

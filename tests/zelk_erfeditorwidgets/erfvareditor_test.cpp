@@ -568,7 +568,7 @@ private slots:
         QCOMPARE(count(current, isRed), 0);
     }
 
-    void aLongTextIsLaidOutInAtMostAHundredLines()
+    void aCellIsLaidOutInTheLinesItIsDrawnInAtMostAHundred()
     {
         openWindow();
         auto* delegate = qobject_cast<ZELK::ErfVarItemDelegate*>(view()->itemDelegate());
@@ -584,9 +584,22 @@ private slots:
         QCOMPARE(lines, 100);
         delegate->layoutText(QStringLiteral("one\ntwo\nthree"), view()->font(), option, lines, width);
         QCOMPARE(lines, 3);
-        // A row is as high as its lines.
-        const QModelIndex description = shown()->index(rowOf(QStringLiteral("v_label")), 2);
-        QVERIFY(delegate->sizeHint(option, description).height() >= QFontMetrics(view()->font()).height());
+        // A cell is laid out in as many lines as its text is drawn in (inside the margins), so
+        // that no line of it is cut off, whatever the column's width.
+        const QFont font = view()->font();
+        const QFontMetrics metrics(font);
+        const QString text = QStringLiteral("Report pad to pad spacing, and 250 mil\nwith a second line");
+        for (int columnWidth = 40; columnWidth <= 400; ++columnWidth) {
+            option.rect = QRect(0, 0, columnWidth, 20);
+            delegate->layoutText(text, font, option, lines, width);
+            const QRect drawn = metrics.boundingRect(QRect(0, 0, columnWidth - 9, 100000),
+                                                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+            QVERIFY2(lines * metrics.height() >= drawn.height(),
+                     qPrintable(QStringLiteral("width %1: %2 lines laid out, %3 px drawn")
+                                    .arg(columnWidth)
+                                    .arg(lines)
+                                    .arg(drawn.height())));
+        }
     }
 
     // ---- Sets

@@ -21,6 +21,7 @@
 #include "zelk_manager.h"
 #include "zelk_modelcontext.h"
 #include "zelk_run.h"
+#include "zelk_setfiles.h"
 #include "zelk_stages.h"
 
 using ZELK::isPresent;
@@ -398,17 +399,16 @@ int writeSummaryFile(const char* file_name, const QByteArray& summary)
     const QString path = QString::fromLocal8Bit(file_name);
     ZELK_CHECK_AS(path.trimmed() != QLatin1String("/") && !QFileInfo(path).fileName().isEmpty(),
                   "file_name names a file", ZELK_ERR_INTERNAL);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    const int file = ZELK::openEmptiedFile(path);
+    if (file < 0) {
         gen__log_write("ERROR", "file open error %s\n", file_name);
         return ZELK_ERR_INTERNAL;
     }
     QByteArray lines = summary;
     lines.replace('|', '\n');
     lines.append('\n');
-    const bool written = file.write(lines) == lines.size();
-    file.close();
-    if (!written) {
+    // Every write and the close are checked: the host reads the file back.
+    if (!ZELK::writeAndClose(file, path, lines)) {
         gen__log_write("ERROR", "file write error %s\n", file_name);
         return ZELK_ERR_INTERNAL;
     }

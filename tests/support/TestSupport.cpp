@@ -46,7 +46,13 @@ bool LogCapture::contains(const std::string& category, const std::string& part) 
     return false;
 }
 
-TempDir::TempDir() { mDir.setAutoRemove(true); }
+QString fastTemporaryBase()
+{
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    return memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+}
+
+TempDir::TempDir() : mDir(fastTemporaryBase() + QStringLiteral("/zelk-test-XXXXXX")) { mDir.setAutoRemove(true); }
 
 QString TempDir::write(const QString& relative, const QByteArray& content) const
 {

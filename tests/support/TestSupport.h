@@ -35,6 +35,11 @@ private:
     std::vector<Line> mLines;
 };
 
+// Where the tests' temporary folders go: the memory file system where the machine has one (the
+// module flushes every saved file to disk, which a test need not wait for), else the system's
+// temporary folder.
+QString fastTemporaryBase();
+
 // A temporary folder removed with the object.
 class TempDir {
 public:

@@ -3,33 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include "HostProgram.h"
 #include "TestSupport.h"
 
 namespace {
 
-QString binDir()
+using hostprogram::HostRun;
+
+// The host on a copy of the demo jobs, with the options and commands.
+HostRun runHost(const QString& jobs, const QStringList& commands, const QStringList& options = {})
 {
-    const QByteArray dir = qgetenv("ZELK_BIN_DIR");
-    return dir.isEmpty() ? QStringLiteral(ZELK_FALLBACK_BIN_DIR) : QString::fromLocal8Bit(dir);
+    return hostprogram::run(QFileInfo(jobs).absolutePath(),
+                            QStringList{"--jobs", jobs, "--job", "demo_6l"} + options + commands);
 }
 
 TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
 {
     testsupport::TempDir root;
-    const QString demo = testsupport::demoDir();
-    ASSERT_TRUE(testsupport::copyTree(demo + "/jobs", root.file("jobs")));
-    QProcess process;
-    process.setProgram(binDir() + "/bin/zelk-host");
-    process.setArguments({"--install", demo + "/install", "--jobs", root.file("jobs"), "--job", "demo_6l", "--trace",
-                          "--log", root.file("host.log"), "run_constraints,constraints=ar_min_pth|stub_length_max",
-                          "run_constraints,stages=\"No such stage\""});
-    process.start();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/jobs", root.file("jobs")));
+    const HostRun run =
+        runHost(root.file("jobs"),
+                {"run_constraints,constraints=ar_min_pth|stub_length_max", "run_constraints,stages=\"No such stage\""},
+                {"--trace", "--log", root.file("host.log")});
+    const QString& out = run.out;
+    const QString& err = run.err;
     EXPECT_TRUE(out.contains(QRegularExpression(
         "checklist zelk_-?[0-9]+: set My Classifications, classification Standard, 4 actions, temporary\n"
         "  top \\(layer\\)\n    ulmar_analysis_signal \\(model Standard\\)\n"
@@ -44,36 +44,10 @@ TEST(HostRun, RunConstraintsPrintsTheChecklistPerLayerAndStep)
     const qsizetype refused = out.indexOf("> run_constraints,stages=\"No such stage\"\nno checklist\n");
     EXPECT_GE(refused, 0) << out.toStdString();
     EXPECT_TRUE(err.contains("status 876001")) << err.toStdString();
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(run.exitCode, 1);
 
-    QProcess help;
-    help.start(binDir() + "/bin/zelk-host", {"--help"});
-    ASSERT_TRUE(help.waitForFinished(60000));
-    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput())
-                    .contains("run_constraints,set=,stages=,constraints=,mode=[create|run]"));
-}
-
-// What the host prints for a run of its commands on a copy of the demo job.
-struct HostRun {
-    QString out;
-    QString err;
-    int exitCode = -1;
-};
-HostRun runHost(const QString& jobs, const QStringList& commands, const QStringList& options = {})
-{
-    const QString demo = testsupport::demoDir();
-    QProcess process;
-    process.setProgram(binDir() + "/bin/zelk-host");
-    process.setArguments(QStringList{"--install", demo + "/install", "--jobs", jobs, "--job", "demo_6l"} + options +
-                         commands);
-    process.start();
-    HostRun run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    run.exitCode = process.exitCode();
-    return run;
+    const HostRun help = hostprogram::run(root.path(), {"--help"});
+    EXPECT_TRUE(help.out.contains("run_constraints,set=,stages=,constraints=,mode=[create|run]"));
 }
 
 TEST(HostRun, TheQueuedAttributeAssignmentMarksTheStepsToolingHolesAndCappedVias)

@@ -418,24 +418,32 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         gen__log_write("NONE", "------------- Number of saves =  %d for supplier %s", saveCount++,
                        supplierName.toLocal8Bit().constData());
 
-        // Every file goes to the folder written to, the target's when one is given.
+        // Every file goes to the folder written to, the target's when one is given. A save into
+        // the set's own folder writes only the files whose text changed; a save that makes the
+        // set somewhere else (another name or base, or a copy not yet on disk) writes it whole.
+        const bool elsewhere = !targetName.isEmpty() || !targetBase.isEmpty();
+        const bool wholeSet = elsewhere || !QFileInfo(getSupplierFolder(writeName, targetBase)).isDir();
         ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
+        // A set without two-dimensional tables and without their file keeps having none: a
+        // missing file reads as no tables.
         if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
-            ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
+            if (wholeSet || !tables->isEmpty() ||
+                storedFileExists(kTwoDTablesFile, writeName, targetBase, DefaultPolicy))
+                ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
         if (FactorDefSet* factors = supplier->getFactorDefSet())
             ZELK_STATUS(saveEntityFile(factors, kFactorsFile, writeName, targetBase, 0, DefaultPolicy));
         if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
             ZELK_STATUS(saveEntityFile(types, kTechnologyFile, writeName, targetBase, 0, DefaultPolicy));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase, wholeSet));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase, wholeSet));
         IRuleTableSet* tableSet = supplier->getTableSet();
         ZELK_ASSERT((tableSet != NULL));
-        const bool elsewhere = !targetName.isEmpty() || !targetBase.isEmpty();
         if (elsewhere)
             takeAllTables(tableSet, getSupplierFolder(supplierName, QString()));
-        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase)));
+        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase), wholeSet));
         ErfVarRef* variables = supplier->getVariables();
-        if (variables && variables->count() > 0) {
+        // In its own folder the variable values are written only when one of them changed.
+        if (variables && variables->count() > 0 && (wholeSet || variables->isModified())) {
             if (variables->getTag().isEmpty())
                 variables->setTag(kVariablesRoot);
             ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));

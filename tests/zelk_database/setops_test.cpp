@@ -483,6 +483,8 @@ TEST_F(SetOperations, ASaveNeverWritesThroughALink)
         QFile::remove(target);
         root.write("outside/" + QString::fromLatin1(file), "keep me\n");
         ASSERT_TRUE(QFile::link(target, inSet));
+        if (QString::fromLatin1(file) == "variableRef.xml") // written only when a value changed
+            database->getSupplier("Beta")->getVariables()->clearModified(true);
         log.clear();
         EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
         EXPECT_EQ(testsupport::readFile(target), "keep me\n");

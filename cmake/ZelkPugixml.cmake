@@ -6,16 +6,17 @@
 # inlined. So the library is built into our own code from Debian's source package of the version
 # Debian installs (the package's original tarball, checked against the SHA-256 that Debian's signed
 # source index gives for it), in the library's header-only form: each of our translation units
-# that includes it gets the definitions it uses, inline. The tarball is fetched once into
-# ZELK_DEPS_DIR, shared by every build folder. When it cannot be had (no network, a hash that does
-# not match) the build falls back to the installed shared library, with a warning: everything
-# works the same, the start-up load is slower.
+# that includes it gets the definitions it uses, inline. The source package is fetched once into
+# ZELK_DEPS_DIR, shared by every build folder, by name through apt's own client
+# (cmake/apt-source.py: "apt-get source --download-only" with source entries derived from the
+# package sources this machine is configured with); the repository names no server. When it cannot
+# be had (no apt, no network, a hash that does not match) the build falls back to the installed
+# shared library, with a warning: everything works the same, the start-up load is slower.
 
 option(ZELK_PUGIXML_FROM_SOURCE "Build pugixml into our code from Debian's source package" ON)
 set(ZELK_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Where fetched sources are kept")
 
 set(ZELK_PUGIXML_VERSION 1.13)
-set(ZELK_PUGIXML_URL "http://deb.debian.org/debian/pool/main/p/pugixml/pugixml_${ZELK_PUGIXML_VERSION}.orig.tar.gz")
 set(ZELK_PUGIXML_SHA256 5c5ad5d7caeb791420408042a7d88c2c6180781bf218feca259fd9d840a888e1)
 
 # Answers in ${out} the folder holding pugixml.hpp and pugixml.cpp, empty when it cannot be had.
@@ -35,27 +36,46 @@ function(zelk_pugixml_source out)
     endif()
   endif()
   if(NOT EXISTS "${tarball}")
-    # Into a file of this configure run's own, renamed once whole and checked: build folders
-    # configured at the same time never see a part of it.
+    # Into a folder of this configure run's own, the tarball renamed once whole and checked: build
+    # folders configured at the same time never see a part of it. The source of the version the
+    # installed package was built from, when dpkg knows it.
     string(RANDOM LENGTH 8 tag)
-    set(part "${tarball}.${tag}.part")
-    message(STATUS "Fetching ${ZELK_PUGIXML_URL}")
-    file(DOWNLOAD "${ZELK_PUGIXML_URL}" "${part}" STATUS status TIMEOUT 120)
-    list(GET status 0 code)
-    if(NOT code EQUAL 0)
-      list(GET status 1 reason)
-      file(REMOVE "${part}")
+    set(fetch "${ZELK_DEPS_DIR}/fetch-${tag}")
+    file(MAKE_DIRECTORY "${fetch}")
+    set(request pugixml)
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Version}" libpugixml-dev
+                    OUTPUT_VARIABLE installed RESULT_VARIABLE queried ERROR_QUIET)
+    if(queried EQUAL 0 AND installed)
+      set(request "pugixml=${installed}")
+    endif()
+    find_package(Python3 COMPONENTS Interpreter QUIET)
+    set(code 1)
+    set(reason "python3 is not installed")
+    if(Python3_Interpreter_FOUND)
+      message(STATUS "Fetching the source package ${request} through apt")
+      execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/apt-source.py" "${request}"
+                              "${fetch}"
+                      RESULT_VARIABLE code ERROR_VARIABLE reason TIMEOUT 300)
+    endif()
+    set(part "${fetch}/pugixml_${ZELK_PUGIXML_VERSION}.orig.tar.gz")
+    if(NOT code EQUAL 0 OR NOT EXISTS "${part}")
+      string(STRIP "${reason}" reason)
+      if(code EQUAL 0)
+        set(reason "it holds no pugixml_${ZELK_PUGIXML_VERSION}.orig.tar.gz")
+      endif()
+      file(REMOVE_RECURSE "${fetch}")
       message(WARNING "pugixml's source could not be fetched (${reason}): using the installed shared library")
       return()
     endif()
     file(SHA256 "${part}" have)
     if(NOT have STREQUAL ZELK_PUGIXML_SHA256)
-      file(REMOVE "${part}")
+      file(REMOVE_RECURSE "${fetch}")
       message(WARNING "pugixml's source does not have the expected SHA-256 (${have}): "
                       "using the installed shared library")
       return()
     endif()
     file(RENAME "${part}" "${tarball}")
+    file(REMOVE_RECURSE "${fetch}")
   endif()
   string(RANDOM LENGTH 8 tag)
   set(scratch "${ZELK_DEPS_DIR}/extract-${tag}")

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    ZELK::Database& database = fuzzsupport::demoDatabase();
+    // The demo installation the reading asks the host about.
+    fuzzsupport::demoDatabase();
     const QByteArray rest = fuzzsupport::bytesOf(data + 1, size - 1);
     QByteArray stored;
     switch (data[0] % 4) {
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::emptyDir(folder);
     fuzzsupport::writeFile(folder + "/RuleStagesSet.adm", stored);
     ZELK::AnalysisStages stages;
-    database.readEntityFromPath(&stages, folder + "/RuleStagesSet.xml", stages.getTag(), ZELK::Database::EncryptedOnly);
+    ZELK::Storage::readEntityFromPath(&stages, folder + "/RuleStagesSet.xml", stages.getTag(),
+                                      ZELK::Storage::EncryptedOnly);
     return 0;
 }

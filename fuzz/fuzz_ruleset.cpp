@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ZELK::Database& database = fuzzsupport::demoDatabase();
-    ZELK::SupplierDef* set = database.getSupplier(ZELK::Database::MyClassifications);
+    ZELK::SupplierDef* set = database.getSupplier(ZELK::Storage::MyClassifications);
     auto make = [&] {
         return std::make_unique<ZELK::ConstraintRefSet>(set->getFactorDefSet(), database.getConstraintDefSet(),
                                                         database.getCategoryDefSet());

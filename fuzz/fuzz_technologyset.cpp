@@ -23,10 +23,10 @@ public:
     DemoSetAccess(const DemoSetAccess&) = delete;
     DemoSetAccess& operator=(const DemoSetAccess&) = delete;
 
-    QString getCurrentSupplierName() override { return ZELK::Database::MyClassifications; }
+    QString getCurrentSupplierName() override { return ZELK::Storage::MyClassifications; }
     ZELK::FactorDef* getSupplierFactor(const QString& factorName, const QString& /*setName*/) override
     {
-        ZELK::SupplierDef* set = mDatabase.getSupplier(ZELK::Database::MyClassifications);
+        ZELK::SupplierDef* set = mDatabase.getSupplier(ZELK::Storage::MyClassifications);
         return set && set->getFactorDefSet() ? set->getFactorDefSet()->getFactor(factorName) : nullptr;
     }
     QStringList getTechnologyTypeNames(const QString& /*setName*/) override { return mTypes.getTypeNames(); }

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ZELK::Database& database = fuzzsupport::demoDatabase();
-    static ZELK::RuleSetTableContext context(database.getSupplier(ZELK::Database::MyClassifications)->getRuleSet());
+    static ZELK::RuleSetTableContext context(database.getSupplier(ZELK::Storage::MyClassifications)->getRuleSet());
     auto make = [] { return std::make_unique<ZELK::TwoDTableDataSet>(&context); };
     auto tables = make();
     if (fuzzsupport::readDocument(*tables, fuzzsupport::bytesOf(data, size), "TwoDTablesRuleSet.xml") == 0)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "zelk_editors.h"
 #include "zelk_host_commands.h"
 #include "zelk_host_dprs.h"
+#include "zelk_host_explain.h"
 #include "zelk_host_inspect.h"
 #include "zelk_host_run.h"
 #include "zelk_host_viewer.h"
@@ -40,11 +42,12 @@ QString commandsHelp()
     QString text =
         QStringLiteral("\nCommands are line-mode command lines, name{,key=value}; a value holding , = \" or blanks\n"
                        "goes in double quotes (\"\" for a quote). They run in the context of the current step, one by\n"
-                       "one; each response is printed. A failing command prints \"status N\" and its reason (the\n"
-                       "ERROR and INTERNAL log lines it caused) on standard error. Commands given as arguments\n"
-                       "stop at the first failure; from standard input the session goes on (--stop-on-error stops\n"
-                       "it). The exit status is 1 when a command failed, 2 when the module or the job cannot be\n"
-                       "loaded. Without --log the log goes to standard error.\n"
+                       "one; each response is printed. A failing command prints \"status N: \" and what was wrong\n"
+                       "(the set, stage, constraint, name or path) on standard error, with the ERROR log lines it\n"
+                       "caused. Commands given as arguments stop at the first failure; from standard input the\n"
+                       "session goes on (--stop-on-error stops it). The exit status is 1 when a command failed, 2\n"
+                       "when the module or the job cannot be loaded. --log FILE takes every log line; without it\n"
+                       "only the reasons of a failing command are shown.\n"
                        "\nModule commands (those marked \"not available yet\" answer 876001):\n");
     auto add = [&text](const std::vector<zelkhost::CommandHelp>& list) {
         for (const auto& c : list) {
@@ -83,6 +86,42 @@ int firstStep(int job)
     return -1;
 }
 
+// What a person reads of a failing command on standard error: the status and what was wrong,
+// then the ERROR lines it caused (each once); the INTERNAL lines only where nothing else says
+// why, as they name the module's code rather than the user's input.
+void reportFailure(const std::string& line, int status, int step, const std::vector<std::string>& reasons,
+                   bool logToFile)
+{
+    const std::string sentence = zelkhost::explainFailure(line, status, step);
+    std::fprintf(stderr, "status %d%s%s\n", status, sentence.empty() ? "" : ": ", sentence.c_str());
+    std::vector<std::string> errors;
+    std::vector<std::string> internals;
+    const bool specific = !sentence.empty() && sentence != zelkhost::statusMeaning(status);
+    // The module's error box for an internal error says no more than the sentence, and points to
+    // a log there may not be.
+    const std::string boxText = "Check log file for further information.";
+    for (std::string reason : reasons) {
+        const bool isError = reason.rfind("ERROR: ", 0) == 0;
+        if (isError && specific && reason.size() >= boxText.size() &&
+            reason.compare(reason.size() - boxText.size(), boxText.size(), boxText) == 0)
+            continue;
+        for (size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at + 1))
+            reason.insert(at + 1, "    ");
+        std::vector<std::string>& list = isError ? errors : internals;
+        if (std::find(list.begin(), list.end(), reason) == list.end())
+            list.push_back(reason);
+    }
+    for (const std::string& reason : errors)
+        std::fprintf(stderr, "  %s\n", reason.c_str());
+    if (!specific && errors.empty()) {
+        for (const std::string& reason : internals)
+            std::fprintf(stderr, "  %s\n", reason.c_str());
+    }
+    if (!logToFile && !internals.empty() && (specific || !errors.empty()))
+        std::fprintf(stderr, "  (--log FILE keeps every log line)\n");
+    std::fflush(stderr);
+}
+
 int fail(const QString& message)
 {
     std::fprintf(stderr, "zelk-host: %s\n", qPrintable(message));
@@ -119,7 +158,10 @@ int main(int argc, char** argv)
                                      QStringLiteral("Step the commands run in (default: the job's first step)."),
                                      QStringLiteral("name"));
     const QCommandLineOption logOpt(
-        QStringLiteral("log"), QStringLiteral("Log file (appended; default: standard error)."), QStringLiteral("file"));
+        QStringLiteral("log"),
+        QStringLiteral("Log file, appended, for every log line (default: none; a failing command's reasons\n"
+                       "are shown on standard error either way)."),
+        QStringLiteral("file"));
     const QCommandLineOption moduleOpt(QStringLiteral("module"),
                                        QStringLiteral("Module library (default: lib/ beside bin/)."),
                                        QStringLiteral("file"));
@@ -155,17 +197,17 @@ int main(int argc, char** argv)
     const bool logToFile = parser.isSet(logOpt);
     if (logToFile)
         baselow::setLogFile(QDir(parser.value(logOpt)).absolutePath().toStdString());
-    // The ERROR and INTERNAL lines of the running command are its reason when it fails.
+    // The ERROR and INTERNAL lines of the running command are its reasons when it fails; the
+    // other lines (what was read, how many saves) only the log file takes.
     // Static: the sink may still be called while the process ends.
     static std::vector<std::string> reasons;
-    baselow::setLogSink([logToFile](const std::string& category, const std::string& text) {
+    baselow::setLogSink([](const std::string& category, const std::string& text) {
+        if (category != "ERROR" && category != "INTERNAL")
+            return;
         std::string line = category + ": " + text;
         while (!line.empty() && line.back() == '\n')
             line.pop_back();
-        if (!logToFile)
-            std::fprintf(stderr, "%s\n", line.c_str());
-        if (category == "ERROR" || category == "INTERNAL")
-            reasons.push_back(line);
+        reasons.push_back(line);
     });
     if (parser.isSet(installOpt))
         baselow::setInstallation(QDir(parser.value(installOpt)).absolutePath().toStdString());
@@ -244,13 +286,7 @@ int main(int argc, char** argv)
             std::printf("%s\n", response.c_str());
         std::fflush(stdout);
         if (status != 0) {
-            // Without --log the reason is already on standard error, just above.
-            std::fprintf(stderr, "status %d\n", status);
-            if (logToFile) {
-                for (const std::string& reason : reasons)
-                    std::fprintf(stderr, "  %s\n", reason.c_str());
-            }
-            std::fflush(stderr);
+            reportFailure(line.toStdString(), status, host.currentStep(), reasons, logToFile);
             exitCode = ExitCommandFailed;
             if (stopOnError)
                 break;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "gen_base_low.h"
 #include "gen_line.h"
 #include "gen_line_host.h"
 #include "kbn_job_model.h"
@@ -93,6 +95,57 @@ std::string describeCall(const Call& call, const std::vector<Param>& params)
 }
 
 } // namespace
+
+std::string statusMeaning(int status)
+{
+    static const std::map<int, const char*> meanings = {
+        {876001, "the module failed one of its checks (an internal error)"},
+        {876003, "the rules database is not loaded"},
+        {876004, "a classification set of that name exists already (names are compared without regard to "
+                 "letter case)"},
+        {876005, "\"My Classifications\" cannot be renamed"},
+        {876006, "\"My Classifications\" cannot be deleted"},
+        {876011, "a stored .adm file cannot be read"},
+        {876012, "a stored .adm file cannot be written"},
+        {876051, "the installation's definition files are inconsistent or cannot be read"},
+        {876052, "the classification set is inconsistent"},
+        {876103, "the checklist's name would be 64 characters or longer"},
+        {876104, "no analysis action applies to the selected constraints on this step: nothing was built"},
+        {876202, "a set name must be ASCII"},
+        {876203, "the rules database is not loaded (the installation has no system folder)"},
+        {876204, "no classification set of that name (letter case counts)"},
+        {876205, "no editor is open for the step"},
+        {824001, "the Analysis Definition Manager window could not be made"},
+        {HostErrNoJob, "no job of that name, or no job is open"},
+        {HostErrNoStep, "no step of that name in the job"},
+        {HostErrNoLayer, "no layer of that name in the step"},
+        {HostErrNoFeature, "no feature of that index on the layer"},
+        {HostErrNoAttr, "the attribute library knows no attribute of that name"},
+        {7101, "the rules database could not be loaded"},
+        {7102, "no classification set of that name"},
+        {7103, "the command runs in no step"},
+        {7104, "the step has no layer of that name"},
+        {7105, "the command needs a job: start zelk-host with --jobs <folder> --job <name>"},
+        {7106, "the set exists but could not be loaded"},
+        {7107, "the set could not be made"},
+        {GEN_LINE_ERR_SYNTAX, "the command line does not follow the syntax name{,key=value}"},
+        {GEN_LINE_ERR_UNKNOWN_COMMAND, "there is no command of that name"},
+        {GEN_LINE_ERR_UNKNOWN_PARAM, "the command has no parameter of that name"},
+        {GEN_LINE_ERR_REPEATED_PARAM, "a parameter is given twice"},
+        {GEN_LINE_ERR_TOO_LONG, "a value is longer than its parameter allows"},
+        {GEN_LINE_ERR_BAD_CHAR, "a value holds a character its parameter does not allow"},
+        {GEN_LINE_ERR_UNKNOWN_OPTION, "a value is not one of its parameter's options"},
+        {GEN_LINE_ERR_BAD_NUMBER, "a value is not a whole number"},
+        {GEN_LINE_ERR_FAILED, "the command could not run"},
+        {GEN_FS_OVERWRITE_DECLINED, "the file exists and was not overwritten"},
+        {GEN_FS_ERR_ARGS, "a path names no file that can be written (a folder, or nothing)"},
+        {GEN_FS_ERR_OPEN, "a file cannot be created"},
+        {GEN_FS_ERR_WRITE, "a file cannot be written"},
+        {GEN_FS_ERR_NOT_FOUND, "a file or folder does not exist"},
+    };
+    const auto it = meanings.find(status);
+    return it == meanings.end() ? std::string() : it->second;
+}
 
 HostCommands::HostCommands(const ModuleHost& module) : mModule(module) {}
 

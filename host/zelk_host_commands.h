@@ -23,6 +23,10 @@ enum HostStatus {
 };
 // The inspection and set commands' own statuses (7101 and up) are in zelk_host_inspect.h.
 
+// What a status the host knows means, in words (the module's, the host's own, the interpreter's
+// and the file library's that commands answer); empty for one it does not know.
+std::string statusMeaning(int status);
+
 struct CommandHelp {
     std::string name;
     std::string params; // as "key=..,key=.." with the options in brackets

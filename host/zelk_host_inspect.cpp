@@ -230,11 +230,11 @@ std::string missingSetFiles(SingleToneManager& facade, const QString& setName)
     QString setsFolder;
     if (facade.getRulesFolder(setsFolder) != 0)
         return "the sets folder is not known";
-    const QString folder = setName == ZELK::Database::MyClassifications ? setsFolder : setsFolder + "/" + setName;
+    const QString folder = setName == ZELK::Storage::MyClassifications ? setsFolder : setsFolder + "/" + setName;
     QStringList missing;
     for (const char* file : {"RuleSet.xml", "TechnologySet.xml", "FactorDefSet.xml"}) {
         const QString plain = folder + "/" + QLatin1String(file);
-        if (!QFileInfo::exists(plain) && !QFileInfo::exists(ZELK::Database::storedVariantPath(plain)))
+        if (!QFileInfo::exists(plain) && !QFileInfo::exists(ZELK::Storage::storedVariantPath(plain)))
             missing << QLatin1String(file);
     }
     if (missing.isEmpty())
@@ -286,7 +286,7 @@ int showConstraints(Call& call)
     if (setName.isEmpty())
         setName = facade->getCurrentSupplierName();
     if (setName.isEmpty())
-        setName = ZELK::Database::MyClassifications;
+        setName = ZELK::Storage::MyClassifications;
     if (const int selected = selectSet(*facade, setName, call))
         return selected;
 

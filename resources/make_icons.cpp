@@ -264,6 +264,28 @@ void leadForm(QPainter& p, const QString& key)
 
 } // namespace
 
+// A preview button of the tolerances dialog: a scale of three bands, lower edge, stored value
+// and upper edge, with the previewed band in its colour under a pointer; the current preview
+// ("p" form) is framed and its pointer solid.
+void tolerancePreview(QPainter& p, int position, const QColor& colour, bool current)
+{
+    const QRectF bands[] = {QRectF(2.5, 11.5, 19, 9), QRectF(22.5, 11.5, 19, 9), QRectF(42.5, 11.5, 19, 9)};
+    p.setPen(QPen(kInk, 1));
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(i == position ? colour : kPaper);
+        p.drawRect(bands[i]);
+    }
+    const double x = bands[position].center().x();
+    p.setPen(QPen(kInk, current ? 1.5 : 1));
+    p.setBrush(current ? kInk : kPaper);
+    p.drawPolygon(QPolygonF{{x - 4, 2.5}, {x + 4, 2.5}, {x, 9}});
+    if (current) {
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(bands[position].adjusted(-1, -1, 1, 1));
+    }
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -391,28 +413,38 @@ int main(int argc, char** argv)
         arrow(p, QPointF(8, 9), QPointF(8, 15), kBlue);
     });
 
+    // The tolerances dialog's preview buttons: lower edge, stored value, upper edge.
+    for (const bool current : {false, true}) {
+        const char* prefix = current ? "p" : "";
+        const auto preview = [&](const char* name, int position, const QColor& colour) {
+            icon(qPrintable(QStringLiteral("%1%2.png").arg(prefix, name)), 64, 24,
+                 [=](QPainter& p) { tolerancePreview(p, position, colour, current); });
+        };
+        preview("leftRed", 0, kRed);
+        preview("leftGreen", 0, kBoard);
+        preview("midYellow", 1, QColor(240, 200, 40));
+        preview("rightGreen", 2, kBoard);
+        preview("rightRed", 2, kRed);
+    }
+
     // Tables that gain or lose a column or a row: the part concerned is marked, with a plus or
     // a cross beside it.
-    icon("Add Table Column.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 2.5, 8, 11));
-        p.fillRect(QRectF(7, 3, 2.5, 10), kBoard);
-        plus(p, QPointF(13, 8), kBoard);
-    });
-    icon("Remove Table Column.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 2.5, 8, 11));
-        p.fillRect(QRectF(7, 3, 2.5, 10), kRed);
-        cross(p, QPointF(13, 8), kRed);
-    });
-    icon("Add Table Row.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 1.5, 13, 8));
-        p.fillRect(QRectF(2, 7, 12, 2.5), kBoard);
-        plus(p, QPointF(8, 13), kBoard);
-    });
-    icon("Remove Table Row.png", 16, 16, [](QPainter& p) {
-        tableGrid(p, QRectF(1.5, 1.5, 13, 8));
-        p.fillRect(QRectF(2, 7, 12, 2.5), kRed);
-        cross(p, QPointF(8, 13), kRed);
-    });
+    auto tableChange = [&](const char* name, bool column, bool add) {
+        icon(name, 16, 16, [column, add](QPainter& p) {
+            const QColor colour = add ? kBoard : kRed;
+            tableGrid(p, column ? QRectF(1.5, 2.5, 8, 11) : QRectF(1.5, 1.5, 13, 8));
+            p.fillRect(column ? QRectF(7, 3, 2.5, 10) : QRectF(2, 7, 12, 2.5), colour);
+            const QPointF mark = column ? QPointF(13, 8) : QPointF(8, 13);
+            if (add)
+                plus(p, mark, colour);
+            else
+                cross(p, mark, colour);
+        });
+    };
+    tableChange("Add Table Column.png", true, true);
+    tableChange("Remove Table Column.png", true, false);
+    tableChange("Add Table Row.png", false, true);
+    tableChange("Remove Table Row.png", false, false);
     // Moving an entry between two lists.
     icon("Up.png", 16, 16, [](QPainter& p) { arrow(p, QPointF(8, 14), QPointF(8, 3), kBlue); });
     icon("Down.png", 16, 16, [](QPainter& p) { arrow(p, QPointF(8, 2), QPointF(8, 13), kBlue); });

@@ -118,7 +118,7 @@ void BM_ExportVersusZip(benchmark::State& state)
         QFile::remove(exported);
         QFile::remove(zipped);
         Clock::time_point start = Clock::now();
-        if (database.exportSupplier(ZELK::Database::MyClassifications, exported, true) != 0) {
+        if (database.exportSupplier(ZELK::Storage::MyClassifications, exported, true) != 0) {
             state.SkipWithError("the export failed");
             return;
         }

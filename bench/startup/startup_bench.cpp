@@ -79,7 +79,7 @@ int loadDatabase(std::unique_ptr<ZELK::Database>& database)
     ZELK::ModelContext* previous = ZELK::setModelContext(&actions);
     const int status = database->load();
     ZELK::setModelContext(previous);
-    ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Database::MyClassifications) : nullptr;
+    ZELK::SupplierDef* mine = status == 0 ? database->getSupplier(ZELK::Storage::MyClassifications) : nullptr;
     if (!database->isLoaded() || !mine || !mine->getRuleSet())
         return -1;
     return mine->getRuleSet()->data()->getTotalRuleCount();

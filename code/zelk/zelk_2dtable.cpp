@@ -7,6 +7,7 @@
 #include "zelk_factordef.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using UlmarGenerics::XmlHelper;
@@ -224,6 +225,8 @@ bool TwoDTableData::setItem(const _2dEntity& key, const QVariant& value)
     TwoDTableDataItem* item = mEntries->value(key, nullptr);
     if (!item) {
         mEntries->insert(key, new TwoDTableDataItem(this, value, true));
+        if (TwoDTableDataSet* set = std::exchange(mJoinsOnWrite, nullptr))
+            set->join(this);
         return true;
     }
     if (item->getValue() == value && item->getValue().isNull() == value.isNull())
@@ -255,6 +258,13 @@ void TwoDTableData::setValue(int row, int column, const QVariant& value)
     }
     if (changed)
         mModified = true;
+}
+
+void TwoDTableData::clearEntries()
+{
+    if (mEntries)
+        qDeleteAll(*mEntries);
+    mEntries.reset();
 }
 
 void TwoDTableData::removeEntities(const QStringList& names)
@@ -381,6 +391,7 @@ TwoDTableDataSet::TwoDTableDataSet(TwoDTableContext* parent)
 TwoDTableDataSet::~TwoDTableDataSet()
 {
     qDeleteAll(mTables);
+    qDeleteAll(mUnwritten);
     for (const auto& pair : mEntitiesByPair) {
         delete pair.first;
         delete pair.second;
@@ -473,6 +484,19 @@ KeyType TwoDTableDataSet::getParentKey(const KeyType& key)
     return parentKey;
 }
 
+TwoDTableData* TwoDTableDataSet::makeTable(const KeyType& key, TwoDTableData* parentTable)
+{
+    const TypePair types = getEntityTypes(key);
+    if (types.first.isEmpty() && types.second.isEmpty())
+        return nullptr;
+    const auto entities = getEntities(types);
+    if (!entities.first || !entities.second || !entities.first->getEntityNames() || !entities.second->getEntityNames())
+        return nullptr;
+    auto* table = new TwoDTableData(entities.first->getEntityNames(), entities.second->getEntityNames(), parentTable);
+    table->setTableUnits(getUnits());
+    return table;
+}
+
 TwoDTableData* TwoDTableDataSet::getOrCreateTable(const KeyType& key)
 {
     if (key.mConstraintId == FirstTableKeyId)
@@ -484,19 +508,60 @@ TwoDTableData* TwoDTableDataSet::getOrCreateTable(const KeyType& key)
         const KeyType parentKey = getParentKey(key);
         if (parentKey.hasFactorBytes())
             parentTable = getOrCreateTable(parentKey);
-        const TypePair types = getEntityTypes(key);
-        if (types.first.isEmpty() && types.second.isEmpty())
-            return nullptr;
-        const auto entities = getEntities(types);
-        if (!entities.first || !entities.second || !entities.first->getEntityNames() ||
-            !entities.second->getEntityNames())
-            return nullptr;
-        auto* table =
-            new TwoDTableData(entities.first->getEntityNames(), entities.second->getEntityNames(), parentTable);
-        table->setTableUnits(getUnits());
-        mTables.insert(key, table);
+        // A table that was only shown so far becomes the stored one: whoever shows it sees
+        // what is written into it.
+        if (TwoDTableData* shown = mUnwritten.take(key)) {
+            shown->mJoinsOnWrite = nullptr;
+            shown->setParentTable(parentTable);
+            mTables.insert(key, shown);
+            return shown;
+        }
+        TwoDTableData* table = makeTable(key, parentTable);
+        if (table)
+            mTables.insert(key, table);
         return table;
     });
+}
+
+TwoDTableData* TwoDTableDataSet::getTableToShow(const KeyType& key)
+{
+    if (key.mConstraintId == FirstTableKeyId)
+        return nullptr;
+    if (TwoDTableData* stored = findTable(key))
+        return stored;
+    return guarded<TwoDTableData*>(nullptr, [&]() -> TwoDTableData* {
+        // Only an existing parent table is inherited from; the parent's table is made when
+        // this one joins the tables.
+        const KeyType parentKey = getParentKey(key);
+        TwoDTableData* parentTable = parentKey.hasFactorBytes() ? findTable(parentKey) : nullptr;
+        if (TwoDTableData* shown = mUnwritten.value(key, nullptr)) {
+            shown->setParentTable(parentTable);
+            return shown;
+        }
+        TwoDTableData* table = makeTable(key, parentTable);
+        if (!table)
+            return nullptr;
+        table->mJoinsOnWrite = this;
+        table->mJoinKey = key;
+        mUnwritten.insert(key, table);
+        return table;
+    });
+}
+
+void TwoDTableDataSet::join(TwoDTableData* table)
+{
+    const KeyType key = table->mJoinKey;
+    if (mUnwritten.value(key, nullptr) != table)
+        return;
+    // Made as getOrCreateTable makes it, so the table is found, written and inherits as before.
+    guarded(0, [&] {
+        const KeyType parentKey = getParentKey(key);
+        if (parentKey.hasFactorBytes() && !table->parentTable())
+            table->setParentTable(getOrCreateTable(parentKey));
+        return 0;
+    });
+    mUnwritten.remove(key);
+    mTables.insert(key, table);
 }
 
 QString TwoDTableDataSet::getConstraintName(const KeyType& key)
@@ -526,9 +591,11 @@ void TwoDTableDataSet::deleteTable(const KeyType& key)
     if (!table)
         return;
     // A Leaf's table may inherit from this one: it must not point at a deleted table.
-    for (TwoDTableData* other : std::as_const(mTables)) {
-        if (other && other->parentTable() == table)
-            other->setParentTable(table->parentTable());
+    for (const auto* tables : {&mTables, &mUnwritten}) {
+        for (TwoDTableData* other : *tables) {
+            if (other && other->parentTable() == table)
+                other->setParentTable(table->parentTable());
+        }
     }
     delete table;
 }
@@ -694,6 +761,16 @@ void TwoDTableDataSet::setTableModified(const KeyType& key, bool flag)
 
 int TwoDTableDataSet::readFromXML(XmlHelper& xml)
 {
+    // Read again (a revert): what the file does not hold must not survive it. The tables stay
+    // as objects, unwritten, and those the file holds take their cells again.
+    for (auto it = mTables.begin(); it != mTables.end(); it = mTables.erase(it)) {
+        TwoDTableData* table = it.value();
+        table->clearEntries();
+        table->setModified(false);
+        table->mJoinsOnWrite = this;
+        table->mJoinKey = it.key();
+        mUnwritten.insert(it.key(), table);
+    }
     const QString propsNode = BaseProperty::getNODE_PROPS();
     QString childName;
     bool end = false;

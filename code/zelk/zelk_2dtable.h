@@ -154,6 +154,8 @@ public:
 
     // Stores into the own cells only; answers whether anything changed.
     bool setItem(const _2dEntity& key, const QVariant& value);
+    // Drops every own cell (the table keeps its names, parent and limits).
+    void clearEntries();
     TwoDTableData* parentTable() const { return mParent; }
     // When the parent table is deleted, its children inherit from its parent instead.
     void setParentTable(TwoDTableData* parent) { mParent = parent; }
@@ -161,6 +163,7 @@ public:
     const EntryMap* entries() const { return mEntries.get(); }
 
 private:
+    friend class TwoDTableDataSet;
     _2dEntity cellKey(int row, int column) const;
     TwoDTableDataItem* findItem(const _2dEntity& key) const;
     void removeOwnItem(const _2dEntity& key);
@@ -175,6 +178,10 @@ private:
     double mMinValue = 0.0;
     double mMaxValue = 2147483647.0;
     bool mModified = false;
+    // A table that is shown but holds no cell of its own yet stays out of its set's tables; its
+    // first stored cell makes it join them under its key.
+    TwoDTableDataSet* mJoinsOnWrite = nullptr;
+    KeyType mJoinKey;
 };
 
 // What the tables of a classification set take from its constraint rule data. A seam, so that
@@ -248,7 +255,9 @@ public:
     TwoDTableDataSet(const TwoDTableDataSet&) = delete;
     TwoDTableDataSet& operator=(const TwoDTableDataSet&) = delete;
 
-    // Below the root "Constraint2DTableSet"; ends with every flag cleared.
+    // Below the root "Constraint2DTableSet"; ends with every flag cleared. The tables read
+    // before are emptied first (the objects stay, for the editors that show them): a table the
+    // file does not hold has no cell afterwards and is no longer among the tables.
     int readFromXML(UlmarGenerics::XmlHelper& xml) override;
     // A table without cells is not written.
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
@@ -259,6 +268,11 @@ public:
 
     // Null for the key id FirstTableKeyId and when the key's constraint can have no table.
     virtual TwoDTableData* getOrCreateTable(const KeyType& key);
+    // The table an editor shows for a key: the stored one, else one that is not among the
+    // tables until a cell is written into it (looking at a table does not make the set grow:
+    // no table is written, counted or found for the key before then). Null as getOrCreateTable.
+    // The set owns it; it stays valid as long as the set.
+    virtual TwoDTableData* getTableToShow(const KeyType& key);
     virtual TwoDTableData* findTable(const KeyType& key) const { return mTables.value(key, nullptr); }
     bool isEmpty() const { return mTables.isEmpty(); }
     virtual int writeTable(UlmarGenerics::XmlHelper& xml, const KeyType& key, const QString& constraintName,
@@ -299,14 +313,20 @@ public:
     const QMap<KeyType, TwoDTableData*>& tables() const { return mTables; }
 
 private:
+    friend class TwoDTableData;
     // A new list of the type's options that have a base type; null when there are none.
     TwoDTableEntities* createEntities(const QString& entityType);
+    // A new table for the key with the parent table given; null when the key can have none.
+    TwoDTableData* makeTable(const KeyType& key, TwoDTableData* parentTable);
+    // An unwritten table that got its first cell joins the tables (with its parent's table).
+    void join(TwoDTableData* table);
     void deleteTable(const KeyType& key);
 
     TwoDTableContext* mParent;
     QMap<KeyType, TwoDTableData*> mTables;
     // The tables in the order the file held them, which a save keeps.
     QList<KeyType> mReadOrder;
+    QMap<KeyType, TwoDTableData*> mUnwritten; // shown, without a cell of their own yet
     QMap<TypePair, QPair<TwoDTableEntities*, TwoDTableEntities*>> mEntitiesByPair;
     QMap<QString, TwoDTableEntities*> mEntitiesByType;
     bool mModified = false;

@@ -118,37 +118,92 @@ DynamicChecklistBuilder::~DynamicChecklistBuilder() = default;
 namespace {
 // Numbers the temporary folders of every build of the process.
 int tempFolderCounter = 0;
+// Numbers tried for a run folder before the build gives up: names taken by the user's own files
+// or by the kept folders of earlier runs are passed over.
+constexpr int MaxRunFolderTries = 10000;
+const char kRunFolderPrefix[] = "/misc/ZELKChecklist-";
 } // namespace
+
+int chklist::removeRunFolderOfJob(int jobId, const QString& topFolder)
+{
+    char jobFolder[IOL_PATH_SIZE] = {};
+    ZELK_STATUS(iol__cartano_id2path(jobId, jobFolder));
+    static const QRegularExpression runFolder(QStringLiteral("^/misc/ZELKChecklist-[0-9]+$"));
+    const QString jobPath = QFile::decodeName(jobFolder);
+    const bool isRunFolder = topFolder.startsWith(jobPath) && runFolder.match(topFolder.mid(jobPath.size())).hasMatch();
+    ZELK_CHECK_AS(isRunFolder, "topFolder == <job>/misc/ZELKChecklist-<n>", StatusInternal);
+    const QFileInfo info(topFolder);
+    // Already gone (an earlier pass removed it and wrote nothing since): nothing to remove.
+    if (!info.exists() && !info.isSymLink())
+        return 0;
+    ZELK_CHECK_AS(info.isDir() && !info.isSymLink(), "topFolder is a folder", StatusInternal);
+    ZELK_STATUS(gen__fs_deldir(QFile::encodeName(topFolder).constData(), 0));
+    return 0;
+}
 
 int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
 {
     mChecklistName.clear();
+    mActionsLeftOut.clear();
     mKeyIndex.reset();
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
+    // The passes remove the folder as they end; a build that stops on the way removes it here.
+    struct FolderRemover {
+        DynamicChecklistBuilder* builder;
+        ~FolderRemover()
+        {
+            if (!isAdmLogEnabled())
+                (void)removeRunFolderOfJob(builder->mJobId, builder->mTempFolders.last());
+        }
+    } remover{this};
     ChecklistHelper helper(this);
     ZELK_STATUS(helper.createChecklist());
     int count = 0;
     ZELK_STATUS(processLayers(helper, selectedConstraints, count));
     ZELK_STATUS(processDesign(helper, selectedConstraints, count));
-    if (count < 1) {
+    if (count < 1 && mActionsLeftOut.isEmpty()) {
         gen__log_write("NONE", "No actions created for this design");
         ZELK_STATUS(kbn__data_close(helper.getChecklistId()));
         return ZELK_ERR_NO_ACTION;
     }
     ZELK_STATUS(helper.finalizeChecklist());
     queueDprsRun();
+    if (!mActionsLeftOut.isEmpty()) {
+        gen__log_write("ERROR", "The checklist %s lacks %d analysis action(s) that could not be made\n",
+                       mChecklistName.toLocal8Bit().constData(), static_cast<int>(mActionsLeftOut.size()));
+        ZELK_STATUS(mActionsLeftOut.first().status);
+    }
     return 0;
+}
+
+void DynamicChecklistBuilder::noteActionLeftOut(const QString& action, const QString& entity, int status)
+{
+    gen__log_write("ERROR", "Analysis action %s of %s left out of the checklist: status %d\n",
+                   action.toLocal8Bit().constData(), entity.toLocal8Bit().constData(), status);
+    mActionsLeftOut.append({action, entity, status});
 }
 
 int DynamicChecklistBuilder::createTempFolder()
 {
-    ++tempFolderCounter;
-    const QString path =
-        makeJobFolder(mJobId, QStringLiteral("/misc/ZELKChecklist-") + QString::number(tempFolderCounter));
+    // The job's folder for the run's files, and in it a folder of a name nothing has yet: a
+    // folder of the user's, a file or a link of that name is never used (nor later removed).
+    char jobFolder[IOL_PATH_SIZE] = {};
+    ZELK_STATUS(iol__cartano_id2path(mJobId, jobFolder));
+    QString path;
+    for (int tries = 0; tries < MaxRunFolderTries && path.isEmpty(); ++tries) {
+        ++tempFolderCounter;
+        const QString subPath = QLatin1String(kRunFolderPrefix) + QString::number(tempFolderCounter);
+        const QFileInfo taken(QFile::decodeName(jobFolder) + subPath);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        path = makeJobFolder(mJobId, subPath);
+        if (path.isEmpty())
+            break;
+    }
     const QFileInfo dirInfo(path);
     ZELK_CHECK(!path.isEmpty() && dirInfo.exists() == true);
     mTempFolders.append(path);

@@ -73,10 +73,22 @@ public:
 
     // The whole run: a temporary folder, the checklist afresh, one pass over the layers and one
     // for the step, the final name and the queued attribute-assignment run. An empty list
-    // selects every constraint. 876104 when no action was created.
+    // selects every constraint. 876104 when no action was created. An analysis action that
+    // could not be made is left out and the rest is built: the checklist is then named and the
+    // run queued as for a whole one, and the build answers the status of the first action left
+    // out. A failed build leaves no temporary folder behind (unless the host's log is on).
     int build(const QStringList& selectedConstraints);
     // The folders the builds made, the last one in use.
     QStringList getTempFolders() const { return mTempFolders; }
+
+    // An analysis action the build could not make, on the layer or step named.
+    struct LeftOutAction {
+        QString action;
+        QString entity;
+        int status = 0;
+    };
+    void noteActionLeftOut(const QString& action, const QString& entity, int status);
+    QList<LeftOutAction> actionsLeftOut() const { return mActionsLeftOut; }
 
     QString getChecklistName() const { return mChecklistName; }
     void setChecklistName(const QString& name) { mChecklistName = name; }
@@ -134,6 +146,7 @@ private:
     int mJobId = -1;
     ConstraintRefSet* mConstraintRefSet = nullptr;
     QStringList mTempFolders;
+    QList<LeftOutAction> mActionsLeftOut;
     QString mChecklistName;
     QList<DeferredCommand> mDeferredCommands;
     QStringList mDprsGroups;

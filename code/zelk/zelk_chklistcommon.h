@@ -17,6 +17,10 @@ constexpr double SmallestThreshold = 0.0001;
 
 inline SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 
+// Removes a run's folder: only "<job>/misc/ZELKChecklist-<n>", a real folder, never what a link
+// points to; one that is gone already is no fault.
+int removeRunFolderOfJob(int jobId, const QString& topFolder);
+
 // A value text read as a number; false for empty and non-numeric texts.
 inline bool readNumber(const QString& text, double& number)
 {

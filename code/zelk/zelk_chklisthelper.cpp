@@ -249,6 +249,7 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         file.close();
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
+            mParentDCB->noteActionLeftOut(actionName, a->getName(), status);
             continue;
         }
         const QByteArray fileName = QFile::encodeName(QFileInfo(erfFile).fileName());
@@ -263,18 +264,7 @@ int ChecklistHelper::removeRunFolder(const QString& topFolder)
     if (isAdmLogEnabled())
         return 0;
     // Only the folder this run made is ever removed, whatever the path says.
-    char jobFolder[IOL_PATH_SIZE] = {};
-    ZELK_STATUS(iol__cartano_id2path(mParentDCB->getJobId(), jobFolder));
-    static const QRegularExpression runFolder(QStringLiteral("^/misc/ZELKChecklist-[0-9]+$"));
-    const QString jobPath = QFile::decodeName(jobFolder);
-    const bool isRunFolder = topFolder.startsWith(jobPath) && runFolder.match(topFolder.mid(jobPath.size())).hasMatch();
-    ZELK_CHECK_AS(isRunFolder, "topFolder == <job>/misc/ZELKChecklist-<n>", StatusInternal);
-    const QFileInfo info(topFolder);
-    // Already gone (an earlier pass removed it and wrote nothing since): nothing to remove.
-    if (!info.exists() && !info.isSymLink())
-        return 0;
-    ZELK_CHECK_AS(info.isDir() && !info.isSymLink(), "topFolder is a folder", StatusInternal);
-    ZELK_STATUS(gen__fs_deldir(QFile::encodeName(topFolder).constData(), 0));
+    ZELK_STATUS(removeRunFolderOfJob(mParentDCB->getJobId(), topFolder));
     return 0;
 }
 

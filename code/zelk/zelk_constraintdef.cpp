@@ -609,7 +609,8 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
             ZELK_ASSERT_AS(valueAt(i, name, value), "fv != NULL", StatusInternal);
             FactorDef* fd = store.getFactorDef(name);
             ZELK_ASSERT_AS(fd, "fd != NULL", StatusInternal);
-            key.mFactorBytes[i] = store.keyByteOf(fd, value, units);
+            // No value (a listed factor the rule lacks): the byte of a value no factor can place.
+            key.mFactorBytes[i] = value.isValid() ? store.keyByteOf(fd, value, units) : quint8(255);
         }
     } catch (...) {
         reportCurrentException();
@@ -704,21 +705,13 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
                 changed = true;
                 break;
             }
-            bool on;
-            bool literal = true;
-            if (text == QLatin1String("On") || text == QLatin1String("true") || text == QLatin1String("yes"))
-                on = true;
-            else if (text == QLatin1String("Off") || text == QLatin1String("false") || text == QLatin1String("no"))
-                on = false;
-            else {
-                on = static_cast<long long>(text.toDouble()) == 1;
-                literal = false;
-            }
+            const bool on = readBooleanText(text) == BooleanText::True;
             if (on != current || mValue.isNull()) {
                 mValue = on;
                 mPreviousValue = mValue;
-                // "On" and "Off" as the page writes them; a read text as it stands.
-                mValueText = literal ? text : (on ? QStringLiteral("On") : QStringLiteral("Off"));
+                // The text as it stands: "On" and "Off" as the page writes them, a read one
+                // (true, 1, even one that reads as Off) as the file holds it.
+                mValueText = text;
                 changed = true;
             }
             break;
@@ -747,7 +740,14 @@ bool ConstraintRefData::getBoolValue()
         return isRedConstraintName(mName) || isGreenConstraintName(mName);
     if (mValue.typeId() == QMetaType::Bool)
         return mValue.toBool();
-    return mValue.toString() == QLatin1String("On");
+    return mValue.toString().compare(QLatin1String("On"), Qt::CaseInsensitive) == 0;
+}
+
+bool ConstraintRefData::hasBooleanValueThatIsNoWord()
+{
+    IConstraintDef* definition = getConstraintDef();
+    return definition && definition->data()->getValueType() == ValueType::Boolean &&
+           readBooleanText(mValueText) == BooleanText::Unknown;
 }
 
 QString ConstraintRefData::getValueText(int units, bool withUnitsLabel, int decimals)
@@ -930,6 +930,26 @@ int ConstraintRefData::writeFactors(UlmarGenerics::XmlHelper& xml)
 
 // ---- Keys and order
 
+QStringList ConstraintRefData::missingListedFactors() const
+{
+    QStringList missing;
+    if (!mParent)
+        return missing;
+    for (const QString& name : store()->getFactorNames(mName))
+        if (!mFactors.contains(name))
+            missing << name;
+    return missing;
+}
+
+QVariant ConstraintRefData::keyValueOf(const QString& name)
+{
+    // A listed factor the rule lacks has no value: the key takes no byte for it (reported once,
+    // where the rule is read), never a box per key.
+    if (!mFactors.contains(name))
+        return QVariant();
+    return getFactorValue(name, getUnits());
+}
+
 QList<FactorValue*> ConstraintRefData::getFactorValues(const QStringList& excludedNames)
 {
     QList<FactorValue*> values;
@@ -939,7 +959,7 @@ QList<FactorValue*> ConstraintRefData::getFactorValues(const QStringList& exclud
         for (const QString& name : names) {
             if (excludedNames.contains(name))
                 continue;
-            values.append(new FactorValue(name, getFactorValue(name, getUnits()), getUnits()));
+            values.append(new FactorValue(name, keyValueOf(name), getUnits()));
         }
     } catch (...) {
         reportCurrentException();
@@ -966,7 +986,7 @@ KeyType ConstraintRefData::getRuleKey(const QStringList& excludedNames)
             *rules, id, mName, static_cast<int>(included.size()),
             [&](int i, QString& name, QVariant& value) {
                 name = names[included[i]];
-                value = getFactorValue(name, getUnits());
+                value = keyValueOf(name);
                 return true;
             },
             getUnits());
@@ -1079,13 +1099,18 @@ int ConstraintRefData::readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef*
     setValue(mValueText, true);
     if (hasValueThatIsNoNumber())
         logReadProblem(xml, "Rule value that is no number, left out of the lookups:", mValueText);
+    if (hasBooleanValueThatIsNoWord())
+        logReadProblem(xml, "Rule value that is neither On nor Off (nor a number), read as Off:", mValueText);
 
     QString node;
     bool end = false;
     while (true) {
         ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
+        if (end) {
+            for (const QString& missing : missingListedFactors())
+                logReadProblem(xml, "Rule without a factor of its constraint's list, found by no lookup:", missing);
             return 0;
+        }
         if (node.compare(kFactorNodeName, Qt::CaseInsensitive) == 0) {
             const int status = readFactor(xml, rule);
             if (status != 0)

@@ -300,6 +300,10 @@ public:
     // A numeric constraint's value that reads as no number ("abc", an unexpanded entity): kept as
     // written, so that the editors show it and a save keeps it, and never taken for 0.
     bool hasValueThatIsNoNumber();
+    // Whether a Boolean value's stored text is none of the words it is read by, nor a number.
+    bool hasBooleanValueThatIsNoWord();
+    // The names of the constraint's listed factors the rule holds no reference of.
+    QStringList missingListedFactors() const;
     // Answers whether the value changed; unless quiet a change marks the constraint modified.
     bool setValue(const QString& text, bool quiet);
     // Throws when the definition is missing.
@@ -320,6 +324,9 @@ public:
     int addFactors(const QStringList& names, ConstraintRef* rule);
     bool setFactorValue(const QString& name, const QString& oldText, const QString& newText);
     QVariant getFactorValue(const QString& name, int units);
+    // The value a key is built from: the factor's value in the rule's units, none for a listed
+    // factor the rule lacks.
+    QVariant keyValueOf(const QString& name);
     QString getFactorValueText(const QString& name, int units);
     FactorDef* getFactorDef(const QString& name) const;
     bool hasValidFactors() const;

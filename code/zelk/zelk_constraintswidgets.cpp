@@ -9,16 +9,21 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTransform>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "ConstraintsEditorUI_ui.h"
 #include "Properties.h"
 #include "TableViewWithFilterboxesHeader.h"
 #include "Units.h"
+#include "zelk_2dtablewidgets.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
@@ -400,8 +405,10 @@ void ACEditor::initialise()
     mUi->constraintsTreeWidget->setContextMenuPolicy(Qt::ActionsContextMenu);
     mUi->constraintsTreeWidget->addActions({mUi->actionEditStages, mUi->actionOpenACM, mUi->actionAssign_Attributes,
                                             mUi->actionExpandConstraints, mUi->actionCollapseConstraints});
+    mUi->TwoDTableWidget->connectParentEditor(this);
+    mUi->TwoDTableWidget->setItemDelegateData(this);
     mUi->TwoDTableWidget->hide();
-    setSupplier(Database::MyClassifications);
+    setSupplier(Storage::MyClassifications);
     TableViewWithFilterboxesHeader* view = mUi->valuesTableView;
     connect(view, &TableViewWithFilterboxesHeader::filterableItemListRequest, this,
             &ACEditor::onValuesTableView_filterableItemListRequest);
@@ -417,6 +424,10 @@ void ACEditor::initialise()
             &ACEditor::onValuesTableView_currentSelectionChanged);
     if (mModel)
         connect(mModel, &QAbstractItemModel::dataChanged, this, &ACEditor::onACModel_dataChanged);
+    connect(this, &ACEditor::updateClipboard, mUi->TwoDTableWidget,
+            &TwoDimensionalTableWidget::onParentEditor_updateClipboardRequest);
+    connect(this, &ACEditor::twoDFactorChanged, mUi->TwoDTableWidget,
+            &TwoDimensionalTableWidget::onParentEditor_entitiesChanged);
     fillImageKeyMap();
 }
 
@@ -442,6 +453,7 @@ void ACEditor::setUnits(int units)
     if (model && model->rowCount() > 0 && model->columnCount() > 0)
         emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
     mUi->valuesTableView->viewport()->update();
+    mUi->TwoDTableWidget->setUnits(units);
 }
 
 void ACEditor::refreshValues()
@@ -454,17 +466,33 @@ bool ACEditor::previewTolerance(const QStringList& percentages)
 {
     if (!mModel)
         return true;
+    // A preview shows values, it changes none: the set is not reported changed by it.
+    const bool wasPreviewing = std::exchange(mPreviewing, true);
     mModel->restorePreviousValues();
-    if (mModel->applyPercentChanges(percentages))
+    // 0 % shows the stored values: they are put back exactly as they are stored, not computed
+    // and written again as numbers with six decimals.
+    const bool shifts =
+        std::any_of(percentages.cbegin(), percentages.cend(), [](const QString& p) { return p.toDouble() != 0; });
+    bool shown = false;
+    if (shifts) {
+        shown = mModel->applyPercentChanges(percentages);
+    } else if (mModel->rowCount() > 0) {
+        emit mModel->dataChanged(mModel->index(0, 0), mModel->index(mModel->rowCount() - 1, mModel->columnCount() - 1));
+        shown = true;
+    }
+    if (shown)
         guarded(0, [&]() {
             updateTreeStyles();
             return 0;
         });
+    mPreviewing = wasPreviewing;
     return true;
 }
 
 void ACEditor::setSupplier(const QString& name)
 {
+    // The table shown may belong to a set that was unloaded (a reload reads it anew).
+    mUi->TwoDTableWidget->clearConstraintRef();
     guarded(0, [&]() {
         const QStringList names = manager()->getSupplierNames();
         if (names.isEmpty())
@@ -873,10 +901,12 @@ void ACEditor::showConstraintValues(QTreeWidgetItem* item)
         view->resizeColumnsToContents();
         for (int c = 0; c < mProxy->columnCount(); ++c)
             view->setColumnWidth(c, view->columnWidth(c) + 24);
-        if (mProxy->rowCount() > 0)
+        if (mProxy->rowCount() > 0) {
             view->selectRow(0);
-        else
+        } else {
+            mUi->TwoDTableWidget->clearConstraintRef();
             mUi->TwoDTableWidget->hide();
+        }
         return 0;
     });
     guarded(0, [&]() {
@@ -897,8 +927,17 @@ void ACEditor::applyPendingFilter()
 
 // ---- Slots
 
-void ACEditor::onACModel_dataChanged(const QModelIndex&, const QModelIndex&)
+void ACEditor::onACModel_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
+    if (mPreviewing)
+        return;
+    // One edited row: its rule's table is shown again.
+    if (topLeft == bottomRight)
+        guarded(0, [&]() {
+            if (ConstraintRef* rule = ruleOf(topLeft))
+                mUi->TwoDTableWidget->setConstraintRef(rule);
+            return 0;
+        });
     emit dataChangedRequest(manager()->getCurrentSupplierName(), true);
 }
 
@@ -1042,11 +1081,56 @@ void ACEditor::onValuesTableView_filterClearedNotification(int column)
     mProxy->invalidate();
 }
 
-// The two-dimensional table follows the values table's current cell and selection; until that
-// widget exists there is nothing to follow.
-void ACEditor::onValuesTableView_currentSelectedCellChanged(const QModelIndex&, const QModelIndex&) {}
+// The two-dimensional table shows the table of the current row's rule, while one row is chosen.
+void ACEditor::onValuesTableView_currentSelectedCellChanged(const QModelIndex& current, const QModelIndex&)
+{
+    guarded(0, [&]() {
+        TwoDimensionalTableWidget* twoD = mUi->TwoDTableWidget;
+        ConstraintRef* rule = current.isValid() ? ruleOf(current) : nullptr;
+        twoD->setVisible(rule && twoD->setConstraintRef(rule));
+        giveTheGridRoom();
+        onValuesTableView_currentSelectionChanged();
+        if (!rule)
+            return 0;
+        ConstraintRefData* ruleData = rule->data();
+        ZELK_ASSERT_AS(ruleData != nullptr, "(cRefData != NULL)", StatusInternal);
+        QString type1;
+        QString type2;
+        if (twoD->currentCellInfo(type1, type2)) {
+            const QString side = ruleData->factorExist(QStringLiteral("cside_double"))
+                                     ? ruleData->getFactorValueText(QStringLiteral("cside_double"), Units::NoUnits)
+                                     : QString();
+            showCellImage(ruleData->getName(), type1, type2, side);
+        } else {
+            showConstraintImage(ruleData->getName(), QString());
+        }
+        return 0;
+    });
+}
 
-void ACEditor::onValuesTableView_currentSelectionChanged() {}
+void ACEditor::giveTheGridRoom()
+{
+    // Hidden, the grid had no room beside the values; shown, it gets what the values leave.
+    QSplitter* splitter = mUi->splitter_2;
+    QList<int> sizes = splitter->sizes();
+    if (mUi->TwoDTableWidget->isHidden() || sizes.size() != 2 || sizes.at(1) > 0)
+        return;
+    const int total = sizes.at(0) + sizes.at(1);
+    QTableView* values = mUi->valuesTableView;
+    const int needed = values->verticalHeader()->width() + values->horizontalHeader()->length() +
+                       values->verticalScrollBar()->sizeHint().width() + 2 * values->frameWidth();
+    sizes[0] = qMin(needed, total / 2);
+    sizes[1] = total - sizes.at(0);
+    splitter->setSizes(sizes);
+}
+
+void ACEditor::onValuesTableView_currentSelectionChanged()
+{
+    // One table is shown: an edit in it belongs to one row.
+    mUi->TwoDTableWidget->setEnabled(false);
+    if (selectedValueRows().size() < 2)
+        mUi->TwoDTableWidget->setEnabled(true);
+}
 
 void ACEditor::setConstraintFilterSlot(QString filter)
 {
@@ -1108,17 +1192,39 @@ void ACEditor::on_actionPasteValues_triggered()
     });
 }
 
-void ACEditor::updateConstraintsClipboard(const QStringList& textList)
+void ACEditor::onClassificationAttribute_dataChanged(bool changed)
+{
+    if (changed)
+        emit dataChangedRequest(manager()->getCurrentSupplierName(), true);
+}
+
+void ACEditor::on_TwoDTableWidget_dataChangedRequest(QString supplier, KeyType, bool changed)
+{
+    guarded(0, [&]() {
+        updateTreeStyles();
+        return 0;
+    });
+    emit dataChangedRequest(supplier, changed);
+}
+
+void ACEditor::on_TwoDTableWidget_updateConstraintsClipboard(QStringList textList)
 {
     mClipboard = textList.isEmpty() ? QStringList() : QStringList{textList.first()};
     mUi->actionPasteValues->setEnabled(true);
 }
 
-void ACEditor::updateConstraintImage(const QString& constraint, const QString& type1, const QString& type2,
-                                     const QString& side)
+void ACEditor::on_TwoDTableWidget_updateConstraintImage(QString constraint, QString type1, QString type2, QString side)
 {
     guarded(0, [&]() {
         showCellImage(constraint, type1, type2, side);
+        return 0;
+    });
+}
+
+void ACEditor::on_TwoDTableWidget_updateConstraintImage(QString constraint)
+{
+    guarded(0, [&]() {
+        showConstraintImage(constraint, QString());
         return 0;
     });
 }

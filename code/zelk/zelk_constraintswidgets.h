@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "UnitsSensitiveEntity_Interface.h"
+#include "zelk_constraintdef.h"
 
 class QTableView;
 class QTreeWidgetItem;
@@ -143,9 +144,11 @@ public slots:
     void on_actionCollapseConstraints_triggered();
     void on_actionCopyValues_triggered();
     void on_actionPasteValues_triggered();
-    void updateConstraintsClipboard(const QStringList& textList);
-    void updateConstraintImage(const QString& constraint, const QString& type1, const QString& type2,
-                               const QString& side);
+    void onClassificationAttribute_dataChanged(bool changed);
+    void on_TwoDTableWidget_dataChangedRequest(QString supplier, KeyType key, bool changed);
+    void on_TwoDTableWidget_updateConstraintsClipboard(QStringList textList);
+    void on_TwoDTableWidget_updateConstraintImage(QString constraint, QString type1, QString type2, QString side);
+    void on_TwoDTableWidget_updateConstraintImage(QString constraint);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -160,6 +163,7 @@ private:
     QModelIndexList selectedValueRows() const;
     void selectRows(const QModelIndexList& rows);
     void applyPendingFilter();
+    void giveTheGridRoom();
 
     Ui::ConstraintsEditorUI* mUi;
     ACTableModel* mModel = nullptr;
@@ -170,6 +174,8 @@ private:
     ConstraintsFilter* mFilter = nullptr;
     QStringList mClipboard;
     QMultiMap<QString, QString> mImageKeys;
+    // While a tolerance preview changes the shown values: they are put back, not edited.
+    bool mPreviewing = false;
 };
 
 } // namespace ZELK

@@ -32,6 +32,9 @@
 
 namespace ZELK {
 
+// The database reads and writes through the storage functions.
+using namespace Storage;
+
 Database::Database() = default;
 
 Database::~Database() { deleteSuppliers(); }
@@ -49,14 +52,7 @@ SetRuleTables::~SetRuleTables() = default;
 
 int Database::getRulesFolder(QString& out) { return readRulesFolder(out); }
 
-int Database::getSupplierDir(QString& out)
-{
-    char folder[1024] = {};
-    bool configured = false;
-    ZELK_STATUS(gen__ulmar_zelk_supplier_dir(folder, &configured));
-    out = configured ? QString::fromUtf8(folder) : QString();
-    return 0;
-}
+int Database::getSupplierDir(QString& out) { return readConfiguredSetsFolder(out); }
 
 QString Database::getSupplierFolder(const QString& supplierName, const QString& base)
 {
@@ -79,20 +75,6 @@ QString Database::getSupplierFilePath(const QString& fileName, const QString& su
     if (folder.isEmpty())
         return QString();
     return folder + "/" + fileName;
-}
-
-int Database::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
-                         bool switched)
-{
-    if (refusesLinkedFile(path, false))
-        return ZELK_RECORD(StatusFileProblem);
-    DatabaseDecryptor decryptor;
-    UlmarGenerics::XmlHelper xml(switched ? &decryptor : nullptr, -1, nullptr);
-    ZELK_STATUS(xml.openExitingFile(path));
-    ZELK_STATUS(xml.startTraversion(rootNodeName));
-    ZELK_STATUS(entity->readFromXML(xml));
-    ZELK_STATUS(xml.endTraversionAndCloseDoc());
-    return 0;
 }
 
 namespace {
@@ -118,24 +100,6 @@ int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, con
         if (!hasPlainSuffix(path) && !path.endsWith(StoredSuffix, Qt::CaseInsensitive))
             return StatusInternal;
         return readEntity(out, path, out->getTag(), switched);
-    });
-}
-
-int Database::readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
-                                 const QString& rootNodeName, int encPolicy)
-{
-    return guardedStatus([&] {
-        ZELK_CHECK(fromPath.isEmpty() == false);
-        ZELK_CHECK(((ullong)(entity) > 1000));
-        QString path = fromPath;
-        bool plainAllowed = false;
-        const bool switched = applyEncPolicy(path, plainAllowed, encPolicy);
-        if (!QFile::exists(path)) {
-            logMissingFile(plainAllowed ? fromPath : path);
-            return StatusFileProblem;
-        }
-        ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
-        return readEntity(entity, path, rootNodeName, switched);
     });
 }
 

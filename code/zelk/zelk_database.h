@@ -55,8 +55,7 @@ public:
     virtual IRuleTableSet* getTableSet() const = 0;
 };
 
-// The storage helpers are the database's too: its callers name them through it.
-class Database : public Storage {
+class Database {
 public:
     Database();
     virtual ~Database();
@@ -76,8 +75,6 @@ public:
     // Reads the entity from a file of the set's folder, policy 0, root element = its tag.
     int readEntityFile(TaggedBaseEntity* out, const QString& fileName, const QString& supplierName,
                        const QString& folder);
-    int readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName,
-                           int encPolicy);
     // Whether the file exists in the form the policy reads from; resolvedPath gets its path.
     bool resolveStoredFile(const QString& fileName, const QString& supplierName, const QString& folder,
                            QString& resolvedPath, int encPolicy);
@@ -572,9 +569,6 @@ private:
     std::unique_ptr<UlmarGenerics::LeadRulesSet> mCompTypes;
     std::unique_ptr<UlmarGenerics::LeadRulesSet> mSolderingTypes;
     std::unique_ptr<IRuleTableSet> mTableSet;
-
-    int readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
-                   bool switched);
 };
 
 // ================================================================================================

@@ -32,6 +32,9 @@
 
 namespace ZELK {
 
+// The database reads and writes through the storage functions.
+using namespace Storage;
+
 // ================================================================================================
 // Factor and constraint operations
 // ================================================================================================

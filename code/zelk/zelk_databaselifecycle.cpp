@@ -32,6 +32,9 @@
 
 namespace ZELK {
 
+// The database reads and writes through the storage functions.
+using namespace Storage;
+
 // ================================================================================================
 // Classification-set lifecycle
 // ================================================================================================
@@ -115,7 +118,7 @@ QStringList readExcludedAttributes(const QString& path)
 QString missingFileMessage(int id, const QString& fileName, const char* tail)
 {
     return QStringLiteral("%1 %2 %3")
-        .arg(catalogText(kComponent, id, "The file"), Database::storedVariantPath(fileName),
+        .arg(catalogText(kComponent, id, "The file"), Storage::storedVariantPath(fileName),
              catalogText(kComponent, id, tail));
 }
 
@@ -347,9 +350,23 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
 {
     if (mAllSuppliers.contains(newName))
         return false;
+    // Set names differ in more than letter case: "MY CLASSIFICATIONS" would be a second built-in.
+    const QStringList held = mAllSuppliers.keys();
+    if (std::any_of(held.begin(), held.end(),
+                    [&](const QString& name) { return name.compare(newName, Qt::CaseInsensitive) == 0; })) {
+        gen__log_write("NONE", "Can't create classification set %s: a set of that name exists",
+                       newName.toLocal8Bit().constData());
+        return false;
+    }
     // The source's folder is read: it is held to the same rule as every set folder.
     if (!sourceName.isEmpty() && sourceName != MyClassifications && !isSafeSetName(sourceName)) {
         gen__log_write("NONE", "Can't copy classification set %s: not a name for a set folder",
+                       sourceName.toLocal8Bit().constData());
+        return false;
+    }
+    // A source that is no set would give a set of the installation's defaults under its name.
+    if (!sourceName.isEmpty() && !getSupplierNames().contains(sourceName)) {
+        gen__log_write("NONE", "Can't copy classification set %s: there is no set of that name",
                        sourceName.toLocal8Bit().constData());
         return false;
     }

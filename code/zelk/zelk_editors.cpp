@@ -26,6 +26,7 @@
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
+#include "zelk_pmcwidgets.h"
 #include "zelk_proxy.h"
 #include "zelk_solderingwidgets.h"
 #include "zelk_suppliers.h"
@@ -140,8 +141,16 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
                 Qt::UniqueConnection);
+        PMCEditor* classifications = mUi->editorPMCTab;
         ACEditor* constraints = mUi->editorConstraintsTab;
+        classifications->setParentEditor(this);
         constraints->setParentEditor(this);
+        connect(classifications, &PMCEditor::classificationChanged, constraints,
+                &ACEditor::onParentEditor_classificationChanged, Qt::UniqueConnection);
+        connect(classifications, &PMCEditor::deleteSupplierRequest, list,
+                qOverload<const QString&>(&ZELKSuppliers::deleteSupplierSlot), Qt::UniqueConnection);
+        connect(classifications, &PMCEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
+                Qt::UniqueConnection);
         connect(constraints, &ACEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::displayConstraintRequest, constraints, &ACEditor::displayConstraintSlot,
@@ -165,6 +174,7 @@ void ZELKEditors::initialise(int* units)
                     SLOT(saveSupplierRequestSlot(QString)));
         }
         clearTabIcons();
+        classifications->setUnitsObject(this);
         constraints->setUnitsObject(this);
         // The Package Types page.
         if (!mCmpClassEditor) {
@@ -224,6 +234,7 @@ void ZELKEditors::unitsChanged(int units)
     }
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
+    mUi->editorPMCTab->setUnits(units);
     if (mCmpClassEditor)
         mCmpClassEditor->setUnits(units == 0 ? 0 : 1);
     if (mDprsEditor)
@@ -330,6 +341,30 @@ void ZELKEditors::on_editorConstraintsTab_runConstraintsRequest(const QStringLis
     guarded(0, [&] {
         ZELK_ASSERT_AS(mStepId >= 0, "(edtNum >= 0)", StatusInternal);
         ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->runConstraints(mStepId, constraints));
+        return 0;
+    });
+}
+
+void ZELKEditors::on_editorPMCTab_testClassificationsRequest()
+{
+    guarded(0, [&] {
+        if (mStepId < 0)
+            return 0;
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        const QString name = facade->getCurrentSupplierName();
+        ZELK_RAISE_ON_FAILURE(facade->testClassifications(mStepId));
+        mUi->editorPMCTab->setSupplier(name);
+        return 0;
+    });
+}
+
+void ZELKEditors::on_editorPMCTab_resetClassificationTestResultsRequest()
+{
+    guarded(0, [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        const QString name = facade->getCurrentSupplierName();
+        facade->resetClassifications();
+        mUi->editorPMCTab->setSupplier(name);
         return 0;
     });
 }

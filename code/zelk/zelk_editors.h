@@ -141,6 +141,10 @@ public slots:
 
     void on_tabWidget_currentChanged(int index);
     void on_editorConstraintsTab_runConstraintsRequest(const QStringList& constraints);
+    // The Classifications page's Test button: the current set's classifications tested on the
+    // panel's step (nothing without a step), or the results forgotten; the page shows the set again.
+    void on_editorPMCTab_testClassificationsRequest();
+    void on_editorPMCTab_resetClassificationTestResultsRequest();
     void displayConstraintSlot(const QString& name);
     // An edit of a set's table was completed on the Package Types or Soldering Requirements page.
     void onCmpClassEditor_editCompleted(const QString& name);

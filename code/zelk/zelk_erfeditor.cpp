@@ -9,9 +9,9 @@
 #include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 namespace ZELK {
 
@@ -71,7 +71,7 @@ QStringList ErfVarDef::getVariableProperties(const QString& variableName) const
 
 int ErfVarDef::readFromFile(UlmarGenerics::XML_Interface* entity, const QString& fromPath, const QString& rootNodeName)
 {
-    return Database().readEntityFromPath(entity, fromPath, rootNodeName, Storage::DefaultPolicy);
+    return Storage::readEntityFromPath(entity, fromPath, rootNodeName, Storage::DefaultPolicy);
 }
 
 int ErfVarDef::readFromXML(XmlHelper& xml)
@@ -171,7 +171,7 @@ int ErfVarRef::readFromFile(const QString& fromPath, const QString& rootNodeName
     if (QFile::exists(resolved)) {
         releaseItems();
         ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
-        ZELK_STATUS(Database().readEntityFromPath(this, fromPath, rootNodeName, Storage::DefaultPolicy));
+        ZELK_STATUS(Storage::readEntityFromPath(this, fromPath, rootNodeName, Storage::DefaultPolicy));
     }
     addMissingDefaults();
     return 0;

@@ -662,6 +662,8 @@ QVariant FactorDef::valueInUnits(const QVariant& value, int sourceUnits, int tar
     case ValueType::TextOptionsType:
     case ValueType::OptionsType:
         return value;
+    case ValueType::Integer:
+        return QVariant(value.toDouble());
     default:
         failAssertionAs("value type has a form in units", StatusInternal, __FILE__, __LINE__);
     }
@@ -1435,6 +1437,11 @@ void FactorRef::valueFromText(const QString& text, QVariant& target) const
     case ValueType::TextOptionsType:
     case ValueType::OptionsType:
         target = QVariant(text);
+        break;
+    case ValueType::Integer:
+        // A number placed among the options, as the checklist places the job's value of the
+        // factor; left as it was, the key byte would take no value at all.
+        target = QVariant(text.toDouble());
         break;
     default:
         break;

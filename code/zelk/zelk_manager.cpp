@@ -49,9 +49,9 @@ FactorDef* SingleToneManager::getSupplierFactor(const QString& factorName, const
 bool SingleToneManager::getRuleTableFactorOptions(const QString& factorName, QStringList& options)
 {
     options.clear();
-    const QString setName = getCurrentSupplier() ? QString() : Database::MyClassifications;
+    const QString setName = getCurrentSupplier() ? QString() : Storage::MyClassifications;
     FactorDef* factor = getSupplierFactor(factorName, setName);
-    if (!factor && setName == Database::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
+    if (!factor && setName == Storage::MyClassifications && mDatabase && mDatabase->getFactorDefSet())
         factor = mDatabase->getFactorDefSet()->getFactor(factorName);
     if (!factor)
         return false;
@@ -134,9 +134,9 @@ SingleToneManager* SingleToneManager::replaceInstance(SingleToneManager* facade)
 // Plain members
 // ================================================================================================
 
-QString SingleToneManager::getSystemFolder() { return Database::getSystemFolder(); }
+QString SingleToneManager::getSystemFolder() { return Storage::getSystemFolder(); }
 
-QString SingleToneManager::getLanguageFolder() { return Database::getLanguageFolder(); }
+QString SingleToneManager::getLanguageFolder() { return Storage::getLanguageFolder(); }
 
 int SingleToneManager::getTechnologyRuleUnits(int unitsSystem, const QString& typeName, const QString& ruleName)
 {

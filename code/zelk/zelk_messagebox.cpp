@@ -1,6 +1,7 @@
 #include "zelk_messagebox.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include "gui_view_shell.h"
 #include "zelk_editors.h"
@@ -95,6 +96,23 @@ int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
     const int answer = box.exec();
     QApplication::restoreOverrideCursor();
     return answer;
+}
+
+namespace {
+DialogSeam& dialogSeam()
+{
+    static DialogSeam seam;
+    return seam;
+}
+} // namespace
+
+void setDialogSeam(DialogSeam seam) { dialogSeam() = std::move(seam); }
+
+int runModalDialog(QDialog& dialog)
+{
+    if (dialogSeam())
+        return dialogSeam()(dialog);
+    return dialog.exec();
 }
 
 } // namespace ZELK

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QMessageBox>
+
+class QDialog;
 #include <functional>
 
 class PyxoQMessageBox : public QMessageBox {
@@ -36,5 +38,12 @@ int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                   QMessageBox::StandardButtons buttons,
                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                   const QString& informativeText = QString());
+
+// Runs one of the module's dialogs modally and answers its result. While a seam is set the seam
+// runs the dialog instead (it sees the dialog as it was set up, can fill and click it as a user
+// does, and answers the result), so no test waits for a person.
+using DialogSeam = std::function<int(QDialog& dialog)>;
+void setDialogSeam(DialogSeam seam);
+int runModalDialog(QDialog& dialog);
 
 } // namespace ZELK

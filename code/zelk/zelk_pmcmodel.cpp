@@ -29,21 +29,6 @@ constexpr int OptionsValue = 5;
 
 SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 
-// What Qt asks while it paints must never open a box: a box would come back with every repaint.
-// A failure there is logged and the neutral answer given.
-template <typename T, typename Body>
-T loggedOnly(T neutral, Body&& body)
-{
-    try {
-        return body();
-    } catch (const InternalException& e) {
-        gen__log_write("ERROR", "%s\n", e.getMessage().toUtf8().constData());
-    } catch (...) {
-        gen__log_write("ERROR", "%s\n", InternalException::getDefaultMsg().toUtf8().constData());
-    }
-    return neutral;
-}
-
 bool readNumber(const QString& text, double& value)
 {
     bool ok = false;
@@ -144,14 +129,14 @@ int PMCTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return loggedOnly(0, [&] { return int(rowFactors().size()); });
+    return guardedLogged(0, [&] { return int(rowFactors().size()); });
 }
 
 int PMCTableModel::columnCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || mSetName.isEmpty())
         return 0;
-    return loggedOnly(0, [&] { return int(facade()->getTechnologyTypeNames(mSetName).size()) + 1; });
+    return guardedLogged(0, [&] { return int(facade()->getTechnologyTypeNames(mSetName).size()) + 1; });
 }
 
 QString PMCTableModel::intervalText(const QStringList& values, const QStringList& legalValues, int& kind,
@@ -263,6 +248,10 @@ QString PMCTableModel::cellText(const QModelIndex& index, QString* problem) cons
     if (!manager->getTechnologyRuleNames(type, mSetName).contains(factor, Qt::CaseSensitive))
         return NotApplicableText;
     const int units = getUnits();
+    // The values are shown in a units system: until the host's units are known (a panel that is
+    // not open yet) there are none to ask for.
+    if (units != Units::Imperial && units != Units::Metric)
+        return QString();
     int unitKind = Units::NoUnits;
     QStringList legalValues;
     if (manager->getRuleKindAllowedValues(factor, units, &legalValues, &unitKind) != 0)
@@ -335,7 +324,9 @@ QVariant PMCTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    return loggedOnly(QVariant(), [&] { return cellData(index, role); });
+    // Asked while the view paints: a failure is logged, never shown in a box that would come
+    // back with every repaint.
+    return guardedLogged(QVariant(), [&] { return cellData(index, role); });
 }
 
 bool PMCTableModel::writeCell(const QModelIndex& index, const QVariant& value)
@@ -409,11 +400,19 @@ bool PMCTableModel::writeCell(const QModelIndex& index, const QVariant& value)
             return false;
         ZELK_RAISE_ON_FAILURE(manager->addTechnologyRule(type, factor, units));
     }
+    const QStringList rowsBefore = rowFactors();
     ZELK_RAISE_ON_FAILURE(manager->setTechnologyRuleValueList(type, factor, units, newValues, newKind));
     manager->resetClassifications();
     emit dataChanged(index, index);
-    beginResetModel();
-    endResetModel();
+    // Every cell and header is read again (the test results are gone). A reset only when the rows
+    // changed: it would close the editor that is committing this very edit.
+    if (rowFactors() != rowsBefore) {
+        beginResetModel();
+        endResetModel();
+    } else {
+        emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, columnCount() - 1));
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
     return true;
 }
 
@@ -426,7 +425,7 @@ bool PMCTableModel::setData(const QModelIndex& index, const QVariant& value, int
 
 QVariant PMCTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return loggedOnly(QVariant(), [&]() -> QVariant {
+    return guardedLogged(QVariant(), [&]() -> QVariant {
         ZELK_ASSERT(section >= 0);
         if (role == Qt::DisplayRole) {
             if (orientation == Qt::Vertical)

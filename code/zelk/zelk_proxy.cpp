@@ -459,11 +459,10 @@ int zelk__proxy_supplier_summary(char* supplier_name, char* file_name)
 // ================================================================================================
 // Not available yet
 //
-// The exports, callback-table functions and command handlers below belong to parts of the
-// module that are still to come (running the constraints, the editor windows, attribute
-// assignment, the classification-set services). Until then each one logs that it is
-// not available and answers ZELK_ERR_INTERNAL; the handlers read their parameters first, so a
-// command reaches them with its values checked and whole.
+// The exports and the command handler below show a checklist's failed action and the
+// "Analysis Configuration Manager" window, which are not built yet. Until then each one logs
+// that it is not available and answers ZELK_ERR_INTERNAL; the handler reads its parameters
+// first, so a command reaches it with its values checked and whole.
 // ================================================================================================
 
 namespace {

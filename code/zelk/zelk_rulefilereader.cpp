@@ -219,6 +219,7 @@ bool RuleFileReader::prepare(const QString& name, IConstraintDef* definition, co
     mElementCacheTexts = CacheTexts();
     const int valueType = definition ? definition->data()->getValueType() : -1;
     mNumericValues = isNumericType(valueType);
+    mBooleanValues = valueType == ValueType::Boolean;
     mCacheTexts = valueType == ValueType::DoubleUnits ? &mNumberCacheTexts[0]
                   : valueType == ValueType::Double    ? &mNumberCacheTexts[1]
                                                       : &mElementCacheTexts;
@@ -581,8 +582,12 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
         int count = 0;
         if (mFast && collect(child, found, count)) {
             const RuleAttributes attributes = attributesOf(child);
-            // A value that is no number is reported with its place by the records' reading.
-            if (!mNumericValues || !isNoNumberText(intern(attributes.value, mRuleValue))) {
+            // A value that is no number, or a Boolean's that is no word it is read by, is reported
+            // with its place by the records' reading.
+            const bool reported = (mNumericValues && isNoNumberText(intern(attributes.value, mRuleValue))) ||
+                                  (mBooleanValues && attributes.value &&
+                                   readBooleanText(textOfUtf8(attributes.value)) == BooleanText::Unknown);
+            if (!reported) {
                 keep(attributes, found, count, name, definition);
                 continue;
             }

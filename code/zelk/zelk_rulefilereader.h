@@ -249,6 +249,8 @@ private:
     // The element being read.
     bool mFast = false;
     bool mNumericValues = false;
+    // The constraint's values are Booleans: a text none of its words is read through the walk.
+    bool mBooleanValues = false;
     quint32 mId = 0;
     // While the constraint had no key before this element and its keys come in strict order
     // (each file lists them so), a key cannot be a duplicate: the cache takes it unchecked.

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Units.h"
@@ -10,6 +11,7 @@
 #include "kbn_job_features.h"
 #include "kbn_job_model.h"
 #include "zelk_chklistbuilder.h"
+#include "zelk_constraintdef.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
@@ -116,6 +118,18 @@ int runSelected(const RunValues& values)
     ZELK_CHECK_AS(!supplierName.isEmpty(), "!((supplier_name) ? (supplier_name)[0]=='\\0' : true)", StatusInternal);
     ZELK_CHECK_AS(stm.getSupplierNames().contains(supplierName), "stm.getSupplierNames().contains(supplierName)",
                   ZELK_ERR_UNKNOWN_SET);
+    // A name that is no constraint (nor a group of them) would select nothing: refused, so that
+    // a misspelt name does not pass for a run of the others.
+    if (!values.constraints().isEmpty()) {
+        ConstraintDefSet* definitions = stm.getConstraintDefSet();
+        ZELK_CHECK_PTR(definitions);
+        const QStringList requested = values.constraints().split(QLatin1Char('|'));
+        const bool allKnown = std::all_of(requested.begin(), requested.end(), [definitions](const QString& name) {
+            return name.isEmpty() || definitions->data().contains(name) ||
+                   definitions->data().getGroupNames().contains(name);
+        });
+        ZELK_CHECK_AS(allKnown, "every constraint named is defined", StatusInternal);
+    }
     const CurrentSetRestorer restorer(stm, stm.getCurrentSupplierName());
     stm.setCurrentSupplier(supplierName);
     ConstraintRefSet* constraintRefSet = stm.getConstraintRefSet();
@@ -142,10 +156,15 @@ int runSelected(const RunValues& values)
             if (stageConstraints.isEmpty() || stageConstraints.contains(name))
                 runList.append(name);
     }
-    ZELK_STATUS(builder.build(runList));
+    // A checklist that lacks actions is still named, answered and followed by its queued
+    // commands; the run then answers the build's failure and is not run in the host.
+    const int built = builder.build(runList);
+    if (built != 0 && builder.getChecklistName().isEmpty())
+        ZELK_STATUS(built);
     const QByteArray name = builder.getChecklistName().toLocal8Bit();
     ZELK_STATUS(gen__line_set_response(name.constData()));
     ZELK_STATUS(runDeferred(builder.deferredCommands(), stpid));
+    ZELK_STATUS(built);
     if (values.mode == ModeRun)
         ZELK_STATUS(runChecklistOnStep(values.job(), values.step(), builder.getChecklistName()));
     return 0;

@@ -30,7 +30,6 @@ const QStringList kLevels = {QStringLiteral("LevelA"), QStringLiteral("LevelB"),
 
 // Column types: the rule-set model's term types.
 constexpr int kOptions = UlmarGenerics::TermOptions;
-constexpr int kInteger = UlmarGenerics::TermNumber;
 constexpr int kText = UlmarGenerics::TermText;
 constexpr int kPercent = UlmarGenerics::TermPercent;
 constexpr int kLengthOrPercent = UlmarGenerics::TermLengthOrPercent;

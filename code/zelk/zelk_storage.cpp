@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "LeadRulesSet.h"
 #include "RuleFiles.h"
+#include "XML_Interface.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
 #include "zelk_errors.h"
@@ -68,13 +70,34 @@ QString Storage::getLanguageFolder()
         .arg(QString::fromUtf8(root ? root : ""), QString::fromUtf8(languageText ? languageText : ""));
 }
 
-int Storage::readRulesFolder(QString& out)
+namespace {
+
+// The host's configured sets folder, when it has one.
+int askConfiguredSetsFolder(QString& out, bool& configured)
 {
     char folder[1024] = {};
-    bool configured = false;
+    configured = false;
     ZELK_STATUS(gen__ulmar_zelk_supplier_dir(folder, &configured));
-    if (!configured)
-        ZELK_STATUS(gen__ulmar_zelk_dir(2, folder));
+    out = configured ? QString::fromUtf8(folder) : QString();
+    return 0;
+}
+
+} // namespace
+
+int Storage::readConfiguredSetsFolder(QString& out)
+{
+    bool configured = false;
+    return askConfiguredSetsFolder(out, configured);
+}
+
+int Storage::readRulesFolder(QString& out)
+{
+    bool configured = false;
+    ZELK_STATUS(askConfiguredSetsFolder(out, configured));
+    if (configured)
+        return 0;
+    char folder[1024] = {};
+    ZELK_STATUS(gen__ulmar_zelk_dir(2, folder));
     out = QString::fromUtf8(folder);
     return 0;
 }
@@ -97,16 +120,42 @@ bool Storage::applyEncPolicy(QString& path, bool& plainAllowed, int encPolicy)
 
 QString Storage::storedVariantPath(const QString& path) { return path.left(path.size() - 4) + StoredSuffix; }
 
-bool Storage::isSafeSetName(const QString& name)
+namespace {
+constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
+const char kSetNameForbidden[] = "<>|?*:\"\\/,=";
+} // namespace
+
+bool Storage::isSafeSetName(const QString& name) { return setNameProblem(name).isEmpty(); }
+
+QString Storage::setNameProblem(const QString& name)
 {
-    constexpr int MaxSetNameLength = 64; // what the supplier parameter of zelk_run takes
-    if (name.isEmpty() || name.size() > MaxSetNameLength || name.front() == QLatin1Char('.') ||
-        name.front() == QLatin1Char(' '))
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
+    if (name.isEmpty())
+        return QStringLiteral("is empty");
+    if (name.size() > MaxSetNameLength)
+        return QStringLiteral("is longer than %1 characters").arg(MaxSetNameLength);
+    if (name.front() == QLatin1Char('.'))
+        return QStringLiteral("starts with a dot");
+    if (name.front() == QLatin1Char(' '))
+        return QStringLiteral("starts with a blank");
+    for (const QChar c : name) {
         const char16_t code = c.unicode();
-        return code >= 0x20 && code < 0x7F && !std::strchr("<>|?*:\"\\/,=", static_cast<char>(code));
-    });
+        if (code < 0x20 || code >= 0x7F)
+            return QStringLiteral("holds a character outside printable ASCII");
+        if (std::strchr(kSetNameForbidden, static_cast<char>(code)))
+            return QStringLiteral("holds \"%1\"").arg(c);
+    }
+    return QString();
+}
+
+QString Storage::setNameRule()
+{
+    QStringList forbidden;
+    for (const char* c = kSetNameForbidden; *c; ++c)
+        forbidden << QString(QLatin1Char(*c));
+    return QStringLiteral("a set name is 1 to %1 printable ASCII characters, none of %2, and does not start with a "
+                          "dot or a blank")
+        .arg(MaxSetNameLength)
+        .arg(forbidden.join(QLatin1Char(' ')));
 }
 
 bool Storage::isPathInsideFolder(const QString& path, const QString& folder)
@@ -187,6 +236,45 @@ bool Storage::ruleFileUnchanged(UlmarGenerics::LeadRulesSet* set, const QString&
         return holdsText(held, text);
     QByteArray instead;
     return readInstead && gen__rules_text(readInstead, &instead) == 0 && instead == text;
+}
+
+int Storage::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
+                        bool switched)
+{
+    if (refusesLinkedFile(path, false))
+        return ZELK_RECORD(StatusFileProblem);
+    DatabaseDecryptor decryptor;
+    UlmarGenerics::XmlHelper xml(switched ? &decryptor : nullptr, -1, nullptr);
+    ZELK_STATUS(xml.openExitingFile(path));
+    ZELK_STATUS(xml.startTraversion(rootNodeName));
+    ZELK_STATUS(entity->readFromXML(xml));
+    ZELK_STATUS(xml.endTraversionAndCloseDoc());
+    return 0;
+}
+
+namespace {
+
+// Where plain files are kept, a file missing in both forms is the plain one the user would add.
+void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+
+} // namespace
+
+int Storage::readEntityFromPath(UlmarGenerics::XML_Interface* entity, const QString& fromPath,
+                                const QString& rootNodeName, int encPolicy)
+{
+    return guardedStatus([&] {
+        ZELK_CHECK(fromPath.isEmpty() == false);
+        ZELK_CHECK_PTR(entity);
+        QString path = fromPath;
+        bool plainAllowed = false;
+        const bool switched = applyEncPolicy(path, plainAllowed, encPolicy);
+        if (!QFile::exists(path)) {
+            logMissingFile(plainAllowed ? fromPath : path);
+            return StatusFileProblem;
+        }
+        ZELK_CHECK_OR(rootNodeName.isEmpty() == false, StatusFileProblem);
+        return readEntity(entity, path, rootNodeName, switched);
+    });
 }
 
 int DatabaseDecryptor::read(const char* fileName, QByteArray& out)

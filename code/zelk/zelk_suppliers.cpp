@@ -26,7 +26,7 @@ constexpr int MaxNameLength = 1000;
 
 QString text(int id, const char* english) { return ZELK::catalogText(kComponent, id, english); }
 
-const QString& myClassifications() { return Database::MyClassifications; }
+const QString& myClassifications() { return ZELK::Storage::MyClassifications; }
 
 // Sets the flag for the scope and gives back the value it had.
 class UpdatingScope {
@@ -329,7 +329,7 @@ bool ZELKSuppliers::checkSupplierName(const QString& name, QString& message)
     }
     // The database keeps every set in a folder of its own whose name passes whole through the
     // host's commands: a stricter rule than the list's, told after the friendlier messages.
-    if (!Database::isSafeSetName(name)) {
+    if (!ZELK::Storage::isSafeSetName(name)) {
         message = QStringLiteral("%1 '%2' %3")
                       .arg(text(15, "Classification Set name"), name,
                            text(16, "cannot be used: a set name has at most 64 printable ASCII characters, "

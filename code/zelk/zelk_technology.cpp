@@ -630,7 +630,9 @@ int CTechnologyRuleRange::setFromValueList(int system, const QStringList& list, 
         int units = systemUnits;
         QString text;
         ZELK_STATUS(convertValueTextToSystem(system, systemUnits, values.at(i), units, text, false));
-        ZELK_STATUS(parseBound(text, getUnits(), getUnits(), bounds[i]));
+        // The editor's values are in the system's units (micron for a mil rule in metric): the
+        // bound is kept in the rule's own units, as the file holds it.
+        ZELK_STATUS(parseBound(text, units, getUnits(), bounds[i]));
         const bool openEnd = (i == 0 && text == MinIntText) || (i == 1 && text == MaxIntText);
         if (!openEnd && !withinLimits(bounds[i]))
             return StatusInternal;

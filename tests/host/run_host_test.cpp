@@ -96,4 +96,16 @@ TEST(HostRun, TheQueuedAttributeAssignmentMarksTheStepsToolingHolesAndCappedVias
     EXPECT_TRUE(after.out.contains("20 features of layer top carry .is_capped")) << after.out.toStdString();
 }
 
+TEST(HostRun, ARefusedRunLeavesNoFolderInTheJob)
+{
+    testsupport::TempDir root;
+    ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/jobs", root.file("jobs")));
+    const HostRun run = runHost(root.file("jobs"), {"run_constraints,constraints=no_such_constraint"},
+                                {"--log", root.file("host.log")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("status 876001: there is no constraint \"no_such_constraint\""))
+        << run.err.toStdString();
+    EXPECT_TRUE(QDir(root.file("jobs/demo_6l/misc")).entryList({"ZELKChecklist-*"}, QDir::AllEntries).isEmpty());
+}
+
 } // namespace

@@ -239,6 +239,65 @@ TEST_F(Tables, ALeafInheritsItsParentsTableAndCanHideIt)
     EXPECT_TRUE(leaf->getValue(qfp, qfp).isNull());
 }
 
+TEST_F(Tables, AShownTableJoinsTheSetOnlyWhenACellIsWritten)
+{
+    const KeyType leafKey = key("c2c_leaf");
+    TwoDTableData* shown = set.getTableToShow(leafKey);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->rowCount(), 4);
+    EXPECT_EQ(set.getTableToShow(leafKey), shown) << "the same table is shown again";
+    EXPECT_FALSE(set.hasTable(leafKey)) << "looking makes no table";
+    EXPECT_FALSE(set.hasTable(key("c2c_parent"))) << "nor a parent table";
+    EXPECT_TRUE(set.tables().isEmpty());
+    EXPECT_FALSE(set.hasTables("c2c_leaf"));
+    EXPECT_FALSE(set.isModified());
+    EXPECT_EQ(set.getTableToShow(key("height")), nullptr) << "a key that can have no table";
+
+    shown->setValue(at(shown, "BGA"), at(shown, "QFP"), "5");
+    EXPECT_EQ(set.findTable(leafKey), shown) << "the first cell makes it one of the tables";
+    TwoDTableData* parent = set.findTable(key("c2c_parent"));
+    ASSERT_NE(parent, nullptr) << "with its parent's table, as a made table has";
+    EXPECT_EQ(shown->parentTable(), parent);
+    parent->setValue(at(parent, "SOIC"), at(parent, "SOIC"), "8");
+    EXPECT_EQ(shown->getValue(at(shown, "SOIC"), at(shown, "SOIC")), QVariant(QString("8")));
+    EXPECT_EQ(set.getOrCreateTable(leafKey), shown);
+
+    // A stored parent table is inherited from while the leaf's is only shown.
+    TwoDTableData* other = set.getTableToShow(key("c2c_leaf", "bottom"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->parentTable(), nullptr) << "no parent table for the bottom side yet";
+    TwoDTableData* bottomParent = set.getOrCreateTable(key("c2c_parent", "bottom"));
+    EXPECT_EQ(set.getTableToShow(key("c2c_leaf", "bottom")), other);
+    EXPECT_EQ(other->parentTable(), bottomParent) << "shown again, it inherits from the table made since";
+    EXPECT_EQ(set.getOrCreateTable(key("c2c_leaf", "bottom")), other) << "made, the shown table is the one";
+}
+
+TEST_F(Tables, ReadingAgainKeepsNothingTheFileDoesNotHold)
+{
+    TwoDTableData* top = set.getOrCreateTable(key("c2c", "top"));
+    top->setValue(at(top, "BGA"), at(top, "QFP"), "7.5");
+    context.addRule("c2c", "top");
+    int status = -1;
+    const QByteArray document = write(set, status);
+    ASSERT_EQ(status, 0);
+
+    // Edits after the save: a changed cell, a new cell, a new table.
+    top->setValue(at(top, "BGA"), at(top, "QFP"), "9");
+    top->setValue(at(top, "SOIC"), at(top, "SOIC"), "4");
+    TwoDTableData* bottom = set.getOrCreateTable(key("c2c", "bottom"));
+    bottom->setValue(0, 0, "1");
+
+    ASSERT_EQ(read(set, document), 0);
+    EXPECT_EQ(set.findTable(key("c2c", "top")), top) << "the same object, for whoever shows it";
+    EXPECT_EQ(top->getValue(at(top, "BGA"), at(top, "QFP")), QVariant(QString("7.5")));
+    EXPECT_TRUE(top->getValue(at(top, "SOIC"), at(top, "SOIC")).isNull()) << "a cell the file does not hold";
+    EXPECT_FALSE(set.hasTable(key("c2c", "bottom"))) << "a table the file does not hold";
+    EXPECT_EQ(set.getTableToShow(key("c2c", "bottom")), bottom) << "still the object shown";
+    EXPECT_TRUE(bottom->isEmpty());
+    EXPECT_FALSE(bottom->isModified());
+    EXPECT_FALSE(set.isModified());
+}
+
 TEST_F(Tables, SomeKeysCanHaveNoTable)
 {
     struct Row {
@@ -376,8 +435,8 @@ TEST_F(Tables, DemoTablesReadForTheDemoConstraint)
 {
     ConstraintDefSet demo;
     ZELK::Database database;
-    ASSERT_EQ(database.readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
-                                          demo.getTag(), ZELK::Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
+                                                demo.getTag(), ZELK::Storage::DefaultPolicy),
               0);
     context.definitions = &demo;
     const QString name = "ulmar_assembly_component_c2c";
@@ -389,8 +448,8 @@ TEST_F(Tables, DemoTablesReadForTheDemoConstraint)
     context.baseTypes = {
         {"BGA", {"BGA"}}, {"QFP", {"QFP"}}, {"SOIC", {"SOIC"}}, {"CHIP", {"CHIP"}}, {"PLCC", {"PLCC"}}};
     TwoDTableDataSet tables(&context);
-    ASSERT_EQ(database.readEntityFromPath(&tables, testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml",
-                                          tables.getTag(), ZELK::Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&tables, testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml",
+                                                tables.getTag(), ZELK::Storage::DefaultPolicy),
               0);
     ASSERT_EQ(tables.tables().size(), 2);
     for (TwoDTableData* table : tables.tables())

@@ -85,7 +85,7 @@ private:
     {
         mDemo.openFacade();
         mFacade = mDemo.facade();
-        QVERIFY(mFacade->setCurrentSupplier(ZELK::Database::MyClassifications));
+        QVERIFY(mFacade->setCurrentSupplier(ZELK::Storage::MyClassifications));
     }
     ZELK::IConstraintDef* definition(const char* name)
     {
@@ -99,7 +99,7 @@ private slots:
     {
         mDemo.open();
         mFacade = mDemo.facade();
-        QVERIFY(mFacade->setCurrentSupplier(ZELK::Database::MyClassifications));
+        QVERIFY(mFacade->setCurrentSupplier(ZELK::Storage::MyClassifications));
     }
     void cleanup()
     {
@@ -248,7 +248,7 @@ private slots:
     {
         LosingFacade own;
         QVERIFY(own.isOk());
-        QVERIFY(own.setCurrentSupplier(ZELK::Database::MyClassifications));
+        QVERIFY(own.setCurrentSupplier(ZELK::Storage::MyClassifications));
         ACTableModel model;
         model.setConstraints(own.getConstraintDefSet()->get("spacing_line_line_min"));
         QVERIFY(model.rowCount() > 0);
@@ -349,7 +349,7 @@ private slots:
                 model.index(row, 0).data();
             QVERIFY2(!model.isModified(), qPrintable(def->data()->name()));
         }
-        QVERIFY(!mFacade->isSupplierModified(ZELK::Database::MyClassifications));
+        QVERIFY(!mFacade->isSupplierModified(ZELK::Storage::MyClassifications));
         QCOMPARE(testsupport::readFile(mDemo.file("sets/RuleSet.xml")), before);
     }
 

@@ -166,6 +166,80 @@ TEST_F(BuildTest, NothingApplicableClosesTheChecklist)
     EXPECT_TRUE(builder.getChecklistName().isEmpty());
 }
 
+TEST_F(BuildTest, RunFoldersPassOverNamesTakenAndFailedBuildsLeaveNone)
+{
+    ASSERT_EQ(builder.build({}), 0) << log.allLines();
+    const int used = builder.getTempFolders().last().section('-', -1).toInt();
+    const QString misc = root.file("tjob/misc/ZELKChecklist-");
+    // The next three names are taken: the user's folder with a file, a link to a folder outside
+    // the job, a file.
+    root.write("tjob/misc/ZELKChecklist-" + QString::number(used + 1) + "/keep.txt", "mine");
+    ASSERT_TRUE(QDir().mkpath(root.file("outside")));
+    ASSERT_TRUE(QFile::link(root.file("outside"), misc + QString::number(used + 2)));
+    root.write("tjob/misc/ZELKChecklist-" + QString::number(used + 3), "a file");
+
+    ZELK::DynamicChecklistBuilder next;
+    next.setIds(job, step);
+    next.setNames("tjob", "pcb");
+    next.setConstraintRefSet(rules.get());
+    ASSERT_EQ(next.build({}), 0) << log.allLines();
+    EXPECT_EQ(next.getTempFolders().last(), misc + QString::number(used + 4));
+    EXPECT_FALSE(QFileInfo::exists(next.getTempFolders().last()));
+    QFile kept(misc + QString::number(used + 1) + "/keep.txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the user's folder and file stay";
+    EXPECT_EQ(kept.readAll(), "mine");
+    EXPECT_TRUE(QFileInfo(misc + QString::number(used + 2)).isSymLink());
+    EXPECT_TRUE(QDir(root.file("outside")).isEmpty()) << "nothing written through the link";
+    EXPECT_TRUE(QFileInfo(misc + QString::number(used + 3)).isFile());
+
+    // Builds that fail after making their folder remove it.
+    auto folderOfFailedBuild = [&](const QStringList& selected, const char* failure, int status) {
+        ZELK::DynamicChecklistBuilder b;
+        b.setIds(job, step);
+        b.setNames("tjob", "pcb");
+        b.setConstraintRefSet(rules.get());
+        baselow::resetFailures();
+        if (failure)
+            baselow::failNthCall(failure, 1);
+        EXPECT_EQ(b.build(selected), status) << (failure ? failure : "no action");
+        baselow::resetFailures();
+        return b.getTempFolders().value(0);
+    };
+    const QString none = folderOfFailedBuild({"no_such_constraint"}, nullptr, 876104);
+    ASSERT_FALSE(none.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(none));
+    const QString created = folderOfFailedBuild({}, "kbn__act_chklist_create", KBN_ERR_FAILED);
+    ASSERT_FALSE(created.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(created));
+    // With the host's log on, the folder stays for a look.
+    qputenv("PYXO_ADM_LOG", "1");
+    EXPECT_TRUE(QFileInfo::exists(folderOfFailedBuild({"no_such_constraint"}, nullptr, 876104)));
+}
+
+TEST_F(BuildTest, AnActionThatCannotBeMadeIsLeftOutAndTheRunFailsWithTheRestBuilt)
+{
+    loadActions({{"chk_a", ""}, {"chk_b", ""}});
+    loadCategories(category("k_gap_b", "chk_b", "r_gap", "type=signal", "Increasing", "Holes"));
+    baselow::failNthCall("kbn__act_create", 1);
+    std::string response;
+    const int status = run("zelk_run,supplier=\"My Classifications\",job=tjob,step=pcb,mode=run", &response);
+    EXPECT_EQ(status, KBN_ERR_FAILED);
+    EXPECT_EQ(response, expectedName().toStdString()) << "the checklist is named and answered";
+    const kbn::ChecklistInfo info = checklist(expectedName());
+    ASSERT_EQ(info.actions.size(), 1) << log.allLines();
+    EXPECT_EQ(info.actions[0].file, "top_chk_b.erf");
+    EXPECT_TRUE(log.contains("ERROR", "Analysis action chk_a of top left out of the checklist")) << log.allLines();
+    EXPECT_TRUE(log.contains("ERROR", "lacks 1 analysis action(s)")) << log.allLines();
+    // The queued assignment ran; an incomplete checklist is not run in the host.
+    ASSERT_FALSE(hostCalls.empty());
+    EXPECT_EQ(hostCalls.back().rfind("zelk_dprs_run groups=Holes|Ignore|Mandatory1", 0), 0u) << hostCalls.back();
+    // The export does not hand an incomplete checklist to the host.
+    callbackCalls.clear();
+    baselow::failNthCall("kbn__act_create", 1);
+    EXPECT_EQ(zelk__proxy_run_constraints(step, "My Classifications", ""), KBN_ERR_FAILED);
+    EXPECT_TRUE(callbackCalls.empty());
+}
+
 TEST_F(BuildTest, FinalNameLengthIsLimited)
 {
     const int digits = static_cast<int>(expectedName(QString()).toLocal8Bit().size());
@@ -235,7 +309,7 @@ TEST_F(BuildTest, RunSelectsStagesAndConstraints)
         {"All", "", "name", 1},
         {"Empty 1|All", "r_gap", "name", 1},
         {"Stage A", "", "name", 1},
-        {"Stage A", "r_gap|r_other", "name", 1},
+        {"Stage A", "r_gap|spacing", "name", 1},
         {"Empty 1|Empty 2", "", "_", 0},
         {"Empty 1|Empty 2", "r_gap", "_", 0},
     };
@@ -271,11 +345,15 @@ TEST_F(BuildTest, RunRefusesSetsJobsAndStepsItDoesNotKnow)
         {"zelk_run,job=tjob,step=pcb", 876001},
         {"zelk_run,supplier=Other,job=nojob,step=pcb", 876001},
         {"zelk_run,supplier=Other,job=tjob,step=nostep", 876001},
+        // A misspelt constraint beside a known one is refused, not left out.
+        {"zelk_run,supplier=Other,job=tjob,step=pcb,constraints=r_gap|r_gpa", 876001},
     };
     for (const auto& [line, status] : rows) {
         EXPECT_EQ(run(line), status) << line;
         EXPECT_TRUE(facade.setsMadeCurrent.isEmpty()) << line;
+        EXPECT_TRUE(kbn::checklistIds(step).isEmpty()) << line;
     }
+    EXPECT_TRUE(log.contains("INTERNAL", "(every constraint named is defined)")) << log.allLines();
     facade.loadStatus = 876003;
     EXPECT_EQ(run("zelk_run,supplier=Other,job=tjob,step=pcb"), 876003);
 }
@@ -358,7 +436,7 @@ TEST_F(BuildTest, TheExportHandsTheChecklistToTheHost)
     EXPECT_TRUE(log.contains("INTERNAL", "((ullong)(run_zelk_chklist_cb) > 1000)"));
     // Nothing built: the empty answer fails the check.
     zelk__proxy_set_run_zelk_chklist_cb(&recordCallback);
-    EXPECT_EQ(zelk__proxy_run_constraints(step, "My Classifications", "no_such"), 876104);
+    EXPECT_EQ(zelk__proxy_run_constraints(step, "My Classifications", "spacing"), 876104);
 }
 
 } // namespace

@@ -87,6 +87,11 @@ protected:
         addOptionsFactor("layer_side", {"Inner", "Outer"});
         addOptionsFactor("plating", {"Plated", "NonPlated"});
         addOptionsFactor("technology", {"Standard", "HDI", "RF"});
+        // An integer factor given options: its values are placed among them.
+        auto* layerCount = new ZELK::EntityAttrFactorDef(QStringLiteral("layer_count"), ZELK::ValueType::Integer, true,
+                                                         5, ZELK::EntityType::EntityLayer);
+        layerCount->setOptionsFromList({"2", "4", "6"}, 5);
+        ASSERT_TRUE(factors->append(layerCount));
         ASSERT_EQ(readDocument(constraints, definitionsXml()), 0);
         rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
     }

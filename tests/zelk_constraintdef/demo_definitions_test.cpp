@@ -26,16 +26,16 @@ protected:
     void SetUp() override
     {
         baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
-        const QString adm = Database::getSystemFolder();
+        const QString adm = ZELK::Storage::getSystemFolder();
         Database database;
-        ASSERT_EQ(database.readEntityFromPath(&categories, adm + "/CategoriesDefSet.xml", categories.getTag(),
-                                              Database::DefaultPolicy),
+        ASSERT_EQ(ZELK::Storage::readEntityFromPath(&categories, adm + "/CategoriesDefSet.xml", categories.getTag(),
+                                                    ZELK::Storage::DefaultPolicy),
                   0);
-        ASSERT_EQ(database.readEntityFromPath(&constraints, adm + "/ConstraintDefSet.xml", constraints.getTag(),
-                                              Database::DefaultPolicy),
+        ASSERT_EQ(ZELK::Storage::readEntityFromPath(&constraints, adm + "/ConstraintDefSet.xml", constraints.getTag(),
+                                                    ZELK::Storage::DefaultPolicy),
                   0);
-        ASSERT_EQ(database.readEntityFromPath(&actions, adm + "/DfmActionsSet.xml", actions.getTag(),
-                                              Database::DefaultPolicy),
+        ASSERT_EQ(ZELK::Storage::readEntityFromPath(&actions, adm + "/DfmActionsSet.xml", actions.getTag(),
+                                                    ZELK::Storage::DefaultPolicy),
                   0);
         constraints.data().updateAffectingFactors(&categories);
         constraints.data().updateAvailability(&categories, &actions);

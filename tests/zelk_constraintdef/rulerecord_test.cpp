@@ -48,9 +48,14 @@ TEST_F(RuleRecord, SetValueByValueType)
         {"plain_flag", "On", "Off", true, QVariant(false)},
         {"plain_flag", "On", "1.9", false, QVariant(true)}, // integer part 1
         {"plain_flag", "On", "2", true, QVariant(false)},
-        {"plain_flag", "On", "", true, QVariant(true)},    // empty: the current boolean, counted as a change
-        {"plain_flag", "", "TRUE", true, QVariant(false)}, // the words compare exactly; "TRUE" is no number
-        {"count", "", "3", false, QVariant()},             // Integer takes no value
+        {"plain_flag", "On", "", true, QVariant(true)}, // empty: the current boolean, counted as a change
+        // The words count in any letter case, as the checklist reads "on" and "off".
+        {"plain_flag", "", "TRUE", true, QVariant(true)},
+        {"plain_flag", "", "ON", true, QVariant(true)},
+        {"plain_flag", "On", "oFF", true, QVariant(false)},
+        {"plain_flag", "On", "No", true, QVariant(false)},
+        {"plain_flag", "On", "maybe", true, QVariant(false)}, // no word and no number: off
+        {"count", "", "3", false, QVariant()},                // Integer takes no value
         {"nothing", "", "3", false, QVariant()},
     };
     for (const Row& row : rows) {

@@ -132,6 +132,39 @@ TEST_F(RuleSetFile, ReadCases)
          876001, "NONE", "Factor   referensed but not defined", [] {}},
         {"the constraint name is mandatory", "<ConstraintRulesSet mFactorsList=\"layer_side\"/>", 3405, nullptr,
          nullptr, [] {}},
+        {"Boolean words are read in any letter case",
+         rulesSet("plain_flag", "layer_side", rule("ON", inner, "") + rule("oFf", outer, "")), 0, nullptr, nullptr,
+         [&] {
+             EXPECT_EQ(store().getValue(key("plain_flag", {1})), "On");
+             EXPECT_EQ(store().getValue(key("plain_flag", {2})), "Off");
+         }},
+        {"a Boolean text that is no word nor number reads as Off, reported with its place",
+         rulesSet("plain_flag", "layer_side", rule("maybe", inner, "")), 0, "ERROR",
+         "RuleSet.xml:1: ConstraintRefSet/ConstraintRulesSet/Rule: Rule value that is neither On nor Off (nor a "
+         "number), "
+         "read as Off: \"maybe\"",
+         [&] { EXPECT_EQ(store().getValue(key("plain_flag", {1})), "Off"); }},
+        {"the values of an integer factor key its rules",
+         rulesSet("spacing", "layer_count",
+                  rule("3", factor("layer_count", "4")) + rule("5", factor("layer_count", "6"))),
+         0, nullptr, nullptr,
+         [&] {
+             EXPECT_EQ(store().getRuleCount("spacing"), 2) << "no duplicates";
+             // Their positions among the options, as the checklist places the job's values.
+             EXPECT_EQ(store().getValue(key("spacing", {2})), "0.003");
+             EXPECT_EQ(store().getValue(key("spacing", {3})), "0.005");
+         }},
+        {"a rule without a factor of its list is reported with its place and keyed without it",
+         rulesSet("spacing", "layer_side|plating", rule("3", inner) + rule("4", outer + factor("plating", "Plated"))),
+         0, "ERROR",
+         "RuleSet.xml:1: ConstraintRefSet/ConstraintRulesSet/Rule[1]: Rule without a factor of its constraint's list, "
+         "found by "
+         "no lookup: \"plating\"",
+         [&] {
+             EXPECT_EQ(store().getRuleCount("spacing"), 2);
+             EXPECT_EQ(store().getValue(key("spacing", {1, 255})), "0.003");
+             EXPECT_EQ(store().getValue(key("spacing", {2, 1})), "0.004");
+         }},
         {"a rule without units has units 5", rulesSet("ratio", "layer_side", rule("1.5", inner, "")), 0, nullptr,
          nullptr,
          [&] {
@@ -144,7 +177,12 @@ TEST_F(RuleSetFile, ReadCases)
         LogCapture log;
         EXPECT_EQ(read(row.body), row.status) << row.what;
         if (row.category) {
-            EXPECT_TRUE(log.contains(row.category, row.logPart)) << row.what;
+            EXPECT_TRUE(log.contains(row.category, row.logPart)) << row.what << "\n" << log.allLines();
+        }
+        // A file that reads shows no error box.
+        if (row.status == 0) {
+            EXPECT_FALSE(log.contains("ERROR", "Internal error")) << row.what << "\n" << log.allLines();
+            EXPECT_FALSE(log.contains("NONE", "Factor Not Found")) << row.what;
         }
         row.check();
         if (::testing::Test::HasFailure()) {

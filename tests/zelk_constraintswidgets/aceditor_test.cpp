@@ -20,6 +20,7 @@
 #include "TableViewWithFilterboxesHeader.h"
 #include "TestSupport.h"
 #include "ui_ConstraintsEditorUI.h"
+#include "zelk_2dtablewidgets.h"
 #include "zelk_acmodel.h"
 #include "zelk_constraintdef.h"
 #include "zelk_constraintswidgets.h"
@@ -107,7 +108,7 @@ private slots:
 
     void treeHoldsTheConstraintsInUseUnderTheirGroups()
     {
-        QCOMPARE(mFacade->getCurrentSupplierName(), ZELK::Database::MyClassifications);
+        QCOMPARE(mFacade->getCurrentSupplierName(), ZELK::Storage::MyClassifications);
         ZELK::ConstraintDefSet* definitions = mFacade->getConstraintDefSet();
         const QStringList groups = definitions->data().getGroupNames();
         QCOMPARE(tree()->topLevelItemCount(), groups.size());
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(item->foreground(0).color(), QColor(Qt::red));
         QVERIFY(item->font(0).bold());
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(changed.last().at(0).toString(), ZELK::Database::MyClassifications);
+        QCOMPARE(changed.last().at(0).toString(), ZELK::Storage::MyClassifications);
         QCOMPARE(changed.last().at(1).toBool(), true);
         // A constraint without rules in the set is gray.
         ZELK::ConstraintRefSetData* rules = mFacade->getConstraintRefSet()->data();
@@ -276,7 +277,9 @@ private slots:
                     .endsWith("ctypes/qf_body_non-leaded.jpg"));
         QVERIFY(mPage->cellPicturePath("no_such_constraint", 1, "SO", true, 0).isEmpty());
         QVERIFY(mPage->cellPicturePath("ulmar_assembly_component_c2c", 1, "NOSUCHTYPE", true, 0).isEmpty());
-        mPage->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "QF", "Leaded-Unleaded");
+        // The grid's signals reach the page by name.
+        ZELK::TwoDimensionalTableWidget* grid = mPage->form()->TwoDTableWidget;
+        emit grid->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "QF", "Leaded-Unleaded");
         QCOMPARE(viewer->pixmap().size(), QSize(400, 200));
         QCOMPARE(mPage->form()->widgetImage->maximumWidth(), 400);
         // Our own pictures keep their marker through compression.
@@ -284,7 +287,7 @@ private slots:
                                  ":/Resources/Resources/ctypes/chip_body_non-leaded_envelope.jpg"})
             QVERIFY2(ZELK::findImageMarker(QImage(path)).x() >= 0, path);
         // An unknown package type: the constraint's own illustration.
-        mPage->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "NOSUCHTYPE", "Leaded");
+        emit grid->updateConstraintImage("ulmar_assembly_component_c2c", "SO", "NOSUCHTYPE", "Leaded");
         QCOMPARE(viewer->pixmap().size(), QSize(240, 180));
     }
 
@@ -409,7 +412,7 @@ private slots:
         QVERIFY(mPage->proxyModel()->filtersExist());
 
         view->selectRow(0);
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(value(0), QStringLiteral("2 mil"));
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
@@ -424,7 +427,7 @@ private slots:
         select("hole_size_pth_min");
         QSignalSpy reloaded(mPage.get(), &ACEditor::reloadDataRequest);
         QSignalSpy changed(mPage.get(), &ACEditor::dataChangedRequest);
-        mPage->reloadSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->reloadSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QCOMPARE(reloaded.size(), 1);
         QCOMPARE(changed.last().at(1).toBool(), false);
         QCOMPARE(tree()->currentItem(), itemNamed(tree(), "hole_size_pth_min"));
@@ -458,7 +461,7 @@ private slots:
         QCOMPARE(testsupport::readFile(myFile), before);
         QVERIFY(model->isModified());
         QCOMPARE(changed.last().at(1).toBool(), false);
-        mPage->saveSupplierRequestSlot(ZELK::Database::MyClassifications);
+        mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QVERIFY(testsupport::readFile(myFile) != before);
         QVERIFY(!model->isModified());
         QCOMPARE(value(0), QStringLiteral("11 mil"));

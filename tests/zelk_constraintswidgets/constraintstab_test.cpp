@@ -125,7 +125,7 @@ private slots:
         kbn::ChecklistInfo info;
         QVERIFY(kbn::checklistInfo(handed[0].chk, &info));
         QCOMPARE(info.name.toStdString(), handed[0].name);
-        QCOMPARE(info.setName, ZELK::Database::MyClassifications);
+        QCOMPARE(info.setName, ZELK::Storage::MyClassifications);
         QVERIFY(!info.actions.isEmpty());
         QVERIFY(kbn::checklistIds(mStep).contains(handed[0].chk));
     }
@@ -159,9 +159,9 @@ private slots:
 
         QSignalSpy saving(page(), &ACEditor::saveDataRequest);
         QSignalSpy reloading(page(), &ACEditor::reloadDataRequest);
-        emit mPanel->saveSupplierRequest(ZELK::Database::MyClassifications);
+        emit mPanel->saveSupplierRequest(ZELK::Storage::MyClassifications);
         QCOMPARE(saving.size(), 1);
-        emit mPanel->reloadSupplierRequest(ZELK::Database::MyClassifications);
+        emit mPanel->reloadSupplierRequest(ZELK::Storage::MyClassifications);
         QCOMPARE(reloading.size(), 1);
         QVERIFY(mBoxes.isEmpty());
     }

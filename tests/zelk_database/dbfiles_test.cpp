@@ -211,18 +211,18 @@ TEST_F(DbFiles, SolderingValidatorReportsMissingTermsAndUnknownOptions)
 
 TEST_F(DbFiles, SystemTablesNeedTheInstallationsFiles)
 {
-    EXPECT_EQ(db.readSystemRuleTables(Database::getSystemFolder()), 876051);
+    EXPECT_EQ(db.readSystemRuleTables(ZELK::Storage::getSystemFolder()), 876051);
 
     Database other;
     for (const char* name : {"Comptype.xml", "lead_rules.xml", "DPRS4Components.xml", "DPRS4Fiducials.xml",
                              "DPRS4Restrictions.xml", "DPRS4Testpoints.xml", "DPRS4Holes.xml", "DPRS4Ignore.xml"})
         copyDemo(name, systemFile(name));
-    ASSERT_EQ(other.readSystemRuleTables(Database::getSystemFolder()), 0);
+    ASSERT_EQ(other.readSystemRuleTables(ZELK::Storage::getSystemFolder()), 0);
     ASSERT_NE(other.getSystemRuleTable(6), nullptr);
     ASSERT_NE(other.getSystemRuleTable(7), nullptr);
     for (int type = 0; type < 6; ++type)
         EXPECT_NE(other.getSystemRuleTable(type), nullptr) << type;
-    EXPECT_EQ(other.readSystemRuleTables(Database::getSystemFolder()), 0) << "read once";
+    EXPECT_EQ(other.readSystemRuleTables(ZELK::Storage::getSystemFolder()), 0) << "read once";
 }
 
 // Every demo table loads, the package types are the parts library's, and the lead table
@@ -329,7 +329,8 @@ TEST_F(DbFiles, StagesFileFromTheSetsFolderElseTheSystemFolder)
     ZELK::AnalysisStages toStore;
     ASSERT_EQ(db.readStages(&toStore), 0);
     toStore.setFileHeader("My Classifications", "Imperial");
-    ASSERT_EQ(db.saveEntityFile(&toStore, "RuleStagesSet.xml", QString(), QString(), 0, Database::EncryptedOnly), 0);
+    ASSERT_EQ(db.saveEntityFile(&toStore, "RuleStagesSet.xml", QString(), QString(), 0, ZELK::Storage::EncryptedOnly),
+              0);
     QFile::remove(setsStages);
     ASSERT_TRUE(QFile::exists(setsFile("RuleStagesSet.adm")));
     EXPECT_EQ(readNames(), QStringList({"SetsStage"}));

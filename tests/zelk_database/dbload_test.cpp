@@ -68,7 +68,7 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
     EXPECT_TRUE(database.isLoaded());
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
     EXPECT_TRUE(log.texts("INTERNAL").empty()) << log.allLines();
-    ASSERT_TRUE(database.hasSupplier(ZELK::Database::MyClassifications));
+    ASSERT_TRUE(database.hasSupplier(ZELK::Storage::MyClassifications));
     EXPECT_EQ(database.getSupplier(QString()), nullptr); // the load chooses no current set
     ZELK::FactorDef* classification = database.getFactorDefSet()->getFactor("PMC");
     ASSERT_NE(classification, nullptr);
@@ -77,7 +77,7 @@ TEST_F(DatabaseLoad, DemoInstallationLoadsWholeAndClean)
     EXPECT_EQ(classification->getOptionsInUnits(5, 6), typeNames);
     EXPECT_TRUE(database.getFactorDefSet()->contains("AssemblyProcessMapAreas"));
     EXPECT_FALSE(database.getConstraintDefSet()->data().getDefinitionMap().isEmpty());
-    EXPECT_NE(database.getSupplier(ZELK::Database::MyClassifications)->getCompTypes(), nullptr);
+    EXPECT_NE(database.getSupplier(ZELK::Storage::MyClassifications)->getCompTypes(), nullptr);
 
     ZELK::VirtualCategoryGroup* spacing =
         database.getCategoryDefSet()->getData().getVirtualCategoryHandler()->findGroup("c2c");
@@ -95,7 +95,7 @@ TEST_F(DatabaseLoad, StoredVariableValuesOfTheBuiltInSetSurviveLoadAndSave)
     ZELK::Database database;
     testsupport::FakeModelContext contexts(database);
     ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
-    const QString set = ZELK::Database::MyClassifications;
+    const QString set = ZELK::Storage::MyClassifications;
     EXPECT_EQ(database.getErfVariableValues("ulmar_analysis_signal", set).value("v_sliver_min"), "3");
 
     ASSERT_EQ(database.saveSupplier(set, 0, QString(), QString()), 0) << log.allLines();
@@ -125,7 +125,7 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
     EXPECT_NE(loadOrReport(database), 0);
     // Not loaded: the model is incomplete, so the facade may try the load again.
     EXPECT_FALSE(database.isLoaded());
-    EXPECT_FALSE(database.hasSupplier(ZELK::Database::MyClassifications));
+    EXPECT_FALSE(database.hasSupplier(ZELK::Storage::MyClassifications));
 
     const QStringList actions = database.getActionSet()->actionNames();
     const int categories = static_cast<int>(database.getCategoryDefSet()->getData().getCategoryMap().size());
@@ -139,7 +139,7 @@ TEST_F(DatabaseLoad, MissingRuleSetLeavesTheDatabaseNotLoaded)
     log.clear();
     EXPECT_EQ(loadOrReport(database), 0);
     EXPECT_TRUE(database.isLoaded());
-    EXPECT_TRUE(database.hasSupplier(ZELK::Database::MyClassifications));
+    EXPECT_TRUE(database.hasSupplier(ZELK::Storage::MyClassifications));
     EXPECT_TRUE(log.texts("ERROR").empty()) << log.allLines();
     EXPECT_FALSE(log.contains("NONE", "Duplicate")) << log.allLines();
     EXPECT_EQ(database.getActionSet()->actionNames(), actions);

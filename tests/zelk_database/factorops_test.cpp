@@ -28,7 +28,7 @@ using ZELK::Database;
 
 namespace {
 
-const QString My = Database::MyClassifications;
+const QString My = ZELK::Storage::MyClassifications;
 
 class FactorOperations : public ::testing::Test {
 protected:

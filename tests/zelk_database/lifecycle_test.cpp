@@ -188,9 +188,9 @@ TEST_F(SetLifecycle, SecondSetIsReadOnDemandAndVerified)
 
 TEST_F(SetLifecycle, SetFolderPathsOfMyClassifications)
 {
-    EXPECT_EQ(database->getSupplierFolder(ZELK::Database::MyClassifications, QString()), sets());
+    EXPECT_EQ(database->getSupplierFolder(ZELK::Storage::MyClassifications, QString()), sets());
     EXPECT_EQ(database->getSupplierFolder(QString(), QString()), sets());
-    EXPECT_EQ(database->getSupplierFilePath("RuleSet.xml", ZELK::Database::MyClassifications, QString()),
+    EXPECT_EQ(database->getSupplierFilePath("RuleSet.xml", ZELK::Storage::MyClassifications, QString()),
               sets() + "/RuleSet.xml");
     EXPECT_EQ(database->getSupplierFilePath("RuleSet.xml", kProto, QString()), setFolder(kProto) + "/RuleSet.xml");
 }
@@ -236,7 +236,7 @@ TEST_F(SetLifecycle, ReloadThatFailsKeepsTheSetAndItsEdits)
         ASSERT_GE(at, 0);
         text.insert(at, row.inserted);
         root.write("sets/" + kProto + "/" + row.file, text);
-        ASSERT_TRUE(database->setCurrentSupplier(ZELK::Database::MyClassifications));
+        ASSERT_TRUE(database->setCurrentSupplier(ZELK::Storage::MyClassifications));
         const int status = database->reloadSupplier(kProto);
         if (row.status > 0) {
             EXPECT_EQ(status, row.status);
@@ -246,7 +246,7 @@ TEST_F(SetLifecycle, ReloadThatFailsKeepsTheSetAndItsEdits)
         EXPECT_EQ(database->getSupplier(kProto), before);
         EXPECT_TRUE(before->isModified());
         EXPECT_TRUE(before->getTypeNames().contains("Overnight"));
-        EXPECT_EQ(database->getCurrentSupplierName(), ZELK::Database::MyClassifications);
+        EXPECT_EQ(database->getCurrentSupplierName(), ZELK::Storage::MyClassifications);
         root.write("sets/" + kProto + "/" + row.file, original);
     }
     // With the folder whole again the reload replaces the set and the edit is
@@ -257,14 +257,14 @@ TEST_F(SetLifecycle, ReloadThatFailsKeepsTheSetAndItsEdits)
 
 TEST_F(SetLifecycle, ReloadOfMyClassificationsRenewsTheDatabasesFactors)
 {
-    ASSERT_EQ(database->reloadSupplier(ZELK::Database::MyClassifications), 0) << log.allLines();
-    ZELK::SupplierDef* mine = database->getSupplier(ZELK::Database::MyClassifications);
+    ASSERT_EQ(database->reloadSupplier(ZELK::Storage::MyClassifications), 0) << log.allLines();
+    ZELK::SupplierDef* mine = database->getSupplier(ZELK::Storage::MyClassifications);
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->getFactorDefSet(), database->getFactorDefSet());
     EXPECT_EQ(mine->getTechnologyTypes(), database->getTechnologyTypes());
     EXPECT_EQ(database->getFactorDefSet()->getFactor("PMC")->getOptionsInUnits(5, 6),
               database->getTechnologyTypes()->getTypeNames());
-    EXPECT_TRUE(database->verifySupplier(ZELK::Database::MyClassifications));
+    EXPECT_TRUE(database->verifySupplier(ZELK::Storage::MyClassifications));
 }
 
 // ---- Copy and save
@@ -300,12 +300,12 @@ TEST_F(SetLifecycle, SaveWritesItsFilesInOrder)
 
     // "My Classifications" is saved into the sets folder itself and reads back the same: a
     // second save after a reload writes nothing.
-    ASSERT_EQ(database->saveSupplier(ZELK::Database::MyClassifications, 0, QString(), QString()), 0) << log.allLines();
+    ASSERT_EQ(database->saveSupplier(ZELK::Storage::MyClassifications, 0, QString(), QString()), 0) << log.allLines();
     EXPECT_TRUE(QFileInfo(sets() + "/RuleSet.xml").isFile());
     EXPECT_FALSE(QFileInfo::exists(sets() + "/My Classifications"));
     const auto firstSave = snapshot(sets());
-    ASSERT_EQ(database->reloadSupplier(ZELK::Database::MyClassifications), 0) << log.allLines();
-    ASSERT_EQ(database->saveSupplier(ZELK::Database::MyClassifications, 0, QString(), QString()), 0);
+    ASSERT_EQ(database->reloadSupplier(ZELK::Storage::MyClassifications), 0) << log.allLines();
+    ASSERT_EQ(database->saveSupplier(ZELK::Storage::MyClassifications, 0, QString(), QString()), 0);
     EXPECT_EQ(snapshot(sets()), firstSave);
 }
 
@@ -346,12 +346,27 @@ TEST_F(SetLifecycle, CopyReadsTheSourceAndItsSaveCarriesEverything)
     EXPECT_EQ(copy->getTypeNames(), QStringList({"Express", "Standard Proto", "Default"}));
     EXPECT_FALSE(QFileInfo::exists(setFolder("Proto Two"))); // nothing written yet
     EXPECT_FALSE(database->createSupplierFrom(kProto, "Proto Two"));
+    // Nor in another letter case: set names are compared without regard to it.
+    for (const char* other : {"PROTO TWO", "my classifications"}) {
+        EXPECT_FALSE(database->createSupplierFrom(kProto, other)) << other;
+        EXPECT_FALSE(database->hasSupplier(other)) << other;
+    }
     EXPECT_FALSE(database->createSupplierFrom(kProto, "../escape"));
     EXPECT_FALSE(database->hasSupplier("../escape"));
     // A set folder on disk that is not in memory is never written over by a copy's save.
     ASSERT_TRUE(QDir().mkpath(setFolder("On Disk")));
     EXPECT_FALSE(database->createSupplierFrom(kProto, "on disk"));
     EXPECT_FALSE(database->hasSupplier("on disk"));
+    // A source that is no set (also in other letter case) is refused: nothing is made.
+    for (const QString& missing : {QStringLiteral("Nope"), kProto.toLower()}) {
+        log.clear();
+        EXPECT_FALSE(database->createSupplierFrom(missing, "Copy")) << missing.toStdString();
+        EXPECT_FALSE(database->hasSupplier("Copy"));
+        EXPECT_TRUE(log.contains("NONE", "Can't copy classification set " + missing.toStdString() +
+                                             ": there is no set of that name"))
+            << log.allLines();
+    }
+    EXPECT_FALSE(QFileInfo::exists(setFolder("Copy")));
 
     ASSERT_EQ(database->saveSupplier("Proto Two", 0, QString(), QString()), 0) << log.allLines();
     for (const QString& file : kSaveOrder)
@@ -535,7 +550,7 @@ TEST_F(SetLifecycle, ExportOfMyClassificationsHoldsOnlyItsXmlFiles)
     root.write("sets/RuleSet.adm", "stored twin");
     root.write("sets/Upper.XML", "<x/>");
     QDir().mkpath(root.file("out dir"));
-    ASSERT_EQ(database->exportSupplier(ZELK::Database::MyClassifications, root.file("out dir/My Export.zip"), false), 0)
+    ASSERT_EQ(database->exportSupplier(ZELK::Storage::MyClassifications, root.file("out dir/My Export.zip"), false), 0)
         << log.allLines();
     const QString zip = root.file("out dir/My_Export.zip");
     ASSERT_TRUE(QFileInfo(zip).isFile());
@@ -554,10 +569,10 @@ TEST_F(SetLifecycle, ExportOfMyClassificationsHoldsOnlyItsXmlFiles)
     // The question is asked about the path written: the answer (no) keeps the zip
     // as it was.
     const QByteArray written = testsupport::readFile(zip);
-    EXPECT_EQ(database->exportSupplier(ZELK::Database::MyClassifications, root.file("out dir/My Export.zip"), false),
+    EXPECT_EQ(database->exportSupplier(ZELK::Storage::MyClassifications, root.file("out dir/My Export.zip"), false),
               2024);
     EXPECT_EQ(testsupport::readFile(zip), written);
-    EXPECT_EQ(database->exportSupplier(ZELK::Database::MyClassifications, root.file("out dir/My Export.zip"), true), 0);
+    EXPECT_EQ(database->exportSupplier(ZELK::Storage::MyClassifications, root.file("out dir/My Export.zip"), true), 0);
 }
 
 TEST_F(SetLifecycle, AnExportedSetImportsBackEqual)
@@ -571,7 +586,7 @@ TEST_F(SetLifecycle, AnExportedSetImportsBackEqual)
 
     // "My Classifications" exported and imported as a set of its own.
     const QString mine = root.file("mine.zip");
-    ASSERT_EQ(database->exportSupplier(ZELK::Database::MyClassifications, mine, false), 0);
+    ASSERT_EQ(database->exportSupplier(ZELK::Storage::MyClassifications, mine, false), 0);
     ASSERT_EQ(import(mine, "Mine Again"), 0) << message.toStdString() << log.allLines();
     for (const QString& file : QDir(setFolder("Mine Again")).entryList(QDir::Files))
         EXPECT_EQ(testsupport::readFile(setFolder("Mine Again") + "/" + file),
@@ -776,7 +791,7 @@ TEST_F(SetLifecycle, FailuresDuringAnExportLoseNothing)
 {
     const auto before = snapshot(sets());
     QStringList failed;
-    for (const QString& name : {ZELK::Database::MyClassifications, kProto}) {
+    for (const QString& name : {ZELK::Storage::MyClassifications, kProto}) {
         for (const char* kind : kFailureKinds) {
             int status = -1;
             for (int n = 1; n < 200 && status != 0; ++n) {

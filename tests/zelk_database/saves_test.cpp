@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kMine = ZELK::Database::MyClassifications;
+const QString kMine = ZELK::Storage::MyClassifications;
 const QString kProto = QStringLiteral("Quick Turn Proto");
 
 // Every file below the root with its bytes.

@@ -34,7 +34,7 @@ using ZELK::Database;
 
 namespace {
 
-const QString kMy = Database::MyClassifications;
+const QString kMy = ZELK::Storage::MyClassifications;
 
 // The files of a folder (the built-in set's), without its set folders.
 void copyFiles(const QString& from, const QString& to)
@@ -377,23 +377,30 @@ TEST_F(SetOperations, OneSetNameRuleOnEveryRoad)
         const char* label;
         QString name;
         bool valid;
+        QString problem; // what a refusal says of the name
     };
+    const QString outside = QStringLiteral("holds a character outside printable ASCII");
     std::vector<Case> cases = {
-        {"punctuation the host's commands quote", "Set (2) & co.#1 'x' [y] ~", true},
-        {"64 characters", QString(64, QLatin1Char('a')), true},
-        {"inner and trailing dots and blanks", "a.b c. ", true},
-        {"65 characters", QString(65, QLatin1Char('a')), false},
-        {"leading blank", " Gamma", false},
-        {"leading dot", ".Gamma", false},
-        {"letter outside ASCII", QString::fromUtf8("G\xc3\xa4mma"), false},
-        {"control character", "Gam\tma", false},
-        {"delete character", "Gam\x7fma", false},
+        {"punctuation the host's commands quote", "Set (2) & co.#1 'x' [y] ~", true, ""},
+        {"64 characters", QString(64, QLatin1Char('a')), true, ""},
+        {"inner and trailing dots and blanks", "a.b c. ", true, ""},
+        {"empty", "", false, "is empty"},
+        {"65 characters", QString(65, QLatin1Char('a')), false, "is longer than 64 characters"},
+        {"leading blank", " Gamma", false, "starts with a blank"},
+        {"leading dot", ".Gamma", false, "starts with a dot"},
+        {"letter outside ASCII", QString::fromUtf8("G\xc3\xa4mma"), false, outside},
+        {"control character", "Gam\tma", false, outside},
+        {"delete character", "Gam\x7fma", false, outside},
     };
     for (const char* c : {"<", ">", "|", "?", "*", ":", "\"", "\\", "/", ",", "="})
-        cases.push_back({c, QStringLiteral("Gam%1ma").arg(QLatin1String(c)), false});
+        cases.push_back({c, QStringLiteral("Gam%1ma").arg(QLatin1String(c)), false,
+                         QStringLiteral("holds \"%1\"").arg(QLatin1String(c))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(Database::isSafeSetName(c.name), c.valid);
+        EXPECT_EQ(ZELK::Storage::isSafeSetName(c.name), c.valid);
+        EXPECT_EQ(ZELK::Storage::setNameProblem(c.name), c.problem);
+        if (c.name.isEmpty())
+            continue;
         if (c.valid) {
             EXPECT_TRUE(database->createSupplierFrom(kMy, c.name)) << logText();
             continue;

@@ -264,7 +264,7 @@ TEST_F(Supplier, SharedTypeListOutlivesTheSetAndItsReloads)
     databaseTypes.addType(newType("Standard", {"SupLayers"}));
     for (int load = 0; load < 2; ++load) {
         auto set = std::make_unique<SupplierDef>(newRuleSet(), &databaseTypes, nullptr,
-                                                 ZELK::Database::MyClassifications, SupplierDef::SharedTypeList);
+                                                 ZELK::Storage::MyClassifications, SupplierDef::SharedTypeList);
         EXPECT_EQ(set->getTypeNames(), QStringList{"Standard"}) << "load " << load;
         EXPECT_EQ(set->getRuleNames("Standard"), QStringList{"SupLayers"}) << "load " << load;
     }

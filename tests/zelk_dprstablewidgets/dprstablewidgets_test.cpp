@@ -45,7 +45,7 @@ using ZELK::RuleTableSortFilterProxyModel;
 
 namespace {
 
-const QString kMine = ZELK::Database::MyClassifications;
+const QString kMine = ZELK::Storage::MyClassifications;
 const QString kQuick = QStringLiteral("Quick Turn Proto");
 
 // Columns of the Components table: rules first, then conditions.

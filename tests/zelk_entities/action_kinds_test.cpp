@@ -242,7 +242,7 @@ TEST(ComponentSideParameter, TheValueOfTheFirstPpSideParameter)
                                        "<Parameter name=\"pp_side\" mValueType=\"constant\" value=\"top\"/>"
                                        "</Action></DfmActions>");
     DfmActionSet set;
-    ASSERT_EQ(Database().readEntityFromPath(&set, path, set.getTag(), 0), 0);
+    ASSERT_EQ(Storage::readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* component = set.getAction("ulmar_assembly_component");
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(component->getLayersFilterName(), "pp_side");

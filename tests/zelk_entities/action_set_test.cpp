@@ -42,7 +42,7 @@ protected:
     {
         const QString path = install.write("DfmActionsSet.xml", actionsFile(body));
         Database db;
-        return db.readEntityFromPath(&set, path, set.getTag(), Database::DefaultPolicy);
+        return Storage::readEntityFromPath(&set, path, set.getTag(), Storage::DefaultPolicy);
     }
 
     Installation install;
@@ -240,7 +240,7 @@ TEST(ActionParameterIndex, OutsideTheListAnswersNullAfterTheMessage)
         install.write("DfmActionsSet.xml",
                       actionsFile("<Action name=\"act\"><Parameter name=\"pp\" mValueType=\"constant\"/></Action>"));
     Database db;
-    ASSERT_EQ(db.readEntityFromPath(&set, path, set.getTag(), 0), 0);
+    ASSERT_EQ(Storage::readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* action = set.getAction("act");
     ASSERT_NE(action, nullptr);
     for (int index : {-1, 1, 100}) {
@@ -262,7 +262,7 @@ TEST(ActionCopy, CopiesParametersAsNewObjects)
         actionsFile(
             "<Action name=\"act\" mDisplayName=\"Act\"><Parameter name=\"pp\" mValueType=\"layer\"/></Action>"));
     Database db;
-    ASSERT_EQ(db.readEntityFromPath(&set, path, set.getTag(), 0), 0);
+    ASSERT_EQ(Storage::readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* source = set.getAction("act");
     ASSERT_NE(source, nullptr);
     std::unique_ptr<DfmAction> copy(set.createTypedAction(*source));
@@ -405,8 +405,8 @@ TEST(DemoActions, ReadWithTheirVariablesAndKinds)
     baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
     LogCapture log;
     DfmActionSet set;
-    const QString path = Database::getSystemFolder() + "/DfmActionsSet.xml";
-    ASSERT_EQ(Database().readEntityFromPath(&set, path, set.getTag(), Database::DefaultPolicy), 0);
+    const QString path = Storage::getSystemFolder() + "/DfmActionsSet.xml";
+    ASSERT_EQ(Storage::readEntityFromPath(&set, path, set.getTag(), Storage::DefaultPolicy), 0);
     EXPECT_EQ(set.actionNames(), QStringList({"ulmar_analysis_drill", "ulmar_analysis_signal", "ulmar_analysis_sm",
                                               "ulmar_assembly_component", "ulmar_assembly_solder_validation"}));
     EXPECT_NE(dynamic_cast<DfmActionSignal*>(set.getAction("ulmar_analysis_signal")), nullptr);

@@ -174,7 +174,7 @@ TEST(SystemFolder, IsTheInstallationsAdmFolderAndAMissingOneIsLogged)
     testsupport::TempDir root;
     baselow::setInstallation(root.path().toStdString());
     LogCapture log;
-    EXPECT_EQ(ZELK::Database::getSystemFolder(), root.path() + "/all/adm");
+    EXPECT_EQ(ZELK::Storage::getSystemFolder(), root.path() + "/all/adm");
     EXPECT_TRUE(log.contains("NONE", "System folder for ADM doesn't exist at location:  " +
                                          (root.path() + "/all/adm ").toStdString()));
     // The actions' own read then reports the file it cannot open.
@@ -185,7 +185,7 @@ TEST(SystemFolder, IsTheInstallationsAdmFolderAndAMissingOneIsLogged)
 
     log.clear();
     root.write("all/adm/ulmar_analysis_test.vars", "v = 1\n");
-    EXPECT_EQ(ZELK::Database::getSystemFolder(), root.path() + "/all/adm");
+    EXPECT_EQ(ZELK::Storage::getSystemFolder(), root.path() + "/all/adm");
     EXPECT_EQ(action.loadVars(), 0);
     EXPECT_FALSE(log.contains("NONE", "System folder"));
     baselow::setInstallation(std::string());

@@ -78,8 +78,8 @@ protected:
         baselow::setInstallation(root.file("install").toStdString());
         baselow::setConfigValue("adm_cipher_key", kTestKey);
         actions = std::make_unique<DfmActionSet>();
-        ASSERT_EQ(Database().readEntityFromPath(actions.get(), root.file("install/all/adm/DfmActionsSet.xml"),
-                                                actions->getTag(), Database::DefaultPolicy),
+        ASSERT_EQ(ZELK::Storage::readEntityFromPath(actions.get(), root.file("install/all/adm/DfmActionsSet.xml"),
+                                                    actions->getTag(), ZELK::Storage::DefaultPolicy),
                   0);
         context.actions = actions.get();
         baselow::setSetsFolder(root.file("sets").toStdString());
@@ -274,7 +274,7 @@ TEST_F(Variables, SaveWritesOnlyValuesThatDifferAndReadsBack)
         EXPECT_TRUE(written.contains("name=\"act_a:v_count\" value=\"9\"")) << written.constData();
         EXPECT_FALSE(written.contains("v_mode")) << written.constData();
         EXPECT_FALSE(written.contains("ADM_DB"));
-        EXPECT_TRUE(QFile::exists(Database::storedVariantPath(path)));
+        EXPECT_TRUE(QFile::exists(ZELK::Storage::storedVariantPath(path)));
 
         // The ".adm" copy alone reads back to the same values.
         QFile::remove(path);
@@ -341,8 +341,8 @@ TEST(DemoVariables, DefinitionsMatchTheActionsAndValuesDiffer)
     const QString demo = testsupport::demoDir();
     baselow::setInstallation((demo + "/install").toStdString());
     DfmActionSet actions;
-    ASSERT_EQ(Database().readEntityFromPath(&actions, demo + "/install/all/adm/DfmActionsSet.xml", actions.getTag(),
-                                            Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&actions, demo + "/install/all/adm/DfmActionsSet.xml", actions.getTag(),
+                                                ZELK::Storage::DefaultPolicy),
               0);
     testsupport::FakeModelContext context;
     context.actions = &actions;

@@ -62,14 +62,14 @@ std::string describe(ZELK::FactorDef* factor)
 int saveSet(ZELK::FactorDefSet& set, const QString& folder)
 {
     ZELK::Database database;
-    return database.saveEntityFile(&set, QStringLiteral("FactorDefSet.xml"), ZELK::Database::MyClassifications, folder,
-                                   0, ZELK::Database::DefaultPolicy);
+    return database.saveEntityFile(&set, QStringLiteral("FactorDefSet.xml"), ZELK::Storage::MyClassifications, folder,
+                                   0, ZELK::Storage::DefaultPolicy);
 }
 
 int readSet(ZELK::FactorDefSet& set, const QString& folder)
 {
     ZELK::Database database;
-    return database.readEntityFile(&set, QStringLiteral("FactorDefSet.xml"), ZELK::Database::MyClassifications, folder);
+    return database.readEntityFile(&set, QStringLiteral("FactorDefSet.xml"), ZELK::Storage::MyClassifications, folder);
 }
 
 } // namespace factorsettest

@@ -41,7 +41,7 @@ namespace {
 
 namespace Units = UlmarGenerics::Units;
 
-const QString kMySet = ZELK::Database::MyClassifications;
+const QString kMySet = ZELK::Storage::MyClassifications;
 
 // A facade of its own for one test, made the instance while it lives (the factors that ask for
 // the facade reach this one).

@@ -134,6 +134,10 @@ private slots:
         QCOMPARE(model.columnCount(), 0);
         QCOMPARE(model.rowCount(), 0);
         showSet(model);
+        // A set as read has no unsaved classification changes: a save writes nothing for them.
+        QVERIFY(!model.isModified());
+        QVERIFY(!mFacade->isTechnologyChanged(QStringLiteral("Quick Turn Proto")) ||
+                !mFacade->supplierExists(QStringLiteral("Quick Turn Proto")));
         QCOMPARE(model.factorNames(false), (QStringList{"LayerCount", "MinArVia", "MinCopperWeight"}));
         QCOMPARE(model.factorNames(true), (QStringList{"Layer Count", "Min Annual Ring Via", "Min Copper Weight"}));
         QCOMPARE(model.rowCount(), 3);
@@ -187,6 +191,10 @@ private slots:
         QTest::newRow("metric") << 1 << "Standard"
                                 << "MinArVia"
                                 << "> 101.6  micron";
+        // A panel that is not open has no host units yet: nothing to show, nothing to complain of.
+        QTest::newRow("no units yet") << 5 << "Standard"
+                                      << "MinArVia"
+                                      << "";
     }
     void cellsShowTheStoredConditions()
     {
@@ -197,7 +205,9 @@ private slots:
         PMCTableModel model;
         mUnits.setUnits(units);
         showSet(model);
+        testsupport::LogCapture log;
         QCOMPARE(cell(model, type, factor).data().toString(), shown);
+        QVERIFY2(log.texts("INTERNAL").empty(), log.allLines().c_str());
     }
 
     void conditionTexts_data()
@@ -328,10 +338,27 @@ private slots:
         const QModelIndex index = cell(model, type, factor);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         QCOMPARE(model.setData(index, numeric(typed, kind)), changed);
-        QCOMPARE(changes.size(), changed ? 1 : 0);
+        QCOMPARE(changes.isEmpty(), !changed);
+        if (changed)
+            QCOMPARE(changes.first().at(0).value<QModelIndex>(), index);
         QCOMPARE(model.isModified(), changed);
         QCOMPARE(cell(model, type, factor).data().toString(), shown);
         QVERIFY2(mBoxes.isEmpty(), qPrintable(mBoxes.join('\n')));
+    }
+
+    // Typed in micron with metric host units, the bound is kept in the rule's mil.
+    void metricEditsKeepTheRulesUnits()
+    {
+        mUnits.setUnits(1);
+        PMCTableModel model;
+        showSet(model);
+        QVERIFY(model.setData(cell(model, "HDI", "MinArVia"), numeric({"127"}, 5)));
+        QCOMPARE(cell(model, "HDI", "MinArVia").data().toString(), QStringLiteral("<= 127  micron"));
+        QStringList values;
+        int kind = -1;
+        int units = -1;
+        QCOMPARE(mFacade->getTechnologyRuleValueList("HDI", "MinArVia", 0, &values, &kind, &units), 0);
+        QCOMPARE(values, (QStringList{"MININT", "5"}));
     }
 
     void anEditedCellIsRedAndBoldUntilSaved()

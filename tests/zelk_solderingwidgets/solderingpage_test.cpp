@@ -36,7 +36,7 @@ using ZELK::ZELKEditors;
 
 namespace {
 
-const QString kMine = ZELK::Database::MyClassifications;
+const QString kMine = ZELK::Storage::MyClassifications;
 const QString kOther = QStringLiteral("Quick Turn Proto");
 
 // Three entries: a post terminal, a wraparound with a concave corner and a flat lead.

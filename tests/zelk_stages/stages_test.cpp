@@ -273,12 +273,12 @@ TEST_F(Stages, DemoStagesReadAndNameDefinedConstraints)
 {
     ConstraintDefSet demo;
     ZELK::Database database;
-    ASSERT_EQ(database.readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
-                                          demo.getTag(), ZELK::Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
+                                                demo.getTag(), ZELK::Storage::DefaultPolicy),
               0);
     AnalysisStages stages;
-    ASSERT_EQ(database.readEntityFromPath(&stages, testsupport::demoDir() + "/sets/RuleStagesSet.xml", stages.getTag(),
-                                          ZELK::Database::DefaultPolicy),
+    ASSERT_EQ(ZELK::Storage::readEntityFromPath(&stages, testsupport::demoDir() + "/sets/RuleStagesSet.xml",
+                                                stages.getTag(), ZELK::Storage::DefaultPolicy),
               0);
     ASSERT_EQ(stages.getStageNames().size(), 3);
     for (const QString& stageName : stages.getStageNames()) {

@@ -180,7 +180,7 @@ TEST_F(StoredFiles, PolicyChoosesTheFormOfOnePath)
         SCOPED_TRACE((r.path + " policy " + QString::number(r.policy)).toStdString());
         QString path = r.path;
         bool plainAllowed = false;
-        EXPECT_EQ(Database::applyEncPolicy(path, plainAllowed, r.policy), r.switched);
+        EXPECT_EQ(ZELK::Storage::applyEncPolicy(path, plainAllowed, r.policy), r.switched);
         EXPECT_EQ(path, r.after);
         EXPECT_EQ(plainAllowed, r.plainAllowed);
     }
@@ -189,7 +189,7 @@ TEST_F(StoredFiles, PolicyChoosesTheFormOfOnePath)
     QString path = p + "exists.xml";
     bool plainAllowed = false;
     try {
-        Database::applyEncPolicy(path, plainAllowed, 3);
+        ZELK::Storage::applyEncPolicy(path, plainAllowed, 3);
         ADD_FAILURE() << "policy 3 must raise";
     } catch (const InternalException& e) {
         EXPECT_EQ(e.getErrorNumber(), 876001);
@@ -224,7 +224,7 @@ TEST_F(StoredFiles, PolicyTableForReadResolveExistsAndSave)
 
         NoteSet read;
         LogCapture log;
-        const int status = db.readEntityFromPath(&read, plainPath(), "NoteSet", r.policy);
+        const int status = ZELK::Storage::readEntityFromPath(&read, plainPath(), "NoteSet", r.policy);
         if (std::string(r.read) == "fails") {
             EXPECT_EQ(status, 876003);
             EXPECT_TRUE(log.contains("NONE", "Can't read file  " + storedPath().toStdString() + " "));
@@ -234,7 +234,7 @@ TEST_F(StoredFiles, PolicyTableForReadResolveExistsAndSave)
         }
         if (r.policy == 0) {
             NoteSet viaSetName;
-            EXPECT_EQ(db.readEntityFile(&viaSetName, "Notes.xml", Database::MyClassifications, ""), 0);
+            EXPECT_EQ(db.readEntityFile(&viaSetName, "Notes.xml", ZELK::Storage::MyClassifications, ""), 0);
             EXPECT_EQ(viaSetName.text, r.read);
         }
 
@@ -303,17 +303,21 @@ TEST_F(StoredFiles, ReadAndWriteFailuresAnswerTheirStatus)
         {"missing file by set, named", [&] { return db.readEntityFile(&note, "None.xml", "", ""); }, 876001, "NONE",
          "Can't read file  " + (sets() + "/None.xml").toStdString() + " "},
         // Missing in both forms, the file is named in its plain form where plain files are kept.
-        {"missing file by path", [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", 0); },
-         876003, "NONE", "Can't read file  " + (sets() + "/None.xml").toStdString() + " "},
+        {"missing file by path",
+         [&] { return ZELK::Storage::readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", 0); }, 876003, "NONE",
+         "Can't read file  " + (sets() + "/None.xml").toStdString() + " "},
         {"missing stored file by path",
-         [&] { return db.readEntityFromPath(&note, sets() + "/None.xml", "NoteSet", Database::EncryptedOnly); }, 876003,
-         "NONE", "Can't read file  " + (sets() + "/None.adm").toStdString() + " "},
-        {"empty path", [&] { return db.readEntityFromPath(&note, "", "NoteSet", 0); }, 876001, "INTERNAL",
+         [&] {
+             return ZELK::Storage::readEntityFromPath(&note, sets() + "/None.xml", "NoteSet",
+                                                      ZELK::Storage::EncryptedOnly);
+         },
+         876003, "NONE", "Can't read file  " + (sets() + "/None.adm").toStdString() + " "},
+        {"empty path", [&] { return ZELK::Storage::readEntityFromPath(&note, "", "NoteSet", 0); }, 876001, "INTERNAL",
          "(fromPath.isEmpty() == false) at "},
-        {"empty root name", [&] { return db.readEntityFromPath(&note, plainPath(), "", 0); }, 876003, "INTERNAL",
-         "(rootNodeName.isEmpty() == false) at "},
-        {"policy 5 on read", [&] { return db.readEntityFromPath(&note, plainPath(), "NoteSet", 5); }, 876001,
-         "INTERNAL", "((encPolicy == EncryptedAndDecrypted || encPolicy == EncryptedOnly)) at "},
+        {"empty root name", [&] { return ZELK::Storage::readEntityFromPath(&note, plainPath(), "", 0); }, 876003,
+         "INTERNAL", "(rootNodeName.isEmpty() == false) at "},
+        {"policy 5 on read", [&] { return ZELK::Storage::readEntityFromPath(&note, plainPath(), "NoteSet", 5); },
+         876001, "INTERNAL", "((encPolicy == EncryptedAndDecrypted || encPolicy == EncryptedOnly)) at "},
         {"policy 5 on save", [&] { return db.saveEntityFile(&note, "Notes.xml", "", "", 0, 5); }, 876001, "ERROR", ""},
         {"null entity on write", [&] { return db.writeEntityFile(nullptr, plainPath(), "", "", 0, true, false); },
          876001, "INTERNAL", "(((ullong)(in) > 1000)) at "},
@@ -426,7 +430,7 @@ TEST_F(StoredFiles, DamagedStoredFilesFailWithoutOutput)
     baselow::setConfigValue("adm_cipher_key", "");
     LogCapture log;
     NoteSet read;
-    EXPECT_EQ(db.readEntityFromPath(&read, plainPath(), "NoteSet", 2), GEN_CRYPT_ERR_KEY);
+    EXPECT_EQ(ZELK::Storage::readEntityFromPath(&read, plainPath(), "NoteSet", 2), GEN_CRYPT_ERR_KEY);
     EXPECT_NE(db.saveEntityFile(&note, "Other.xml", "", "", 0, 0), 0);
     EXPECT_TRUE(log.contains("ERROR", "adm_cipher_key"));
     EXPECT_EQ(plainNote(sets() + "/Other.xml"), "secret rule values") << "the plain file is written first";

@@ -309,6 +309,17 @@ TEST(TechnologyEditorList, ValuesInTheOtherSystem)
     EXPECT_EQ(values, QStringList({"MININT", "10"}));
     EXPECT_EQ(units, int(Units::Mil));
     EXPECT_EQ(rule.getValueList(2, values, op, units), StatusInternal);
+    // Values given in the other system are kept in the rule's units.
+    ASSERT_EQ(rule.setFromValueList(Units::Metric, {"127", "254"}, ConditionType::RangeInclusive), 0);
+    EXPECT_EQ(rule.getValueText(), "5|10");
+    ASSERT_EQ(rule.setFromValueList(Units::Metric, {"127"}, ConditionType::LessOrEqual), 0);
+    EXPECT_EQ(rule.getValueText(), "MININT|5");
+    ASSERT_EQ(rule.getValueList(Units::Metric, values, op, units), 0);
+    EXPECT_EQ(values, QStringList({"MININT", "127"}));
+    ASSERT_EQ(rule.setFromValueList(Units::Imperial, {"4"}, ConditionType::LessOrEqual), 0);
+    EXPECT_EQ(rule.getValueText(), "MININT|4");
+    // 2540 micron is the limit of 100 mil; more is refused.
+    EXPECT_EQ(rule.setFromValueList(Units::Metric, {"0", "2600"}, ConditionType::RangeInclusive), StatusInternal);
 
     // The kind's limits as numbers, extremes included.
     ASSERT_EQ(rule.getAllowedValueList(Units::Metric, values, units), 0);

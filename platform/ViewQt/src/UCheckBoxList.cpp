@@ -15,6 +15,13 @@ UCheckBoxList::UCheckBoxList(QWidget* parent) : QComboBox(parent)
             item->setData(Qt::Unchecked, Qt::CheckStateRole);
         }
     });
+    // A click on an item of the open list checks or unchecks it there (the list's own delegate);
+    // the shown text follows every change of a check.
+    connect(model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                    updateDisplayText();
+            });
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         setItemChecked(index, !isItemChecked(index));
         updateDisplayText();

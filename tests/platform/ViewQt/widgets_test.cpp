@@ -143,6 +143,16 @@ private slots:
         // Choosing an item turns its mark over.
         emit list.activated(1);
         QCOMPARE(list.getDisplayText(), QStringLiteral("BGA|QFP|CHIP"));
+        // A click on an item of the open list turns its mark over once, and the shown text follows.
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.showPopup();
+        QAbstractItemView* view = list.view();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        QVERIFY(!list.isItemChecked(0));
+        QCOMPARE(list.getDisplayText(), QStringLiteral("QFP|CHIP"));
     }
 
     void theDialogAnswersTwoForAcceptDirAndOneForAFile()

@@ -48,7 +48,7 @@ QString commandsHelp()
                        "session goes on (--stop-on-error stops it). The exit status is 1 when a command failed, 2\n"
                        "when the module or the job cannot be loaded. --log FILE takes every log line; without it\n"
                        "only the reasons of a failing command are shown.\n"
-                       "\nModule commands (those marked \"not available yet\" answer 876001):\n");
+                       "\nModule commands:\n");
     auto add = [&text](const std::vector<zelkhost::CommandHelp>& list) {
         for (const auto& c : list) {
             text += QStringLiteral("  %1%2\n      %3\n")

@@ -480,7 +480,9 @@ const std::vector<CommandHelp>& HostCommands::moduleCommandHelp()
         {"zelk_constraints_editor", "op=[none|open|hide|close]", "open, hide or forget the step's editor panel"},
         {"zelk_filter_constraints", "constraints=", "filter the Constraints tab of the step's panel"},
         {"zelk_open_acm", "actions=,constraints=,supplier=,outputfolder=",
-         "open the Analysis Configuration Manager (not available yet)"},
+         "open the Analysis Configuration Manager on a set, narrowed to the variables of the actions and "
+         "constraints; with one constraint and an output folder, its variables are listed in "
+         "<folder>/<constraint>.txt"},
         {"zelk_open_set_attr",
          "constraints=,supplier=", "mark a constraint's attribute-assignment tables in the open window"},
         {"zelk_open_adm", "actions=,supplier=", "show the step's panel filtered to the actions' constraints"},

@@ -46,6 +46,22 @@ std::string describeChecklist(int checklistId)
     return out.toStdString();
 }
 
+int findChecklistAction(int step, const std::string& entity, const std::string& analysis, int* checklist)
+{
+    const QList<int> ids = kbn::checklistIds(step);
+    kbn::ChecklistInfo info;
+    if (ids.isEmpty() || !kbn::checklistInfo(ids.last(), &info))
+        return -1;
+    if (checklist)
+        *checklist = info.id;
+    for (int i = 0; i < info.actions.size(); ++i) {
+        const kbn::ChecklistActionInfo& action = info.actions.at(i);
+        if (action.uid.toStdString() == analysis && entityOfAction(action).toStdString() == entity)
+            return i + 1;
+    }
+    return -1;
+}
+
 int registerRunCommand(const HostCommands& host, const ModuleHost& module)
 {
     const HostCommands* self = &host;

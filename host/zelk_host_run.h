@@ -17,4 +17,9 @@ const std::vector<CommandHelp>& runCommandHelp();
 // the step its actions, each with its threshold lines.
 std::string describeChecklist(int checklistId);
 
+// The number (from 1) of the action that runs the analysis on the entity (a layer, or the step
+// by its name, as describeChecklist shows them) in the step's newest checklist, whose id goes to
+// checklist; -1 when there is none.
+int findChecklistAction(int step, const std::string& entity, const std::string& analysis, int* checklist);
+
 } // namespace zelkhost

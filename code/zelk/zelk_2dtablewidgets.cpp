@@ -540,7 +540,7 @@ void TwoDimensionalTableWidget::copyValues()
     emit updateConstraintsClipboard(firstTexts);
 }
 
-void TwoDimensionalTableWidget::onParentEditor_updateClipboardRequest(QStringList textList)
+void TwoDimensionalTableWidget::onParentEditor_updateClipboardRequest(const QStringList& textList)
 {
     mClipboard.clear();
     for (const QString& text : textList)
@@ -596,19 +596,17 @@ bool TwoDimensionalTableWidget::pasteBlock(int top, int left)
 
 // ---- Save, revert and entity changes
 
-void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(QString supplier)
+void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(const QString& supplier)
 {
     guarded(0, [&] {
-        // The tables of the set the request names (the page's close check saves every
-        // modified set, the shown one or not).
-        TwoDTableDataSet* tables = nullptr;
-        if (SupplierDef* set = supplier.isEmpty() ? nullptr : facade()->getSupplier(supplier))
-            tables = twoDTablesOf(set->getRuleSet());
-        else
-            tables = facade()->getTwoDTableDataSet();
-        ZELK_ASSERT_AS(tables != nullptr, "(_2dTables != NULL)", StatusInternal);
-        if (tables->isModified()) {
-            ZELK_RAISE_ON_FAILURE(facade()->saveSupplier(supplier, 3));
+        // The tables of the set the request names (the page's close check saves every modified
+        // set, shown or not; an empty name is the current set). A set that is not in memory has
+        // nothing to save.
+        SupplierDef* set = facade()->getSupplier(supplier);
+        TwoDTableDataSet* tables = set ? twoDTablesOf(set->getRuleSet()) : nullptr;
+        ZELK_ASSERT_AS(tables != nullptr || !set, "(_2dTables != NULL)", StatusInternal);
+        if (tables && tables->isModified()) {
+            ZELK_RAISE_ON_FAILURE(facade()->saveSupplier(set->getName(), 3));
             tables->setModified(QString(), false);
         }
         ZELK_ASSERT_AS(mModel != nullptr, "(this->mModel != NULL)", StatusInternal);
@@ -618,7 +616,7 @@ void TwoDimensionalTableWidget::onParentEditor_saveDataRequest(QString supplier)
     });
 }
 
-void TwoDimensionalTableWidget::onParentEditor_reloadDataRequest(QString supplier)
+void TwoDimensionalTableWidget::onParentEditor_reloadDataRequest(const QString& supplier)
 {
     guarded(0, [&] {
         ZELK_RAISE_ON_FAILURE(facade()->read2DTables(supplier));
@@ -630,7 +628,7 @@ void TwoDimensionalTableWidget::onParentEditor_reloadDataRequest(QString supplie
     });
 }
 
-void TwoDimensionalTableWidget::onParentEditor_entitiesChanged(QString entityType)
+void TwoDimensionalTableWidget::onParentEditor_entitiesChanged(const QString& entityType)
 {
     guarded(0, [&] {
         FactorDefSet* factors = facade()->getSupplierFactorDefSet(QString());

@@ -113,10 +113,10 @@ public:
     const QVector<QVector<QString>>& valueClipboard() const { return mClipboard; }
 
 public slots:
-    virtual void onParentEditor_saveDataRequest(QString supplier);
-    virtual void onParentEditor_reloadDataRequest(QString supplier);
-    virtual void onParentEditor_updateClipboardRequest(QStringList textList);
-    virtual void onParentEditor_entitiesChanged(QString entityType);
+    virtual void onParentEditor_saveDataRequest(const QString& supplier);
+    virtual void onParentEditor_reloadDataRequest(const QString& supplier);
+    virtual void onParentEditor_updateClipboardRequest(const QStringList& textList);
+    virtual void onParentEditor_entitiesChanged(const QString& entityType);
     virtual void onTwoDimensionalTableView_selectionChanged(const QItemSelection& selected,
                                                             const QItemSelection& deselected);
     virtual void on_actionCopyValues_triggered();

@@ -22,6 +22,7 @@
 #include "zelk_factordef.h"
 #include "zelk_hostservices.h"
 #include "zelk_manager.h"
+#include "zelk_setfiles.h"
 
 namespace ZELK {
 
@@ -432,9 +433,19 @@ ActionsForLayer::ActionsForLayer(DynamicChecklistBuilder* builder, int layerId, 
 
 ActionsForLayer::~ActionsForLayer()
 {
-    mLog.reset();
-    if (mLogFile)
+    if (mLogFile) {
+        // A log that could not be written whole is said to be so; the run it logs stands.
+        bool written = true;
+        if (mLog) {
+            mLog->flush();
+            written = mLog->status() == QTextStream::Ok;
+            mLog.reset();
+        }
+        written = mLogFile->flush() && written;
         mLogFile->close();
+        if (!written || mLogFile->error() != QFileDevice::NoError)
+            logStorageFailure("write file", mLogFile->fileName(), mLogFile->errorString());
+    }
     qDeleteAll(mFactorsOfLayer);
 }
 

@@ -181,7 +181,7 @@ void ClassificationAttributeEditor::setPreviewButtons(int position)
 
 void ClassificationAttributeEditor::requestPreview(double fraction) { emit updateTableRequest({fraction}); }
 
-void ClassificationAttributeEditor::updateTableSlot(QList<double> values)
+void ClassificationAttributeEditor::updateTableSlot(const QList<double>& values)
 {
     guarded(0, [&] {
         QStringList percentages;

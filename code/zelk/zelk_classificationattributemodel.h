@@ -61,7 +61,7 @@ private slots:
     void on_leftSpinBox_valueChanged(int value);
     void on_rightSpinBox_valueChanged(int value);
     void toleranceValChangedSlot();
-    void updateTableSlot(QList<double> values);
+    void updateTableSlot(const QList<double>& values);
 
 private:
     void readRangeType();

@@ -967,6 +967,8 @@ void ACEditor::on_clearFilterConstraintsTableToolButton_clicked() { mUi->valuesT
 
 void ACEditor::setSupplierRequestSlot(QString)
 {
+    // The grid's table may be of a set that was deleted or read anew meanwhile.
+    mUi->TwoDTableWidget->clearConstraintRef();
     guarded(0, [&]() {
         ConstraintDefSet::clearFilteredNames();
         updateTreeStyles();
@@ -1198,7 +1200,7 @@ void ACEditor::onClassificationAttribute_dataChanged(bool changed)
         emit dataChangedRequest(manager()->getCurrentSupplierName(), true);
 }
 
-void ACEditor::on_TwoDTableWidget_dataChangedRequest(QString supplier, KeyType, bool changed)
+void ACEditor::on_TwoDTableWidget_dataChangedRequest(const QString& supplier, const KeyType&, bool changed)
 {
     guarded(0, [&]() {
         updateTreeStyles();
@@ -1207,13 +1209,14 @@ void ACEditor::on_TwoDTableWidget_dataChangedRequest(QString supplier, KeyType, 
     emit dataChangedRequest(supplier, changed);
 }
 
-void ACEditor::on_TwoDTableWidget_updateConstraintsClipboard(QStringList textList)
+void ACEditor::on_TwoDTableWidget_updateConstraintsClipboard(const QStringList& textList)
 {
     mClipboard = textList.isEmpty() ? QStringList() : QStringList{textList.first()};
     mUi->actionPasteValues->setEnabled(true);
 }
 
-void ACEditor::on_TwoDTableWidget_updateConstraintImage(QString constraint, QString type1, QString type2, QString side)
+void ACEditor::on_TwoDTableWidget_updateConstraintImage(const QString& constraint, const QString& type1,
+                                                        const QString& type2, const QString& side)
 {
     guarded(0, [&]() {
         showCellImage(constraint, type1, type2, side);
@@ -1221,7 +1224,7 @@ void ACEditor::on_TwoDTableWidget_updateConstraintImage(QString constraint, QStr
     });
 }
 
-void ACEditor::on_TwoDTableWidget_updateConstraintImage(QString constraint)
+void ACEditor::on_TwoDTableWidget_updateConstraintImage(const QString& constraint)
 {
     guarded(0, [&]() {
         showConstraintImage(constraint, QString());

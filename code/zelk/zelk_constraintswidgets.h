@@ -145,10 +145,11 @@ public slots:
     void on_actionCopyValues_triggered();
     void on_actionPasteValues_triggered();
     void onClassificationAttribute_dataChanged(bool changed);
-    void on_TwoDTableWidget_dataChangedRequest(QString supplier, KeyType key, bool changed);
-    void on_TwoDTableWidget_updateConstraintsClipboard(QStringList textList);
-    void on_TwoDTableWidget_updateConstraintImage(QString constraint, QString type1, QString type2, QString side);
-    void on_TwoDTableWidget_updateConstraintImage(QString constraint);
+    void on_TwoDTableWidget_dataChangedRequest(const QString& supplier, const KeyType& key, bool changed);
+    void on_TwoDTableWidget_updateConstraintsClipboard(const QStringList& textList);
+    void on_TwoDTableWidget_updateConstraintImage(const QString& constraint, const QString& type1, const QString& type2,
+                                                  const QString& side);
+    void on_TwoDTableWidget_updateConstraintImage(const QString& constraint);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

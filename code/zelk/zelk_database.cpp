@@ -178,6 +178,9 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
         ZELK_STATUS(xml.setGlobalUnits(unitsCode));
         ZELK_STATUS(xml.createNewDoc(in->getTag()));
         ZELK_STATUS(in->writeToXML(xml));
+        // A link is refused even where the file would stay as it is: the set's files are its own.
+        if (refusesLinkedFile(path, true))
+            return ZELK_RECORD(StatusFileProblem);
         // What people wrote above the root of the file stays, and a file that would come out as
         // it is is not written at all.
         QByteArray held;
@@ -188,14 +191,13 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
             if (xml.toBytes() == held)
                 return 0;
         }
+        // A file of a set being saved goes to the save's hidden folder, which exists.
         const QString setFolder = getSupplierFilePath(QString(), supplierName, folder);
-        if (!QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
-            logMissingFile(setFolder);
+        if (!SetFilesUpdate::isStaged(path) && !QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
+            logStorageFailure("create folder", QDir::cleanPath(setFolder), systemReason(errno));
             return StatusFileProblem;
         }
-        if (refusesLinkedFile(path, true))
-            return ZELK_RECORD(StatusFileProblem);
-        ZELK_STATUS(xml.saveAndCloseDoc(path));
+        ZELK_STATUS(xml.saveAndCloseDoc(SetFilesUpdate::stagedPath(path)));
         if (written)
             *written = true;
         return 0;
@@ -296,6 +298,12 @@ int Database::load()
     QString setsFolder;
     ZELK_STATUS(getRulesFolder(setsFolder));
     const QString setsPrefix = setsFolder + "/";
+    // What killed saves, copies, deletes and imports left goes first; then the built-in set is
+    // read while no other program writes it.
+    removeLeftovers(setsFolder);
+    const SetFolderReading reading(setsFolder, setsFolder);
+    mDiskStates.clear();
+    const SetDiskState readState = SetDiskState::of(setsFolder);
     // The factors and types start afresh too: the earlier attempt's "PMC" factor would refuse
     // the classification factor again.
     mTechnologyTypes.reset();
@@ -322,6 +330,7 @@ int Database::load()
         failAssertionAs("verifyDefinitions()", StatusSystemRuleTables, __FILE__, __LINE__);
     if (!verifySupplier(MyClassifications))
         failAssertionAs("verifySupplier(SupplierSystem)", StatusSetInconsistent, __FILE__, __LINE__);
+    mDiskStates.insert(MyClassifications, readState);
     // Marked only now: a caller that sees a loaded database may rely on the whole model.
     mLoaded = true;
     return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_entities.h"
 #include "zelk_rules.h"
+#include "zelk_setfiles.h"
 #include "zelk_storage.h"
 
 namespace UlmarGenerics {
@@ -533,6 +535,15 @@ private:
     // Set folders whose names break the set-name rule, each warned about once.
     QSet<QString> mSkippedSetFolders;
     QStringList mExcludedAttributes;
+    // What each set's folder held when this program last read or wrote it, by set name: a save
+    // that finds the folder changed since then was another program's, and is not overwritten.
+    QHash<QString, SetDiskState> mDiskStates;
+    // A save's refusal when the set's folder changed on disk since it was read (raised as
+    // InternalException 876003 with a message that says so); 0 otherwise.
+    int refuseChangedOnDisk(const QString& supplierName, const QString& folder);
+    // The files of a save, in their order, written where the open update of the folder says.
+    int writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase, bool elsewhere,
+                           bool wholeSet);
     // (end of private: lifecycle)
     // ---- private: set operations
     // The set's table of type 6 or 7, read on first demand; null (assertion shown) without set.

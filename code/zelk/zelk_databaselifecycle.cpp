@@ -68,18 +68,6 @@ void removeCreatedFolder(const QString& folder)
     }
 }
 
-// A fresh folder of mode 0700 under ULMAR_TMP or the system temporary folder; empty on a failure.
-QString makeTemporaryFolder(const char* prefix)
-{
-    char folder[1024] = {};
-    const int status = gen__fs_make_temp_dir(prefix, folder);
-    if (status != 0) {
-        ZELK_RECORD(status);
-        return QString();
-    }
-    return QFile::decodeName(folder);
-}
-
 // The technology of a set read afresh counts as unchanged, its rules too.
 void markTechnologyUnchanged(SupplierDef* supplier)
 {
@@ -316,6 +304,12 @@ int Database::reloadSupplier(const QString& supplierName)
                 return StatusSetInconsistent;
         }
         releaseUnusedSetParts();
+        // The set's files are read as one: no other program replaces them meanwhile.
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        const QString setFolder = getSupplierFolder(supplierName, QString());
+        const SetFolderReading reading(setsFolder, setFolder);
+        const SetDiskState readState = SetDiskState::of(setFolder);
         int twoDStatus = 0;
         SupplierDef* fresh = readSetFolder(supplierName, &twoDStatus);
         ZELK_CHECK_PTR(fresh);
@@ -339,6 +333,7 @@ int Database::reloadSupplier(const QString& supplierName)
         SupplierDef* old = mAllSuppliers.value(supplierName, nullptr);
         const bool becomesCurrent = currentSupplier == nullptr || (old && currentSupplier == old);
         installSet(supplierName, fresh);
+        mDiskStates.insert(supplierName, readState);
         if (becomesCurrent)
             currentSupplier = fresh;
         fresh->resetModified();
@@ -383,6 +378,11 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
         return false;
     }
     releaseUnusedSetParts();
+    QString setsFolder;
+    if (getRulesFolder(setsFolder) != 0)
+        return false;
+    // The source's files are read as one, its tables too.
+    const SetFolderReading reading(setsFolder, getSupplierFolder(sourceName, QString()));
     SupplierDef* created = readSupplierFolder(sourceName);
     if (!created)
         return false;
@@ -394,6 +394,8 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
             return 0;
         });
     installSet(newName, created);
+    // No folder of the name: one that appears before the copy is saved is another program's.
+    mDiskStates.insert(newName, SetDiskState::of(getSupplierFolder(newName, QString())));
     lifecycle::markTechnologyUnchanged(created);
     return true;
 }
@@ -435,11 +437,66 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         gen__log_write("NONE", "------------- Number of saves =  %d for supplier %s", saveCount++,
                        supplierName.toLocal8Bit().constData());
 
-        // Every file goes to the folder written to, the target's when one is given. A save into
-        // the set's own folder writes only the files whose text changed; a save that makes the
-        // set somewhere else (another name or base, or a copy not yet on disk) writes it whole.
-        const bool elsewhere = !targetName.isEmpty() || !targetBase.isEmpty();
-        const bool wholeSet = elsewhere || !QFileInfo(getSupplierFolder(writeName, targetBase)).isDir();
+        // No other program reads or writes the sets while the set's files are replaced, as one:
+        // a save that fails, or is killed, leaves the files as they were.
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+        ZELK_STATUS(lock.status());
+        const QString folder = QDir::cleanPath(getSupplierFolder(writeName, targetBase));
+        const bool own = targetName.isEmpty() && targetBase.isEmpty();
+        // A save into the set's own folder writes only the files whose text changed; a save that
+        // makes the set somewhere else (another name or base, or a copy not yet on disk) writes
+        // it whole.
+        const bool wholeSet = !own || !QFileInfo(folder).isDir();
+        if (own)
+            ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
+        IRuleTableSet* tableSet = supplier->getTableSet();
+        ZELK_ASSERT((tableSet != NULL));
+        const QList<int> replacedTables = tableSet->replacedTables();
+        SetFilesUpdate update(folder);
+        int status = update.begin();
+        if (status == 0)
+            status = writeSupplierFiles(supplier, writeName, targetBase, !own, wholeSet);
+        if (status == 0)
+            status = update.commit();
+        if (status != 0) {
+            // The set stays as unsaved as it was, tables included.
+            tableSet->markReplaced(replacedTables);
+            gen__log_write("ERROR", "Can't save classification set %s in %s: its files there stay as they were",
+                           supplierName.toLocal8Bit().constData(), QFile::encodeName(folder).constData());
+            return ZELK_RECORD(status);
+        }
+        if (own)
+            mDiskStates.insert(supplierName, SetDiskState::of(folder));
+        supplier->resetModified();
+        return 0;
+    });
+}
+
+int Database::refuseChangedOnDisk(const QString& supplierName, const QString& folder)
+{
+    // What an interrupted save of another program left is undone first: its old files count.
+    if (hasUnfinishedUpdate(folder))
+        recoverSetFolder(folder);
+    const auto known = mDiskStates.find(supplierName);
+    const QString changed = known == mDiskStates.end() ? QString() : known.value().difference(SetDiskState::of(folder));
+    if (changed.isEmpty())
+        return 0;
+    const QString message =
+        QStringLiteral(
+            "The classification set \"%1\" was not saved: %2 in %3 was changed by another program "
+            "after the set was read. Read the set again to see those changes, or save it under another name.")
+            .arg(supplierName, changed, folder);
+    throw InternalException(StatusFileProblem, message);
+}
+
+int Database::writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
+                                 bool elsewhere, bool wholeSet)
+{
+    using namespace lifecycle;
+    {
+        // Every file goes to the folder written to, the target's when one is given.
         ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
         // A set without two-dimensional tables and without their file keeps having none: a
         // missing file reads as no tables.
@@ -454,9 +511,8 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase, wholeSet));
         ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase, wholeSet));
         IRuleTableSet* tableSet = supplier->getTableSet();
-        ZELK_ASSERT((tableSet != NULL));
         if (elsewhere)
-            takeAllTables(tableSet, getSupplierFolder(supplierName, QString()));
+            takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
         ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase), wholeSet));
         ErfVarRef* variables = supplier->getVariables();
         // In its own folder the variable values are written only when one of them changed.
@@ -465,9 +521,8 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
                 variables->setTag(kVariablesRoot);
             ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));
         }
-        supplier->resetModified();
         return 0;
-    });
+    }
 }
 
 QString Database::extractSupplierZip(const QString& source, const QString& supplierName)
@@ -494,26 +549,26 @@ QString Database::extractSupplierZip(const QString& source, const QString& suppl
         if (target.isEmpty())
             return QString();
 
-        // A zip file is unpacked into a fresh folder outside the sets folder, removed afterwards.
+        // A zip file is unpacked into a fresh folder outside the sets folder, removed afterwards
+        // (and, should this program be killed first, by the next one to load the sets).
         QString from = source;
-        QString extractionFolder;
+        std::unique_ptr<TemporaryFolder> extraction;
         if (isZip) {
-            extractionFolder = makeTemporaryFolder("zelk-import-");
-            if (extractionFolder.isEmpty())
+            extraction = std::make_unique<TemporaryFolder>("zelk-import-");
+            if (extraction->path().isEmpty())
                 return QString();
             char top[1024] = {};
             const int status =
-                gen__fs_extract_zip_top(sourcePath.constData(), QFile::encodeName(extractionFolder).constData(), top);
+                gen__fs_extract_zip_top(sourcePath.constData(), QFile::encodeName(extraction->path()).constData(), top);
             if (status != 0) {
                 ZELK_RECORD(status);
-                removeCreatedFolder(extractionFolder);
                 return QString();
             }
             from = QFile::decodeName(top);
         }
         const int copyStatus =
             gen__fs_copy_dir(QFile::encodeName(from).constData(), QFile::encodeName(target).constData());
-        removeCreatedFolder(extractionFolder);
+        extraction.reset();
         if (copyStatus != 0) {
             reportStatus(copyStatus, __FILE__, __LINE__);
             return QString();
@@ -608,6 +663,11 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
         const bool inMemory = std::any_of(held.begin(), held.end(), [&](const QString& name) {
             return name.compare(supplierName, Qt::CaseInsensitive) == 0;
         });
+        // No other program makes a set of the name while this one is made and read.
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+        ZELK_STATUS(lock.status());
         // A set on disk is never overwritten or merged into, whatever its letter case.
         if (inMemory || setFolderEntryExists(supplierName))
             return StatusSetExists;
@@ -637,6 +697,7 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
             removeCreatedFolder(folder);
             return StatusSetInconsistent;
         }
+        mDiskStates.insert(supplierName, SetDiskState::of(folder));
         return 0;
     });
 }
@@ -717,6 +778,8 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
         }
         QString setsFolder;
         ZELK_STATUS(getRulesFolder(setsFolder));
+        // The zip holds the set's files as one save left them, not half of another's.
+        const SetFolderReading reading(setsFolder, mine ? setsFolder : setsFolder + "/" + supplierName);
         if (!mine) {
             ZELK_CHECK_AS(isSafeSetName(supplierName), "isSafeSetName(name)", StatusInternal);
             ZELK_STATUS(

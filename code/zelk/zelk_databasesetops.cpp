@@ -513,6 +513,7 @@ void Database::unloadSupplier(const QString& name)
         currentSupplier = nullptr;
     std::unique_ptr<SupplierDef> dropped(it.value());
     mAllSuppliers.erase(it);
+    mDiskStates.remove(name);
     dropped.reset();
     releaseUnusedSetParts();
 }
@@ -547,8 +548,25 @@ int Database::deleteSupplier(const QString& oldName)
     const QString folder = checkedSetFolder(oldName);
     if (folder.isEmpty())
         return StatusInternal;
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
+    // The folder leaves the set's name in one rename, before anything of it is removed: a
+    // failure or a kill leaves either the whole set or none (the rest goes at the next load).
+    QString aside;
+    const int moved = moveSetFolderAside(folder, aside);
+    if (moved != 0 && !(moved == ENOENT && inMemory)) {
+        logStorageFailure("delete folder", folder, systemReason(moved));
+        return ZELK_RECORD(StatusFileProblem);
+    }
     unloadSupplier(oldName);
-    ZELK_STATUS(zelk__proxy_delete_folder(QFile::encodeName(folder).constData()));
+    mDiskStates.remove(oldName);
+    if (!aside.isEmpty() && zelk__proxy_delete_folder(QFile::encodeName(aside).constData()) != 0)
+        gen__log_write("WARNING",
+                       "Can't remove all of folder %s (the deleted set %s); the rest is removed at the "
+                       "next load",
+                       QFile::encodeName(aside).constData(), oldName.toLocal8Bit().constData());
     ZELK_STATUS(
         notifyHostOfSet({{QStringLiteral("supplier"), oldName}, {QStringLiteral("mode"), QStringLiteral("delete")}}));
     return 0;
@@ -573,6 +591,10 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
     const QString newFolder = checkedSetFolder(newName);
     if (oldFolder.isEmpty() || newFolder.isEmpty())
         return StatusInternal;
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
     if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink())
         return StatusSetExists;
     // The folder first: when it cannot be renamed, the set keeps its name in memory as well.
@@ -583,6 +605,10 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
         supplier->setName(newName);
         mAllSuppliers.insert(newName, supplier);
     }
+    // The files are the same ones under the new name.
+    if (mDiskStates.contains(oldName))
+        mDiskStates.insert(newName, SetDiskState::of(newFolder));
+    mDiskStates.remove(oldName);
     ZELK_STATUS(notifyHostOfSet({{QStringLiteral("supplier"), oldName},
                                  {QStringLiteral("mode"), QStringLiteral("rename")},
                                  {QStringLiteral("new_name"), newName}}));

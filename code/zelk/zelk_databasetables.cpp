@@ -192,12 +192,14 @@ int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSe
     const bool switched = applyEncPolicy(stored, plainAllowed, DefaultPolicy);
     if (refusesLinkedFile(path, true) || refusesLinkedFile(storedVariantPath(path), true))
         return ZELK_RECORD(StatusFileProblem);
+    // A set being saved gets its files in the save's hidden folder.
+    const auto target = [](const QString& file) { return SetFilesUpdate::stagedPath(file).toLocal8Bit(); };
     if (!plainAllowed && switched) {
-        ZELK_STATUS(gen__rules_save(table, stored.toLocal8Bit().constData(), true));
+        ZELK_STATUS(gen__rules_save(table, target(stored).constData(), true));
         return 0;
     }
-    ZELK_STATUS(gen__rules_save(table, path.toLocal8Bit().constData(), false));
-    ZELK_STATUS(gen__rules_save(table, storedVariantPath(path).toLocal8Bit().constData(), true));
+    ZELK_STATUS(gen__rules_save(table, target(path).constData(), false));
+    ZELK_STATUS(gen__rules_save(table, target(storedVariantPath(path)).constData(), true));
     return 0;
 }
 
@@ -370,6 +372,10 @@ int Database::saveStages(AnalysisStages* /*stages*/)
     if (!currentStagesHeader(setName, unitsText))
         setName.clear();
     aStages->setFileHeader(setName, unitsText);
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
     return saveEntityFile(aStages, kStagesFile, QString(), QString(), 0, EncryptedAndDecrypted);
 }
 

@@ -12,9 +12,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTableWidgetItem>
-#include <QTextLayout>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +37,7 @@
 #include "zelk_storage.h"
 #include "zelk_suppliers.h"
 #include "zelk_typedvalues.h"
+#include "zelk_wrappedtext.h"
 
 namespace ZELK {
 
@@ -63,19 +64,6 @@ QList<ErfVarEditor*>& liveWindows()
     static QList<ErfVarEditor*>* const windows = new QList<ErfVarEditor*>();
     return *windows;
 }
-
-// Sets the flag for the scope and gives back the value it had.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mSaved(flag) { mFlag = true; }
-    ~FlagScope() { mFlag = mSaved; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mSaved;
-};
 
 // Updates of a widget off for the scope.
 class UpdatesOff {
@@ -549,35 +537,7 @@ ErfVarItemDelegate::ErfVarItemDelegate(ErfVarEditor* parent, ErfVarTableView* vi
 void ErfVarItemDelegate::layoutText(const QString& text, const QFont& font, const QStyleOptionViewItem& option,
                                     int& lineCount, int& width) const
 {
-    lineCount = 0;
-    width = 0;
-    QTextLayout layout(text, font);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(textOption);
-    const QFontMetrics metrics(font);
-    const QStringList hardLines = text.split(QLatin1Char('\n'));
-    int hardLine = 0;
-    int w = metrics.horizontalAdvance(hardLines.value(hardLine));
-    const int rectWidth = option.rect.width();
-    layout.beginLayout();
-    while (lineCount < MaxTextLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        ++lineCount;
-        if (w >= rectWidth - 2 * TextMargin) {
-            line.setLineWidth(rectWidth);
-            w -= static_cast<int>(line.naturalTextWidth());
-        } else {
-            line.setLineWidth(w);
-            ++hardLine;
-            w = metrics.horizontalAdvance(hardLines.value(hardLine));
-        }
-        width = static_cast<int>(line.naturalTextWidth() + width);
-    }
-    layout.endLayout();
-    width += rectWidth;
+    layoutWrappedText(text, font, option.rect.width(), MaxTextLines, lineCount, width);
 }
 
 void ErfVarItemDelegate::setModifiedStyle(QStyleOptionViewItem& option, bool modified, const QColor& textColour) const
@@ -859,12 +819,12 @@ void ErfVarEditor::loadVarsToConstraints()
         QString path = systemDataPath + QStringLiteral("/Vars2Constraints.xml");
         bool plainAllowed = false;
         const bool stored = Storage::applyEncPolicy(path, plainAllowed, Storage::DefaultPolicy);
-        ZELK_RAISE_ON_FAILURE(readVarsToConstraints(path, stored));
+        ZELK_RAISE_ON_FAILURE(mLinks.readFromFile(path, stored));
         return 0;
     });
 }
 
-int ErfVarEditor::readVarsToConstraints(const QString& path, bool stored)
+int ErfVariableLinks::readFromFile(const QString& path, bool stored)
 {
     DatabaseDecryptor decryptor;
     UlmarGenerics::XmlHelper xml(stored ? &decryptor : nullptr, -1, nullptr);
@@ -879,13 +839,13 @@ int ErfVarEditor::readVarsToConstraints(const QString& path, bool stored)
         ZELK_STATUS(xml.readAttr("name", variable, true));
         ZELK_STATUS(xml.readAttr("constraint", constraint, true));
         ZELK_STATUS(xml.readAttr("action", action, true));
-        QList<QPair<QString, QString>>& ofConstraint = mVariablesOfConstraints[constraint];
+        QList<QPair<QString, QString>>& ofConstraint = variablesOfConstraints[constraint];
         if (!ofConstraint.contains(qMakePair(action, variable)))
             ofConstraint.append(qMakePair(action, variable));
-        QStringList& ofAction = mVariablesOfActions[action];
+        QStringList& ofAction = variablesOfActions[action];
         if (!ofAction.contains(variable))
             ofAction.append(variable);
-        QStringList& constraints = mConstraintsOfActions[action];
+        QStringList& constraints = constraintsOfActions[action];
         if (!constraints.contains(constraint))
             constraints.append(constraint);
         return 0;
@@ -910,7 +870,7 @@ void ErfVarEditor::switchToSelectedSupplier()
 {
     QString selected;
     {
-        FlagScope updating(mUpdating);
+        const QScopedValueRollback<bool> updating(mUpdating, true);
         QTableWidgetItem* item = mUi->erfListWidget->selectedItem();
         if (!item)
             return;
@@ -950,7 +910,7 @@ void ErfVarEditor::followChangedItem(QTableWidgetItem* item)
     // set this window shows, renames the window's set.
     if (mRenamedFrom.isEmpty() || mRenamedFrom != mCurrentSupplier || item->text() != mRenamedTo)
         return;
-    FlagScope updating(mUpdating);
+    const QScopedValueRollback<bool> updating(mUpdating, true);
     const QString oldName = mCurrentSupplier;
     QString newName = item->text();
     if (newName != oldName)
@@ -1030,7 +990,7 @@ QStringList ErfVarEditor::variablesOfActions(const QStringList& actions) const
 {
     QStringList keys;
     for (const QString& action : actions)
-        for (const QString& variable : mVariablesOfActions.value(action))
+        for (const QString& variable : mLinks.variablesOfActions.value(action))
             keys << QStringLiteral("\"%1%2\"").arg(action, variable);
     return keys;
 }
@@ -1039,7 +999,7 @@ QStringList ErfVarEditor::variablesOfConstraints(const QStringList& constraints)
 {
     QStringList keys;
     for (const QString& constraint : constraints)
-        for (const auto& link : mVariablesOfConstraints.value(constraint))
+        for (const auto& link : mLinks.variablesOfConstraints.value(constraint))
             keys << QStringLiteral("\"%1%2\"").arg(link.first, link.second);
     return keys;
 }
@@ -1053,7 +1013,7 @@ QString ErfVarEditor::constraintsOfActions(const QStringList& actions) const
 {
     QStringList constraints;
     for (const QString& action : actions)
-        constraints << mConstraintsOfActions.value(action);
+        constraints << mLinks.constraintsOfActions.value(action);
     return constraints.join(QLatin1Char('|'));
 }
 
@@ -1295,7 +1255,9 @@ void ErfVarEditor::on_actionView_Help_triggered() { gui__util_help_show("Analysi
 void ErfVarEditor::on_actionAbout_triggered()
 {
     guarded(0, [&] {
-        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(nullptr, gui__qt_show_about_window));
+        // The box belongs to this window: closing it must not end a host that quits with its
+        // last window.
+        ZELK_RAISE_ON_FAILURE(gns__ver_show_about_dialog(this, gui__qt_show_about_window));
         return 0;
     });
 }

@@ -62,6 +62,21 @@ private:
     bool mSwitch = false;
 };
 
+// The links of "Vars2Constraints.xml" between analysis variables, the constraints they serve and
+// the actions that own them; each pair kept once, in the file's order.
+struct ErfVariableLinks {
+    // constraint -> (action, variable)
+    QMap<QString, QList<QPair<QString, QString>>> variablesOfConstraints;
+    // action -> variables
+    QMap<QString, QStringList> variablesOfActions;
+    // action -> constraints
+    QMap<QString, QStringList> constraintsOfActions;
+
+    // Reads the file (its ".adm" form deciphered when stored); the XML reader's status at the
+    // first failure, the links read before it kept.
+    int readFromFile(const QString& path, bool stored);
+};
+
 // One classification set's variables, one row each: column 0 the display name, 1 the value in
 // the window's units, 2 the description. The records are the set's own (not owned); the model
 // lets go of them before the set frees them (detach).
@@ -216,6 +231,7 @@ public:
     void setVariablesFilter(const QStringList& actions, const QStringList& constraints);
     void resizeColumns();
     QString constraintsOfActions(const QStringList& actions) const;
+    const ErfVariableLinks& variableLinks() const { return mLinks; }
     QFile* getDumpFile() const { return mDumpFile.get(); }
     // Closes the dump file (the host does once the filter is applied).
     void closeDumpFile();
@@ -287,7 +303,6 @@ private:
     void translateForm();
     void initialize();
     void loadVarsToConstraints();
-    int readVarsToConstraints(const QString& path, bool stored);
     void switchToSelectedSupplier();
     void followChangedItem(QTableWidgetItem* item);
     int askSaveChanges();
@@ -306,10 +321,7 @@ private:
     QLineEdit* mFilterLine = nullptr;
     ErfVarSortFilterProxyModel* mErfVarSortFilterProxyModel = nullptr;
     ErfVarItemDelegate* mDelegate = nullptr;
-    // From "Vars2Constraints.xml", each pair once, in the file's order.
-    QMap<QString, QList<QPair<QString, QString>>> mVariablesOfConstraints;
-    QMap<QString, QStringList> mVariablesOfActions;
-    QMap<QString, QStringList> mConstraintsOfActions;
+    ErfVariableLinks mLinks;
     std::unique_ptr<ErfVariablesFilter> mVariablesFilter;
     std::unique_ptr<QFile> mDumpFile;
     bool mUpdating = false;

@@ -21,6 +21,7 @@
 #include "zelk_manager.h"
 #include "zelk_modelcontext.h"
 #include "zelk_run.h"
+#include "zelk_setfiles.h"
 #include "zelk_stages.h"
 
 using ZELK::isPresent;
@@ -45,22 +46,17 @@ int loadLibraryHandler(int /*ctx*/, int /*stpid*/)
     return 0;
 }
 
-// Handlers whose work other parts of the module bring; defined at the end of this file.
-int pendingCommand(int index, int ctx);
-template <int Index>
-int pendingHandler(int ctx, int /*stpid*/)
-{
-    return pendingCommand(Index, ctx);
-}
+// Answers a window command of a program made without the editors; defined at the end of this file.
+int withoutEditors(int index, int ctx);
 
-// The editor-window commands: the editors do their work; without them a command answers as
-// one not built yet.
+// The editor-window commands: the editors do their work; a program made of the model alone
+// answers that it has no windows.
 using EditorHandler = int (*ZELK::EditorSide::*)(int, int);
 template <int Index, EditorHandler Handler>
 int editorHandler(int ctx, int stpid)
 {
     const auto handler = ZELK::editorSide().*Handler;
-    return handler ? handler(ctx, stpid) : pendingCommand(Index, ctx);
+    return handler ? handler(ctx, stpid) : withoutEditors(Index, ctx);
 }
 
 const char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789+-_.";
@@ -136,7 +132,7 @@ const LineCommandDef kCommands[ZELK::CommandCount] = {
     command("zelk_run", ZELK::zelkRunHandler, kRunParams),
     command("zelk_constraints_editor", editorHandler<2, &ZELK::EditorSide::constraintsEditorHandler>, kEditorParams),
     command("zelk_filter_constraints", editorHandler<3, &ZELK::EditorSide::filterConstraintsHandler>, kFilterParams),
-    command("zelk_open_acm", pendingHandler<4>, kOpenAcmParams),
+    command("zelk_open_acm", editorHandler<4, &ZELK::EditorSide::openAcmHandler>, kOpenAcmParams),
     command("zelk_open_set_attr", editorHandler<5, &ZELK::EditorSide::openSetAttrHandler>, kOpenSetAttrParams),
     command("zelk_open_adm", editorHandler<6, &ZELK::EditorSide::openAdmHandler>, kOpenAdmParams),
     command("zelk_dprs_run", ZELK::dprsRunCommand, kDprsRunParams),
@@ -150,8 +146,7 @@ int zelk__proxy_is_manager_ok(bool* is_ok)
     return 0;
 }
 
-// Exports and callback-table functions whose work other parts of the module bring.
-int notAvailableYet(const char* what);
+// Callback-table functions that are no exports.
 int zelk__proxy_supplier_summary(char* supplier_name, char* file_name);
 int zelk__proxy_set_current_suppliers(char** names, int count);
 
@@ -175,7 +170,6 @@ int zelk__proxy_get_callbacks(void** table)
 {
     std::memset(table, 0, sizeof(ZelkProxyCallbacks));
     auto* callbacks = reinterpret_cast<ZelkProxyCallbacks*>(table);
-    callbacks->show_constraint = zelk__proxy_show_constraint;
     callbacks->is_manager_ok = zelk__proxy_is_manager_ok;
     callbacks->get_supplier_names = zelk__proxy_get_supplier_names;
     callbacks->get_supplier_name_from_chklist = zelk__proxy_get_supplier_name_from_chklist;
@@ -405,17 +399,16 @@ int writeSummaryFile(const char* file_name, const QByteArray& summary)
     const QString path = QString::fromLocal8Bit(file_name);
     ZELK_CHECK_AS(path.trimmed() != QLatin1String("/") && !QFileInfo(path).fileName().isEmpty(),
                   "file_name names a file", ZELK_ERR_INTERNAL);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    const int file = ZELK::openEmptiedFile(path);
+    if (file < 0) {
         gen__log_write("ERROR", "file open error %s\n", file_name);
         return ZELK_ERR_INTERNAL;
     }
     QByteArray lines = summary;
     lines.replace('|', '\n');
     lines.append('\n');
-    const bool written = file.write(lines) == lines.size();
-    file.close();
-    if (!written) {
+    // Every write and the close are checked: the host reads the file back.
+    if (!ZELK::writeAndClose(file, path, lines)) {
         gen__log_write("ERROR", "file write error %s\n", file_name);
         return ZELK_ERR_INTERNAL;
     }
@@ -457,23 +450,16 @@ int zelk__proxy_supplier_summary(char* supplier_name, char* file_name)
 } // namespace
 
 // ================================================================================================
-// Not available yet
+// Without the editors
 //
-// The exports and the command handler below show a checklist's failed action and the
-// "Analysis Configuration Manager" window, which are not built yet. Until then each one logs
-// that it is not available and answers ZELK_ERR_INTERNAL; the handler reads its parameters
-// first, so a command reaches it with its values checked and whole.
+// A program made of the model alone (some tests) has no windows: the window commands read
+// their values, so that a command reaches them checked and whole, log that the program has no
+// editor windows and answer ZELK_ERR_INTERNAL. The module library always has them.
 // ================================================================================================
 
 namespace {
 
-int notAvailableYet(const char* what)
-{
-    gen__log_write("ERROR", "%s is not available yet\n", what);
-    return ZELK_ERR_INTERNAL;
-}
-
-int pendingCommand(int index, int ctx)
+int withoutEditors(int index, int ctx)
 {
     const LineCommandDef& command = kCommands[index];
     const int n = command.param_count;
@@ -505,21 +491,8 @@ int pendingCommand(int index, int ctx)
     }
     const QByteArray what =
         n > 0 ? QStringLiteral("%1 (%2)").arg(command.name, values.join(',')).toUtf8() : QByteArray(command.name);
-    return notAvailableYet(what.constData());
+    gen__log_write("ERROR", "%s: this program has no editor windows\n", what.constData());
+    return ZELK_ERR_INTERNAL;
 }
 
 } // namespace
-
-extern "C" {
-
-int zelk__proxy_show_constraint(int, int, int, int, const char*)
-{
-    return notAvailableYet("zelk__proxy_show_constraint");
-}
-int zelk__proxy_open_filtered_acm(const char*, const char*, const char*)
-{
-    return notAvailableYet("zelk__proxy_open_filtered_acm");
-}
-int zelk__proxy_action_failed(int, int) { return notAvailableYet("zelk__proxy_action_failed"); }
-
-} // extern "C"

@@ -124,5 +124,8 @@ int sendSetPackageType(const char* supplier, const char* attr_name);
 // The Constraints tab's filter text for "|"-joined constraint names: each distinct name's
 // display name in double quotes, joined by "|".
 QString constraintFilterText(const QString& names);
+// The member of the virtual category group of that name that applies to the step under the
+// current set; empty without such a group or member.
+QString resolveVirtualCategory(const QString& name, int stpid);
 
 } // namespace ZELK

@@ -2,7 +2,9 @@
 // commands that do the work on them: the proxy's part that lives with the editors.
 #include "zelk_proxy.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,8 @@
 #include "Units.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
+#include "kbn_job_model.h"
+#include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_editors.h"
 #include "zelk_erfeditorwidgets.h"
@@ -79,6 +83,23 @@ QString constraintFilterText(const QString& names)
     QStringList list = splitNames(names);
     list.removeDuplicates();
     return SingleToneManager::GetInstance()->getIcDefFilter(list);
+}
+
+QString resolveVirtualCategory(const QString& name, int stpid)
+{
+    return guarded(QString(), [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        CategoryDefSet* set = facade->getCategoryDefSet();
+        IVirtualCategoryHandler* handler = set ? set->getData().getVirtualCategoryHandler() : nullptr;
+        VirtualCategoryGroup* group = handler && !name.isEmpty() ? handler->findGroup(name) : nullptr;
+        ConstraintRefSet* refSet = facade->getConstraintRefSet();
+        if (!group || !refSet)
+            return QString();
+        for (const QString& member : group->getNames())
+            if (group->isApplicable(member, stpid, refSet))
+                return member;
+        return QString();
+    });
 }
 
 } // namespace ZELK
@@ -171,10 +192,107 @@ int openSetAttrHandler(int ctx, int /*stpid*/)
     });
 }
 
+// The "Analysis Configuration Manager" the host's requests open: the one of the "Analysis
+// Definition Manager" window while that is open, else one window of its own, kept until the user
+// closes it.
+ErfVarEditor* configurationWindow()
+{
+    if (zelkAdmWindow)
+        return zelkAdmWindow->getErfVarEditor();
+    static QPointer<ErfVarEditor> standalone;
+    if (!standalone) {
+        standalone = new ErfVarEditor(nullptr, Qt::WindowFlags());
+        standalone->setAttribute(Qt::WA_DeleteOnClose);
+        // Not left for the process's end, when the application that owns its widgets is gone.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, standalone.data(),
+                         [] { delete standalone.data(); });
+    }
+    return standalone;
+}
+
+int openAcmHandler(int ctx, int stpid)
+{
+    QStringList values;
+    ZELK_STATUS(readTextValues(ctx, {"actions", "constraints", "supplier", "outputfolder"}, values));
+    const QString& supplier = values.at(2);
+    // A name that is no set would leave the window on another set's values.
+    if (!SingleToneManager::GetInstance()->getSupplierNames().contains(supplier)) {
+        gen__log_write("ERROR", "zelk_open_acm: \"%s\" is no classification set\n", supplier.toUtf8().constData());
+        return ZELK_ERR_UNKNOWN_SET;
+    }
+    ErfVarEditor* erfVarEditor = configurationWindow();
+    ZELK_CHECK_AS(isPresent(erfVarEditor), "((ullong)(erfVarEditor) > 1000)", ZELK_ERR_INTERNAL);
+    const int status = guardedStatus([&] {
+        erfVarEditor->setSupplier(supplier);
+        const QStringList constraints = splitNames(values.at(1));
+        if (!values.at(3).isEmpty()) {
+            if (constraints.size() == 1)
+                erfVarEditor->writeTextDump(values.at(3), constraints.first());
+            else
+                gen__log_write("WARNING",
+                               "In order to save constraint variables in file, only a single constrant should be "
+                               "selected\n");
+        }
+        const QStringList actions = splitNames(values.at(0));
+        erfVarEditor->setVariablesFilter(actions, SingleToneManager::GetInstance()->expandConstraintNames(constraints));
+        erfVarEditor->show();
+        erfVarEditor->raise();
+        erfVarEditor->resizeColumns();
+        if (actions.isEmpty())
+            return 0;
+        ZELKEditors* edt = EditorManager::GetInstance()->getEditor(stpid);
+        ZELK_CHECK_PTR(edt);
+        edt->selectSupplier(supplier);
+        CommandRunner runner(UlmarGenerics::Units::NoUnits);
+        ZELK_STATUS(runner.exec(QStringLiteral("zelk_filter_constraints"),
+                                {QStringLiteral("constraints=") + erfVarEditor->constraintsOfActions(actions)}, false));
+        ZELK_CHECK(runner.response().isEmpty());
+        return 0;
+    });
+    // The dump holds what the filter kept; the host reads it once the command is done.
+    erfVarEditor->closeDumpFile();
+    return status;
+}
+
+// The categories a checklist's constraint text names: "name*" those whose constraint contains
+// name, any other text those whose constraint is that text; in the set's order.
+QList<CategoryDef*> categoriesOfConstraintText(const CategoryDefSetData& categories, const QString& text)
+{
+    const bool pattern = text.endsWith(QLatin1Char('*'));
+    const QString part = pattern ? text.left(text.size() - 1) : text;
+    QList<CategoryDef*> found;
+    for (CategoryDef* category : categories.getCategoryMap()) {
+        const QString reference = category->getData().getConstraintRefName();
+        if (pattern ? reference.contains(part) : reference == part)
+            found << category;
+    }
+    return found;
+}
+
+// The analysis an action of a checklist runs.
+int actionAnalysis(int chk_id, int act_id, QString& analysis)
+{
+    char uid[KBN_NAME_SIZE] = {};
+    ZELK_STATUS(kbn__act_get_uid(chk_id, act_id, uid));
+    analysis = QString::fromUtf8(uid);
+    return 0;
+}
+
+// The classification set a checklist was made for; empty when it was never tagged.
+int checklistSet(int chk_id, QString& set)
+{
+    char* name = nullptr;
+    ZELK_STATUS(kbn__act_get_adm_data(chk_id, &name, nullptr));
+    set = QString::fromUtf8(name ? name : "");
+    gen__mem_free(name);
+    return 0;
+}
+
 namespace {
 
 void addWindowCallbacks(ZelkProxyCallbacks* table)
 {
+    table->show_constraint = zelk__proxy_show_constraint;
     table->close = zelk__proxy_close;
     table->close_adm_window = zelk__proxy_close_adm_window;
     table->open_adm_window = zelk__proxy_open_adm_window;
@@ -182,24 +300,25 @@ void addWindowCallbacks(ZelkProxyCallbacks* table)
     table->open_filtered_adm = zelk__proxy_open_filtered_adm;
 }
 
-// The model's line-mode commands, callback table and window-state calls reach the editors
-// through this; it is handed over when the module (or a program made with the editors) is loaded.
-const EditorSide kEditorSide = [] {
-    EditorSide side;
+// Everything the editors give the model, installed when the module (or a program made with the
+// editors) is loaded: the boxes of the model's reports and questions, and the line-mode commands,
+// callback table and window-state calls of the editor windows.
+[[maybe_unused]] const bool gEditorHooksInstalled = [] {
+    ModelHooks& hooks = installedModelHooks();
+    hooks.presentErrorBox = presentErrorBox;
+    hooks.askSolderingDeleteForAllLevels = askSolderingDeleteForAllLevels;
+    EditorSide& side = hooks.editors;
     side.restoreWindowState = [](QMainWindow* window, const QString& key) { restoreWindowState(key, window); };
     side.saveWindowState = [](QMainWindow* window, const QString& key) { saveWindowState(key, window); };
     side.constraintsEditorHandler = constraintsEditorHandler;
     side.filterConstraintsHandler = filterConstraintsHandler;
     side.openSetAttrHandler = openSetAttrHandler;
     side.openAdmHandler = openAdmHandler;
+    side.openAcmHandler = openAcmHandler;
     side.addWindowCallbacks = addWindowCallbacks;
     side.releasingVariableValues = ErfVarEditor::releaseValues;
-    return side;
+    return true;
 }();
-
-struct EditorSideInstaller {
-    EditorSideInstaller() { setEditorSide(&kEditorSide); }
-} editorSideInstaller;
 
 } // namespace
 
@@ -306,6 +425,62 @@ int zelk__proxy_open_filtered_adm(const char* actions, const char* supplier)
 int zelk__proxy_open_filtered_dprs(const char* constraints, const char* supplier)
 {
     return openFiltered("zelk_open_set_attr", nullptr, constraints, supplier, false);
+}
+
+int zelk__proxy_open_filtered_acm(const char* actions, const char* constraints, const char* supplier)
+{
+    return openFiltered("zelk_open_acm", actions, constraints, supplier, false);
+}
+
+int zelk__proxy_action_failed(int chk_id, int act_id)
+{
+    QString analysis;
+    ZELK_STATUS(ZELK::actionAnalysis(chk_id, act_id, analysis));
+    // The variables of the set the checklist was made for; the current set for a checklist that
+    // names none.
+    QString set;
+    ZELK_STATUS(ZELK::checklistSet(chk_id, set));
+    if (set.isEmpty())
+        set = ZELK::SingleToneManager::GetInstance()->getCurrentSupplierName();
+    const QByteArray actions = analysis.toLocal8Bit();
+    const QByteArray supplier = set.toLocal8Bit();
+    ZELK_STATUS(zelk__proxy_open_filtered_acm(actions.constData(), nullptr, supplier.constData()));
+    return 0;
+}
+
+int zelk__proxy_show_constraint(int edt_num, int chk_id, int act_id, int stpid, const char* constraint)
+{
+    if (stpid == -1 && !constraint)
+        return zelk__proxy_action_failed(chk_id, act_id);
+    QString set;
+    ZELK_STATUS(ZELK::checklistSet(chk_id, set));
+    ZELK::EditorManager* edtManager = ZELK::EditorManager::GetInstance();
+    ZELK_CHECK_PTR(edtManager);
+    ZELK_CHECK_AS(edtManager->isEditorExist(edt_num), "edtManager->isEditorExist ( edt_num ) == true",
+                  ZELK_ERR_INTERNAL);
+    ZELK::ZELKEditors* panel = edtManager->getEditor(edt_num);
+    const QString text = QString::fromUtf8(constraint ? constraint : "");
+    return ZELK::guardedStatus([&] {
+        panel->selectSupplier(set);
+        ZELK::CategoryDefSet* categoryDefSet = ZELK::SingleToneManager::GetInstance()->getCategoryDefSet();
+        ZELK_CHECK_PTR(categoryDefSet);
+        QString name = ZELK::resolveVirtualCategory(text, stpid);
+        if (name.isEmpty()) {
+            QString analysis;
+            ZELK_STATUS(ZELK::actionAnalysis(chk_id, act_id, analysis));
+            for (ZELK::CategoryDef* category : ZELK::categoriesOfConstraintText(categoryDefSet->getData(), text))
+                if (category->getData().getActionId() == analysis) {
+                    name = category->getData().getConstraintRefName();
+                    break;
+                }
+            if (name.isEmpty() && analysis == QLatin1String("ulmar_assembly_solder_validation"))
+                name = QStringLiteral(".red_ulmar_assembly_solder_validation_all");
+            ZELK_CHECK_AS(!name.isEmpty(), "categoryDef != 0", ZELK_ERR_INTERNAL);
+        }
+        panel->setConstraintFilter(ZELK::constraintFilterText(name));
+        panel->showConstraint(name);
+        return 0;
+    });
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include "gen_base_low.h"
 #include "zelk_errors.h"
 #include "zelk_modelcontext.h"
+#include "zelk_setfiles.h"
 #include "zelk_storage.h"
 
 namespace ZELK {
@@ -163,12 +164,14 @@ int RuleTable::writeRuleFile(const QString& path, bool plainKept) const
         (plainKept && Storage::refusesLinkedFile(Storage::storedVariantPath(path), true)))
         return ZELK_RECORD(StatusFileProblem);
     UlmarGenerics::LeadRulesSet copy(*mRuleSet);
+    // A set being saved gets its files in the save's hidden folder.
+    const auto target = [](const QString& file) { return SetFilesUpdate::stagedPath(file).toLocal8Bit(); };
     if (plainKept) {
-        ZELK_STATUS(gen__rules_save(&copy, path.toLocal8Bit().constData(), false));
-        ZELK_STATUS(gen__rules_save(&copy, Storage::storedVariantPath(path).toLocal8Bit().constData(), true));
+        ZELK_STATUS(gen__rules_save(&copy, target(path).constData(), false));
+        ZELK_STATUS(gen__rules_save(&copy, target(Storage::storedVariantPath(path)).constData(), true));
         return 0;
     }
-    ZELK_STATUS(gen__rules_save(&copy, path.toLocal8Bit().constData(), true));
+    ZELK_STATUS(gen__rules_save(&copy, target(path).constData(), true));
     return 0;
 }
 
@@ -432,6 +435,22 @@ bool IRuleTableSet::isModified() const
         if (mRuleTableSet->isModified(type))
             return true;
     return false;
+}
+
+QList<int> IRuleTableSet::replacedTables() const
+{
+    QList<int> types;
+    for (int type = 0; isPresent(mRuleTableSet) && type < DprsTableCount; ++type)
+        if (const RuleTable* t = mRuleTableSet->table(type); t && t->isModified())
+            types << type;
+    return types;
+}
+
+void IRuleTableSet::markReplaced(const QList<int>& types)
+{
+    for (int type : types)
+        if (RuleTable* t = isPresent(mRuleTableSet) ? mRuleTableSet->table(type) : nullptr)
+            t->setModified(true);
 }
 
 void IRuleTableSet::clearModified()

@@ -158,6 +158,10 @@ public:
     void replaceTable(const UlmarGenerics::LeadRulesSet* rules, int type);
     bool isModified() const;
     void clearModified();
+    // The types of the tables whose rules were replaced since they were saved, and the mark
+    // given back to them (after a save that did not reach the disk).
+    QList<int> replacedTables() const;
+    void markReplaced(const QList<int>& types);
     // Of a table that has been read: its condition names (0), else 876252.
     int getConditions(int type, QStringList& conditions) const;
     // Of a table that has been read (else InternalException 876001): the terms of the named

@@ -12,13 +12,13 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
-#include <QTextLayout>
 
 #include "UlmarGenerics/Units.h"
 #include "zelk_errors.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_ruletable.h"
+#include "zelk_wrappedtext.h"
 
 LineEdit::LineEdit(QWidget* parent, int valueKind) : QLineEdit(parent), mValueKind(valueKind)
 {
@@ -1084,35 +1084,7 @@ int RuleTableItemDelegate::comboBoxTextWidth(QComboBox* comboBox, QWidget* widge
 void RuleTableItemDelegate::layoutCellText(const QString& text, const QFont& font, const QStyleOptionViewItem& option,
                                            int& lineCount, int& width) const
 {
-    lineCount = 0;
-    width = 0;
-    QTextLayout layout(text, font);
-    QTextOption wrapping;
-    wrapping.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(wrapping);
-    const QFontMetrics metrics(font);
-    const QStringList sections = text.split(QLatin1Char('\n'));
-    int sectionWidth = metrics.horizontalAdvance(sections.first());
-    int section = 0;
-    const int available = option.rect.width() - 6;
-    layout.beginLayout();
-    while (lineCount < MaxCellLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        ++lineCount;
-        if (sectionWidth >= available) {
-            line.setLineWidth(option.rect.width());
-            sectionWidth -= static_cast<int>(line.naturalTextWidth());
-        } else {
-            line.setLineWidth(sectionWidth);
-            ++section;
-            sectionWidth = section < sections.size() ? metrics.horizontalAdvance(sections.at(section)) : 0;
-        }
-        width += static_cast<int>(line.naturalTextWidth());
-    }
-    layout.endLayout();
-    width += option.rect.width();
+    layoutWrappedText(text, font, option.rect.width(), MaxCellLines, lineCount, width);
 }
 
 void RuleTableItemDelegate::renameEntryFromEditor(QWidget*, QAbstractItemModel*, const QModelIndex&) {}

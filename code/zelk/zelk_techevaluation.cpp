@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "Units.h"
 #include "gen_base_low.h"
@@ -63,25 +65,50 @@ int openCreationLog(int stepId)
     return fd;
 }
 
+QByteArray creationLogPath(int stepId)
+{
+    int jobId = -1;
+    char folder[IOL_PATH_SIZE] = {};
+    if (!isEntityOfKind(stepId, KBN_KIND_STEP) || !readNamedInt(stepId, "parent", jobId) ||
+        iol__cartano_user_path(jobId, folder) != 0)
+        return QByteArray();
+    return QByteArray(folder) + CreationLogName;
+}
+
 ZELKLogger::ZELKLogger(int stepId)
 {
-    if (stepId >= 0 && zelk__proxy_log_enabled())
+    if (stepId >= 0 && zelk__proxy_log_enabled()) {
         mFd = openCreationLog(stepId);
+        if (mFd >= 0)
+            mPath = creationLogPath(stepId);
+    }
 }
 
 ZELKLogger::~ZELKLogger()
 {
+    if (mFd >= 0 && gen__unix_close(mFd) != 0) {
+        mFd = -1;
+        reportFailure();
+    }
+}
+
+void ZELKLogger::reportFailure()
+{
+    const int error = errno;
     if (mFd >= 0)
         gen__unix_close(mFd);
+    mFd = -1;
+    gen__log_write("ERROR", "Can't write file %s: %s; the rest of the log is left out",
+                   mPath.isEmpty() ? "zelk_creation.log" : mPath.constData(), std::strerror(error));
 }
 
 void ZELKLogger::logLine(const QString& text)
 {
     if (mFd < 0)
         return;
-    const QByteArray line = text.toLocal8Bit();
-    gen__unix_write(mFd, line.constData(), static_cast<int>(line.size()));
-    gen__unix_write(mFd, "\n", 1);
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    if (gen__unix_write(mFd, line.constData(), static_cast<int>(line.size())) != static_cast<int>(line.size()))
+        reportFailure();
 }
 
 void ZELKLogger::logLine(const QString& prefix, const QString& text)

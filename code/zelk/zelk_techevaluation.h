@@ -4,6 +4,7 @@
 // diagnostic logging is on.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -29,11 +30,17 @@ public:
     bool isOpen() const { return mFd >= 0; }
 
 private:
+    // A write or close that fails is reported once; the log ends there, the evaluation goes on.
+    void reportFailure();
+
     int mFd = -1;
+    QByteArray mPath;
 };
 
 // Opens "<job user folder>/zelk_creation.log" of the step's job afresh (emptied, never through a
 // symbolic link), creating the folder when it is missing; the descriptor, or -1.
 int openCreationLog(int stepId);
+// The path openCreationLog opens for the step's job; empty when it cannot be had.
+QByteArray creationLogPath(int stepId);
 
 } // namespace ZELK

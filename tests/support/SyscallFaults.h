@@ -7,7 +7,8 @@
 // each call through to the C library unless a fault is armed: then the calls of the armed kind
 // on paths below the armed folder are counted, and the nth one fails with the given error (the
 // call is not made, except close, which still releases the descriptor), writes only half of its
-// bytes, or kills the process (SIGKILL) before it is made.
+// bytes, or kills the process (SIGKILL) before it is made. While armed, the flushes (fsync) of
+// descriptors below the folder are answered without going to the disk.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -45,7 +46,13 @@ bool LogCapture::contains(const std::string& category, const std::string& part) 
     return false;
 }
 
-TempDir::TempDir() { mDir.setAutoRemove(true); }
+QString fastTemporaryBase()
+{
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    return memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+}
+
+TempDir::TempDir() : mDir(fastTemporaryBase() + QStringLiteral("/zelk-test-XXXXXX")) { mDir.setAutoRemove(true); }
 
 QString TempDir::write(const QString& relative, const QByteArray& content) const
 {
@@ -99,6 +106,29 @@ QString binDir()
 {
     const char* dir = std::getenv("ZELK_BIN_DIR");
     return QString::fromUtf8(dir ? dir : ZELK_BIN_DIR_DEFAULT);
+}
+
+QMap<QString, QByteArray> fileDigests(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size()), QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1));
+    }
+    return files;
+}
+
+QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (before.value(it.key()) != it.value())
+            changed << it.key();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!after.contains(it.key()))
+            changed << it.key() + QStringLiteral(" (removed)");
+    return changed;
 }
 
 } // namespace testsupport

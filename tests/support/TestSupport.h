@@ -1,6 +1,7 @@
 // Fixtures shared by the tests.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,11 @@ private:
     std::vector<Line> mLines;
 };
 
+// Where the tests' temporary folders go: the memory file system where the machine has one (the
+// module flushes every saved file to disk, which a test need not wait for), else the system's
+// temporary folder.
+QString fastTemporaryBase();
+
 // A temporary folder removed with the object.
 class TempDir {
 public:
@@ -52,6 +58,12 @@ QByteArray readFile(const QString& path);
 // Copies the files of a folder tree (hidden ones too) into another, replacing files there and
 // leaving out files with a name in `skip`. False at the first file that could not be copied.
 bool copyTree(const QString& from, const QString& to, const QStringList& skip = {});
+
+// Every file below the folder ("/relative/path") with a digest of its bytes: what a save wrote is
+// the difference of two of them.
+QMap<QString, QByteArray> fileDigests(const QString& root);
+// The files added or changed from one listing to the next, and those removed (" (removed)").
+QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after);
 
 // The demo folder of the source tree (ZELK_DEMO_DIR overrides the one of the build).
 QString demoDir();

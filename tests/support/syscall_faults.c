@@ -339,18 +339,28 @@ ssize_t writev(int fd, const struct iovec* iov, int count)
     return REAL(writev)(fd, iov, count);
 }
 
+/* A watched descriptor's flush is answered without going to the disk: a test needs the answers,
+ * and a run through hundreds of faults would otherwise wait on the disk for each. */
+static int isWatched(int fd)
+{
+    pthread_mutex_lock(&guard);
+    const int watched = armed && findTracked(fd) >= 0;
+    pthread_mutex_unlock(&guard);
+    return watched;
+}
+
 int fsync(int fd)
 {
     if (decideFd(SyscallFaultFsync, fd) < 0)
         return -1;
-    return REAL(fsync)(fd);
+    return isWatched(fd) ? 0 : REAL(fsync)(fd);
 }
 
 int fdatasync(int fd)
 {
     if (decideFd(SyscallFaultFsync, fd) < 0)
         return -1;
-    return REAL(fdatasync)(fd);
+    return isWatched(fd) ? 0 : REAL(fdatasync)(fd);
 }
 
 int close(int fd)

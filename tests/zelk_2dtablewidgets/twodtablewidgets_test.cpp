@@ -3,6 +3,7 @@
 // opens, copy and paste of blocks, save and revert of the set's tables.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_constraintswidgets.h"
 #include "zelk_database.h"
+#include "zelk_entities.h"
 #include "zelk_manager.h"
 
 using ZELK::ACEditor;
@@ -360,6 +362,15 @@ private slots:
         QVERIFY(!pair.isEmpty());
         QCOMPARE(cell(row, column), before.value(pair));
         enter(row, column, "41");
+        {
+            // A save of another set, one not in memory: nothing of this set is written for it.
+            testsupport::LogCapture log;
+            grid()->onParentEditor_saveDataRequest("Quick Turn Proto");
+            QVERIFY2(log.lines().empty(), log.allLines().c_str());
+            QVERIFY(tables()->isModified());
+            QCOMPARE(testsupport::readFile(path),
+                     testsupport::readFile(testsupport::demoDir() + "/sets/TwoDTablesRuleSet.xml"));
+        }
         mPage->saveSupplierRequestSlot(ZELK::Storage::MyClassifications);
         QVERIFY2(!cells()->index(row, column).data(Qt::ForegroundRole).isValid(), "saved: no longer marked");
         QVERIFY(!tables()->isModified());
@@ -398,6 +409,42 @@ private slots:
         QVERIFY(!cells()->index(0, 0).data(Qt::ForegroundRole).isValid());
         QCOMPARE(cell(0, 0), QStringLiteral("44"));
         QVERIFY2(mDemo.facade()->isSupplierModified(ZELK::Storage::MyClassifications), "still to be saved");
+    }
+
+    void onOffCellsAreChosenFromOffOnAndEmpty()
+    {
+        // A table of on/off cells in a view with the grid's delegate.
+        QStringList names{"CHIP", "SOIC"};
+        ZELK::TwoDTableData table(&names, &names, nullptr);
+        table.setValueType(ZELK::ValueType::Boolean);
+        ZELK::TwoDTableModel model;
+        model.setTable(&table);
+        QTableView onOff;
+        onOff.setModel(&model);
+        auto* delegate = new ZELK::TwoDimensionalTableWidgetItemDelegate(&onOff);
+        onOff.setItemDelegate(delegate);
+        onOff.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&onOff));
+        model.setData(model.index(0, 1), "Off", Qt::EditRole);
+        // An empty cell and one that is off both open on "Off".
+        for (int column : {0, 1}) {
+            onOff.setCurrentIndex(model.index(0, column));
+            onOff.edit(model.index(0, column));
+            auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
+            QVERIFY(box);
+            QCOMPARE(box->count(), 3);
+            QCOMPARE(box->itemText(1), QStringLiteral("On"));
+            QVERIFY(box->itemText(2).isEmpty());
+            QCOMPARE(box->currentText(), QStringLiteral("Off"));
+            box->setCurrentIndex(1);
+            QSignalSpy closed(delegate, &QAbstractItemDelegate::closeEditor);
+            QTest::keyClick(box, Qt::Key_Return);
+            QVERIFY(closed.wait(2000));
+            QCOMPARE(model.index(0, column).data().toString(), QStringLiteral("On"));
+        }
+        onOff.setCurrentIndex(model.index(1, 0));
+        onOff.edit(model.index(1, 0));
+        QVERIFY2(!qobject_cast<QComboBox*>(QApplication::focusWidget()), "below the diagonal: no editor");
     }
 
     void aSelectedCellShowsItsIllustrationKeys()

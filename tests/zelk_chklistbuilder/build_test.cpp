@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BuilderFixtures.h"
+#include "SyscallFaults.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "gen_line.h"
@@ -16,6 +17,7 @@
 #include "kbn_job_model.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_proxy.h"
+#include "zelk_setfiles.h"
 
 namespace {
 
@@ -437,6 +439,36 @@ TEST_F(BuildTest, TheExportHandsTheChecklistToTheHost)
     // Nothing built: the empty answer fails the check.
     zelk__proxy_set_run_zelk_chklist_cb(&recordCallback);
     EXPECT_EQ(zelk__proxy_run_constraints(step, "My Classifications", "spacing"), 876104);
+}
+
+TEST_F(BuildTest, ARuleFileThatIsNotWrittenWholeFailsTheRunAndIsNamed)
+{
+    using syscallfaults::Action;
+    using syscallfaults::Call;
+    // The host reads a rule file back at once: one cut short by a full job folder, or one whose
+    // close fails, would be an action without its thresholds.
+    const struct {
+        Call call;
+        Action action;
+    } faults[] = {{Call::Write, Action::ShortWrite}, {Call::Write, Action::Fail}, {Call::Close, Action::Fail}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(syscallfaults::callName(fault.call));
+        callbackCalls.clear();
+        log.clear();
+        {
+            const syscallfaults::Armed full(fault.call, root.path(), 1, fault.action);
+            EXPECT_NE(zelk__proxy_run_constraints(step, "My Classifications", ""), 0);
+        }
+        EXPECT_TRUE(callbackCalls.empty()) << "no checklist is handed to the host";
+        EXPECT_TRUE(
+            log.contains("ERROR", "Can't write file " + root.path().toStdString()) &&
+            log.contains("ERROR",
+                         "_chk_a.erf: " + ZELK::systemReason(syscallfaults::defaultError(fault.call)).toStdString()))
+            << log.allLines();
+    }
+    // Written whole, the same run succeeds.
+    ASSERT_EQ(zelk__proxy_run_constraints(step, "My Classifications", ""), 0) << log.allLines();
+    EXPECT_EQ(callbackCalls.size(), 1u);
 }
 
 } // namespace

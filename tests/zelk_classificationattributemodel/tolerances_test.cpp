@@ -30,6 +30,27 @@ namespace {
 const QString kIncreasing = QStringLiteral("ar_min_pth");
 const QString kDecreasing = QStringLiteral("comp_height_max");
 
+// The facade with the order of the threshold writes recorded.
+class RecordingFacade : public ZELK::SingleToneManager {
+public:
+    RecordingFacade() : mReplaced(replaceInstance(this)) {}
+    ~RecordingFacade() override { replaceInstance(mReplaced); }
+    int setRedFactor(double value, const QString& constraint, const QString& set) override
+    {
+        writes << QStringLiteral("red %1").arg(value);
+        return SingleToneManager::setRedFactor(value, constraint, set);
+    }
+    int setGreenFactor(double value, const QString& constraint, const QString& set) override
+    {
+        writes << QStringLiteral("green %1").arg(value);
+        return SingleToneManager::setGreenFactor(value, constraint, set);
+    }
+    QStringList writes;
+
+private:
+    SingleToneManager* mReplaced;
+};
+
 QImage pictureOf(const QIcon& icon)
 {
     return icon.pixmap(QSize(64, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -239,6 +260,23 @@ private slots:
         QCOMPARE(changed.first().first().toBool(), true);
         QCOMPARE(pageChanged.size(), 1);
         QCOMPARE(pageChanged.first().at(0).toString(), ZELK::Storage::MyClassifications);
+    }
+
+    void okWritesGreenThenRed()
+    {
+        mPage.reset();
+        RecordingFacade recording;
+        mPage = std::make_unique<ACEditor>();
+        mPage->show();
+        show(kDecreasing);
+        run([&] {
+            form()->leftSpinBox->setValue(-30);
+            form()->rightSpinBox->setValue(40);
+            QTest::mouseClick(form()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QCOMPARE(recording.writes, QStringList({"green 0.3", "red 0.4"}));
+        mDialog.reset();
+        mPage.reset();
     }
 
     void thePreviewShowsTheEdgesAndCancelChangesNothing()

@@ -272,22 +272,21 @@ TEST_F(SetLifecycle, ReloadOfMyClassificationsRenewsTheDatabasesFactors)
 const QStringList kSaveOrder = {"RuleSet.xml",  "TwoDTablesRuleSet.xml", "FactorDefSet.xml",    "TechnologySet.xml",
                                 "Comptype.xml", "lead_rules.xml",        "DPRS4Components.xml", "variableRef.xml"};
 
-TEST_F(SetLifecycle, SaveWritesItsFilesInOrder)
+TEST_F(SetLifecycle, SaveWritesEveryFileOrNone)
 {
     ASSERT_EQ(database->reloadSupplier(kProto), 0);
-    // A folder in the place of the k-th file stops the save there: the files
-    // before it are written, the ones after it are not.
+    // A folder in the place of any one file stops the whole save: no file of the set is
+    // written, before it or after it, and the log names the file.
     for (int k = 0; k < kSaveOrder.size(); ++k) {
         SCOPED_TRACE(kSaveOrder[k].toStdString());
         const QString target = QStringLiteral("Ordered %1").arg(k);
         ASSERT_TRUE(QDir().mkpath(setFolder(target) + "/" + kSaveOrder[k]));
+        const auto before = snapshot(setFolder(target));
+        log.clear();
         EXPECT_NE(database->saveSupplier(kProto, 0, target, QString()), 0);
-        for (int i = 0; i < kSaveOrder.size(); ++i) {
-            if (i == k)
-                continue;
-            EXPECT_EQ(QFileInfo(setFolder(target) + "/" + kSaveOrder[i]).isFile(), i < k)
-                << kSaveOrder[i].toStdString();
-        }
+        EXPECT_EQ(snapshot(setFolder(target)), before);
+        EXPECT_TRUE(log.contains("ERROR", "Can't write file " + (setFolder(target) + "/" + kSaveOrder[k]).toStdString()))
+            << log.allLines();
     }
     // The set's own save, with nothing changed, leaves its folder as it is.
     const QString own = setFolder(kProto);
@@ -776,11 +775,11 @@ TEST_F(SetLifecycle, FailuresDuringASaveLoseNothing)
             baselow::resetFailures();
             if (status != 0)
                 failed << QStringLiteral("%1 #%2").arg(kind).arg(n);
+            // The set is old or new as a whole, never some files of each: a failed save leaves
+            // every file as it was.
             std::string why;
             EXPECT_TRUE(eachFileOldOrNew(folder, oldState, newState, why)) << why;
-            if (status == 0) {
-                EXPECT_EQ(contents(folder), newState);
-            }
+            EXPECT_EQ(contents(folder), status == 0 ? newState : oldState);
         }
         EXPECT_EQ(status, 0) << kind;
     }

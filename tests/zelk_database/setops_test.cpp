@@ -480,25 +480,49 @@ TEST_F(SetOperations, ALinkedFileOfASetIsNeverRead)
 TEST_F(SetOperations, ASaveNeverWritesThroughALink)
 {
     const QString outside = root.file("outside");
-    for (const char* file : {"RuleSet.xml", "RuleSet.adm", "TwoDTablesRuleSet.xml", "FactorDefSet.xml",
-                             "TechnologySet.xml", "variableRef.xml"}) {
-        SCOPED_TRACE(file);
+    // A stored twin that is not read (the plain file is) may be a link when the set is read; a
+    // file that is read becomes one only afterwards, which the save sees as another program's
+    // change. Either way nothing is written, through the link or beside it.
+    const struct {
+        const char* file;
+        bool linkedBeforeRead;
+    } rows[] = {
+        {"RuleSet.adm", true},        {"FactorDefSet.adm", true},
+        {"RuleSet.xml", false},       {"TwoDTablesRuleSet.xml", false},
+        {"TechnologySet.xml", false}, {"variableRef.xml", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString inSet = sets + "/Beta/" + row.file;
+        const QString target = outside + "/" + row.file;
+        const auto plantLink = [&] {
+            QFile::remove(inSet);
+            QFile::remove(target);
+            root.write("outside/" + QString::fromLatin1(row.file), "keep me\n");
+            ASSERT_TRUE(QFile::link(target, inSet));
+        };
+        ASSERT_EQ(database->saveSupplier(kMy, 0, QString(), QString()), 0); // stored twins exist
+        if (row.linkedBeforeRead)
+            plantLink();
         ASSERT_EQ(database->reloadSupplier("Beta"), 0) << logText();
-        const QString inSet = sets + "/Beta/" + file;
-        const QString target = outside + "/" + file;
-        QFile::remove(inSet);
-        QFile::remove(target);
-        root.write("outside/" + QString::fromLatin1(file), "keep me\n");
-        ASSERT_TRUE(QFile::link(target, inSet));
-        if (QString::fromLatin1(file) == "variableRef.xml") // written only when a value changed
-            database->getSupplier("Beta")->getVariables()->clearModified(true);
+        if (!row.linkedBeforeRead)
+            plantLink();
+        const auto before = treeOf(sets + "/Beta");
         log.clear();
         EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
         EXPECT_EQ(testsupport::readFile(target), "keep me\n");
         EXPECT_TRUE(QFileInfo(inSet).isSymLink());
-        EXPECT_TRUE(log.contains("WARNING", "Can't write file " + inSet.toStdString() + ": symbolic links"))
-            << logText();
+        EXPECT_EQ(treeOf(sets + "/Beta"), before);
+        if (row.linkedBeforeRead) {
+            EXPECT_TRUE(log.contains("WARNING", "Can't write file " + inSet.toStdString() + ": symbolic links"))
+                << logText();
+        } else {
+            EXPECT_TRUE(log.contains("ERROR", std::string(row.file) + " in " + (sets + "/Beta").toStdString() +
+                                                  " was changed by another program"))
+                << logText();
+        }
         ASSERT_TRUE(QFile::remove(inSet));
+        ASSERT_EQ(database->reloadSupplier("Beta"), 0) << logText();
         EXPECT_EQ(database->saveSupplier("Beta", 0, QString(), QString()), 0) << logText();
         EXPECT_FALSE(QFileInfo(inSet).isSymLink());
     }
@@ -506,10 +530,10 @@ TEST_F(SetOperations, ASaveNeverWritesThroughALink)
     // A set folder swapped for a link after the set was read: nothing is written through it.
     ASSERT_TRUE(QDir().rename(sets + "/Beta", root.file("moved")));
     ASSERT_TRUE(QFile::link(root.file("moved"), sets + "/Beta"));
-    root.write("moved/RuleSet.xml", "keep me\n");
+    const auto moved = treeOf(root.file("moved"));
     log.clear();
     EXPECT_NE(database->saveSupplier("Beta", 0, QString(), QString()), 0);
-    EXPECT_EQ(testsupport::readFile(root.file("moved/RuleSet.xml")), "keep me\n");
+    EXPECT_EQ(treeOf(root.file("moved")), moved);
     EXPECT_TRUE(log.contains("WARNING", "Can't write file " + (sets + "/Beta/RuleSet.xml").toStdString())) << logText();
 }
 
@@ -521,10 +545,20 @@ TEST_F(SetOperations, FailuresOfTheFileSystemAndTheHostAreAnswered)
     EXPECT_FALSE(QFileInfo::exists(sets + "/Gamma"));
     EXPECT_TRUE(hostCalls.empty());
 
+    // A folder that is out of the set's name but not all removed: the set is deleted, and the
+    // rest goes at the next load.
     baselow::resetFailures();
     baselow::failNthCall("delete", 1);
-    EXPECT_EQ(database->deleteSupplier("Beta"), GEN_FS_ERR_DELETE);
-    EXPECT_TRUE(hostCalls.empty());
+    EXPECT_EQ(database->deleteSupplier("Beta"), 0);
+    EXPECT_FALSE(QFileInfo::exists(sets + "/Beta"));
+    EXPECT_FALSE(database->getSupplierNames().contains("Beta"));
+    EXPECT_EQ(hostCalls.size(), 1u);
+    EXPECT_TRUE(log.contains("WARNING", "the rest is removed at the next load")) << logText();
+    baselow::resetFailures();
+    EXPECT_EQ(Database().load(), 0);
+    EXPECT_EQ(QDir(sets).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".zelk-"),
+              QStringList());
+    hostCalls.clear();
 
     baselow::resetFailures();
     baselow::failNthCall("command", 1);

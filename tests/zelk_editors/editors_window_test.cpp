@@ -27,6 +27,7 @@
 #include "gui_view_shell.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_editors.h"
+#include "zelk_erfeditorwidgets.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
@@ -406,16 +407,19 @@ private slots:
         };
         closeTheBox();
         action("actionAbout")->trigger();
-        // The configuration manager's box: its window is not there yet, which it says in a box.
-        closeTheBox();
+        // The configuration manager opens without a box; its own About belongs to it.
         action("actionAnalysis_Configuration_Manager")->trigger();
+        ZELK::ErfVarEditor* acm = window()->getErfVarEditor();
+        QVERIFY(acm && acm->isVisible());
+        closeTheBox();
+        acm->findChild<QAction*>(QStringLiteral("actionAbout"))->trigger();
         QCoreApplication::processEvents();
         viewshell::setWindowsOff(-1);
         PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
             mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
             return mNextAnswer;
         });
-        QCOMPARE(owners, (QList<QWidget*>{window(), window()}));
+        QCOMPARE(owners, (QList<QWidget*>{window(), acm}));
         QCOMPARE(lastClosed.count(), 0);
         QVERIFY(window()->isVisible());
     }

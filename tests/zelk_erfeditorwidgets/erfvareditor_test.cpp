@@ -5,8 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,28 +158,10 @@ private:
         QVERIFY2(item, qPrintable(name));
         QTest::mouseClick(listTable()->viewport(), Qt::LeftButton, {}, listTable()->visualItemRect(item).center());
     }
-    // Every file under the sets folder with a digest of its content.
-    QMap<QString, QByteArray> snapshot() const
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(sets(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            files.insert(path.mid(sets().size()),
-                         QCryptographicHash::hash(testsupport::readFile(path), QCryptographicHash::Sha1));
-        }
-        return files;
-    }
+    QMap<QString, QByteArray> snapshot() const { return testsupport::fileDigests(sets()); }
     static QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after)
     {
-        QStringList changed;
-        for (auto it = after.cbegin(); it != after.cend(); ++it)
-            if (before.value(it.key()) != it.value())
-                changed << it.key();
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            if (!after.contains(it.key()))
-                changed << it.key() + QStringLiteral(" (removed)");
-        return changed;
+        return testsupport::changedFiles(before, after);
     }
     ZELK::ErfVarRefItem* record(const QString& set, const QString& variable) const
     {

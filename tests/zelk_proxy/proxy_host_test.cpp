@@ -101,9 +101,13 @@ protected:
         const std::string text = "status " + std::to_string(status) + " at code/zelk/";
         return log.contains("INTERNAL", text + "zelk_proxy") || log.contains("INTERNAL", text + "zelk_hostservices");
     }
-    bool pendingLogged(const std::string& what) const { return log.contains("ERROR", what + " is not available yet"); }
-    // Whether a not-yet-available handler ran (and read its values).
-    bool handlerRan() const { return log.contains("ERROR", " is not available yet"); }
+    // Whether a handler of the parameter rows below ran (and read its values).
+    bool handlerRan() const
+    {
+        return log.contains("ERROR", " is no classification set") ||
+               log.contains("WARNING", "Unsupported DPRS group") ||
+               checkLogged("stm.getSupplierNames().contains(supplierName)");
+    }
 
     static ModuleHost* module;
     static bool loaded;
@@ -191,9 +195,9 @@ TEST_F(ModuleBoundary, ExportConventions)
     struct Row {
         const char* what;
         std::function<int()> call;
-        int status;          // -2: any non-zero status other than 876001
-        std::string check;   // the INTERNAL condition logged, empty: none
-        std::string pending; // the export that logs "not available yet", empty: none
+        int status;        // -2: any non-zero status other than 876001
+        std::string check; // the INTERNAL condition logged, empty: none
+        std::string error; // an ERROR line logged, empty: none asked for
     };
     const std::vector<Row> rows = {
         {"is_manager_ok(null)", [&] { return module->callbacks().is_manager_ok(nullptr); }, 876001,
@@ -253,8 +257,15 @@ TEST_F(ModuleBoundary, ExportConventions)
              return status;
          },
          0, "", ""},
-        {"open_filtered_acm", [&] { return x().zelk__proxy_open_filtered_acm(nullptr, nullptr, "My Classifications"); },
-         876001, "", "zelk__proxy_open_filtered_acm"},
+        // The set is checked before any window is made.
+        {"open_filtered_acm(unknown set)",
+         [&] { return x().zelk__proxy_open_filtered_acm("a1", nullptr, "No such set"); }, 876204, "",
+         "zelk_open_acm: \"No such set\" is no classification set"},
+        {"open_filtered_acm(no set)", [&] { return x().zelk__proxy_open_filtered_acm(nullptr, nullptr, ""); }, 876204,
+         "!supplierStr.isEmpty()", ""},
+        {"action_failed(no checklist)", [&] { return x().zelk__proxy_action_failed(step, 1); }, -2, "", ""},
+        {"show_constraint(no checklist)", [&] { return x().zelk__proxy_show_constraint(step, step, 1, step, "x"); }, -2,
+         "", ""},
         {"is_adm_window_open_by_another_step(null)",
          [&] { return x().zelk__proxy_is_adm_window_open_by_another_step(step, nullptr); }, 876001,
          "((ullong)(is_open) > 1000)", ""},
@@ -292,8 +303,8 @@ TEST_F(ModuleBoundary, ExportConventions)
         } else {
             EXPECT_EQ(baselow::errorSoundCount(), 0);
         }
-        if (!row.pending.empty()) {
-            EXPECT_TRUE(pendingLogged(row.pending));
+        if (!row.error.empty()) {
+            EXPECT_TRUE(log.contains("ERROR", row.error)) << log.allLines();
         }
     }
     EXPECT_TRUE(flag) << "the facade loaded the installation";
@@ -396,8 +407,8 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
     EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + 8), commands)
         << "the module's commands come first, in table order";
 
-    // Each parameter through the interpreter: what it accepts reaches the handler (which answers
-    // "not available yet" with the values it read), what it refuses never does.
+    // Each parameter through the interpreter: what it accepts reaches the handler, what it refuses
+    // never does.
     struct Row {
         const char* command;
         const char* param;
@@ -428,20 +439,25 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
     for (const Row& row : rows) {
         const std::string prefix = std::string(row.command) + "," + row.param + "=";
         SCOPED_TRACE(prefix);
-        // zelk_run and the attribute-assignment run have their handlers: zelk_run's values are
-        // followed through in the run tests; the attribute-assignment run names the built-in set
-        // and refuses a set it does not know.
+        // zelk_run's values are followed through in the run tests; the attribute-assignment run
+        // and the configuration manager's command are given a set they do not know and refuse it
+        // by name (the latter before it makes any window).
         const std::string command = row.command;
-        const bool pending = command != "zelk_run" && command != "zelk_dprs_run";
         const bool setParam = std::string(row.param) == "supplier";
-        const int handled = command == "zelk_dprs_run" ? (setParam ? 876204 : 0) : 876001;
-        const std::string suffix = command == "zelk_dprs_run" && !setParam ? ",supplier=\"My Classifications\"" : "";
+        const bool acm = command == "zelk_open_acm";
+        const int handled = command == "zelk_dprs_run" ? (setParam ? 876204 : 0) : (acm ? 876204 : 876001);
+        std::string suffix;
+        if (command == "zelk_dprs_run" && !setParam)
+            suffix = ",supplier=\"My Classifications\"";
+        if (acm && !setParam)
+            suffix = ",supplier=\"No such set\"";
         if (row.options.empty()) {
             const std::string longest(static_cast<size_t>(row.maxLength), 'a');
             EXPECT_EQ(run(prefix + longest + suffix), handled);
-            if (pending) {
-                EXPECT_TRUE(log.contains("ERROR", std::string(row.command) + " (")) << "reached the handler";
-                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + longest));
+            if (acm) {
+                const std::string set = setParam ? longest : "No such set";
+                EXPECT_TRUE(log.contains("ERROR", "zelk_open_acm: \"" + set + "\" is no classification set"))
+                    << "reached the handler";
             } else if (std::string(row.param) == "groups") {
                 EXPECT_TRUE(log.contains("WARNING", "Unsupported DPRS group " + longest)) << "reached the handler";
             } else if (command == "zelk_dprs_run") {
@@ -456,17 +472,11 @@ TEST_F(ModuleBoundary, EightCommandsAreRegisteredWithTheirParameterTypes)
         } else {
             for (const auto& option : row.options) {
                 EXPECT_EQ(run(prefix + option + suffix), handled) << option;
-                if (pending) {
-                    EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + option)) << option;
-                }
             }
             EXPECT_EQ(run(prefix + "maybe"), GEN_LINE_ERR_UNKNOWN_OPTION);
             EXPECT_FALSE(handlerRan());
             // Not given, an option list reads as its first option.
             EXPECT_EQ(run(row.command + suffix), handled);
-            if (pending) {
-                EXPECT_TRUE(log.contains("ERROR", std::string(row.param) + "=" + row.options[0]));
-            }
         }
         EXPECT_EQ(run(std::string(row.command) + ",no_such_param=1"), GEN_LINE_ERR_UNKNOWN_PARAM);
         EXPECT_FALSE(handlerRan());
@@ -508,10 +518,8 @@ TEST_F(ModuleBoundary, EditorWindowCommandsRefuseWhatTheirParametersDoNotAllow)
 TEST_F(ModuleBoundary, QuotedValuesArriveWholeInLinesAndInTheModulesOwnCommands)
 {
     // From a host line.
-    EXPECT_EQ(linehost::runLine("zelk_open_acm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876001);
-    EXPECT_TRUE(
-        log.contains("ERROR", "zelk_open_acm (actions=\"a=1,b\",constraints=,supplier=\"Set, A=B\",outputfolder=)"))
-        << log.allLines();
+    EXPECT_EQ(linehost::runLine("zelk_open_acm,supplier=\"Set, A=B\",actions=\"a=1,b\"", step), 876204);
+    EXPECT_TRUE(log.contains("ERROR", "zelk_open_acm: \"Set, A=B\" is no classification set")) << log.allLines();
 
     // From the module's own command: a set name cannot add or change a parameter.
     log.clear();
@@ -832,8 +840,7 @@ TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
     EXPECT_TRUE(ok.out.contains("option name isshield")) << shown(ok);
 
     const QByteArray input = "show_entity\n# a comment\nzelk_open_acm,supplier=x\nshow_entity\n";
-    const std::string reason =
-        "ERROR: zelk_open_acm (actions=,constraints=,supplier=x,outputfolder=) is not available yet";
+    const std::string reason = "ERROR: zelk_open_acm: \"x\" is no classification set";
     struct Row {
         const char* what;
         QStringList args;
@@ -855,13 +862,13 @@ TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
         EXPECT_EQ(run.exitCode, 1) << shown(run);
         EXPECT_EQ(run.out.count("> show_entity"), row.shownEntities) << shown(run);
         EXPECT_TRUE(run.out.contains("> zelk_open_acm,supplier=x\n")) << shown(run);
-        EXPECT_FALSE(run.out.contains("status 876001")) << "the status goes to standard error";
-        EXPECT_TRUE(run.err.contains("status 876001")) << shown(run);
+        EXPECT_FALSE(run.out.contains("status 876204")) << "the status goes to standard error";
+        EXPECT_TRUE(run.err.contains("status 876204")) << shown(run);
         // The reason: on standard error in every case; after the status when the log has a file.
         const int reasonAt = static_cast<int>(run.err.indexOf(QString::fromStdString(reason)));
         EXPECT_GE(reasonAt, 0) << shown(run);
         if (row.logFile) {
-            EXPECT_GT(reasonAt, run.err.indexOf("status 876001")) << shown(run);
+            EXPECT_GT(reasonAt, run.err.indexOf("status 876204")) << shown(run);
             EXPECT_FALSE(run.err.contains("WARNING:")) << "only the reason, the rest is in the file";
             EXPECT_TRUE(testsupport::readFile(logs.file("host.log")).contains(reason.c_str()));
         }
@@ -872,9 +879,11 @@ TEST(HostProgram, RunsCommandsAndReportsAFailureWithItsReason)
     for (const char* word : {"--install", "--sets", "--jobs", "--job", "--log", "--units", "--stop-on-error",
                              "zelk_run", "zelk_dprs_run", "get_units", "list_sets", "import_set", "export_set"})
         EXPECT_TRUE(help.out.contains(word)) << word;
-    // The module commands whose work is still to come say so; the library check is there.
-    EXPECT_EQ(help.out.count("(not available yet)"), 1) << help.out.toStdString();
-    EXPECT_FALSE(help.out.contains(QRegularExpression("zelk_load_library\n[^\n]*not available")));
+    // Every command is there, the ways from a checklist to the windows among them.
+    EXPECT_FALSE(help.out.contains("not available")) << help.out.toStdString();
+    for (const char* word : {"open_acm,actions=,constraints=,set=", "show_constraint,layer=,analysis=,constraint=",
+                             "action_failed,layer=,analysis=", "render_acm,folder=.."})
+        EXPECT_TRUE(help.out.contains(word)) << word;
 
     EXPECT_EQ(runHost({"--job", "no_such_job"}).exitCode, 2);
 }

@@ -324,7 +324,7 @@ TEST_F(StoredFiles, ReadAndWriteFailuresAnswerTheirStatus)
         {"empty write path", [&] { return db.writeEntityFile(&note, "", "", "", 0, true, false); }, 876003, "NONE",
          "Can't write file   "},
         {"set folder cannot be made", [&] { return db.saveEntityFile(&note, "Notes.xml", "Blocked", "", 0, 0); },
-         876003, "NONE", "Can't read file  " + (sets() + "/Blocked/").toStdString() + " "},
+         876003, "ERROR", "Can't create folder " + (sets() + "/Blocked").toStdString() + ": "},
     };
     prepare(OnDisk::Both);
     for (const Row& r : rows) {

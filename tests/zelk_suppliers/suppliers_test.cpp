@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "SyscallFaults.h"
 #include "TestSupport.h"
 #include "UAcceptDirFileDialog.h"
 #include "gen_base_low.h"
@@ -652,7 +653,8 @@ private slots:
         openPanel();
         select(QTP);
         const auto before = snapshot();
-        baselow::failNthCall("delete", 1);
+        // The sets folder does not let the set's folder be moved (as when it is read-only).
+        const syscallfaults::Armed readOnly(syscallfaults::Call::Rename, sets(), 1);
         QSignalSpy deleted(mPanel.get(), &ZELKEditors::supplierDeleted);
         mPanel->deleteSupplierSlot();
         QCOMPARE(mQuestions.size(), 2); // the confirmation, then the error box

@@ -4,8 +4,64 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
+
+namespace {
+
+// Removes a folder tree without following links; failedAt and errno tell what could not go.
+bool removeTree(const QString& folder, QString& failedAt)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        failedAt = folder;
+        return false;
+    }
+    bool removed = true;
+    while (removed) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                failedAt = folder;
+                removed = false;
+            }
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QString child = folder + "/" + QFile::decodeName(entry->d_name);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(child).constData(), &info) != 0) {
+            failedAt = child;
+            removed = false;
+        } else if (S_ISDIR(info.st_mode)) {
+            removed = removeTree(child, failedAt);
+        } else if (::unlink(QFile::encodeName(child).constData()) != 0) {
+            failedAt = child;
+            removed = false;
+        }
+    }
+    const int saved = errno;
+    ::closedir(dir);
+    errno = saved;
+    if (removed && ::rmdir(path.constData()) != 0) {
+        failedAt = folder;
+        return false;
+    }
+    return removed;
+}
+
+} // namespace
 
 extern "C" int gen__fs_deldir(const char* path, int /*flag*/)
 {
@@ -19,8 +75,14 @@ extern "C" int gen__fs_deldir(const char* path, int /*flag*/)
     // path can never take more than the tree it names.
     if (!info.isDir() || info.isSymLink())
         return GEN_FS_ERR_ARGS;
-    if (baselow::shouldFail("delete") || !QDir(name).removeRecursively()) {
-        gen__log_write("ERROR", "Can't delete folder %s\n", path);
+    if (baselow::shouldFail("delete")) {
+        gen__log_write("ERROR", "Can't delete folder %s: refused\n", path);
+        return GEN_FS_ERR_DELETE;
+    }
+    QString failedAt;
+    if (!removeTree(name, failedAt)) {
+        gen__log_write("ERROR", "Can't delete folder %s: %s: %s\n", path, QFile::encodeName(failedAt).constData(),
+                       std::strerror(errno));
         return GEN_FS_ERR_DELETE;
     }
     return 0;
@@ -36,8 +98,12 @@ extern "C" int gen__fs_rename(const char* from, const char* to)
         return GEN_FS_ERR_NOT_FOUND;
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         return GEN_FS_ERR_EXISTS;
-    if (baselow::shouldFail("rename") || !QDir().rename(source, target)) {
-        gen__log_write("ERROR", "Can't rename %s to %s\n", from, to);
+    if (baselow::shouldFail("rename")) {
+        gen__log_write("ERROR", "Can't rename %s to %s: refused\n", from, to);
+        return GEN_FS_ERR_MOVE;
+    }
+    if (::rename(from, to) != 0) {
+        gen__log_write("ERROR", "Can't rename %s to %s: %s\n", from, to, std::strerror(errno));
         return GEN_FS_ERR_MOVE;
     }
     return 0;

@@ -1,5 +1,6 @@
 // Files by descriptor and folder creation of the low-level library (POSIX).
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -74,12 +75,12 @@ extern "C" int gen__fs_create_dir(const char* path, int mode, int* result, int /
     // Each parent in turn, then the folder itself.
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         if (!makeFolder(folder.substr(0, slash), mode)) {
-            gen__log_write("ERROR", "Can't create folder %s\n", path);
+            gen__log_write("ERROR", "Can't create folder %s: %s\n", path, std::strerror(errno));
             return GEN_FS_ERR_CREATE;
         }
     }
     if (!makeFolder(folder, mode)) {
-        gen__log_write("ERROR", "Can't create folder %s\n", path);
+        gen__log_write("ERROR", "Can't create folder %s: %s\n", path, std::strerror(errno));
         return GEN_FS_ERR_CREATE;
     }
     if (result)

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +41,16 @@ struct NewFile {
     QString named; // its name in the folder once it has one
 };
 
+// The new file is locked while it is written, so that another writer's clean-up (below) never
+// takes it for a leftover.
 bool openNewFile(const QString& folder, const QString& base, NewFile& out)
 {
     const QByteArray folderBytes = QFile::encodeName(folder);
     out.fd = ::open(folderBytes.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (out.fd >= 0)
+    if (out.fd >= 0) {
+        ::flock(out.fd, LOCK_EX | LOCK_NB);
         return true;
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
         return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -51,6 +58,7 @@ bool openNewFile(const QString& folder, const QString& base, NewFile& out)
         out.fd =
             ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (out.fd >= 0) {
+            ::flock(out.fd, LOCK_EX | LOCK_NB);
             out.named = name;
             return true;
         }
@@ -77,6 +85,30 @@ bool nameNewFile(const QString& folder, const QString& base, NewFile& file)
             return false;
     }
     return false;
+}
+
+// A writer killed between naming its new file and the rename leaves ".<name>.<hex>.part": the
+// next writer of the same file removes those that nobody holds.
+void removeStaleParts(const QString& folder, const QString& base)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const QByteArray prefix = QFile::encodeName("." + base + ".");
+    while (const dirent* entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length <= size_t(prefix.size()) + 5 ||
+            std::strncmp(entry->d_name, prefix.constData(), prefix.size()) != 0 ||
+            std::strcmp(entry->d_name + length - 5, ".part") != 0)
+            continue;
+        const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -118,6 +150,7 @@ int replaceWhole(const QString& givenPath, const ContentWriter& content)
         return refuse(GEN_FS_ERR_OPEN, "write", path, systemReason());
     if (shouldFail("open"))
         return refuse(GEN_FS_ERR_OPEN, "create", path, QStringLiteral("refused"));
+    removeStaleParts(folder, base);
     NewFile file;
     if (!openNewFile(folder, base, file))
         return refuse(GEN_FS_ERR_OPEN, "create", path, systemReason());

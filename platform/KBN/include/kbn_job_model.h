@@ -350,6 +350,9 @@ int kbn__act_get_adm_data(int chk, char** set, char** classification);
 int kbn__act_chklist_set_read(int chk, int state);
 // The checklist's information value: its number of actions.
 int kbn__act_get_info(int chk, int* info, int reserved);
+// The analysis the checklist's action runs (its uid) into name (KBN_NAME_SIZE bytes); actions
+// are numbered from 1 in the order they were added.
+int kbn__act_get_uid(int chk, int act, char* name);
 
 #ifdef __cplusplus
 }

@@ -47,6 +47,8 @@ QStringList packageNames(int step);
 // Checklists of a step (ids in creation order) and what one holds.
 struct ChecklistActionInfo {
     QString name;
+    // The analysis it runs; kbn__act_get_uid answers it for the action's number (from 1).
+    QString uid;
     QString file;
     // Section name (".name", ".uid", ".model", ".units", ".colors", "script", ".vars", ".pdef",
     // ".ranges") and its lines; a header line's value is its one line.

@@ -176,6 +176,7 @@ extern "C" int kbn__act_create(const char* analysis, int, int, int, void*, KbnAc
     std::strcpy(rec->uid, analysis);
     kbn::Action action;
     action.name = analysis;
+    action.uid = analysis;
     m.pendingActions.insert(serial, action);
     return 0;
 }
@@ -210,6 +211,7 @@ extern "C" int kbn__act_add_smart(int chk, KbnActRec* rec)
         return KBN_ERR_ID;
     kbn::Action action = *it;
     action.name = boundedText(rec->name, KBN_NAME_SIZE);
+    action.uid = boundedText(rec->uid, KBN_NAME_SIZE);
     model().pendingActions.erase(it);
     c->actions.push_back(action);
     return 0;
@@ -274,6 +276,23 @@ extern "C" int kbn__act_get_info(int chk, int* info, int)
     return 0;
 }
 
+extern "C" int kbn__act_get_uid(int chk, int act, char* name)
+{
+    KBN_GATE("kbn__act_get_uid");
+    if (!name)
+        return KBN_ERR_ARGS;
+    int status = 0;
+    const kbn::Checklist* c = checklistOf(chk, &status);
+    if (!c)
+        return status;
+    if (act < 1 || act > static_cast<int>(c->actions.size()))
+        return KBN_ERR_ID;
+    const QByteArray& uid = c->actions[static_cast<size_t>(act - 1)].uid;
+    std::memset(name, 0, KBN_NAME_SIZE);
+    std::memcpy(name, uid.constData(), static_cast<size_t>(qMin<qsizetype>(uid.size(), KBN_NAME_SIZE - 1)));
+    return 0;
+}
+
 // ---- Inspection -----------------------------------------------------------------------------
 
 namespace kbn {
@@ -312,6 +331,7 @@ bool checklistInfo(int id, ChecklistInfo* info)
     for (const Action& a : c->actions) {
         ChecklistActionInfo action;
         action.name = QString::fromUtf8(a.name);
+        action.uid = QString::fromUtf8(a.uid);
         action.file = QString::fromUtf8(a.file);
         for (const auto& s : a.sections) {
             QStringList lines;

@@ -192,6 +192,7 @@ struct MatrixRow {
 // An analysis action of a checklist: its record's name and the rule file read back.
 struct Action {
     QByteArray name;
+    QByteArray uid;                                       // the analysis it runs
     QByteArray file;                                      // the rule file's name, without its folder
     QList<QPair<QByteArray, QList<QByteArray>>> sections; // in file order
 };

@@ -170,10 +170,14 @@ TEST_F(WholeFiles, AKillAtAnyCallLeavesTheOldFileOrTheNewOne)
                 EXPECT_TRUE(after == kOld || writer.isNew(after));
                 // The new file has a name of its own only from its link to the rename.
                 const QStringList left = leftovers();
-                if (call == Call::Close || call == Call::Rename)
+                if (call == Call::Close || call == Call::Rename) {
                     EXPECT_LE(left.size(), 1) << left.join(", ").toStdString();
-                else
+                    // The next write of the file clears it away.
+                    ASSERT_EQ(writer.write(dir, target()), 0);
+                    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+                } else {
                     EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+                }
             }
         }
     }

@@ -650,3 +650,30 @@ TEST_F(DemoJob, FailureSwitchFailsTheNthCallOfAnyOrOfOneFunction)
 }
 
 } // namespace
+
+namespace {
+
+// A checklist's actions answer the analysis they run by their number, counted from 1.
+TEST_F(DemoJob, ActionsOfAChecklistAnswerTheirAnalysisByNumber)
+{
+    int chk = -1;
+    ASSERT_EQ(kbn__act_chklist_create("uids", step, 0, &chk), 0);
+    for (const char* analysis : {"ulmar_analysis_signal", "ulmar_analysis_drill"}) {
+        KbnActRec rec{};
+        ASSERT_EQ(kbn__act_create(analysis, 0, 0, 0, nullptr, &rec, 1, 0), 0);
+        // The name in the checklist may differ from the analysis it runs.
+        std::strcpy(rec.name, "renamed");
+        ASSERT_EQ(kbn__act_add_smart(chk, &rec), 0);
+    }
+    char name[KBN_NAME_SIZE];
+    ASSERT_EQ(kbn__act_get_uid(chk, 1, name), 0);
+    EXPECT_STREQ(name, "ulmar_analysis_signal");
+    ASSERT_EQ(kbn__act_get_uid(chk, 2, name), 0);
+    EXPECT_STREQ(name, "ulmar_analysis_drill");
+    for (int act : {0, 3, -1})
+        EXPECT_NE(kbn__act_get_uid(chk, act, name), 0) << act;
+    EXPECT_NE(kbn__act_get_uid(step, 1, name), 0) << "a step is no checklist";
+    EXPECT_NE(kbn__act_get_uid(chk, 1, nullptr), 0);
+}
+
+} // namespace

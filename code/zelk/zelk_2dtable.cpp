@@ -5,6 +5,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_modelcontext.h"
 
 #include <memory>
 #include <utility>
@@ -1002,6 +1003,15 @@ RuleSetTwoDTables::RuleSetTwoDTables(ConstraintRefSet* owner) : mContext(owner),
 RuleSetTwoDTables::~RuleSetTwoDTables() = default;
 
 TwoDTableStore* makeRuleSetTwoDTables(ConstraintRefSet* owner) { return new RuleSetTwoDTables(owner); }
+
+namespace {
+// Every rule store of the module gets the set's own tables: installed from here, above the store,
+// when the module is loaded.
+[[maybe_unused]] const bool gTablesInstalled = [] {
+    installedModelHooks().makeTwoDTableStore = &makeRuleSetTwoDTables;
+    return true;
+}();
+} // namespace
 
 TwoDTableDataSet* twoDTablesOf(ConstraintRefSet* ruleSet)
 {

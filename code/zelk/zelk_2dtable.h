@@ -353,7 +353,7 @@ private:
     RuleSetTableContext mContext;
     TwoDTableDataSet mTables;
 };
-// For setTwoDTableStoreMaker.
+// The tables every rule store is made with (ModelHooks::makeTwoDTableStore).
 TwoDTableStore* makeRuleSetTwoDTables(ConstraintRefSet* owner);
 // The table set of a rule set whose store was made with makeRuleSetTwoDTables; null otherwise.
 TwoDTableDataSet* twoDTablesOf(ConstraintRefSet* ruleSet);

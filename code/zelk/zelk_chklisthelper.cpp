@@ -610,15 +610,15 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
 
 QList<CategoryRange> ChecklistHelper::rangesOfCategory(CategoryDef* category, const QList<KeyType>& keys)
 {
-    // The records follow from the category, the keys and the host's "adm_no_yellow" alone, and
-    // layers with the same factor values match the same keys: each is worked out once.
-    const bool noYellow = isNoYellow();
+    // The records follow from the category and the keys alone (the host's "adm_no_yellow" stays
+    // as it was for the build), and layers with the same factor values match the same keys: each
+    // is worked out once.
     QList<KnownRanges>& known = mKnownRanges[category];
     for (const KnownRanges& entry : std::as_const(known))
-        if (entry.noYellow == noYellow && entry.keys == keys)
+        if (entry.keys == keys)
             return entry.ranges;
     const QList<CategoryRange> ranges = workOutRangesOfCategory(category, keys);
-    known.append({keys, noYellow, ranges});
+    known.append({keys, ranges});
     return ranges;
 }
 
@@ -631,9 +631,10 @@ QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* categ
         nClasses += classifier.isEmpty() ? 0 : 1;
     ConstraintRefSetData* rules = refData();
     bool lastAllAny = false;
-    for (const KeyType& key : keys) {
+    for (const KeyType& keyType : keys) {
+        const ResolvedKey key = resolveKey(keyType);
         if (rules) {
-            ConstraintRef* rule = valueMapOf(constraintNameOfKey(key)).value(key, nullptr);
+            ConstraintRef* rule = valueMapOf(key.constraintName).value(keyType, nullptr);
             if (TwoDTableData* table = tableOfRule(rule))
                 ranges += rangesOfTwoDTable(category, table, key, nClasses);
         }
@@ -654,6 +655,11 @@ QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* categ
 
 CategoryRange ChecklistHelper::rangeOfKey(CategoryDef* category, const KeyType& key, int nClasses)
 {
+    return rangeOfKey(category, resolveKey(key), nClasses);
+}
+
+CategoryRange ChecklistHelper::rangeOfKey(CategoryDef* category, const ResolvedKey& key, int nClasses)
+{
     const QString area = areaNameOfKey(key);
     const QStringList classes = classNamesOfKey(category, key);
     if (nClasses > classes.size())
@@ -666,13 +672,18 @@ CategoryRange ChecklistHelper::rangeOfKey(CategoryDef* category, const KeyType& 
 
 CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType& key)
 {
+    return rangeOfValue(category, resolveKey(key));
+}
+
+CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const ResolvedKey& key)
+{
     ConstraintRefSetData* rules = refData();
-    const QString text = rules ? rules->getValue(key) : QString();
+    const QString text = rules ? rules->getValue(key.key) : QString();
     if (text.isEmpty())
         return CategoryRange();
     if (isOnValue(text))
-        return constraintNameOfKey(key) == QLatin1String(DfaSpacingConstraint) ? makeOffRange(category)
-                                                                               : makeOnRange(category);
+        return key.constraintName == QLatin1String(DfaSpacingConstraint) ? makeOffRange(category)
+                                                                         : makeOnRange(category);
     if (isOffValue(text))
         return makeOffRange(category);
     double number = 0.0;
@@ -680,19 +691,25 @@ CategoryRange ChecklistHelper::rangeOfValue(CategoryDef* category, const KeyType
         return CategoryRange();
     if (number < SmallestThreshold)
         return makeOffRange(category);
-    return makeValueRange(category, number, redFactorOfKey(key), greenFactorOfKey(key));
+    return makeValueRange(category, number, key.red, key.green);
 }
 
 QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const KeyType& key,
                                                         int nClasses)
+{
+    return rangesOfTwoDTable(category, table, resolveKey(key), nClasses);
+}
+
+QList<CategoryRange> ChecklistHelper::rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table,
+                                                        const ResolvedKey& key, int nClasses)
 {
     QList<CategoryRange> ranges;
     const QString area = areaNameOfKey(key);
     const QStringList classes = classNamesOfKey(category, key);
     if (nClasses > classes.size() || classes.size() < 2)
         return ranges;
-    const double red = redFactorOfKey(key);
-    const double green = greenFactorOfKey(key);
+    const double red = key.red;
+    const double green = key.green;
     for (int i = 0; i < table->rowCount(); ++i) {
         const QString first = table->getRowName(i);
         if (first.isEmpty())
@@ -763,37 +780,47 @@ bool ChecklistHelper::acceptsEntity(const CategoryDefData& data, int id)
     return *it;
 }
 
-QString ChecklistHelper::constraintNameOfKey(const KeyType& key) const
+ChecklistHelper::ResolvedKey ChecklistHelper::resolveKey(const KeyType& key)
 {
+    ResolvedKey resolved;
+    resolved.key = key;
     ConstraintRefSetData* rules = refData();
     IConstraintDef* definition = rules ? rules->getConstraintDefById(key.mConstraintId) : nullptr;
-    return definition ? definition->data()->name() : QString();
+    if (definition)
+        resolved.constraintName = definition->data()->name();
+    if (rules) {
+        resolved.factorNames = rules->getFactorNames(resolved.constraintName);
+        resolved.red = isNoYellow() ? 0.0 : rules->getRedFactor(resolved.constraintName);
+        resolved.green = rules->getGreenFactor(resolved.constraintName);
+    }
+    return resolved;
 }
 
-FactorDef* ChecklistHelper::factorDefOfKey(const KeyType& key, int position)
+FactorDef* ChecklistHelper::factorDefOfKey(const ResolvedKey& key, int position)
 {
     return guarded<FactorDef*>(nullptr, [&]() -> FactorDef* {
         ConstraintRefSetData* rules = refData();
-        const QStringList names = rules ? rules->getFactorNames(constraintNameOfKey(key)) : QStringList();
-        if (position < 0 || position >= names.size())
+        if (!rules || position < 0 || position >= key.factorNames.size())
             return nullptr;
-        FactorDef* fDef = rules->getFactorDef(names[position]);
+        FactorDef* fDef = rules->getFactorDef(key.factorNames[position]);
         ZELK_ASSERT_AS(fDef != nullptr, "fDef != NULL", StatusInternal);
         return fDef;
     });
 }
 
-QString ChecklistHelper::areaNameOfKey(const KeyType& key)
+QString ChecklistHelper::areaNameOfKey(const KeyType& key) { return areaNameOfKey(resolveKey(key)); }
+
+QString ChecklistHelper::areaNameOfKey(const ResolvedKey& key)
 {
-    if (key.mConstraintId == 0)
+    if (key.key.mConstraintId == 0)
         return QString();
     return guarded(QString(), [&] {
-        for (int i = 0; i < ZELK_TOTAL_MAX_FACTORS && key.mFactorBytes[i] != 0; ++i) {
+        for (int i = 0; i < ZELK_TOTAL_MAX_FACTORS && key.key.mFactorBytes[i] != 0; ++i) {
             FactorDef* fDef = factorDefOfKey(key, i);
             if (!fDef || fDef->getEntityType() != EntityType::EntityArea)
                 continue;
             const QStringList options = fDef->getKeyOptions();
-            const int index = key.mFactorBytes[i] - 1;
+            const int index = key.key.mFactorBytes[i] - 1;
             return index < options.size() ? options[index] : QString();
         }
         return QString();
@@ -801,6 +828,11 @@ QString ChecklistHelper::areaNameOfKey(const KeyType& key)
 }
 
 QStringList ChecklistHelper::classNamesOfKey(CategoryDef* category, const KeyType& key)
+{
+    return classNamesOfKey(category, resolveKey(key));
+}
+
+QStringList ChecklistHelper::classNamesOfKey(CategoryDef* category, const ResolvedKey& key)
 {
     const CategoryDefData& data = category->getData();
     const QString classifiers[] = {data.getFirstClassifier(), data.getSecondClassifier(), data.getThirdClassifier()};
@@ -812,14 +844,19 @@ QStringList ChecklistHelper::classNamesOfKey(CategoryDef* category, const KeyTyp
 
 QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& classifier, int position)
 {
-    if (key.mConstraintId == 0 || classifier.isEmpty())
+    return classNameOfKey(resolveKey(key), classifier, position);
+}
+
+QString ChecklistHelper::classNameOfKey(const ResolvedKey& key, const QString& classifier, int position)
+{
+    if (key.key.mConstraintId == 0 || classifier.isEmpty())
         return QString();
     if (classifier == QLatin1String("*"))
         return classifier;
     return guarded(QString(), [&] {
         ConstraintRefSetData* rules = refData();
         ZELK_ASSERT_AS(rules != nullptr, "(crs)", StatusInternal);
-        const QStringList names = rules->getFactorNames(constraintNameOfKey(key));
+        const QStringList& names = key.factorNames;
         int keyIndx = static_cast<int>(names.indexOf(classifier));
         if (keyIndx < 0)
             keyIndx = static_cast<int>(names.size()) + position - 1;
@@ -828,7 +865,7 @@ QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& class
         FactorDefSet* factors = rules->factorDefSet();
         FactorDef* fDef = factors ? factors->getFactor(classifier) : nullptr;
         ZELK_ASSERT_AS(fDef != nullptr, "fDef != NULL", StatusInternal);
-        const int byte = key.mFactorBytes[keyIndx];
+        const int byte = key.key.mFactorBytes[keyIndx];
         if (byte == 0)
             return QStringLiteral("*");
         const QStringList options = fDef->getKeyOptions();
@@ -840,24 +877,17 @@ QString ChecklistHelper::classNameOfKey(const KeyType& key, const QString& class
 
 bool ChecklistHelper::isNoYellow()
 {
-    int value = 0;
-    int found = 0;
-    return gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0;
+    if (mNoYellow < 0) {
+        int value = 0;
+        int found = 0;
+        mNoYellow = gen__cfg_get("adm_no_yellow", &value, &found) == 0 && value != 0 && found != 0 ? 1 : 0;
+    }
+    return mNoYellow == 1;
 }
 
-double ChecklistHelper::redFactorOfKey(const KeyType& key)
-{
-    if (isNoYellow())
-        return 0.0;
-    ConstraintRefSetData* rules = refData();
-    return rules ? rules->getRedFactor(constraintNameOfKey(key)) : 0.0;
-}
+double ChecklistHelper::redFactorOfKey(const KeyType& key) { return resolveKey(key).red; }
 
-double ChecklistHelper::greenFactorOfKey(const KeyType& key)
-{
-    ConstraintRefSetData* rules = refData();
-    return rules ? rules->getGreenFactor(constraintNameOfKey(key)) : 0.0;
-}
+double ChecklistHelper::greenFactorOfKey(const KeyType& key) { return resolveKey(key).green; }
 
 CategoryRange ChecklistHelper::makeOnRange(CategoryDef* category)
 {

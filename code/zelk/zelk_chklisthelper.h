@@ -140,7 +140,8 @@ public:
     QString areaNameOfKey(const KeyType& key);
     QStringList classNamesOfKey(CategoryDef* category, const KeyType& key);
     QString classNameOfKey(const KeyType& key, const QString& classifier, int position);
-    // The red factor is 0 while the host's "adm_no_yellow" is set.
+    // The red factor is 0 while the host's "adm_no_yellow" is set (read once per helper, that
+    // is, once per build).
     double redFactorOfKey(const KeyType& key);
     double greenFactorOfKey(const KeyType& key);
 
@@ -151,6 +152,23 @@ public:
     static QString swapPairCode(const QString& text);
 
 private:
+    // What the records of a rule key need of its constraint, worked out once per key.
+    struct ResolvedKey {
+        KeyType key;
+        QString constraintName;
+        QStringList factorNames; // the constraint's factor list
+        double red = 0.0;        // 0 while "adm_no_yellow" is set
+        double green = 0.0;
+    };
+    ResolvedKey resolveKey(const KeyType& key);
+    CategoryRange rangeOfKey(CategoryDef* category, const ResolvedKey& key, int nClasses);
+    CategoryRange rangeOfValue(CategoryDef* category, const ResolvedKey& key);
+    QList<CategoryRange> rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const ResolvedKey& key,
+                                           int nClasses);
+    QString areaNameOfKey(const ResolvedKey& key);
+    QStringList classNamesOfKey(CategoryDef* category, const ResolvedKey& key);
+    QString classNameOfKey(const ResolvedKey& key, const QString& classifier, int position);
+    FactorDef* factorDefOfKey(const ResolvedKey& key, int position);
     // Calls visit with the data of each category of the map that the collection selects and
     // that belongs to the action (a missing one raises 876001).
     template <typename Visit>
@@ -168,11 +186,9 @@ private:
     TwoDTableData* tableOfRule(ConstraintRef* rule);
     // Removes the run's folder (only "<job>/misc/ZELKChecklist-<n>") unless the host's log is on.
     int removeRunFolder(const QString& topFolder);
-    QString constraintNameOfKey(const KeyType& key) const;
     QList<CategoryRange> workOutRangesOfCategory(CategoryDef* category, const QList<KeyType>& keys);
-    // The host's "adm_no_yellow" is set.
-    static bool isNoYellow();
-    FactorDef* factorDefOfKey(const KeyType& key, int position);
+    // The host's "adm_no_yellow" is set: asked once.
+    bool isNoYellow();
     ConstraintRefSetData* refData() const;
 
     QString mName;
@@ -213,10 +229,11 @@ private:
     QHash<ConstraintRef*, TwoDTableData*> mTables;
     struct KnownRanges {
         QList<KeyType> keys;
-        bool noYellow = false;
         QList<CategoryRange> ranges;
     };
     QHash<const CategoryDef*, QList<KnownRanges>> mKnownRanges;
+    // The host's "adm_no_yellow", once asked: -1 not yet, else 0 or 1.
+    int mNoYellow = -1;
 };
 
 } // namespace ZELK

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "Properties.h"
+#include "Units.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
 #include "kbn_job_model.h"
 #include "zelk_errors.h"
-#include "zelk_factordef.h"
 #include "zelk_hostservices.h"
 #include "zelk_modelcontext.h"
 #include "zelk_storage.h"
@@ -911,9 +911,8 @@ bool hasEdaData(int stepId)
 // The drill sizes the set's rules are given for, so that the analysis reports by the same sizes.
 QString drillSizeListLine()
 {
-    const FactorDef* drillSizes = modelContext().getSupplierFactor(QStringLiteral("drill_size"), QString());
     const QStringList sizes =
-        drillSizes ? drillSizes->getOptionsInUnits(UlmarGenerics::Units::Mil, FactorDef::KeyPrecision) : QStringList();
+        modelContext().getFactorOptionsInUnits(QStringLiteral("drill_size"), UlmarGenerics::Units::Mil, QString());
     return QStringLiteral("u_ar_drill_size_list = %1").arg(sizes.join(QLatin1Char(',')));
 }
 

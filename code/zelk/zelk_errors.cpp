@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include "zelk_modelcontext.h"
+
 namespace ZELK {
 
 const char* sourceName(const char* file)
@@ -62,17 +64,11 @@ QString catalogText(const char* component, int id, const char* english)
     return QString::fromUtf8(gen__nls_nlst(key.constData()));
 }
 
-namespace {
-ErrorBoxPresenter gErrorBoxPresenter = nullptr;
-}
-
-void setErrorBoxPresenter(ErrorBoxPresenter presenter) { gErrorBoxPresenter = presenter; }
-
 void showErrorBox(const QString& message)
 {
     gen__log_write("ERROR", "%s\n", message.toUtf8().constData());
-    if (gErrorBoxPresenter)
-        gErrorBoxPresenter(message);
+    if (const auto present = modelHooks().presentErrorBox)
+        present(message);
 }
 
 namespace {

@@ -35,12 +35,10 @@ inline bool isPresent(const void* pointer) { return reinterpret_cast<unsigned lo
 // The shown text of a catalog message of a component ("zelk_factordef"), category "GENERAL".
 QString catalogText(const char* component, int id, const char* english);
 
-// Logs the message under "ERROR" and hands it to the error-box presenter: the module's message
-// box (one Ok button, arrow cursor), which the editor side installs. The model shows no widget
-// itself; without a presenter the log line is all.
+// Logs the message under "ERROR" and hands it to the error-box hook (ModelHooks): the module's
+// message box (one Ok button, arrow cursor), which the editors give. The model shows no widget
+// itself; without the hook the log line is all.
 void showErrorBox(const QString& message);
-using ErrorBoxPresenter = void (*)(const QString& message);
-void setErrorBoxPresenter(ErrorBoxPresenter presenter);
 // Inside a catch block: shows the caught exception's message (the default message for anything
 // that is not an InternalException). The override cursor stack is left as the box found it.
 void reportCurrentException();

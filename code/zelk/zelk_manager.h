@@ -189,7 +189,7 @@ public:
     virtual int getFactorValueType(const QString& factorName, const QString& setName);
     virtual QStringList getFactorOptionsWithout(const QString& factorName, const QStringList& excluded, int units,
                                                 const QString& setName);
-    virtual QStringList getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName);
+    QStringList getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName) override;
     // The options a new factor offers: kind 0 those of the host attribute, 1 those of the
     // calculated factor of that name, 2 those the attribute metadata knows; other kinds none.
     // The units play no part. A failure is shown in the error box and the list so far answered.

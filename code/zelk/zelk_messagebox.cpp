@@ -7,7 +7,6 @@
 #include "zelk_editors.h"
 #include "zelk_errors.h"
 #include "zelk_proxy.h"
-#include "zelk_soldering.h"
 
 namespace {
 
@@ -16,34 +15,6 @@ PyxoQMessageBox::AnswerSeam& answerSeam()
     static PyxoQMessageBox::AnswerSeam seam;
     return seam;
 }
-
-// The model's error boxes: one OK button, no title.
-void presentErrorBox(const QString& message)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    ZELK::askMessageBox(nullptr, QMessageBox::Critical, QString(), message, QMessageBox::Ok);
-}
-
-// The soldering table's delete question: OK or Cancel, Cancel by default.
-bool askDeleteForAllLevels()
-{
-    // No box without a widget application; with the host windows off the box answers at once.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    return ZELK::askMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"),
-                               QStringLiteral("The entry will be deleted for all the levels"),
-                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-                               QStringLiteral("Do you want to continue?")) == QMessageBox::Ok;
-}
-
-// The editors are linked into the module with the model: their boxes serve the model's reports
-// and questions.
-const bool gPresenterInstalled = [] {
-    ZELK::setErrorBoxPresenter(presentErrorBox);
-    ZELK::SolderingManager::setDeleteQuestionBox(askDeleteForAllLevels);
-    return true;
-}();
 
 } // namespace
 
@@ -116,3 +87,23 @@ int runModalDialog(QDialog& dialog)
 }
 
 } // namespace ZELK
+
+// The model's error boxes: one OK button, no title.
+void ZELK::presentErrorBox(const QString& message)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    askMessageBox(nullptr, QMessageBox::Critical, QString(), message, QMessageBox::Ok);
+}
+
+// The soldering table's delete question: OK or Cancel, Cancel by default.
+bool ZELK::askSolderingDeleteForAllLevels()
+{
+    // No box without a widget application; with the host windows off the box answers at once.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    return askMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("The entry will be deleted for all the levels"),
+                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                         QStringLiteral("Do you want to continue?")) == QMessageBox::Ok;
+}

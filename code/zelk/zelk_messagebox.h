@@ -39,6 +39,12 @@ int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                   const QString& informativeText = QString());
 
+// The boxes the model's reports and questions are shown in (ModelHooks).
+// An error box: one Ok button, no title.
+void presentErrorBox(const QString& message);
+// The soldering table's delete question: OK or Cancel, Cancel by default; true for OK.
+bool askSolderingDeleteForAllLevels();
+
 // Runs one of the module's dialogs modally and answers its result. While a seam is set the seam
 // runs the dialog instead (it sees the dialog as it was set up, can fill and click it as a user
 // does, and answers the result), so no test waits for a person.

@@ -21,10 +21,6 @@ ModelContext& defaultContext()
     return *context;
 }
 
-ModelContext* installedContext = nullptr;
-
-const EditorSide* installedEditorSide = nullptr;
-
 } // namespace
 
 ModelContext::~ModelContext() = default;
@@ -71,6 +67,13 @@ FactorDef* ModelContext::getSupplierFactor(const QString& /*factorName*/, const 
     return nullptr;
 }
 
+QStringList ModelContext::getFactorOptionsInUnits(const QString& /*factorName*/, int /*units*/,
+                                                  const QString& /*setName*/)
+{
+    ZELK_NO_FACADE("factor definition");
+    return QStringList();
+}
+
 QStringList ModelContext::getTechnologyTypeNames(const QString& /*setName*/)
 {
     ZELK_NO_FACADE("technology types");
@@ -103,21 +106,27 @@ bool ModelContext::getRuleTableFactorOptions(const QString& /*factorName*/, QStr
     return false;
 }
 
-ModelContext& modelContext() { return installedContext ? *installedContext : defaultContext(); }
+// Made on first use: the files that fill it in at load time may run before this file's own
+// initialisation.
+ModelHooks& installedModelHooks()
+{
+    static ModelHooks hooks;
+    return hooks;
+}
+
+const ModelHooks& modelHooks() { return installedModelHooks(); }
+
+ModelContext& modelContext()
+{
+    ModelContext* context = modelHooks().context;
+    return context ? *context : defaultContext();
+}
 
 ModelContext* setModelContext(ModelContext* context)
 {
     ModelContext* replaced = &modelContext();
-    installedContext = context;
+    installedModelHooks().context = context;
     return replaced;
 }
-
-const EditorSide& editorSide()
-{
-    static const EditorSide none;
-    return installedEditorSide ? *installedEditorSide : none;
-}
-
-void setEditorSide(const EditorSide* side) { installedEditorSide = side; }
 
 } // namespace ZELK

@@ -1,6 +1,8 @@
-// What the model asks of the classification sets and definitions that the facade holds: one
-// interface below every model file, which the facade implements and installs for its lifetime.
-// Model files ask it, never the facade itself, so each can be built and tested without one.
+// What the model's files ask of the layers above them, in one place (ModelHooks): the
+// classification sets and definitions that the facade holds (ModelContext, which the facade
+// implements and installs for its lifetime), the two-dimensional tables of a rule store, and what
+// the editors give (boxes, window state, the commands that open the editor windows). Model files
+// ask these, never the facade or a widget, so each can be built and tested without them.
 #pragma once
 
 #include <QMap>
@@ -14,10 +16,12 @@ namespace ZELK {
 
 class CategoryDefSet;
 class ConstraintDefSet;
+class ConstraintRefSet;
 class DfmActionSet;
 class ErfVarRef;
 class FactorDef;
 class FactorDefSet;
+class TwoDTableStore;
 
 // Where nothing else is said an empty set name is the current set. The defaults answer that
 // there is no facade: nothing, with a warning once per question.
@@ -37,6 +41,9 @@ public:
     // The set's factor definitions, and one of them (not owned); null when missing.
     virtual FactorDefSet* getSupplierFactorDefSet(const QString& setName);
     virtual FactorDef* getSupplierFactor(const QString& factorName, const QString& setName);
+    // The options of the set's factor in the units, with the precision of the rule keys; empty
+    // without the factor.
+    virtual QStringList getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName);
     // The names of the set's technology types in list order, and of one type's rules.
     virtual QStringList getTechnologyTypeNames(const QString& setName);
     virtual QStringList getTechnologyRuleNames(const QString& typeName, const QString& setName);
@@ -58,9 +65,8 @@ ModelContext& modelContext();
 // Installs a context (not owned; null restores the default); answers the one replaced.
 ModelContext* setModelContext(ModelContext* context);
 
-// What the model hands to the editors, which are built on it: the window-state helper and the
-// line-mode commands and host entry points that open and narrow the editor windows. The editors fill it in when the
-// module is loaded; a program made of the model alone has none.
+// What the model reaches of the editors, which are built on it: the window-state helper and the
+// line-mode commands and host entry points that open and narrow the editor windows.
 struct EditorSide {
     void (*restoreWindowState)(QMainWindow* window, const QString& key) = nullptr;
     void (*saveWindowState)(QMainWindow* window, const QString& key) = nullptr;
@@ -76,9 +82,31 @@ struct EditorSide {
     // so that a window showing them lets go first.
     void (*releasingVariableValues)(const ErfVarRef* values) = nullptr;
 };
-// The editors' part; all null without them.
-const EditorSide& editorSide();
-// Not owned; null: none.
-void setEditorSide(const EditorSide* side);
+// Everything the model's files reach of the layers above them. The module fills it in once, when
+// it is loaded: the model's own upper files their part (zelk_2dtable.cpp the tables of a rule
+// store), the editors everything they give (zelk_proxywindows.cpp). A program made of the model
+// alone has the model's part only; tests put in their own for a while and restore them.
+using TwoDTableStoreMaker = TwoDTableStore* (*)(ConstraintRefSet* owner);
+struct ModelHooks {
+    // The facade while it lives (setModelContext); null: a context that answers nothing.
+    ModelContext* context = nullptr;
+    // Makes the two-dimensional tables of a new rule store (the owner is the store's rule set);
+    // null: the store has none.
+    TwoDTableStoreMaker makeTwoDTableStore = nullptr;
+    // Shows an error report in a box with one Ok button and an arrow cursor; null: the log
+    // line is all.
+    void (*presentErrorBox)(const QString& message) = nullptr;
+    // Asks whether a soldering entry is deleted for all its levels ("The entry will be deleted
+    // for all the levels"); null: it is not.
+    bool (*askSolderingDeleteForAllLevels)() = nullptr;
+    // The editors' part; all null without them.
+    EditorSide editors;
+};
+// The hooks in use.
+const ModelHooks& modelHooks();
+// The hooks to fill in (see ModelHooks).
+ModelHooks& installedModelHooks();
+// The editors' part of the hooks.
+inline const EditorSide& editorSide() { return modelHooks().editors; }
 
 } // namespace ZELK

@@ -300,10 +300,14 @@ void addWindowCallbacks(ZelkProxyCallbacks* table)
     table->open_filtered_adm = zelk__proxy_open_filtered_adm;
 }
 
-// The model's line-mode commands, callback table and window-state calls reach the editors
-// through this; it is handed over when the module (or a program made with the editors) is loaded.
-const EditorSide kEditorSide = [] {
-    EditorSide side;
+// Everything the editors give the model, installed when the module (or a program made with the
+// editors) is loaded: the boxes of the model's reports and questions, and the line-mode commands,
+// callback table and window-state calls of the editor windows.
+[[maybe_unused]] const bool gEditorHooksInstalled = [] {
+    ModelHooks& hooks = installedModelHooks();
+    hooks.presentErrorBox = presentErrorBox;
+    hooks.askSolderingDeleteForAllLevels = askSolderingDeleteForAllLevels;
+    EditorSide& side = hooks.editors;
     side.restoreWindowState = [](QMainWindow* window, const QString& key) { restoreWindowState(key, window); };
     side.saveWindowState = [](QMainWindow* window, const QString& key) { saveWindowState(key, window); };
     side.constraintsEditorHandler = constraintsEditorHandler;
@@ -313,12 +317,8 @@ const EditorSide kEditorSide = [] {
     side.openAcmHandler = openAcmHandler;
     side.addWindowCallbacks = addWindowCallbacks;
     side.releasingVariableValues = ErfVarEditor::releaseValues;
-    return side;
+    return true;
 }();
-
-struct EditorSideInstaller {
-    EditorSideInstaller() { setEditorSide(&kEditorSide); }
-} editorSideInstaller;
 
 } // namespace
 

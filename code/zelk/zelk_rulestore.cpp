@@ -9,7 +9,6 @@
 
 #include "Units.h"
 #include "gen_base_low.h"
-#include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
@@ -25,24 +24,10 @@ namespace {
 
 constexpr int kDetalizationMethod = EvaluationMethod::EvaluationMethodDetalization;
 
-TwoDTableStoreMaker& twoDTableStoreMaker()
-{
-    // Every rule store gets the set's two-dimensional tables unless another maker is installed.
-    static TwoDTableStoreMaker maker = &makeRuleSetTwoDTables;
-    return maker;
-}
-
 } // namespace
 
 ISupplierDef::~ISupplierDef() = default;
 TwoDTableStore::~TwoDTableStore() = default;
-
-TwoDTableStoreMaker setTwoDTableStoreMaker(TwoDTableStoreMaker maker)
-{
-    const TwoDTableStoreMaker previous = twoDTableStoreMaker();
-    twoDTableStoreMaker() = maker;
-    return previous;
-}
 
 // ================================================================================================
 // ConstraintRefSetData
@@ -167,8 +152,8 @@ ConstraintRefSetData::ConstraintRefSetData(FactorDefSet* factorDefs, ConstraintD
       mOwner(owner)
 {
     mPackedTexts.emplace_back(); // 0: an attribute that is not there
-    if (TwoDTableStoreMaker maker = twoDTableStoreMaker())
-        mTwoDTables = maker(owner);
+    if (const auto makeTables = modelHooks().makeTwoDTableStore)
+        mTwoDTables = makeTables(owner);
 }
 
 ConstraintRefSetData::~ConstraintRefSetData()

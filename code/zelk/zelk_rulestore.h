@@ -63,11 +63,7 @@ public:
     // Whether the store certainly holds no table: a set's flags then need no walk of its rules.
     virtual bool holdsNoTable() { return false; }
 };
-// Makes the tables of a new rule store (the owner is the store's rule set); the set's own
-// two-dimensional tables (makeRuleSetTwoDTables) unless another maker is installed. Answers the
-// maker replaced.
-using TwoDTableStoreMaker = TwoDTableStore* (*)(ConstraintRefSet* owner);
-TwoDTableStoreMaker setTwoDTableStoreMaker(TwoDTableStoreMaker maker);
+// A new rule store's tables are made by the hook ModelHooks::makeTwoDTableStore.
 
 // ================================================================================================
 // The rule store

@@ -4,6 +4,7 @@
 
 #include "zelk_entities.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 
 namespace ZELK {
 
@@ -63,12 +64,6 @@ OptionTextPairs rulePairs(const QString& ruled, const QString& controls, const O
 }
 
 // The box the default question asks in; the editors install it (none: the answer is false).
-SolderingManager::DeleteQuestion& deleteQuestionBox()
-{
-    static SolderingManager::DeleteQuestion box;
-    return box;
-}
-
 SolderingManager::DeleteQuestion& deleteQuestion()
 {
     static SolderingManager::DeleteQuestion question;
@@ -121,8 +116,6 @@ SolderingManager::~SolderingManager() = default;
 
 void SolderingManager::setDeleteQuestion(DeleteQuestion question) { deleteQuestion() = std::move(question); }
 
-void SolderingManager::setDeleteQuestionBox(DeleteQuestion box) { deleteQuestionBox() = std::move(box); }
-
 void SolderingManager::initColumns() { setColumns(kColumns, RuleColumns); }
 
 QString SolderingManager::getCellText(const QModelIndex& index, const QString& tableName, const ConditionList& rows)
@@ -159,7 +152,7 @@ bool SolderingManager::deleteEntry(const QString&, const QModelIndex& index)
     if (!currentCondition->isEditable())
         return false;
     const DeleteQuestion& question = deleteQuestion();
-    const DeleteQuestion& box = deleteQuestionBox();
+    const auto box = modelHooks().askSolderingDeleteForAllLevels;
     if (!(question ? question() : box && box()))
         return false;
     const QString name = currentCondition->getName();

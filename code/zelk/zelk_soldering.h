@@ -47,10 +47,10 @@ public:
     // What deleteEntry asks ("The entry will be deleted for all the levels"); true for OK. The
     // default asks in a box while the host windows are on and answers false otherwise; null
     // restores it.
+    // The box is the editors' (ModelHooks::askSolderingDeleteForAllLevels): the model shows no
+    // widget itself.
     using DeleteQuestion = std::function<bool()>;
     static void setDeleteQuestion(DeleteQuestion question);
-    // The box the default asks in, installed by the editors: the model shows no widget itself.
-    static void setDeleteQuestionBox(DeleteQuestion box);
 };
 
 } // namespace ZELK

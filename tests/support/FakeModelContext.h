@@ -46,6 +46,11 @@ public:
     {
         return isCurrent(setName) ? factors.value(factorName, nullptr) : nullptr;
     }
+    QStringList getFactorOptionsInUnits(const QString& factorName, int units, const QString& setName) override
+    {
+        const ZELK::FactorDef* factor = getSupplierFactor(factorName, setName);
+        return factor ? factor->getOptionsInUnits(units, ZELK::FactorDef::KeyPrecision) : QStringList();
+    }
     QStringList getTechnologyTypeNames(const QString& setName) override
     {
         return types && isCurrent(setName) ? types->getTypeNames() : QStringList();

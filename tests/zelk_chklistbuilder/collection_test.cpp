@@ -48,7 +48,8 @@ protected:
                        category("cat_d", "ulmar_analysis_net_type_checks", "c_step", "") +
                        category("cat_e", "ulmar_hdi_signal", "c_hdi", "type=signal") +
                        category("cat_f", "no_such_action", "c_gone", ""));
-        previousMaker = ZELK::setTwoDTableStoreMaker(&makeTables);
+        previousMaker = ZELK::modelHooks().makeTwoDTableStore;
+        ZELK::installedModelHooks().makeTwoDTableStore = &makeTables;
         const QByteArray ruleSets =
             rulesSet("c_sig", "LayerSide|PMC", rule("4", factor("LayerSide", "outer") + factor("PMC", "Standard"))) +
             rulesSet("c_step", "PMC", rule("5", factor("PMC", "Standard"))) +
@@ -75,7 +76,7 @@ protected:
     {
         qunsetenv("PYXO_ADM_LOG");
         BuilderTest::TearDown();
-        ZELK::setTwoDTableStoreMaker(previousMaker);
+        ZELK::installedModelHooks().makeTwoDTableStore = previousMaker;
     }
     static QByteArray smallValues()
     {

@@ -63,7 +63,8 @@ protected:
                        category("k_cls", a, "r_cls", "type=signal", "Increasing", "Holes", {"pkg_type1"}) +
                        category("k_pair", a, "r_pair", "type=signal", "Increasing", "Component",
                                 {"pkg_type1", "pkg_type2", "side_pair"}));
-        previousMaker = ZELK::setTwoDTableStoreMaker(&makeTables);
+        previousMaker = ZELK::modelHooks().makeTwoDTableStore;
+        ZELK::installedModelHooks().makeTwoDTableStore = &makeTables;
         const QByteArray ruleSets =
             rulesSet("r_inc", "layer_side",
                      rule("5", factor("layer_side", "Outer"), "") + rule("3", factor("layer_side", "Inner"), ""),
@@ -89,7 +90,7 @@ protected:
     {
         qunsetenv("PYXO_ADM_LOG");
         baselow::setConfigValue("adm_no_yellow", "0");
-        ZELK::setTwoDTableStoreMaker(previousMaker);
+        ZELK::installedModelHooks().makeTwoDTableStore = previousMaker;
         theTable = nullptr;
         BuilderTest::TearDown();
     }

@@ -105,9 +105,12 @@ TEST_F(RangesTest, RuleValuesBecomeThresholdsByTheirCategorysRangeType)
     }
     EXPECT_TRUE(helper.rangesOfCategory(cat("k_cls"), {}).isEmpty());
 
-    // The host's "adm_no_yellow" takes the red band away.
+    // The host's "adm_no_yellow" takes the red band away, in a build that starts after it is set.
     baselow::setConfigValue("adm_no_yellow", "1");
-    EXPECT_EQ(describe(helper.rangesOfCategory(cat("k_inc"), keysOf("r_inc"))),
+    EXPECT_EQ(describe(helper.rangesOfCategory(cat("k_inc"), keysOf("r_inc"))).first(), "*:k_inc=4.5,5,6")
+        << "a build reads it once";
+    ChecklistHelper nextBuild{&builder};
+    EXPECT_EQ(describe(nextBuild.rangesOfCategory(cat("k_inc"), keysOf("r_inc"))),
               (QStringList{"*:k_inc=5,5,6", "*:k_inc=0.0001,0.0001,0.00012"}));
 }
 

@@ -49,7 +49,8 @@ TEST(EditorSide, TheModelAloneLeavesTheWindowEntriesEmptyAndTheEditorsFillThem)
     side.addWindowCallbacks = [](ZelkProxyCallbacks* t) { t->close_adm_window = closeWindow; };
     side.restoreWindowState = [](QMainWindow*, const QString& key) { calls.restoredKey = key; };
     side.saveWindowState = [](QMainWindow*, const QString& key) { calls.savedKey = key; };
-    ZELK::setEditorSide(&side);
+    const ZELK::EditorSide before = ZELK::editorSide();
+    ZELK::installedModelHooks().editors = side;
     table = callbackTable();
     EXPECT_EQ(table.close_adm_window, &closeWindow);
     EXPECT_NE(table.is_manager_ok, nullptr) << "the model's own entries stay";
@@ -57,7 +58,7 @@ TEST(EditorSide, TheModelAloneLeavesTheWindowEntriesEmptyAndTheEditorsFillThem)
     facade.saveWindowState(nullptr, "ZelkAcmWindow");
     EXPECT_EQ(calls.restoredKey, "ZelkAdmWindow");
     EXPECT_EQ(calls.savedKey, "ZelkAcmWindow");
-    ZELK::setEditorSide(nullptr);
+    ZELK::installedModelHooks().editors = before;
     EXPECT_EQ(callbackTable().close_adm_window, nullptr);
 }
 

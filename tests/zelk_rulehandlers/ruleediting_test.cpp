@@ -13,6 +13,7 @@
 #include "zelk_2dtable.h"
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
+#include "zelk_modelcontext.h"
 
 using rulefixtures::factor;
 using rulefixtures::rule;
@@ -263,9 +264,10 @@ public:
 
 TEST_F(AffectingFactors, TheStoreOwnsItsTablesAndTheHandlerFindsThem)
 {
-    ZELK::TwoDTableStoreMaker previous = ZELK::setTwoDTableStoreMaker(&ZELK::makeRuleSetTwoDTables);
+    ZELK::TwoDTableStoreMaker previous = ZELK::modelHooks().makeTwoDTableStore;
+    ZELK::installedModelHooks().makeTwoDTableStore = &ZELK::makeRuleSetTwoDTables;
     rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
-    ZELK::setTwoDTableStoreMaker(previous);
+    ZELK::installedModelHooks().makeTwoDTableStore = previous;
     BaseTypes baseTypes;
     store().setSupplier(&baseTypes);
     constraints.get("spacing")->data()->setAffectingFactors({"pkg_type1", "pkg_type2"});

@@ -10,6 +10,7 @@
 #include "RuleFixtures.h"
 #include "TestSupport.h"
 #include "zelk_2dtable.h"
+#include "zelk_modelcontext.h"
 
 using rulefixtures::RuleSetTest;
 using testsupport::LogCapture;
@@ -402,12 +403,13 @@ ZELK::TwoDTableStore* makeRecordingTables(ZELK::ConstraintRefSet*)
 
 TEST_F(RuleSetTest, ARuleAsksTheTablesOfItsOwnRuleSet)
 {
-    const ZELK::TwoDTableStoreMaker previous = ZELK::setTwoDTableStoreMaker(&makeRecordingTables);
+    const ZELK::TwoDTableStoreMaker previous = ZELK::modelHooks().makeTwoDTableStore;
+    ZELK::installedModelHooks().makeTwoDTableStore = &makeRecordingTables;
     ZELK::ConstraintRefSet mine(factors.get(), &constraints, &categories);
     RecordingTables* myTables = gLastTables;
     ZELK::ConstraintRefSet other(factors.get(), &constraints, &categories);
     RecordingTables* otherTables = gLastTables;
-    ZELK::setTwoDTableStoreMaker(previous);
+    ZELK::installedModelHooks().makeTwoDTableStore = previous;
     ASSERT_NE(myTables, otherTables);
 
     auto* rule = new ConstraintRef(&mine);
@@ -437,9 +439,10 @@ TEST_F(RuleSetTest, ARuleSetHasItsTwoDimensionalTablesByDefault)
 TEST_F(RuleSetTest, WithoutTablesARuleReportsTheMissingSet)
 {
     // A rule set made while no table maker is installed has no two-dimensional tables.
-    const ZELK::TwoDTableStoreMaker previous = ZELK::setTwoDTableStoreMaker(nullptr);
+    const ZELK::TwoDTableStoreMaker previous = ZELK::modelHooks().makeTwoDTableStore;
+    ZELK::installedModelHooks().makeTwoDTableStore = nullptr;
     rules = std::make_unique<ZELK::ConstraintRefSet>(factors.get(), &constraints, &categories);
-    ZELK::setTwoDTableStoreMaker(previous);
+    ZELK::installedModelHooks().makeTwoDTableStore = previous;
     ConstraintRef* rule = makeRule("spacing", "3", {{"layer_side", "Inner"}});
     LogCapture log;
     EXPECT_FALSE(rule->data()->has2DTable());

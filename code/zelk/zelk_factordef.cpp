@@ -1146,16 +1146,14 @@ int FactorDefSet::addUserFactor(const FactorName& description, const QString& de
 
 void FactorDefSet::setChanged(bool flag)
 {
-    try {
+    guardedRun([&] {
         for (FactorDef* factor : factors) {
             if (!definitionPresent(factor, "L_PTR ( factor )", __FILE__, __LINE__))
                 continue;
             factor->setChanged(flag);
         }
         changed = flag;
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 bool FactorDefSet::isChanged()
@@ -1189,13 +1187,11 @@ bool FactorDefSet::isUserAttributeFactor(const QString& internalName)
 QStringList FactorDefSet::userAttributeFactorNames()
 {
     QStringList names;
-    try {
+    guardedRun([&] {
         for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
             if (isUserAttributeFactor(it.key()))
                 names.append(it.key());
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return names;
 }
 
@@ -1204,7 +1200,7 @@ QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
     if (detalizationKind == 0)
         return detalizationFactorNames;
     QStringList names;
-    try {
+    guardedRun([&] {
         for (const QString& name : detalizationFactorNames) {
             FactorDef* factor = getFactor(name);
             if (!factor) {
@@ -1216,9 +1212,7 @@ QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
             if (detalFactor->getDetalizationKind() == detalizationKind)
                 names.append(name);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return names;
 }
 
@@ -1678,7 +1672,7 @@ int appendMetadataOptions(const QString& name, QStringList& options)
 QStringList factorValueOptions(const QString& name, int kind)
 {
     QStringList options;
-    try {
+    guardedRun([&] {
         int status = 0;
         switch (kind) {
         case 0:
@@ -1694,9 +1688,7 @@ QStringList factorValueOptions(const QString& name, int kind)
             break;
         }
         ZELK_RAISE_ON_FAILURE(status);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return options;
 }
 

@@ -1157,16 +1157,14 @@ int FactorDefSet::addUserFactor(const FactorName& description, const QString& de
 
 void FactorDefSet::setChanged(bool flag)
 {
-    try {
+    guardedRun([&] {
         for (FactorDef* factor : factors) {
             if (!definitionPresent(factor, "L_PTR ( factor )", __FILE__, __LINE__))
                 continue;
             factor->setChanged(flag);
         }
         changed = flag;
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 bool FactorDefSet::isChanged()
@@ -1200,13 +1198,11 @@ bool FactorDefSet::isUserAttributeFactor(const QString& internalName)
 QStringList FactorDefSet::userAttributeFactorNames()
 {
     QStringList names;
-    try {
+    guardedRun([&] {
         for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
             if (isUserAttributeFactor(it.key()))
                 names.append(it.key());
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return names;
 }
 
@@ -1215,7 +1211,7 @@ QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
     if (detalizationKind == 0)
         return detalizationFactorNames;
     QStringList names;
-    try {
+    guardedRun([&] {
         for (const QString& name : detalizationFactorNames) {
             FactorDef* factor = getFactor(name);
             if (!factor) {
@@ -1227,9 +1223,7 @@ QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
             if (detalFactor->getDetalizationKind() == detalizationKind)
                 names.append(name);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return names;
 }
 
@@ -1704,7 +1698,7 @@ int appendMetadataOptions(const QString& name, QStringList& options)
 QStringList factorValueOptions(const QString& name, int kind)
 {
     QStringList options;
-    try {
+    guardedRun([&] {
         int status = 0;
         switch (kind) {
         case 0:
@@ -1720,9 +1714,7 @@ QStringList factorValueOptions(const QString& name, int kind)
             break;
         }
         ZELK_RAISE_ON_FAILURE(status);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return options;
 }
 

@@ -602,7 +602,7 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
             std::min(static_cast<int>(store.getAffectingFactors(constraintName, 0).size()) + 7, ZELK_TOTAL_MAX_FACTORS);
         ZELK_ASSERT_AS(num <= maxFactors, "num <= maxFactors", StatusInternal);
     }
-    try {
+    guardedRun([&] {
         QString name;
         QVariant value;
         for (int i = 0; i < count; ++i) {
@@ -612,9 +612,7 @@ KeyType buildRuleKey(ConstraintRefSetData& store, quint32 id, const QString& con
             // No value (a listed factor the rule lacks): the byte of a value no factor can place.
             key.mFactorBytes[i] = value.isValid() ? store.keyByteOf(fd, value, units) : quint8(255);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return key;
 }
 
@@ -953,7 +951,7 @@ QVariant ConstraintRefData::keyValueOf(const QString& name)
 QList<FactorValue*> ConstraintRefData::getFactorValues(const QStringList& excludedNames)
 {
     QList<FactorValue*> values;
-    try {
+    guardedRun([&] {
         ZELK_ASSERT_AS(mParent, "mParent", StatusInternal);
         const QStringList names = store()->getFactorNames(mName);
         for (const QString& name : names) {
@@ -961,9 +959,7 @@ QList<FactorValue*> ConstraintRefData::getFactorValues(const QStringList& exclud
                 continue;
             values.append(new FactorValue(name, keyValueOf(name), getUnits()));
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return values;
 }
 

@@ -80,7 +80,12 @@ QString Database::getSupplierFilePath(const QString& fileName, const QString& su
 namespace {
 
 // Where plain files are kept, a file missing in both forms is the plain one the user would add.
-void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+// A file that is there but cannot be reached says why as well.
+void logMissingFile(const QString& path)
+{
+    gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData());
+    logUnreachableFile(path);
+}
 
 } // namespace
 

@@ -49,11 +49,7 @@ const QString kExcludedAttributesFile = QStringLiteral("excluded_attr");
 // Shows a failing status in the error box as the raised exception would be shown.
 void reportStatus(int status, const char* file, int line)
 {
-    try {
-        raiseStatus(status, file, line);
-    } catch (...) {
-        reportCurrentException();
-    }
+    guardedRun([&] { raiseStatus(status, file, line); });
 }
 
 // Removes a folder this module created; a failure is logged and left alone.
@@ -180,13 +176,7 @@ bool Database::verifyCandidate(const QString& supplierName, SupplierDef* candida
     SupplierDef* previous = mAllSuppliers.value(supplierName, nullptr);
     SupplierDef* current = currentSupplier;
     mAllSuppliers.insert(supplierName, candidate);
-    bool ok = false;
-    try {
-        ok = verifySupplier(supplierName);
-    } catch (...) {
-        reportCurrentException();
-        ok = false;
-    }
+    const bool ok = guarded(false, [&] { return verifySupplier(supplierName); });
     if (held)
         mAllSuppliers.insert(supplierName, previous);
     else
@@ -683,11 +673,7 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
         }
         installSet(supplierName, created);
         bool verified = false;
-        try {
-            verified = verifySupplier(supplierName);
-        } catch (...) {
-            reportCurrentException();
-        }
+        guardedRun([&] { verified = verifySupplier(supplierName); });
         if (!verified) {
             logFailedCheck("verifySupplier ( name )", __FILE__, __LINE__);
             mAllSuppliers.remove(supplierName);

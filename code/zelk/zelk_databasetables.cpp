@@ -220,7 +220,7 @@ int Database::saveLeadRules(const QString& setName)
 QStringList Database::getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* table)
 {
     QStringList names;
-    try {
+    guardedRun([&] {
         if (table) {
             names = gen__rules_get_value_list(table, "", "Alias");
         } else {
@@ -231,9 +231,7 @@ QStringList Database::getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* t
                 names.append(QString::fromLocal8Bit(texts[i] ? texts[i] : ""));
             gen__str_list_text_free(texts, count);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     names.removeAll(QStringLiteral("*"));
     return names;
 }

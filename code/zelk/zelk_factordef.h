@@ -294,6 +294,8 @@ public:
     virtual bool isAreaFactor(const QString& internalName);
     // Offers the values to "pkg_type", "pkg_type1" and "pkg_type2"; answers those that took them.
     virtual QStringList refreshPackageTypeFactors(const QStringList& values, bool replace);
+    // The same, answering those of the three whose options are other than before.
+    virtual QStringList setPackageTypeOptions(const QStringList& values, bool replace);
     // 876102 when a definition shows the trimmed text as its display name (without regard to case).
     virtual int checkDisplayName(const QString& text) const;
     // False when a definition's internal name equals the text without regard to case.
@@ -342,6 +344,9 @@ private:
 void createAssemblyProcessAreasFactor(FactorDefSet* set);
 // "Up", "Down", "Closest": the rounding choices of the factor editor.
 QStringList roundingDirectionNames();
+// The factor of old sets that stands for the host attribute: "Copper" for ".copper_weight",
+// "LayerTechnology" for ".layer_hdi_type"; empty for any other attribute.
+QString oldFactorAttributeName(const QString& attributeName);
 
 // ================================================================================================
 // Factor references, layer factors and factor values

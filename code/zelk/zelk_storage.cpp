@@ -16,6 +16,7 @@
 #include "XmlHelper.h"
 #include "gen_base_low.h"
 #include "zelk_errors.h"
+#include "zelk_setfiles.h"
 
 namespace ZELK {
 
@@ -255,7 +256,12 @@ int Storage::readEntity(UlmarGenerics::XML_Interface* entity, const QString& pat
 namespace {
 
 // Where plain files are kept, a file missing in both forms is the plain one the user would add.
-void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+// A file that is there but cannot be reached says why as well.
+void logMissingFile(const QString& path)
+{
+    gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData());
+    logUnreachableFile(path);
+}
 
 } // namespace
 

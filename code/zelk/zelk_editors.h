@@ -170,6 +170,8 @@ private:
     void placePackageTypesPage();
     void placeSolderingPage();
     void placeAttributeAssignmentPage();
+    // Remembers the set a request named, for the pages made later.
+    void rememberRequestedSet(const QString& name) { mRequestedSet = name; }
     void catchUpRulePage(RuleTableEditor* page, int units);
     // Makes the rule-table page of the tab unless it is there.
     void ensureRulePage(int index);
@@ -181,6 +183,8 @@ private:
     QSet<int> mMarkedTables;
     // The set named by the last set request.
     QString mRequestedSet;
+    // The pages' set, save and reload connections are made on the first initialisation.
+    bool mPagesConnected = false;
     // The Package Types page, on tab 3.
     CmpClassEditor* mCmpClassEditor = nullptr;
     // Cleared when the page goes with the panel's widgets.

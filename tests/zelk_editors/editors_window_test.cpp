@@ -556,10 +556,13 @@ private slots:
         QVERIFY(!ZELK::SingleToneManager::GetInstance()->isSupplierModified(QStringLiteral("My Classifications")));
 
         // A page made later shows the panel's set in the panel's units.
+        panel()->selectSupplier(QStringLiteral("Quick Turn Proto"));
         QVERIFY(panel()->setCurrentTab(ZELK::SolderingTab));
         auto* soldering = panel()->findChild<ZELK::SolderingEditor*>();
         QVERIFY(soldering);
         QVERIFY(soldering->isVisible());
+        QCOMPARE(soldering->getCurrentSupplier(), QStringLiteral("Quick Turn Proto"));
+        panel()->selectSupplier(QStringLiteral("My Classifications"));
         QCOMPARE(soldering->getCurrentSupplier(), QStringLiteral("My Classifications"));
         QCOMPARE(soldering->getUnits(), 0);
         // The host's marks of attribute tables reach the page made after them.

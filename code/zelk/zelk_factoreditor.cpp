@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -758,7 +759,25 @@ void FactorEditor::setUnits(int units)
     // The view's model is the proxy: the cells are drawn again without an edit being reported.
     QMetaObject::invokeMethod(shown, "dataChanged", Q_ARG(QModelIndex, shown->index(0, 0)),
                               Q_ARG(QModelIndex, shown->index(shown->rowCount() - 1, shown->columnCount() - 1)));
-    view->resizeColumnsToContents();
+    fitColumns();
+}
+
+void FactorEditor::fitColumns()
+{
+    QTableView* view = mUi->factorsTableView;
+    mColumnsPending = !view->isVisible();
+    if (!mColumnsPending)
+        view->resizeColumnsToContents();
+}
+
+void FactorEditor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (mColumnsPending)
+        guarded(0, [&] {
+            fitColumns();
+            return 0;
+        });
 }
 
 void FactorEditor::refreshTable()
@@ -780,7 +799,7 @@ void FactorEditor::refreshTable()
     }
     view->setUpdatesEnabled(true);
     view->update();
-    view->resizeColumnsToContents();
+    fitColumns();
     mUi->factorsInfoLabel->clear();
 }
 

@@ -167,7 +167,15 @@ public slots:
     void reloadSupplierRequestSlot(const QString& supplier);
     void updateInfoTextRequestSlot(const QString& text);
 
+protected:
+    // Sizes the columns when a sizing was put off while the page was hidden.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The columns sized to their contents now when the page is shown, else when it is shown:
+    // the widths are the layout of every cell's text, which opening the window on another tab
+    // need not wait for.
+    void fitColumns();
     void initialise(int units);
     void applyFormTexts();
     void refreshTable();
@@ -184,6 +192,7 @@ private:
     UlmarGenerics::UnitsSensitiveEntity_Interface* mUnitsObject = nullptr;
     int mUnits = 5;
     bool mAdded = false;
+    bool mColumnsPending = false;
 };
 
 } // namespace ZELK

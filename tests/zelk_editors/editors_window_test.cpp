@@ -577,6 +577,27 @@ private slots:
         QVERIFY(mQuestions.isEmpty());
     }
 
+    // The Factors page sizes its columns to their contents when its tab is shown, not as the
+    // window opens on another tab.
+    void theFactorsPageSizesItsColumnsWhenShown()
+    {
+        QCOMPARE(open(), 0);
+        auto* view = panel()->findChild<QTableView*>(QStringLiteral("factorsTableView"));
+        QVERIFY(view && view->model() && view->model()->rowCount() > 0);
+        QVERIFY(!view->isVisible());
+        const int unsized = view->horizontalHeader()->defaultSectionSize();
+        QCOMPARE(view->columnWidth(0), unsized);
+        QVERIFY(panel()->setCurrentTab(ZELK::FactorsTab));
+        QVERIFY(view->isVisible());
+        QList<int> shown;
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            shown << view->columnWidth(column);
+        view->resizeColumnsToContents();
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            QCOMPARE(shown.at(column), view->columnWidth(column));
+        QVERIFY(shown.first() != unsized);
+    }
+
     void theConfigurationManagerIsMadeWhenFirstAskedFor()
     {
         QCOMPARE(open(), 0);

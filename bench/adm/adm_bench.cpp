@@ -17,10 +17,13 @@
 #include <ctime>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "gen_base_low_setup.h"
 #include "zelk_database.h"
 
 namespace {
+
+using benchsupport::median;
 
 constexpr int kDocumentSize = 10 * 1000 * 1000;
 const char* const kBenchKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -78,15 +81,6 @@ double processorSeconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void BM_AdmVersusGzip(benchmark::State& state)

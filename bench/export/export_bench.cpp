@@ -29,12 +29,15 @@
 #include <vector>
 
 #include "BareParse.h"
+#include "BenchFigures.h"
 #include "gen_base_low_setup.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_modelcontext.h"
 
 namespace {
+
+using benchsupport::median;
 
 QString demoDir()
 {
@@ -125,15 +128,6 @@ double processorSeconds(int who)
     rusage usage{};
     getrusage(who, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void BM_ExportVersusZip(benchmark::State& state)

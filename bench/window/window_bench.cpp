@@ -9,6 +9,7 @@
 // keystroke in the tree's filter are timed on the open window.
 #include <benchmark/benchmark.h>
 
+#include "BenchFigures.h"
 #include "LargeInstallation.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@
 
 namespace {
 
+using benchsupport::residentKilobytes;
+
 using benchsupport::LargeInstallation;
 using Clock = std::chrono::steady_clock;
 
@@ -48,15 +51,6 @@ const char* const BuiltInSet = "My Classifications";
 const char* const OtherSet = "Quick Turn Proto";
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 // Layout, painting into the offscreen surface and whatever else the events queued.
 void settle()

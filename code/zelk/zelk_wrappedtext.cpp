@@ -9,7 +9,7 @@
 namespace ZELK {
 
 namespace {
-// The text sits this far inside its cell, on each side.
+// The margin of a cell's text.
 constexpr int TextMargin = 3;
 } // namespace
 
@@ -28,6 +28,9 @@ void layoutWrappedText(const QString& text, const QFont& font, int cellWidth, in
     const auto hardLineWidth = [&metrics](const QString& line) {
         return static_cast<int>(std::ceil(metrics.horizontalAdvance(line))) + 1;
     };
+    // Lines wrap in the width the text is drawn in: the cells move it in by a margin and then
+    // take off a margin on either side.
+    const int textWidth = qMax(1, cellWidth - 3 * TextMargin);
     int hardLine = 0;
     int w = hardLineWidth(hardLines.value(hardLine));
     layout.beginLayout();
@@ -36,8 +39,8 @@ void layoutWrappedText(const QString& text, const QFont& font, int cellWidth, in
         if (!line.isValid())
             break;
         ++lineCount;
-        if (w >= cellWidth - 2 * TextMargin) {
-            line.setLineWidth(cellWidth);
+        if (w >= textWidth) {
+            line.setLineWidth(textWidth);
             w -= static_cast<int>(line.naturalTextWidth());
         } else {
             line.setLineWidth(w);

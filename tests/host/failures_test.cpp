@@ -6,17 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
+#include "HostProgram.h"
 #include "TestSupport.h"
 
 namespace {
 
-struct HostRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using hostprogram::HostRun;
 
 class HostFailures : public ::testing::Test {
 protected:
@@ -28,23 +24,9 @@ protected:
 
     HostRun run(const QStringList& commands, const QStringList& options = {})
     {
-        QProcess process;
-        process.setProgram(testsupport::binDir() + "/bin/zelk-host");
-        // Qt's own notes about a missing runtime folder are none of the host's.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QDir().mkpath(mRoot.file("runtime"));
-        QFile::setPermissions(mRoot.file("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert("XDG_RUNTIME_DIR", mRoot.file("runtime"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(environment);
-        process.setArguments(QStringList{"--install", testsupport::demoDir() + "/install", "--sets", mRoot.file("sets"),
-                                         "--jobs", mRoot.file("jobs"), "--job", "demo_6l"} +
-                             options + commands);
-        process.start();
-        if (!process.waitForFinished(60000))
-            return {-1, QString(), QString()};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return hostprogram::run(
+            mRoot.path(), QStringList{"--sets", mRoot.file("sets"), "--jobs", mRoot.file("jobs"), "--job", "demo_6l"} +
+                              options + commands);
     }
 
     testsupport::TempDir mRoot;

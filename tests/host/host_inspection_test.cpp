@@ -7,18 +7,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
+#include "HostProgram.h"
 #include "TestSupport.h"
 
 namespace {
 
-struct HostRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using hostprogram::HostRun;
 
 // The host on the demo installation and job, with a copy of the demo sets folder.
 class HostInspection : public ::testing::Test {
@@ -37,17 +33,10 @@ protected:
 
     HostRun run(const QStringList& commands)
     {
-        QProcess process;
-        process.setProgram(testsupport::binDir() + "/bin/zelk-host");
-        const QString demo = testsupport::demoDir();
-        process.setArguments(QStringList{"--install", demo + "/install", "--sets", mRoot.file("sets"), "--jobs",
-                                         demo + "/jobs", "--job", "demo_6l", "--log", mRoot.file("host.log")} +
-                             commands);
-        process.start();
-        if (!process.waitForFinished(60000))
-            return {-1, QString(), QString()};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return hostprogram::run(mRoot.path(),
+                                QStringList{"--sets", mRoot.file("sets"), "--jobs", testsupport::demoDir() + "/jobs",
+                                            "--job", "demo_6l", "--log", mRoot.file("host.log")} +
+                                    commands);
     }
 
     testsupport::TempDir mRoot;

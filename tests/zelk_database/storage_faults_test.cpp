@@ -542,4 +542,36 @@ TEST_F(SetsOnDisk, ASaveOnAFullFileSystemLeavesTheSetAsItWasAndSaysWhy)
     database.reset();
 }
 
+TEST_F(SetsOnDisk, ASetsFolderThatCannotBeEnteredIsNamedWithTheReason)
+{
+    ASSERT_NO_FATAL_FAILURE(reset());
+    contexts.reset();
+    database.reset();
+    // The program runs as a user who may not enter the sets folder: as "nobody" when the test
+    // runs as root (whom no folder keeps out), else with the folder closed to its owner too.
+    const bool asRoot = ::geteuid() == 0;
+    ASSERT_TRUE(QFile::setPermissions(sets(), asRoot ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     : QFileDevice::Permissions()));
+    const std::string factors = (sets() + "/FactorDefSet.xml").toStdString();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (asRoot && ::setuid(65534) != 0)
+            ::_exit(9);
+        LogCapture log;
+        Database db;
+        const testsupport::FakeModelContext context(db);
+        int failed = 0;
+        failed |= db.load() == 876003 ? 0 : 1;
+        failed |= log.contains("ERROR", "Can't read file " + factors + ": " + std::strerror(EACCES)) ? 0 : 2;
+        failed |= log.contains("WARNING", "Can't lock folder " + sets().toStdString()) ? 0 : 4;
+        ::_exit(failed);
+    }
+    int how = 0;
+    ASSERT_EQ(::waitpid(child, &how, 0), child);
+    QFile::setPermissions(sets(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 0) << "1: not 876003, 2: no line with the file and the reason, 4: no word of the lock";
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include "Units.h"
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
+#include "gui_view_shell.h"
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_erfeditor.h"
@@ -567,7 +568,7 @@ private slots:
         QCOMPARE(count(current, isRed), 0);
     }
 
-    void aLongTextIsLaidOutInAtMostAHundredLines()
+    void aCellIsLaidOutInTheLinesItIsDrawnInAtMostAHundred()
     {
         openWindow();
         auto* delegate = qobject_cast<ZELK::ErfVarItemDelegate*>(view()->itemDelegate());
@@ -583,9 +584,22 @@ private slots:
         QCOMPARE(lines, 100);
         delegate->layoutText(QStringLiteral("one\ntwo\nthree"), view()->font(), option, lines, width);
         QCOMPARE(lines, 3);
-        // A row is as high as its lines.
-        const QModelIndex description = shown()->index(rowOf(QStringLiteral("v_label")), 2);
-        QVERIFY(delegate->sizeHint(option, description).height() >= QFontMetrics(view()->font()).height());
+        // A cell is laid out in as many lines as its text is drawn in (inside the margins), so
+        // that no line of it is cut off, whatever the column's width.
+        const QFont font = view()->font();
+        const QFontMetrics metrics(font);
+        const QString text = QStringLiteral("Report pad to pad spacing, and 250 mil\nwith a second line");
+        for (int columnWidth = 40; columnWidth <= 400; ++columnWidth) {
+            option.rect = QRect(0, 0, columnWidth, 20);
+            delegate->layoutText(text, font, option, lines, width);
+            const QRect drawn = metrics.boundingRect(QRect(0, 0, columnWidth - 9, 100000),
+                                                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+            QVERIFY2(lines * metrics.height() >= drawn.height(),
+                     qPrintable(QStringLiteral("width %1: %2 lines laid out, %3 px drawn")
+                                    .arg(columnWidth)
+                                    .arg(lines)
+                                    .arg(drawn.height())));
+        }
     }
 
     // ---- Sets
@@ -776,6 +790,8 @@ private slots:
         QVERIFY(!action("actionSave")->icon().isNull());
         QVERIFY(!action("actionClear_Filter")->icon().isNull());
         QCOMPARE(action("actionView_Help")->shortcut(), QKeySequence(QStringLiteral("F1")));
+        action("actionView_Help")->trigger();
+        QCOMPARE(QString::fromUtf8(viewshell::lastHelpTopic()), QStringLiteral("Analysis Configuration Manager"));
         auto* toolBar = mWindow->findChild<QToolBar*>(QStringLiteral("toolBar"));
         QCOMPARE(toolBar->actions().first(), action("actionSave"));
         QVERIFY(filterLine()->toolTip().startsWith(QLatin1String("Type strings, separated by spaces")));

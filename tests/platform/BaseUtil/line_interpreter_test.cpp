@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "TestSupport.h"
 #include "gen_base_low.h"
@@ -315,6 +316,52 @@ TEST_F(LineInterpreter, NestedCommandRunsInsideAHandlerWithItsOwnResponse)
     ASSERT_EQ(gen__line_add_comms(kTable, kTableSize, 3), 0);
     ASSERT_EQ(linehost::addCommand("get_units", {}, [](linehost::Call&) { return 4711; }), 0);
     EXPECT_EQ(act("zelk_constraints_editor,op=open"), 4711);
+}
+
+TEST_F(LineInterpreter, ACommandNamingNoStepRunsInItsSendersStepOrTheHostsCurrentOne)
+{
+    // A host command that sends get_units without a step, by line and as a numbered command.
+    std::vector<int> seen;
+    ASSERT_EQ(linehost::addCommand("outer", {linehost::Param::option("numbered", {"no", "yes"})},
+                                   [&](linehost::Call& call) {
+                                       seen.push_back(call.stpid());
+                                       if (call.option("numbered") == 0)
+                                           return act("get_units");
+                                       int cnum = -1;
+                                       EXPECT_EQ(gen__line_name2cnum("get_units", -1, &cnum), 0);
+                                       return gen__line_exec_comm(cnum, 0, 0, 0);
+                                   }),
+              0);
+    int cnum = -1;
+    ASSERT_EQ(gen__line_name2cnum("zelk_run", -1, &cnum), 0);
+    struct Row {
+        const char* what;
+        int current; // the host's current step
+        int sentTo;  // the step outer is sent to (-1: none)
+        bool numbered;
+        int outerStep, innerStep;
+    } rows[] = {
+        {"a named step is kept", 3, 8, false, 8, 8},
+        {"numbered inside a command: the sender's step", 3, 8, true, 8, 8},
+        {"no step named: the host's current one", 3, -1, false, 3, 3},
+        {"the host has none", -1, -1, false, -1, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        linehost::setCurrentEntity(row.current);
+        seen.clear();
+        mUnitsStpid = 0;
+        ASSERT_EQ(act(std::string("outer,numbered=") + (row.numbered ? "yes" : "no"), row.sentTo), 0);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], row.outerStep);
+        EXPECT_EQ(mUnitsStpid, row.innerStep);
+    }
+    // A numbered command outside any command runs in the host's current step.
+    linehost::setCurrentEntity(6);
+    ASSERT_EQ(gen__line_exec_comm(cnum, 0, 0, 0), 0);
+    EXPECT_EQ(gSeen.stpid, 6);
+    EXPECT_TRUE(linehost::reset());
+    EXPECT_EQ(linehost::currentEntity(), -1) << "a reset forgets it";
 }
 
 TEST_F(LineInterpreter, ResponsesAreCopiedAndKeptForLaterReading)

@@ -128,108 +128,91 @@ int fail(const QString& message)
     return ExitSetupFailed;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    // Error boxes of the module must never wait for a user here.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("zelk-host"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Stand-in host of the DFM rules module: runs line-mode commands given as arguments, or one\n"
-                       "per line from standard input when none are given."));
-    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption installOpt(QStringLiteral("install"),
-                                        QStringLiteral("Host installation folder (holds all/adm and all/host.cfg)."),
-                                        QStringLiteral("folder"));
-    const QCommandLineOption setsOpt(
+// The program's options, in the order --help lists them.
+struct HostOptions {
+    const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help.")};
+    const QCommandLineOption install{QStringLiteral("install"),
+                                     QStringLiteral("Host installation folder (holds all/adm and all/host.cfg)."),
+                                     QStringLiteral("folder")};
+    const QCommandLineOption sets{
         QStringLiteral("sets"), QStringLiteral("Classification sets folder (default: as the installation configures)."),
-        QStringLiteral("folder"));
-    const QCommandLineOption jobsOpt(QStringLiteral("jobs"),
-                                     QStringLiteral("Jobs root: one folder per job, holding its job.json."),
-                                     QStringLiteral("folder"));
-    const QCommandLineOption jobOpt(QStringLiteral("job"), QStringLiteral("Job to load from the jobs root."),
-                                    QStringLiteral("name"));
-    const QCommandLineOption stepOpt(QStringLiteral("step"),
-                                     QStringLiteral("Step the commands run in (default: the job's first step)."),
-                                     QStringLiteral("name"));
-    const QCommandLineOption logOpt(
+        QStringLiteral("folder")};
+    const QCommandLineOption jobs{QStringLiteral("jobs"),
+                                  QStringLiteral("Jobs root: one folder per job, holding its job.json."),
+                                  QStringLiteral("folder")};
+    const QCommandLineOption job{QStringLiteral("job"), QStringLiteral("Job to load from the jobs root."),
+                                 QStringLiteral("name")};
+    const QCommandLineOption step{QStringLiteral("step"),
+                                  QStringLiteral("Step the commands run in (default: the job's first step)."),
+                                  QStringLiteral("name")};
+    const QCommandLineOption log{
         QStringLiteral("log"),
         QStringLiteral("Log file, appended, for every log line (default: none; a failing command's reasons\n"
                        "are shown on standard error either way)."),
-        QStringLiteral("file"));
-    const QCommandLineOption moduleOpt(QStringLiteral("module"),
-                                       QStringLiteral("Module library (default: lib/ beside bin/)."),
-                                       QStringLiteral("file"));
-    const QCommandLineOption unitsOpt(
+        QStringLiteral("file")};
+    const QCommandLineOption module{QStringLiteral("module"),
+                                    QStringLiteral("Module library (default: lib/ beside bin/)."),
+                                    QStringLiteral("file")};
+    const QCommandLineOption units{
         QStringLiteral("units"),
         QStringLiteral("Units of the host, inch or mm: what get_units answers and show_constraints prints\n"
                        "(mil or micron; default: the job's units)."),
-        QStringLiteral("name"));
-    const QCommandLineOption traceOpt(QStringLiteral("trace"),
-                                      QStringLiteral("Print each host command the module sends."));
-    const QCommandLineOption stopOpt(QStringLiteral("stop-on-error"),
-                                     QStringLiteral("From standard input too, stop at the first failing command."));
-    const QCommandLineOption windowOpt(
+        QStringLiteral("name")};
+    const QCommandLineOption trace{QStringLiteral("trace"),
+                                   QStringLiteral("Print each host command the module sends.")};
+    const QCommandLineOption stop{QStringLiteral("stop-on-error"),
+                                  QStringLiteral("From standard input too, stop at the first failing command.")};
+    const QCommandLineOption window{
         QStringLiteral("window"),
         QStringLiteral("After the commands, open the Analysis Definition Manager window on the\n"
-                       "step and wait until it is closed (needs a desktop: QT_QPA_PLATFORM=xcb)."));
-    parser.addOption(helpOpt);
-    for (const auto* o : {&installOpt, &setsOpt, &jobsOpt, &jobOpt, &stepOpt, &logOpt, &moduleOpt, &unitsOpt, &traceOpt,
-                          &stopOpt, &windowOpt})
-        parser.addOption(*o);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Command lines to run."),
-                                 QStringLiteral("[command...]"));
-    if (!parser.parse(QCoreApplication::arguments()))
-        return fail(parser.errorText());
-    if (parser.isSet(helpOpt)) {
-        std::printf("%s%s", qPrintable(parser.helpText()), qPrintable(commandsHelp()));
-        return ExitOk;
-    }
-    if (parser.isSet(unitsOpt) && parser.value(unitsOpt) != QLatin1String("inch") &&
-        parser.value(unitsOpt) != QLatin1String("mm"))
-        return fail(QStringLiteral("--units must be inch or mm"));
+                       "step and wait until it is closed (needs a desktop: QT_QPA_PLATFORM=xcb).")};
 
-    const bool logToFile = parser.isSet(logOpt);
-    if (logToFile)
-        baselow::setLogFile(QDir(parser.value(logOpt)).absolutePath().toStdString());
-    // The ERROR and INTERNAL lines of the running command are its reasons when it fails; the
-    // other lines (what was read, how many saves) only the log file takes.
-    // Static: the sink may still be called while the process ends.
+    void addTo(QCommandLineParser& parser) const
+    {
+        for (const auto* o :
+             {&help, &install, &sets, &jobs, &job, &step, &log, &module, &units, &trace, &stop, &window})
+            parser.addOption(*o);
+    }
+};
+
+// The ERROR and INTERNAL lines of the running command: its reasons when it fails. Static: the
+// log sink may still be called while the process ends.
+std::vector<std::string>& commandReasons()
+{
     static std::vector<std::string> reasons;
+    return reasons;
+}
+
+// The log file takes every line; the running command's reasons are kept for its failure report,
+// while the other lines (what was read, how many saves) only the log file takes.
+void setUpLogging(const QCommandLineParser& parser, const HostOptions& o)
+{
+    if (parser.isSet(o.log))
+        baselow::setLogFile(QDir(parser.value(o.log)).absolutePath().toStdString());
     baselow::setLogSink([](const std::string& category, const std::string& text) {
         if (category != "ERROR" && category != "INTERNAL")
             return;
         std::string line = category + ": " + text;
         while (!line.empty() && line.back() == '\n')
             line.pop_back();
-        reasons.push_back(line);
+        commandReasons().push_back(line);
     });
-    if (parser.isSet(installOpt))
-        baselow::setInstallation(QDir(parser.value(installOpt)).absolutePath().toStdString());
-    if (parser.isSet(setsOpt))
-        baselow::setSetsFolder(QDir(parser.value(setsOpt)).absolutePath().toStdString());
-    if (parser.isSet(jobsOpt))
-        jobio::setJobsRoot(parser.value(jobsOpt));
+}
 
-    zelkhost::ModuleHost module;
-    QString error;
-    const QString modulePath = parser.isSet(moduleOpt)
-                                   ? parser.value(moduleOpt)
-                                   : zelkhost::ModuleHost::defaultModulePath(QCoreApplication::applicationDirPath());
-    if (!module.load(modulePath, &error))
-        return fail(error);
-    if (const int status = module.connect(HostContext))
-        return fail(QStringLiteral("the module could not be connected: status %1").arg(status));
+void setUpFolders(const QCommandLineParser& parser, const HostOptions& o)
+{
+    if (parser.isSet(o.install))
+        baselow::setInstallation(QDir(parser.value(o.install)).absolutePath().toStdString());
+    if (parser.isSet(o.sets))
+        baselow::setSetsFolder(QDir(parser.value(o.sets)).absolutePath().toStdString());
+    if (parser.isSet(o.jobs))
+        jobio::setJobsRoot(parser.value(o.jobs));
+}
 
-    zelkhost::HostCommands host(module);
-    host.setTrace(parser.isSet(traceOpt));
-    if (parser.isSet(unitsOpt))
-        host.setUnits(parser.value(unitsOpt).toStdString());
+// Registers the host's commands of every kind; ExitOk, or the exit status of the first failure.
+int registerCommands(zelkhost::ModuleHost& module, zelkhost::HostCommands& host, zelkhost::Viewer& viewer)
+{
     if (const int status = host.registerAll())
         return fail(QStringLiteral("the host commands could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerRunCommand(host, module))
@@ -238,30 +221,39 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
     if (const int status = zelkhost::registerDprsInspection(host))
         return fail(QStringLiteral("the inspection commands could not be registered: status %1").arg(status));
-    zelkhost::Viewer viewer(host);
     if (const int status = zelkhost::registerViewerCommands(module, host, viewer))
         return fail(QStringLiteral("the viewer commands could not be registered: status %1").arg(status));
+    return ExitOk;
+}
 
-    if (parser.isSet(jobOpt)) {
-        if (jobio::jobsRoot().isEmpty())
-            return fail(QStringLiteral("--job needs --jobs"));
-        const QString jobName = parser.value(jobOpt);
-        int job = -1;
-        if (!kbn::loadJobFile(jobio::jobsRoot() + QLatin1Char('/') + jobName + QStringLiteral("/job.json"), &job,
-                              &error))
-            return fail(error);
-        if (kbn::entityName(job) != jobName)
-            return fail(QStringLiteral("the job in folder %1 is named %2").arg(jobName, kbn::entityName(job)));
-        const int step = parser.isSet(stepOpt) ? kbn::stepId(job, parser.value(stepOpt)) : firstStep(job);
-        if (step < 0)
-            return fail(QStringLiteral("job %1 has no step %2").arg(jobName, parser.value(stepOpt)));
-        host.setCurrent(job, step);
-        std::printf("job %s, step %s\n", qPrintable(jobName), qPrintable(kbn::entityName(step)));
-    }
+// Loads the job --job names from the jobs root and makes its step current; ExitOk without --job.
+int loadJob(const QCommandLineParser& parser, const HostOptions& o, zelkhost::HostCommands& host)
+{
+    if (!parser.isSet(o.job))
+        return ExitOk;
+    if (jobio::jobsRoot().isEmpty())
+        return fail(QStringLiteral("--job needs --jobs"));
+    const QString jobName = parser.value(o.job);
+    int job = -1;
+    QString error;
+    if (!kbn::loadJobFile(jobio::jobsRoot() + QLatin1Char('/') + jobName + QStringLiteral("/job.json"), &job, &error))
+        return fail(error);
+    if (kbn::entityName(job) != jobName)
+        return fail(QStringLiteral("the job in folder %1 is named %2").arg(jobName, kbn::entityName(job)));
+    const int step = parser.isSet(o.step) ? kbn::stepId(job, parser.value(o.step)) : firstStep(job);
+    if (step < 0)
+        return fail(QStringLiteral("job %1 has no step %2").arg(jobName, parser.value(o.step)));
+    host.setCurrent(job, step);
+    std::printf("job %s, step %s\n", qPrintable(jobName), qPrintable(kbn::entityName(step)));
+    return ExitOk;
+}
 
-    QStringList lines = parser.positionalArguments();
+// Runs the command lines given, or those of standard input when none are; each response is
+// printed, each failure reported. ExitOk, or ExitCommandFailed when a command failed.
+int runCommandLines(const QStringList& lines, bool stopOnInputError, const zelkhost::HostCommands& host, bool logToFile)
+{
     const bool fromInput = lines.isEmpty();
-    const bool stopOnError = !fromInput || parser.isSet(stopOpt);
+    const bool stopOnError = !fromInput || stopOnInputError;
     int exitCode = ExitOk;
     std::string input;
     for (int index = 0;; ++index) {
@@ -280,36 +272,94 @@ int main(int argc, char** argv)
         std::printf("> %s\n", qPrintable(line));
         std::fflush(stdout);
         std::string response;
-        reasons.clear();
+        commandReasons().clear();
         const int status = linehost::runLine(line.toStdString(), host.currentStep(), &response);
         if (!response.empty())
             std::printf("%s\n", response.c_str());
         std::fflush(stdout);
         if (status != 0) {
-            reportFailure(line.toStdString(), status, host.currentStep(), reasons, logToFile);
+            reportFailure(line.toStdString(), status, host.currentStep(), commandReasons(), logToFile);
             exitCode = ExitCommandFailed;
             if (stopOnError)
                 break;
         }
     }
-    if (exitCode == ExitOk && parser.isSet(windowOpt)) {
-        if (const int status = zelkhost::openAdmWindow(module, host, viewer)) {
-            std::fprintf(stderr, "status %d\n", status);
-            exitCode = ExitCommandFailed;
-        } else {
-            // An accepted close only hides the window (the module keeps it); the run ends with it,
-            // not with the last of the module's boxes or dialogs that closes.
-            QApplication::setQuitOnLastWindowClosed(false);
-            QTimer watch;
-            QObject::connect(&watch, &QTimer::timeout, &app, [] {
-                if (!ZELK::zelkAdmWindow || !ZELK::zelkAdmWindow->isVisible())
-                    QApplication::quit();
-            });
-            watch.start(200);
-            if (app.exec() != 0)
-                exitCode = ExitCommandFailed;
-        }
+    return exitCode;
+}
+
+// Opens the Analysis Definition Manager window on the current step and runs until it is closed.
+int runWindow(QApplication& app, zelkhost::ModuleHost& module, zelkhost::HostCommands& host, zelkhost::Viewer& viewer)
+{
+    if (const int status = zelkhost::openAdmWindow(module, host, viewer)) {
+        std::fprintf(stderr, "status %d\n", status);
+        return ExitCommandFailed;
     }
+    // An accepted close only hides the window (the module keeps it); the run ends with it, not
+    // with the last of the module's boxes or dialogs that closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [] {
+        if (!ZELK::zelkAdmWindow || !ZELK::zelkAdmWindow->isVisible())
+            QApplication::quit();
+    });
+    watch.start(200);
+    return app.exec() != 0 ? ExitCommandFailed : ExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Error boxes of the module must never wait for a user here.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelk-host"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in host of the DFM rules module: runs line-mode commands given as arguments, or one\n"
+                       "per line from standard input when none are given."));
+    const HostOptions o;
+    o.addTo(parser);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("Command lines to run."),
+                                 QStringLiteral("[command...]"));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(o.help)) {
+        std::printf("%s%s", qPrintable(parser.helpText()), qPrintable(commandsHelp()));
+        return ExitOk;
+    }
+    if (parser.isSet(o.units) && parser.value(o.units) != QLatin1String("inch") &&
+        parser.value(o.units) != QLatin1String("mm"))
+        return fail(QStringLiteral("--units must be inch or mm"));
+
+    setUpLogging(parser, o);
+    setUpFolders(parser, o);
+
+    zelkhost::ModuleHost module;
+    QString error;
+    const QString modulePath = parser.isSet(o.module)
+                                   ? parser.value(o.module)
+                                   : zelkhost::ModuleHost::defaultModulePath(QCoreApplication::applicationDirPath());
+    if (!module.load(modulePath, &error))
+        return fail(error);
+    if (const int status = module.connect(HostContext))
+        return fail(QStringLiteral("the module could not be connected: status %1").arg(status));
+
+    zelkhost::HostCommands host(module);
+    host.setTrace(parser.isSet(o.trace));
+    if (parser.isSet(o.units))
+        host.setUnits(parser.value(o.units).toStdString());
+    zelkhost::Viewer viewer(host);
+    if (const int status = registerCommands(module, host, viewer))
+        return status;
+    if (const int status = loadJob(parser, o, host))
+        return status;
+
+    int exitCode = runCommandLines(parser.positionalArguments(), parser.isSet(o.stop), host, parser.isSet(o.log));
+    if (exitCode == ExitOk && parser.isSet(o.window))
+        exitCode = runWindow(app, module, host, viewer);
     baselow::setLogSink(nullptr);
     return exitCode;
 }

@@ -232,238 +232,274 @@ std::vector<std::string> HostCommands::answeredCommandNames()
     return names;
 }
 
-int HostCommands::registerAll()
+namespace {
+
+// Resolves the entity a command names: layer, else step, else job; none named: the given
+// current step of the current job.
+int entityOf(Call& call, int currentJob, int currentStep, int& id)
 {
-    // Registers a command that records each call, then runs its handler.
-    auto add = [this](const std::string& name, const std::vector<Param>& params, std::function<int(Call&)> handler) {
-        return linehost::addCommand(name, params, [this, params, handler = std::move(handler)](Call& call) {
-            record(describeCall(call, params));
-            return handler ? handler(call) : 0;
-        });
-    };
-    // Inspection commands are the user's, not the module's: they are not recorded.
-    auto addOwn = [](const std::string& name, const std::vector<Param>& params, linehost::Handler handler) {
-        return linehost::addCommand(name, params, std::move(handler));
-    };
-
-    // Resolves the entity a command names: layer, else step, else job; none named: the current step.
-    auto entityOf = [this](Call& call, int& id) -> int {
-        const bool jobGiven = call.isSet("job");
-        const bool stepGiven = call.isSet("step");
-        const bool layerGiven = call.isSet("layer");
-        const int job = jobGiven ? kbn::jobId(QString::fromStdString(call.text("job"))) : mJob;
-        if (job < 0)
-            return HostErrNoJob;
-        if (jobGiven && !stepGiven && !layerGiven) {
-            id = job;
-            return 0;
-        }
-        const int step =
-            stepGiven ? kbn::stepId(job, QString::fromStdString(call.text("step"))) : (job == mJob ? mStep : -1);
-        if (step < 0)
-            return HostErrNoStep;
-        if (!layerGiven) {
-            id = step;
-            return 0;
-        }
-        const int layer = kbn::layerId(step, QString::fromStdString(call.text("layer")));
-        if (layer < 0)
-            return HostErrNoLayer;
-        id = layer;
+    const bool jobGiven = call.isSet("job");
+    const bool stepGiven = call.isSet("step");
+    const bool layerGiven = call.isSet("layer");
+    const int job = jobGiven ? kbn::jobId(QString::fromStdString(call.text("job"))) : currentJob;
+    if (job < 0)
+        return HostErrNoJob;
+    if (jobGiven && !stepGiven && !layerGiven) {
+        id = job;
         return 0;
-    };
-    const ModuleExports& x = mModule.exports();
-    const std::vector<Param> entityParams = {Param::text("job"), Param::text("step"), Param::text("layer")};
-
-    for (const Entry& e : answeredCommands(this)) {
-        if (const int status = add(e.name, e.params, e.handler))
-            return status;
     }
+    const int step = stepGiven ? kbn::stepId(job, QString::fromStdString(call.text("step")))
+                               : (job == currentJob ? currentStep : -1);
+    if (step < 0)
+        return HostErrNoStep;
+    if (!layerGiven) {
+        id = step;
+        return 0;
+    }
+    const int layer = kbn::layerId(step, QString::fromStdString(call.text("layer")));
+    if (layer < 0)
+        return HostErrNoLayer;
+    id = layer;
+    return 0;
+}
 
-    const std::vector<Entry> own = {
-        {"show_entity", entityParams,
-         [entityOf, x](Call& call) {
-             int id = -1;
-             if (const int status = entityOf(call, id))
-                 return status;
-             int parent = -1;
-             if (const int status = x.zelk__proxy_get_parent_id(id, &parent))
-                 return status;
-             const char* kind = x.zelk__proxy_is_job(id)     ? "job"
-                                : x.zelk__proxy_is_step(id)  ? "step"
-                                : x.zelk__proxy_is_layer(id) ? "layer"
-                                                             : "other";
-             std::ostringstream out;
-             out << kbn::entityName(id).toStdString() << ": id " << id << ", " << kind << ", parent " << parent;
-             if (parent >= 0)
-                 out << " (" << kindName(kbn::entityKind(parent)) << " " << kbn::entityName(parent).toStdString()
-                     << ")";
-             call.setResponse(out.str());
-             return 0;
-         }},
-        {"show_attr",
-         {Param::text("name")},
-         [x](Call& call) {
-             const std::string name = call.text("name");
-             int num = -1;
-             if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
-                 return status;
-             if (num < 0) {
-                 call.setResponse("no attribute " + name);
-                 return int(HostErrNoAttr);
-             }
-             void* record = nullptr;
-             if (const int status = x.zelk__proxy_get_attr_general_info(-1, name.c_str(), &record))
-                 return status;
-             const auto* def = static_cast<const KbnAttrDef*>(record);
-             int units = -1;
-             if (const int status = x.zelk__proxy_get_attr_units(num, &units))
-                 return status;
-             bool user = false;
-             if (const int status = x.zelk__proxy_is_user_attr(-1, name.c_str(), &user))
-                 return status;
-             char** options = nullptr;
-             int count = 0;
-             char* current = nullptr;
-             if (const int status = x.zelk__proxy_get_attr_options(name.c_str(), &options, &count, &current))
-                 return status;
-             std::ostringstream out;
-             out << name << ": number " << num << ", " << typeName(def->type) << ", entities " << hex(def->ent_mask)
-                 << ", units ";
-             if (units < 0)
-                 out << "none";
-             else
-                 out << kbn::unitsName(units).toStdString();
-             out << ", " << (user ? "user" : "system") << " attribute";
-             if (count > 0) {
-                 out << ", options ";
-                 for (int i = 0; i < count; ++i)
-                     out << (i ? "|" : "") << options[i];
-                 if (current)
-                     out << " (default " << current << ")";
-             }
-             char option[KBN_NAME_SIZE] = {};
-             if (x.zelk__proxy_attr_name_to_option(name.c_str(), option, KBN_NAME_SIZE - 1) == 0 && option[0])
-                 out << ", option name " << option;
-             call.setResponse(out.str());
-             return 0;
-         }},
+// What the inspection commands work with: the module's exports and the entity a call names.
+struct Inspection {
+    ModuleExports x; // as the module gave them when the commands were registered
+    const HostCommands& host;
+    int entity(Call& call, int& id) const { return entityOf(call, host.currentJob(), host.currentStep(), id); }
+};
+
+int showEntity(const Inspection& in, Call& call)
+{
+    const ModuleExports& x = in.x;
+    int id = -1;
+    if (const int status = in.entity(call, id))
+        return status;
+    int parent = -1;
+    if (const int status = x.zelk__proxy_get_parent_id(id, &parent))
+        return status;
+    const char* kind = x.zelk__proxy_is_job(id)     ? "job"
+                       : x.zelk__proxy_is_step(id)  ? "step"
+                       : x.zelk__proxy_is_layer(id) ? "layer"
+                                                    : "other";
+    std::ostringstream out;
+    out << kbn::entityName(id).toStdString() << ": id " << id << ", " << kind << ", parent " << parent;
+    if (parent >= 0)
+        out << " (" << kindName(kbn::entityKind(parent)) << " " << kbn::entityName(parent).toStdString() << ")";
+    call.setResponse(out.str());
+    return 0;
+}
+
+int showAttr(const Inspection& in, Call& call)
+{
+    const ModuleExports& x = in.x;
+    const std::string name = call.text("name");
+    int num = -1;
+    if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
+        return status;
+    if (num < 0) {
+        call.setResponse("no attribute " + name);
+        return int(HostErrNoAttr);
+    }
+    void* record = nullptr;
+    if (const int status = x.zelk__proxy_get_attr_general_info(-1, name.c_str(), &record))
+        return status;
+    const auto* def = static_cast<const KbnAttrDef*>(record);
+    int units = -1;
+    if (const int status = x.zelk__proxy_get_attr_units(num, &units))
+        return status;
+    bool user = false;
+    if (const int status = x.zelk__proxy_is_user_attr(-1, name.c_str(), &user))
+        return status;
+    char** options = nullptr;
+    int count = 0;
+    char* current = nullptr;
+    if (const int status = x.zelk__proxy_get_attr_options(name.c_str(), &options, &count, &current))
+        return status;
+    std::ostringstream out;
+    out << name << ": number " << num << ", " << typeName(def->type) << ", entities " << hex(def->ent_mask)
+        << ", units ";
+    if (units < 0)
+        out << "none";
+    else
+        out << kbn::unitsName(units).toStdString();
+    out << ", " << (user ? "user" : "system") << " attribute";
+    if (count > 0) {
+        out << ", options ";
+        for (int i = 0; i < count; ++i)
+            out << (i ? "|" : "") << options[i];
+        if (current)
+            out << " (default " << current << ")";
+    }
+    char option[KBN_NAME_SIZE] = {};
+    if (x.zelk__proxy_attr_name_to_option(name.c_str(), option, KBN_NAME_SIZE - 1) == 0 && option[0])
+        out << ", option name " << option;
+    call.setResponse(out.str());
+    return 0;
+}
+
+int showAttrValue(const Inspection& in, Call& call)
+{
+    const ModuleExports& x = in.x;
+    int id = -1;
+    if (const int status = in.entity(call, id))
+        return status;
+    const std::string name = call.text("name");
+    int num = -1;
+    if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
+        return status;
+    if (num < 0) {
+        call.setResponse("no attribute " + name);
+        return int(HostErrNoAttr);
+    }
+    char value[KBN_VALUE_SIZE] = {};
+    char byDefault[KBN_VALUE_SIZE] = {};
+    if (const int status = x.zelk__proxy_get_attr_val(id, num, call.integer("units"), value))
+        return status;
+    if (const int status = x.zelk__proxy_get_attr_default_val(id, num, call.integer("units"), byDefault))
+        return status;
+    // The default comes in the definition's own units, whatever units were asked for.
+    int ownUnits = -1;
+    if (const int status = x.zelk__proxy_get_attr_units(num, &ownUnits))
+        return status;
+    auto withUnits = [](const std::string& text, int units) {
+        const std::string unitsName = kbn::unitsName(units).toStdString();
+        return unitsName.empty() || text.empty() ? text : text + " " + unitsName;
+    };
+    const int asked = call.integer("units");
+    call.setResponse(name + " of " + kbn::entityName(id).toStdString() + ": " +
+                     withUnits(value, asked >= 0 ? asked : ownUnits) + " (default " + withUnits(byDefault, ownUnits) +
+                     ")");
+    return 0;
+}
+
+int showFeatureAttr(const Inspection& in, Call& call)
+{
+    int layer = -1;
+    if (!call.isSet("layer"))
+        return int(HostErrNoLayer);
+    if (const int status = in.entity(call, layer))
+        return status;
+    const int feature = kbn::featureId(layer, call.integer("feature"));
+    if (feature < 0)
+        return int(HostErrNoFeature);
+    char value[KBN_VALUE_SIZE] = {};
+    const std::string name = call.text("name");
+    if (const int status =
+            in.x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, feature, name.c_str(), call.integer("units"), value))
+        return status;
+    call.setResponse(name + " of feature " + std::to_string(call.integer("feature")) + ": " + value);
+    return 0;
+}
+
+int listFeatureAttr(const Inspection& in, Call& call)
+{
+    int layer = -1;
+    if (!call.isSet("layer"))
+        return int(HostErrNoLayer);
+    if (const int status = in.entity(call, layer))
+        return status;
+    const std::string name = call.text("name");
+    std::string out;
+    int carrying = 0;
+    for (int i = 0; i < kbn::featureCount(layer); ++i) {
+        char value[KBN_VALUE_SIZE] = {};
+        if (const int status =
+                in.x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, kbn::featureId(layer, i), name.c_str(), -1, value))
+            return status;
+        if (value[0] == '\0')
+            continue;
+        out += "\n  feature " + std::to_string(i) + ": " + value;
+        ++carrying;
+    }
+    call.setResponse(std::to_string(carrying) + " features of layer " + call.text("layer") + " carry " + name + out);
+    return 0;
+}
+
+int listAttrs(const Inspection& in, Call& call)
+{
+    int table = -1;
+    if (const int status = in.x.zelk__proxy_get_attr_id(&table))
+        return status;
+    std::string names;
+    int position = -1;
+    for (int guard = 0; guard <= KBN_MAX_ATTRIBUTES; ++guard) {
+        void* record = nullptr;
+        if (const int status = in.x.zelk__proxy_get_next_attr(table, 0, call.integer("mask"), &position, &record))
+            return status;
+        if (position == -1)
+            break;
+        names += (names.empty() ? "" : " ") + std::string(static_cast<const KbnAttrDef*>(record)->name);
+    }
+    call.setResponse(names);
+    return 0;
+}
+
+int showPackageType(const Inspection& in, Call& call)
+{
+    char text[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
+    if (const int status = in.x.zelk__proxy_eda_mrk_pkg_type_description(call.integer("code"), text))
+        return status;
+    call.setResponse(text);
+    return 0;
+}
+
+int dprsTest(const Inspection& in, Call& call)
+{
+    return in.x.zelk__proxy_dprs_run_test(call.text("supplier").c_str(), call.text("groups").c_str());
+}
+
+using InspectionHandler = int (*)(const Inspection&, Call&);
+
+struct InspectionCommand {
+    const char* name;
+    std::vector<Param> params;
+    InspectionHandler handler;
+};
+
+const std::vector<InspectionCommand>& inspectionCommands()
+{
+    static const std::vector<Param> entityParams = {Param::text("job"), Param::text("step"), Param::text("layer")};
+    static const std::vector<InspectionCommand> commands = {
+        {"show_entity", entityParams, showEntity},
+        {"show_attr", {Param::text("name")}, showAttr},
         {"show_attr_value",
          {Param::text("name"), Param::text("job"), Param::text("step"), Param::text("layer"),
           Param::integer("units", -1)},
-         [entityOf, x](Call& call) {
-             int id = -1;
-             if (const int status = entityOf(call, id))
-                 return status;
-             const std::string name = call.text("name");
-             int num = -1;
-             if (const int status = x.zelk__proxy_get_attr_num(-1, name.c_str(), &num))
-                 return status;
-             if (num < 0) {
-                 call.setResponse("no attribute " + name);
-                 return int(HostErrNoAttr);
-             }
-             char value[KBN_VALUE_SIZE] = {};
-             char byDefault[KBN_VALUE_SIZE] = {};
-             if (const int status = x.zelk__proxy_get_attr_val(id, num, call.integer("units"), value))
-                 return status;
-             if (const int status = x.zelk__proxy_get_attr_default_val(id, num, call.integer("units"), byDefault))
-                 return status;
-             // The default comes in the definition's own units, whatever units were asked for.
-             int ownUnits = -1;
-             if (const int status = x.zelk__proxy_get_attr_units(num, &ownUnits))
-                 return status;
-             auto withUnits = [](const std::string& text, int units) {
-                 const std::string unitsName = kbn::unitsName(units).toStdString();
-                 return unitsName.empty() || text.empty() ? text : text + " " + unitsName;
-             };
-             const int asked = call.integer("units");
-             call.setResponse(name + " of " + kbn::entityName(id).toStdString() + ": " +
-                              withUnits(value, asked >= 0 ? asked : ownUnits) + " (default " +
-                              withUnits(byDefault, ownUnits) + ")");
-             return 0;
-         }},
+         showAttrValue},
         {"show_feature_attr",
          {Param::text("name"), Param::text("layer"), Param::integer("feature"), Param::integer("units", -1),
           Param::text("job"), Param::text("step")},
-         [entityOf, x](Call& call) {
-             int layer = -1;
-             if (!call.isSet("layer"))
-                 return int(HostErrNoLayer);
-             if (const int status = entityOf(call, layer))
-                 return status;
-             const int feature = kbn::featureId(layer, call.integer("feature"));
-             if (feature < 0)
-                 return int(HostErrNoFeature);
-             char value[KBN_VALUE_SIZE] = {};
-             const std::string name = call.text("name");
-             if (const int status =
-                     x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, feature, name.c_str(), call.integer("units"), value))
-                 return status;
-             call.setResponse(name + " of feature " + std::to_string(call.integer("feature")) + ": " + value);
-             return 0;
-         }},
+         showFeatureAttr},
         {"list_feature_attr",
          {Param::text("name"), Param::text("layer"), Param::text("job"), Param::text("step")},
-         [entityOf, x](Call& call) {
-             int layer = -1;
-             if (!call.isSet("layer"))
-                 return int(HostErrNoLayer);
-             if (const int status = entityOf(call, layer))
-                 return status;
-             const std::string name = call.text("name");
-             std::string out;
-             int carrying = 0;
-             for (int i = 0; i < kbn::featureCount(layer); ++i) {
-                 char value[KBN_VALUE_SIZE] = {};
-                 if (const int status = x.zelk__proxy_get_fattr_val(KBN_ENT_FEATURE, kbn::featureId(layer, i),
-                                                                    name.c_str(), -1, value))
-                     return status;
-                 if (value[0] == '\0')
-                     continue;
-                 out += "\n  feature " + std::to_string(i) + ": " + value;
-                 ++carrying;
-             }
-             call.setResponse(std::to_string(carrying) + " features of layer " + call.text("layer") + " carry " + name +
-                              out);
-             return 0;
-         }},
-        {"list_attrs",
-         {Param::integer("mask", -1)},
-         [x](Call& call) {
-             int table = -1;
-             if (const int status = x.zelk__proxy_get_attr_id(&table))
-                 return status;
-             std::string names;
-             int position = -1;
-             for (int guard = 0; guard <= KBN_MAX_ATTRIBUTES; ++guard) {
-                 void* record = nullptr;
-                 if (const int status = x.zelk__proxy_get_next_attr(table, 0, call.integer("mask"), &position, &record))
-                     return status;
-                 if (position == -1)
-                     break;
-                 names += (names.empty() ? "" : " ") + std::string(static_cast<const KbnAttrDef*>(record)->name);
-             }
-             call.setResponse(names);
-             return 0;
-         }},
-        {"show_package_type",
-         {Param::integer("code")},
-         [x](Call& call) {
-             char text[ZELK_PKG_TYPE_DESCRIPTION_SIZE] = {};
-             if (const int status = x.zelk__proxy_eda_mrk_pkg_type_description(call.integer("code"), text))
-                 return status;
-             call.setResponse(text);
-             return 0;
-         }},
-        {"dprs_test",
-         {Param::text("supplier"), Param::text("groups")},
-         [x](Call& call) {
-             return x.zelk__proxy_dprs_run_test(call.text("supplier").c_str(), call.text("groups").c_str());
-         }},
+         listFeatureAttr},
+        {"list_attrs", {Param::integer("mask", -1)}, listAttrs},
+        {"show_package_type", {Param::integer("code")}, showPackageType},
+        {"dprs_test", {Param::text("supplier"), Param::text("groups")}, dprsTest},
     };
-    for (const Entry& e : own) {
-        if (const int status = addOwn(e.name, e.params, e.handler))
+    return commands;
+}
+
+} // namespace
+
+int HostCommands::registerAll()
+{
+    // The commands the module sends record each call, then run their handler.
+    for (const Entry& e : answeredCommands(this)) {
+        auto handler = [this, params = e.params, body = e.handler](Call& call) {
+            record(describeCall(call, params));
+            return body ? body(call) : 0;
+        };
+        if (const int status = linehost::addCommand(e.name, e.params, std::move(handler)))
+            return status;
+    }
+    // Inspection commands are the user's, not the module's: they are not recorded.
+    const Inspection inspection{mModule.exports(), *this};
+    for (const InspectionCommand& c : inspectionCommands()) {
+        auto handler = [inspection, run = c.handler](Call& call) { return run(inspection, call); };
+        if (const int status = linehost::addCommand(c.name, c.params, std::move(handler)))
             return status;
     }
     return 0;

@@ -49,11 +49,7 @@ const QString kExcludedAttributesFile = QStringLiteral("excluded_attr");
 // Shows a failing status in the error box as the raised exception would be shown.
 void reportStatus(int status, const char* file, int line)
 {
-    try {
-        raiseStatus(status, file, line);
-    } catch (...) {
-        reportCurrentException();
-    }
+    guardedRun([&] { raiseStatus(status, file, line); });
 }
 
 // Removes a folder this module created; a failure is logged and left alone.
@@ -180,13 +176,7 @@ bool Database::verifyCandidate(const QString& supplierName, SupplierDef* candida
     SupplierDef* previous = mAllSuppliers.value(supplierName, nullptr);
     SupplierDef* current = currentSupplier;
     mAllSuppliers.insert(supplierName, candidate);
-    bool ok = false;
-    try {
-        ok = verifySupplier(supplierName);
-    } catch (...) {
-        reportCurrentException();
-        ok = false;
-    }
+    const bool ok = guarded(false, [&] { return verifySupplier(supplierName); });
     if (held)
         mAllSuppliers.insert(supplierName, previous);
     else
@@ -445,6 +435,10 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         ZELK_STATUS(lock.status());
         const QString folder = QDir::cleanPath(getSupplierFolder(writeName, targetBase));
         const bool own = targetName.isEmpty() && targetBase.isEmpty();
+        // A save into the set's own folder writes only the files whose text changed; a save that
+        // makes the set somewhere else (another name or base, or a copy not yet on disk) writes
+        // it whole.
+        const bool wholeSet = !own || !QFileInfo(folder).isDir();
         if (own)
             ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
         IRuleTableSet* tableSet = supplier->getTableSet();
@@ -453,7 +447,7 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         SetFilesUpdate update(folder);
         int status = update.begin();
         if (status == 0)
-            status = writeSupplierFiles(supplier, writeName, targetBase, !own);
+            status = writeSupplierFiles(supplier, writeName, targetBase, !own, wholeSet);
         if (status == 0)
             status = update.commit();
         if (status != 0) {
@@ -528,26 +522,31 @@ int Database::refuseChangedOnDisk(const QString& supplierName, const QString& fo
 }
 
 int Database::writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
-                                 bool elsewhere)
+                                 bool elsewhere, bool wholeSet)
 {
     using namespace lifecycle;
     {
         // Every file goes to the folder written to, the target's when one is given.
         ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
+        // A set without two-dimensional tables and without their file keeps having none: a
+        // missing file reads as no tables.
         if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
-            ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
+            if (wholeSet || !tables->isEmpty() ||
+                storedFileExists(kTwoDTablesFile, writeName, targetBase, DefaultPolicy))
+                ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
         if (FactorDefSet* factors = supplier->getFactorDefSet())
             ZELK_STATUS(saveEntityFile(factors, kFactorsFile, writeName, targetBase, 0, DefaultPolicy));
         if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
             ZELK_STATUS(saveEntityFile(types, kTechnologyFile, writeName, targetBase, 0, DefaultPolicy));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase, wholeSet));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase, wholeSet));
         IRuleTableSet* tableSet = supplier->getTableSet();
         if (elsewhere)
             takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
-        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase)));
+        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase), wholeSet));
         ErfVarRef* variables = supplier->getVariables();
-        if (variables && variables->count() > 0) {
+        // In its own folder the variable values are written only when one of them changed.
+        if (variables && variables->count() > 0 && (wholeSet || variables->isModified())) {
             if (variables->getTag().isEmpty())
                 variables->setTag(kVariablesRoot);
             ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));
@@ -714,11 +713,7 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
         }
         installSet(supplierName, created);
         bool verified = false;
-        try {
-            verified = verifySupplier(supplierName);
-        } catch (...) {
-            reportCurrentException();
-        }
+        guardedRun([&] { verified = verifySupplier(supplierName); });
         if (!verified) {
             logFailedCheck("verifySupplier ( name )", __FILE__, __LINE__);
             mAllSuppliers.remove(supplierName);

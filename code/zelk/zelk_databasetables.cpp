@@ -176,12 +176,17 @@ int Database::readSystemRuleTables(const QString& /*systemFolder*/)
 }
 
 int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName,
-                              const QString& base)
+                              const QString& base, bool wholeSet)
 {
     if (!table)
         return 0;
     const QString path = getSupplierFilePath(fileName, setName, base);
     ZELK_CHECK(path.isEmpty() == false);
+    // A save writes only what changed: a file that holds the table's text stays as it is, and
+    // a table the set reads from the installation is not copied into it unchanged.
+    UlmarGenerics::LeadRulesSet* installed = wholeSet ? nullptr : getSystemRuleTable(ruleTableTypeFromName(fileName));
+    if (Storage::ruleFileUnchanged(table, path, installed))
+        return 0;
     QString stored = path;
     bool plainAllowed = false;
     const bool switched = applyEncPolicy(stored, plainAllowed, DefaultPolicy);
@@ -215,7 +220,7 @@ int Database::saveLeadRules(const QString& setName)
 QStringList Database::getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* table)
 {
     QStringList names;
-    try {
+    guardedRun([&] {
         if (table) {
             names = gen__rules_get_value_list(table, "", "Alias");
         } else {
@@ -226,9 +231,7 @@ QStringList Database::getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* t
                 names.append(QString::fromLocal8Bit(texts[i] ? texts[i] : ""));
             gen__str_list_text_free(texts, count);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     names.removeAll(QStringLiteral("*"));
     return names;
 }

@@ -218,11 +218,7 @@ void ErfVarTableModel::loadData(const QString& setName, bool reload, bool filter
     endResetModel();
     // Told once the views see a consistent table: the box lets them paint.
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (...) {
-            reportCurrentException();
-        }
+        guardedRun([&] { std::rethrow_exception(failure); });
     }
 }
 

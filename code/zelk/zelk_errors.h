@@ -70,6 +70,17 @@ T guardedLogged(T neutral, Body&& body)
     }
 }
 
+// Runs body; an exception is reported. For operations whose answer is what they did before it.
+template <typename Body>
+void guardedRun(Body&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
 // Runs a status operation; an exception is shown in the error box and its status answered, so
 // that a failure never reads as success.
 template <typename Body>

@@ -88,7 +88,26 @@ int nextFactorId()
 const char* const kEvalMethodNames[] = {"Attribute", "Calculate", "Summary", "Area Analysis", "Subclass", "Scan"};
 const char* const kRoundDirectionNames[] = {"Up", "Down", "Closest"};
 
+// The factors of old sets that stand for a host attribute today: (factor, attribute).
+const char* const kOldAttributeFactors[][2] = {{"Copper", ".copper_weight"}, {"LayerTechnology", ".layer_hdi_type"}};
+
+QString attributeOfOldFactor(const QString& factorName)
+{
+    for (const auto& pair : kOldAttributeFactors)
+        if (factorName == QLatin1String(pair[0]))
+            return QString::fromLatin1(pair[1]);
+    return QString();
+}
+
 } // namespace
+
+QString oldFactorAttributeName(const QString& attributeName)
+{
+    for (const auto& pair : kOldAttributeFactors)
+        if (attributeName == QLatin1String(pair[1]))
+            return QString::fromLatin1(pair[0]);
+    return QString();
+}
 
 // ================================================================================================
 // Name maps
@@ -227,13 +246,9 @@ int FactorDef::readFromXML(UlmarGenerics::XmlHelper& xml)
                                 ? Calculated
                                 : UserDefined;
             // Two factors of old sets stand for host attributes today.
-            const char* oldAttribute = nullptr;
-            if (d.mInternalName == QLatin1String("Copper"))
-                oldAttribute = ".copper_weight";
-            else if (d.mInternalName == QLatin1String("LayerTechnology"))
-                oldAttribute = ".layer_hdi_type";
-            if (oldAttribute) {
-                d.mKvfppAttributeName = QString::fromLatin1(oldAttribute);
+            const QString oldAttribute = attributeOfOldFactor(d.mInternalName);
+            if (!oldAttribute.isEmpty()) {
+                d.mKvfppAttributeName = oldAttribute;
                 d.mFactorKind = UserDefined;
                 d.mIsUserFactor = true;
             }
@@ -721,11 +736,7 @@ QVariant FactorDef::checkValue(const QVariant& value, bool& inOptions)
 
 QString FactorDef::oldFactorNameOfAttribute(const QString& attributeName)
 {
-    if (attributeName == QLatin1String(".copper_weight"))
-        return QStringLiteral("Copper");
-    if (attributeName == QLatin1String(".layer_hdi_type"))
-        return QStringLiteral("LayerTechnology");
-    return QString();
+    return oldFactorAttributeName(attributeName);
 }
 
 void FactorDef::deriveFromStoredTexts()
@@ -831,6 +842,9 @@ int FactorDefSet::readDefinition(UlmarGenerics::XmlHelper& xml)
     FactorDef* srcObject = FactorDef::scratchFactor();
     ZELK_STATUS(srcObject->readFromXML(xml));
     const QString name = srcObject->getInternalName();
+    if (!mFileOrder.contains(name))
+        mFileOrder.append(name);
+    mFileOptions.insert(name, qMakePair(srcObject->data().mOptions, srcObject->data().mMax));
     if (!factors.contains(name)) {
         if (FactorDef* newFD = srcObject->createConcrete()) {
             if (!append(newFD)) {
@@ -880,17 +894,40 @@ int FactorDefSet::writeToXML(UlmarGenerics::XmlHelper& xml)
         xml.setGlobalUnits(entryUnits);
         ZELK_STATUS(status);
     }
-    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it) {
-        if (it.key() == PmcName)
+    // The factors the file held first, in its order, then the others in the order of their names.
+    QStringList order;
+    for (const QString& name : std::as_const(mFileOrder))
+        if (factors.contains(name))
+            order.append(name);
+    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
+        if (!mFileOrder.contains(it.key()))
+            order.append(it.key());
+    for (const QString& name : std::as_const(order)) {
+        if (name == PmcName)
             continue;
-        FactorDef* factor = it.value();
+        FactorDef* factor = factors.value(name);
         PropertyList properties;
         factor->getProperties(properties.items);
         QString valueType = valueTypeName(factor->getValueType());
         properties.items.append(new TextProperty(QStringLiteral("mValueType"), &valueType));
+        // Options the user did not set are written as the file held them, with their bound.
+        QPair<QString, double> stored =
+            mFileOptions.value(name, qMakePair(factor->data().mOptions, factor->data().mMax));
+        if (factor->isOptionsChanged() || !mFileOptions.contains(name) || stored.first == factor->data().mOptions)
+            stored = qMakePair(factor->data().mOptions, factor->data().mMax);
+        for (BaseProperty*& property : properties.items) {
+            if (property->getName() == QLatin1String("mOptions")) {
+                delete property;
+                property = new TextProperty(QStringLiteral("mOptions"), &stored.first);
+            } else if (property->getName() == QLatin1String("mMax")) {
+                delete property;
+                property = new DoubleProperty(QStringLiteral("mMax"), &stored.second);
+            }
+        }
         ZELK_STATUS(xml.openNewNode("FactorDef"));
         ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, properties.items));
         ZELK_STATUS(xml.closeNewNode("FactorDef"));
+        mFileOptions.insert(name, stored);
     }
     setChanged(false);
     return 0;
@@ -1146,16 +1183,14 @@ int FactorDefSet::addUserFactor(const FactorName& description, const QString& de
 
 void FactorDefSet::setChanged(bool flag)
 {
-    try {
+    guardedRun([&] {
         for (FactorDef* factor : factors) {
             if (!definitionPresent(factor, "L_PTR ( factor )", __FILE__, __LINE__))
                 continue;
             factor->setChanged(flag);
         }
         changed = flag;
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 bool FactorDefSet::isChanged()
@@ -1189,13 +1224,11 @@ bool FactorDefSet::isUserAttributeFactor(const QString& internalName)
 QStringList FactorDefSet::userAttributeFactorNames()
 {
     QStringList names;
-    try {
+    guardedRun([&] {
         for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
             if (isUserAttributeFactor(it.key()))
                 names.append(it.key());
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return names;
 }
 
@@ -1204,7 +1237,7 @@ QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
     if (detalizationKind == 0)
         return detalizationFactorNames;
     QStringList names;
-    try {
+    guardedRun([&] {
         for (const QString& name : detalizationFactorNames) {
             FactorDef* factor = getFactor(name);
             if (!factor) {
@@ -1216,9 +1249,7 @@ QStringList FactorDefSet::getDetalizationFactors(int detalizationKind)
             if (detalFactor->getDetalizationKind() == detalizationKind)
                 names.append(name);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return names;
 }
 
@@ -1252,6 +1283,21 @@ QStringList FactorDefSet::refreshPackageTypeFactors(const QStringList& values, b
             refreshed.append(QLatin1String(name));
     }
     return refreshed;
+}
+
+QStringList FactorDefSet::setPackageTypeOptions(const QStringList& values, bool replace)
+{
+    QStringList changedNames;
+    for (const char* name : {"pkg_type", "pkg_type1", "pkg_type2"}) {
+        FactorDef* factor = getFactor(QLatin1String(name));
+        if (!factor)
+            continue;
+        const QString before = factor->getOptions();
+        factor->refreshOptions(values, replace);
+        if (factor->getOptions() != before)
+            changedNames.append(QLatin1String(name));
+    }
+    return changedNames;
 }
 
 int FactorDefSet::checkDisplayName(const QString& text) const
@@ -1678,7 +1724,7 @@ int appendMetadataOptions(const QString& name, QStringList& options)
 QStringList factorValueOptions(const QString& name, int kind)
 {
     QStringList options;
-    try {
+    guardedRun([&] {
         int status = 0;
         switch (kind) {
         case 0:
@@ -1694,9 +1740,7 @@ QStringList factorValueOptions(const QString& name, int kind)
             break;
         }
         ZELK_RAISE_ON_FAILURE(status);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return options;
 }
 

@@ -86,13 +86,10 @@ int EntityCalculatedFactorDef::stepOfEntity(int entityId)
 {
     if (zelk__proxy_is_layer(entityId))
         entityId = parentOf(entityId);
-    try {
+    return guarded(-1, [&] {
         ZELK_ASSERT(zelk__proxy_is_step(entityId));
-    } catch (...) {
-        reportCurrentException();
-        return -1;
-    }
-    return entityId;
+        return entityId;
+    });
 }
 
 namespace {

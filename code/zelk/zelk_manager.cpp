@@ -103,11 +103,7 @@ SingleToneManager::SingleToneManager() : mDatabase(new Database())
     underConstruction = this;
     // Only the database's loaded state tells callers whether it is usable; a failed load is
     // shown and may be retried through loadDatabase.
-    try {
-        mDatabase->load();
-    } catch (...) {
-        reportCurrentException();
-    }
+    guardedRun([&] { mDatabase->load(); });
     underConstruction = nullptr;
 }
 

@@ -400,19 +400,19 @@ int ConstraintRefSetData::getRuleCount(const QString& name) const
 QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QString& name)
 {
     QMap<KeyType, ConstraintRef*> fullMap;
-    try {
+    guardedRun([&] {
         ZELK_ASSERT_AS(!name.isEmpty(), "!name.isEmpty()", StatusInternal);
         const bool merge = mAPDSet && mAPDSet->isUngrouped(name);
         IConstraintDef* base = merge ? getParentConstraintDef(name) : getConstraintDef(name);
         if (!base)
-            return fullMap;
+            return;
         makeRecords(base->data()->name());
         makeRecords(name);
         for (ConstraintRef* rule : mRules.value(base->data()->name()))
             if (rule)
                 fullMap.insert(rule->data()->getRuleKey(), rule);
         if (!merge)
-            return fullMap;
+            return;
         const quint32 baseId = base->data()->getId();
         QStringList detalizationNames;
         bool detalizationKnown = false;
@@ -437,9 +437,7 @@ QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QStrin
         }
         for (const KeyType& key : std::as_const(inherited))
             fullMap.remove(key);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return fullMap;
 }
 
@@ -511,20 +509,18 @@ void ConstraintRefSetData::removeFactorFromRules(const QString& name, const QStr
 int ConstraintRefSetData::removeRedundantChildRules(IConstraintDef* definition)
 {
     int removed = 0;
-    try {
+    guardedRun([&] {
         ZELK_ASSERT_AS(definition, "cDef != NULL", StatusInternal);
         const QString parentName = definition->data()->name();
         if (definition->data()->getConstraintType() != ConstraintType::Parent || getOwnRules(parentName).isEmpty())
-            return 0;
+            return;
         const QStringList members = mAPDSet ? mAPDSet->getGroupMembers(parentName) : QStringList();
         for (const QString& member : members) {
             IConstraintDef* childDef = getConstraintDef(member);
             ZELK_ASSERT_AS(childDef, "childDef != NULL", StatusInternal);
             removed += removeRulesEqualToParent(definition, childDef);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return removed;
 }
 
@@ -569,11 +565,7 @@ bool ConstraintRefSetData::ruleDiffersFromParent(IConstraintDef* parentDef, Cons
         }
         if (!mCache.contains(parentKey)) {
             // Reported, and the rule is kept.
-            try {
-                failAssertion("mConstraintValueForRule.contains(parentKey)", __FILE__, __LINE__);
-            } catch (...) {
-                reportCurrentException();
-            }
+            guardedRun([&] { failAssertion("mConstraintValueForRule.contains(parentKey)", __FILE__, __LINE__); });
             return true;
         }
         return *mCache.find(key) != *mCache.find(parentKey);
@@ -658,47 +650,45 @@ bool ConstraintRefSetData::setFactorsListText(const QString& name, const QString
 QStringList ConstraintRefSetData::getOwnFactorNames(const QString& name)
 {
     QStringList own;
-    try {
+    guardedRun([&] {
         IConstraintDef* definition = getConstraintDef(name);
         if (!definition || definition->data()->getConstraintType() != ConstraintType::Leaf)
-            return own;
+            return;
         const QStringList groupNames = getFactorNames(definition->data()->group());
         for (const QString& factor : getFactorNames(name))
             if (!groupNames.contains(factor))
                 own << factor;
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return own;
 }
 
 QStringList ConstraintRefSetData::getFactorNamesByEvalMethod(const QString& name, int method)
 {
     QStringList found;
-    try {
+    guardedRun([&] {
         for (const QString& factor : getFactorNames(name)) {
             FactorDef* definition = getFactorDef(factor);
             if ((definition ? definition->getEvalMethod() : -1) == method)
                 found << factor;
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return found;
 }
 
 QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int kind)
 {
     QStringList affecting;
-    try {
+    guardedRun([&] {
         ZELK_ASSERT_AS(mAFDSet, "mAFDSet != NULL", StatusInternal);
         ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
         ZELK_ASSERT_AS(mCatDefSet, "mCatDefSet != NULL", StatusInternal);
         const QStringList all = mAFDSet->getDetalizationFactors(kind);
         if (all.isEmpty())
-            return affecting;
-        if (name.isEmpty())
-            return all;
+            return;
+        if (name.isEmpty()) {
+            affecting = all;
+            return;
+        }
         IConstraintDef* definition = getConstraintDef(name);
         ZELK_ASSERT_AS(definition, "constraintDef != NULL", StatusInternal);
         for (const QString& factor : definition->data()->affectingFactors()) {
@@ -709,9 +699,7 @@ QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int k
                                "Definition files are obsolete. Illegal detalization factor %s for constraint %s\n",
                                local8(factor).constData(), local8(name).constData());
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return affecting;
 }
 
@@ -749,7 +737,7 @@ QStringList ConstraintRefSetData::getSharedAffectingFactors(const QString& group
 QStringList ConstraintRefSetData::getConstraintsUsingFactor(const QString& factor)
 {
     QStringList users;
-    try {
+    guardedRun([&] {
         ZELK_ASSERT_AS(mAPDSet, "mAPDSet != NULL", StatusInternal);
         // A Parent's Leaves are no group members but have rules of their own, which name the
         // factor as well; each follows its Parent.
@@ -762,9 +750,7 @@ QStringList ConstraintRefSetData::getConstraintsUsingFactor(const QString& facto
                     if (getFactorNames(name).contains(factor))
                         users << name;
             }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return users;
 }
 

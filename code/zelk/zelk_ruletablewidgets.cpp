@@ -169,7 +169,7 @@ bool RuleTableModel::createManager(const QString&) { return false; }
 
 void RuleTableModel::loadTable(const QString& setName, const QString& tableName, bool, bool filterActive)
 {
-    try {
+    guardedRun([&] {
         ZELK_ASSERT(mRuleTableManager != nullptr);
         if (mEditor) {
             SupplierDef* supplierDef = SingleToneManager::GetInstance()->getSupplier(setName);
@@ -195,9 +195,7 @@ void RuleTableModel::loadTable(const QString& setName, const QString& tableName,
         }
         mColumnCount = mRuleTableManager->getConditionColumnCount() + mRuleTableManager->getRuleColumnCount();
         endResetModel();
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 bool RuleTableModel::setCellValue(const QModelIndex& index, const QString& value, int valueKind, int role)
@@ -410,23 +408,19 @@ int RuleTableModel::getConditionColumnCount() const
 
 void RuleTableModel::moveRow(int from, int to)
 {
-    try {
+    guardedRun([&] {
         ZELK_ASSERT(mRuleTableManager != nullptr);
         mRuleTableManager->moveRow(mTableName, managerRow(from), managerRow(to));
         emit dataChanged(index(0, 0), index(mRowCount - 1, mColumnCount - 1));
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 void RuleTableModel::moveRowInTable(const QString& tableName, int from, int to)
 {
-    try {
+    guardedRun([&] {
         ZELK_ASSERT(mRuleTableManager != nullptr);
         mRuleTableManager->moveLeadRuleCondition(tableName, managerRow(from), managerRow(to));
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 QString RuleTableModel::tableName() const { return mTableName; }
@@ -497,22 +491,18 @@ QPair<int, int> RuleTableSortFilterProxyModel::sourceRows(int fromRow, int toRow
 
 void RuleTableSortFilterProxyModel::moveRow(int fromRow, int toRow)
 {
-    try {
+    guardedRun([&] {
         const QPair<int, int> rows = sourceRows(fromRow, toRow);
         requireModel()->moveRow(rows.first, rows.second);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 void RuleTableSortFilterProxyModel::moveRowInTable(const QString& tableName, int fromRow, int toRow)
 {
-    try {
+    guardedRun([&] {
         const QPair<int, int> rows = sourceRows(fromRow, toRow);
         requireModel()->moveRowInTable(tableName, rows.first, rows.second);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
 }
 
 // The column lists are the proxy's own column filters, so that the header's boxes, the list

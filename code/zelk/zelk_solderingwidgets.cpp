@@ -251,7 +251,7 @@ void SolderingItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
 {
     if (!editor || !index.isValid() || !index.data(RuleTableModel::ConditionRole).isValid())
         return;
-    try {
+    guardedRun([&] {
         SolderingTableModel* solderingModel = tableModel();
         ZELK_ASSERT_AS(solderingModel != NULL, "model != NULL", StatusInternal);
         auto* ruleProxyModel = qobject_cast<RuleTableSortFilterProxyModel*>(mView->model());
@@ -282,9 +282,7 @@ void SolderingItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
             if (!isRefusedText(qlineEdit))
                 ruleProxyModel->setCellValue(index, qlineEdit->text(), 1, Qt::EditRole);
         }
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     auto* self = const_cast<SolderingItemDelegate*>(this);
     emit self->infoTextUpdate(QString());
     emit self->modelDataChanged(index);

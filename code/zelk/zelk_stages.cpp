@@ -57,24 +57,20 @@ bool AnalysisStage::removeConstraint(const QString& name)
 bool AnalysisStage::addConstraints(const QStringList& names)
 {
     bool changed = false;
-    try {
+    guardedRun([&] {
         QSet<QString> expanding;
         applyExpanded(names, expanding, changed, &AnalysisStage::addConstraint);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return changed;
 }
 
 bool AnalysisStage::removeConstraints(const QStringList& names)
 {
     bool changed = false;
-    try {
+    guardedRun([&] {
         QSet<QString> expanding;
         applyExpanded(names, expanding, changed, &AnalysisStage::removeConstraint);
-    } catch (...) {
-        reportCurrentException();
-    }
+    });
     return changed;
 }
 

@@ -89,7 +89,7 @@ bool writeStagesPicture(ZELK::ZELKEditors& editor, const QString& path)
 constexpr int HostErrNoAction = 7011;
 // The Analysis Configuration Manager's pictures keep one size too.
 constexpr int AcmPictureWidth = 1100;
-constexpr int AcmPictureHeight = 640;
+constexpr int AcmPictureHeight = 860; // every variable of the demo, each kind of value among them
 
 const char kBuiltInSet[] = "My Classifications";
 

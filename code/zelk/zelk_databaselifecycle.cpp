@@ -435,6 +435,10 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         ZELK_STATUS(lock.status());
         const QString folder = QDir::cleanPath(getSupplierFolder(writeName, targetBase));
         const bool own = targetName.isEmpty() && targetBase.isEmpty();
+        // A save into the set's own folder writes only the files whose text changed; a save that
+        // makes the set somewhere else (another name or base, or a copy not yet on disk) writes
+        // it whole.
+        const bool wholeSet = !own || !QFileInfo(folder).isDir();
         if (own)
             ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
         IRuleTableSet* tableSet = supplier->getTableSet();
@@ -443,7 +447,7 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         SetFilesUpdate update(folder);
         int status = update.begin();
         if (status == 0)
-            status = writeSupplierFiles(supplier, writeName, targetBase, !own);
+            status = writeSupplierFiles(supplier, writeName, targetBase, !own, wholeSet);
         if (status == 0)
             status = update.commit();
         if (status != 0) {
@@ -458,6 +462,46 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         supplier->resetModified();
         return 0;
     });
+}
+
+int Database::saveSupplierVariables(const QString& supplierName)
+{
+    using namespace lifecycle;
+    ZELK_CHECK_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(name))", StatusInternal);
+    SupplierDef* supplier = mAllSuppliers.value(supplierName);
+    ErfVarRef* variables = isPresent(supplier) ? supplier->getVariables() : nullptr;
+    ZELK_CHECK_AS(variables != nullptr, "(erfVarRef != NULL)", StatusInternal);
+    // An unchanged set leaves its file as it is.
+    if (!variables->isModified())
+        return 0;
+    // The road of a whole save, for one file: the sets folder locked, another program's change
+    // refused, the file replaced whole, and the set's files remembered as this program left them
+    // (so that the set's next save does not take them for another program's).
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
+    const QString writeName = supplierName == MyClassifications ? QStringLiteral(".") : supplierName;
+    const QString folder = QDir::cleanPath(getSupplierFolder(writeName, QString()));
+    ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
+    if (variables->getTag().isEmpty())
+        variables->setTag(kVariablesRoot);
+    SetFilesUpdate update(folder);
+    int status = update.begin();
+    if (status == 0)
+        status = saveEntityFile(variables, kVariablesFile, writeName, QString(), 0, DefaultPolicy);
+    if (status == 0)
+        status = update.commit();
+    if (status != 0) {
+        gen__log_write("ERROR",
+                       "Can't save the analysis variables of classification set %s in %s: its files there "
+                       "stay as they were",
+                       supplierName.toLocal8Bit().constData(), QFile::encodeName(folder).constData());
+        return ZELK_RECORD(status);
+    }
+    mDiskStates.insert(supplierName, SetDiskState::of(folder));
+    variables->clearModified(false);
+    return 0;
 }
 
 int Database::refuseChangedOnDisk(const QString& supplierName, const QString& folder)
@@ -478,26 +522,31 @@ int Database::refuseChangedOnDisk(const QString& supplierName, const QString& fo
 }
 
 int Database::writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
-                                 bool elsewhere)
+                                 bool elsewhere, bool wholeSet)
 {
     using namespace lifecycle;
     {
         // Every file goes to the folder written to, the target's when one is given.
         ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
+        // A set without two-dimensional tables and without their file keeps having none: a
+        // missing file reads as no tables.
         if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
-            ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
+            if (wholeSet || !tables->isEmpty() ||
+                storedFileExists(kTwoDTablesFile, writeName, targetBase, DefaultPolicy))
+                ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
         if (FactorDefSet* factors = supplier->getFactorDefSet())
             ZELK_STATUS(saveEntityFile(factors, kFactorsFile, writeName, targetBase, 0, DefaultPolicy));
         if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
             ZELK_STATUS(saveEntityFile(types, kTechnologyFile, writeName, targetBase, 0, DefaultPolicy));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase, wholeSet));
+        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase, wholeSet));
         IRuleTableSet* tableSet = supplier->getTableSet();
         if (elsewhere)
             takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
-        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase)));
+        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase), wholeSet));
         ErfVarRef* variables = supplier->getVariables();
-        if (variables && variables->count() > 0) {
+        // In its own folder the variable values are written only when one of them changed.
+        if (variables && variables->count() > 0 && (wholeSet || variables->isModified())) {
             if (variables->getTag().isEmpty())
                 variables->setTag(kVariablesRoot);
             ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));

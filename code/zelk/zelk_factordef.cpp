@@ -842,6 +842,9 @@ int FactorDefSet::readDefinition(UlmarGenerics::XmlHelper& xml)
     FactorDef* srcObject = FactorDef::scratchFactor();
     ZELK_STATUS(srcObject->readFromXML(xml));
     const QString name = srcObject->getInternalName();
+    if (!mFileOrder.contains(name))
+        mFileOrder.append(name);
+    mFileOptions.insert(name, qMakePair(srcObject->data().mOptions, srcObject->data().mMax));
     if (!factors.contains(name)) {
         if (FactorDef* newFD = srcObject->createConcrete()) {
             if (!append(newFD)) {
@@ -891,17 +894,40 @@ int FactorDefSet::writeToXML(UlmarGenerics::XmlHelper& xml)
         xml.setGlobalUnits(entryUnits);
         ZELK_STATUS(status);
     }
-    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it) {
-        if (it.key() == PmcName)
+    // The factors the file held first, in its order, then the others in the order of their names.
+    QStringList order;
+    for (const QString& name : std::as_const(mFileOrder))
+        if (factors.contains(name))
+            order.append(name);
+    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
+        if (!mFileOrder.contains(it.key()))
+            order.append(it.key());
+    for (const QString& name : std::as_const(order)) {
+        if (name == PmcName)
             continue;
-        FactorDef* factor = it.value();
+        FactorDef* factor = factors.value(name);
         PropertyList properties;
         factor->getProperties(properties.items);
         QString valueType = valueTypeName(factor->getValueType());
         properties.items.append(new TextProperty(QStringLiteral("mValueType"), &valueType));
+        // Options the user did not set are written as the file held them, with their bound.
+        QPair<QString, double> stored =
+            mFileOptions.value(name, qMakePair(factor->data().mOptions, factor->data().mMax));
+        if (factor->isOptionsChanged() || !mFileOptions.contains(name) || stored.first == factor->data().mOptions)
+            stored = qMakePair(factor->data().mOptions, factor->data().mMax);
+        for (BaseProperty*& property : properties.items) {
+            if (property->getName() == QLatin1String("mOptions")) {
+                delete property;
+                property = new TextProperty(QStringLiteral("mOptions"), &stored.first);
+            } else if (property->getName() == QLatin1String("mMax")) {
+                delete property;
+                property = new DoubleProperty(QStringLiteral("mMax"), &stored.second);
+            }
+        }
         ZELK_STATUS(xml.openNewNode("FactorDef"));
         ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, properties.items));
         ZELK_STATUS(xml.closeNewNode("FactorDef"));
+        mFileOptions.insert(name, stored);
     }
     setChanged(false);
     return 0;

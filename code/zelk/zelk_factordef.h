@@ -6,6 +6,7 @@
 // zelk_factorkinds.h, which this header includes at its end.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -327,6 +328,11 @@ private:
     int makeCalculatedFactor(const QString& name, FactorDef*& made);
 
     QMap<QString, FactorDef*> factors;
+    // The factors in the order the file held them, and the option texts and upper bounds it
+    // held (or the last save wrote): a save keeps both, so that options refreshed on every load
+    // (the package types, the design centres: "*" stays "any") are not written in their place.
+    QStringList mFileOrder;
+    QHash<QString, QPair<QString, double>> mFileOptions;
     QStringList obsoleteFactors;
     QStringList detalizationFactorNames;
     QString mName;

@@ -44,6 +44,8 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // An editor closed with a text its cell cannot take says on the info line that it was not taken.
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
     // The info line's hint for an editor of the column: the range of a numeric option list
     // (in the page's units), the separator of a text list; empty for the other columns.

@@ -736,12 +736,25 @@ void DprsEditor::on_testButton_clicked()
 
 void DprsEditor::parentViewer_unitsChanged(gen_units_enum units) { setUnits(units == GEN_UNITS_IMPERIAL ? 0 : 1); }
 
+int DprsEditor::saveChangedTables(const QString& setName)
+{
+    // The set is written for this page only when one of its tables holds an edit not yet saved:
+    // a save with nothing changed leaves every file of the set as it is.
+    SingleToneManager* facade = SingleToneManager::GetInstance();
+    const SupplierDef* set = facade->supplierExists(setName) ? facade->getSupplier(setName) : nullptr;
+    const IRuleTableSet* tables = set ? set->getTableSet() : nullptr;
+    return tables && tables->isModified() ? facade->saveSupplier(setName, 7) : 0;
+}
+
 void DprsEditor::saveSupplierRequestSlot(QString setName)
 {
     // Reached from the panel's save: a failed save is shown here and keeps the change marks.
     guarded(0, [&] {
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        if (!facade->supplierExists(setName))
+            return 0;
         applyTable(setName);
-        ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->saveSupplier(setName, 7));
+        ZELK_RAISE_ON_FAILURE(saveChangedTables(setName));
         for (int type : {0, 1, 4, 2, 3, 5})
             if (hasModel(setName, type))
                 resetChanges(getModel(setName, type));

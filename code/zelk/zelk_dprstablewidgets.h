@@ -130,6 +130,9 @@ public:
     bool resetChanges(RuleTableModel* model) override;
     // Any of the set's six tables, in the order 0, 1, 4, 3, 2, 5.
     bool hasChanges(const QString& setName) override;
+    // Writes the set when one of its attribute-assignment tables holds an unsaved edit (0, or
+    // the save's status); a set without one is not written.
+    static int saveChangedTables(const QString& setName);
     RuleTableModel* getModel(const QString& setName, int tableType) override;
     // Of the current table type.
     RuleTableSortFilterProxyModel* getProxyModel(const QString& setName) override;

@@ -549,11 +549,11 @@ void ZELKEditors::saveSupplier(const QString& name)
     commitRulePages();
     // Each page writes its part of the named set, current or not.
     emit saveSupplierRequest(name);
-    // The Attribute Assignment page writes the whole set on every request; until the page is
-    // made (it then holds no edits of its own) the panel does.
+    // The Attribute Assignment page writes the set when its tables hold an unsaved edit; until
+    // the page is made (it then holds no edits of its own) the panel does, on the same terms.
     if (!mDprsEditor)
         guarded(0, [&] {
-            ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->saveSupplier(name, 7));
+            ZELK_RAISE_ON_FAILURE(DprsEditor::saveChangedTables(name));
             return 0;
         });
     emit supplierSaved(name);

@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,6 +359,91 @@ private slots:
         page()->onParentEditor_saveSupplierRequest(kSet);
         QCOMPARE(testsupport::readFile(factorFile(kSet)), mine);
         QCOMPARE(changed.count(), 1);
+    }
+
+    // The sets' files as people keep them in version control, which the writer would not write
+    // so: a note inside the rules, the factors not in the order of their names (the last first).
+    void keepFilesByHand(const QString& set)
+    {
+        const auto rewrite = [](const QString& path, const std::function<void(QByteArray&)>& change) {
+            QByteArray text = testsupport::readFile(path);
+            change(text);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        };
+        const QString folder = QFileInfo(factorFile(set)).absolutePath();
+        rewrite(folder + QStringLiteral("/RuleSet.xml"), [](QByteArray& text) {
+            const qsizetype properties = text.indexOf("  <Properties>");
+            QVERIFY(properties > 0);
+            text.insert(properties, "  <!-- reviewed -->\n");
+        });
+        rewrite(factorFile(set), [](QByteArray& text) {
+            const qsizetype first = text.indexOf("  <FactorDef>");
+            const qsizetype last = text.lastIndexOf("  <FactorDef>");
+            const qsizetype end = text.indexOf("</FactorDef>\n", last) + qsizetype(sizeof "</FactorDef>\n") - 1;
+            QVERIFY(first > 0 && last > first && end > last);
+            text.insert(first, text.mid(last, end - last));
+            text.remove(end, end - last);
+        });
+        mFacade->unloadSupplier(set);
+        QCOMPARE(mFacade->load(set, QString()), 0);
+        showSet(set);
+    }
+    static void sets_data()
+    {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("the built-in set") << kSet << QStringLiteral("LayerCount");
+        QTest::newRow("a set of its own folder") << kProto << QStringLiteral(".board_thickness");
+    }
+
+    // The window's Save with nothing edited changes no file of any set, on whichever tab.
+    void aSaveWithNothingChangedChangesNoFile_data() { sets_data(); }
+    void aSaveWithNothingChangedChangesNoFile()
+    {
+        QFETCH(QString, set);
+        keepFilesByHand(set);
+        const QString sets = mDemo.file(QStringLiteral("sets"));
+        const QMap<QString, QByteArray> before = testsupport::fileDigests(sets);
+        auto* tabs = mPanel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            mPanel->saveSupplierSlot();
+            const QStringList changed = testsupport::changedFiles(before, testsupport::fileDigests(sets));
+            QVERIFY2(changed.isEmpty(), qPrintable(tabs->tabText(tab) + QStringLiteral(": ") + changed.join(' ')));
+        }
+        QVERIFY(mBoxes.isEmpty());
+    }
+
+    // A description typed into the Factors tab and saved changes that factor's line and no
+    // other: the factors stay in the file's order, their options as the file spells them.
+    void aFactorSaveChangesOnlyItsLine_data() { sets_data(); }
+    void aFactorSaveChangesOnlyItsLine()
+    {
+        QFETCH(QString, set);
+        QFETCH(QString, factor);
+        keepFilesByHand(set);
+        const QByteArray factors = testsupport::readFile(factorFile(set));
+        const QModelIndex description = cell(factor, FactorModel::DescriptionColumn);
+        QVERIFY(description.isValid());
+        table()->scrollTo(description);
+        table()->setCurrentIndex(description);
+        table()->edit(description);
+        auto* editor = qobject_cast<QLineEdit*>(table()->indexWidget(description));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, QStringLiteral("Typed here"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(description.data().toString(), QStringLiteral("Typed here"));
+        QVERIFY(mFacade->getSupplierFactorDefSet(set)->isChanged());
+        mPanel->saveSupplierSlot();
+        QVERIFY(!mFacade->getSupplierFactorDefSet(set)->isChanged());
+        const QStringList lines = testsupport::changedLines(factors, testsupport::readFile(factorFile(set)));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QLatin1String("value=\"Typed here\"")), qPrintable(lines.first()));
     }
 
     // The package types of a set changed: that set's package factors and rules take them, and

@@ -163,6 +163,17 @@ TEST_F(Saves, OneEditChangesItsLineAndNothingElse)
              item->modified = true;
          },
          "variableRef.xml", "value=\"6\""},
+        // A set's file holds the values that differ from their defaults: an edit of one leaves
+        // the others' lines.
+        {"a variable value of another set", kProto,
+         [](ZELK::SupplierDef* s) {
+             for (ZELK::ErfVarRefItem* each : s->getVariables()->items())
+                 if (each->name == "v_aspect_ratio_max") {
+                     each->value = QStringLiteral("7");
+                     each->modified = true;
+                 }
+         },
+         "Quick Turn Proto/variableRef.xml", "value=\"7\""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

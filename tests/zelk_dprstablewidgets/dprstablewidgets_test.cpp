@@ -481,6 +481,7 @@ private slots:
     void aUnitsChangeRedrawsTheShownTable()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         QSignalSpy redrawn(page->getCurrentView()->model(), &QAbstractItemModel::dataChanged);
@@ -722,11 +723,12 @@ private slots:
         panel.resize(1100, 800);
         panel.show();
         auto* tabs = panel.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        QVERIFY2(!panel.findChild<DprsEditor*>(), "made when its tab is first shown");
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         QCOMPARE(tabs->tabText(ZELK::AttributeAssignmentTab), QStringLiteral("Attribute Assignment"));
         QVERIFY(tabs->widget(ZELK::AttributeAssignmentTab)->isAncestorOf(page));
-        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
         editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));
         QVERIFY(panel.anyRulePageChanged());
         QVERIFY(panel.setCurrentTab(ZELK::FactorsTab));
@@ -743,6 +745,7 @@ private slots:
     void aRevertedSetShowsItsTablesAsReadAgain()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         editComponentIgnore(*page, kMine, SmallPassiveRow, QStringLiteral("No"));
@@ -761,6 +764,7 @@ private slots:
     {
         loadQuickTurn();
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         emit panel.setSupplierRequest(kQuick);
@@ -787,6 +791,7 @@ private slots:
     void anEmptySetRequestShowsNothingAndAsksNothing()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         emit panel.setSupplierRequest(QString());
@@ -799,6 +804,7 @@ private slots:
     {
         {
             ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+            QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
             auto* page = panel.findChild<DprsEditor*>();
             QVERIFY(page);
             editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));

@@ -551,11 +551,16 @@ void ZELKEditors::saveSupplier(const QString& name)
     emit saveSupplierRequest(name);
     // The Attribute Assignment page writes the set when its tables hold an unsaved edit; until
     // the page is made (it then holds no edits of its own) the panel does, on the same terms.
-    if (!mDprsEditor)
-        guarded(0, [&] {
+    // The set's analysis variable values (the configuration manager's) are no page's: the
+    // panel writes them when one changed and no page's save took them along.
+    guarded(0, [&] {
+        if (!mDprsEditor)
             ZELK_RAISE_ON_FAILURE(DprsEditor::saveChangedTables(name));
-            return 0;
-        });
+        SingleToneManager* facade = SingleToneManager::GetInstance();
+        if (!name.isEmpty() && facade->supplierExists(name))
+            ZELK_RAISE_ON_FAILURE(facade->saveSupplierVariables(name));
+        return 0;
+    });
     emit supplierSaved(name);
 }
 

@@ -88,7 +88,7 @@ int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, con
                              const QString& folder)
 {
     return guardedStatus([&] {
-        ZELK_CHECK(((ullong)(out) > 1000));
+        ZELK_CHECK_PTR(out);
         QString path = getSupplierFilePath(fileName, supplierName, folder);
         bool plainAllowed = false;
         const QString plainPath = path;
@@ -155,7 +155,7 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
                               const QString& folder, int unitsCode, bool plainAllowed, bool switched)
 {
     return guardedStatus([&] {
-        ZELK_CHECK(((ullong)(in) > 1000));
+        ZELK_CHECK_PTR(in);
         if (path.isEmpty()) {
             gen__log_write("NONE", "Can't write file  %s ", path.toUtf8().constData());
             return StatusFileProblem;

@@ -24,7 +24,6 @@
 #include "UtilHelpers.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"

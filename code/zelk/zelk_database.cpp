@@ -143,16 +143,16 @@ int Database::saveEntityFile(TaggedBaseEntity* in, const QString& fileName, cons
         bool plainAllowed = false;
         const bool switched = applyEncPolicy(stored, plainAllowed, encPolicy);
         const QString target = !plainAllowed && switched ? stored : path;
-        ZELK_STATUS(writeEntityFile(in, target, supplierName, folder, unitsCode, plainAllowed, switched));
+        ZELK_STATUS(writeEntityFile(in, target, unitsCode, plainAllowed, switched));
         // Only an ".xml" name has a stored variant; other names are written plainly, once.
         if ((!switched || plainAllowed) && hasPlainSuffix(path))
-            ZELK_STATUS(writeEntityFile(in, storedVariantPath(path), supplierName, folder, unitsCode, false, true));
+            ZELK_STATUS(writeEntityFile(in, storedVariantPath(path), unitsCode, false, true));
         return 0;
     });
 }
 
-int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const QString& supplierName,
-                              const QString& folder, int unitsCode, bool plainAllowed, bool switched)
+int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed,
+                              bool switched)
 {
     return guardedStatus([&] {
         ZELK_CHECK_PTR(in);
@@ -166,7 +166,7 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
         ZELK_STATUS(xml.createNewDoc(in->getTag()));
         ZELK_STATUS(in->writeToXML(xml));
         // A file of a set being saved goes to the save's hidden folder, which exists.
-        const QString setFolder = getSupplierFilePath(QString(), supplierName, folder);
+        const QString setFolder = QFileInfo(path).absolutePath();
         if (!SetFilesUpdate::isStaged(path) && !QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
             logStorageFailure("create folder", QDir::cleanPath(setFolder), systemReason(errno));
             return StatusFileProblem;

@@ -85,9 +85,9 @@ public:
     // Writes the entity in the forms the policy asks: plain then ".adm", or ".adm" alone.
     int saveEntityFile(TaggedBaseEntity* in, const QString& fileName, const QString& supplierName,
                        const QString& folder, int unitsCode, int encPolicy);
-    // Writes one file, enciphered exactly when plain is not allowed and the path was switched.
-    int writeEntityFile(TaggedBaseEntity* in, const QString& path, const QString& supplierName, const QString& folder,
-                        int unitsCode, bool plainAllowed, bool switched);
+    // Writes one file, enciphered exactly when plain is not allowed and the path was switched;
+    // the folder it goes to is the path's.
+    int writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed, bool switched);
 
     // ---- Rule-table files and the stages file
     // Table types: 0-5 the attribute-assignment tables, 6 "Comptype.xml", 7 "lead_rules.xml".
@@ -533,8 +533,9 @@ private:
     // A save's refusal when the set's folder changed on disk since it was read (raised as
     // InternalException 876003 with a message that says so); 0 otherwise.
     int refuseChangedOnDisk(const QString& supplierName, const QString& folder);
-    // The files of a save, in their order, written where the open update of the folder says.
-    int writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase, bool elsewhere);
+    // The files of a save, in their order, written into the set folder (where its open update
+    // says).
+    int writeSupplierFiles(SupplierDef* supplier, const QString& folder, bool elsewhere);
     // (end of private: lifecycle)
     // ---- private: set operations
     // The set's table of type 6 or 7, read on first demand; null (assertion shown) without set.

@@ -433,7 +433,8 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         ZELK_STATUS(getRulesFolder(setsFolder));
         const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
         ZELK_STATUS(lock.status());
-        const QString folder = QDir::cleanPath(getSupplierFolder(writeName, targetBase));
+        const QString folder =
+            QDir::cleanPath(getSupplierFolder(writeName, targetBase.isEmpty() ? setsFolder : targetBase));
         const bool own = targetName.isEmpty() && targetBase.isEmpty();
         if (own)
             ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
@@ -443,7 +444,7 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         SetFilesUpdate update(folder);
         int status = update.begin();
         if (status == 0)
-            status = writeSupplierFiles(supplier, writeName, targetBase, !own);
+            status = writeSupplierFiles(supplier, folder, !own);
         if (status == 0)
             status = update.commit();
         if (status != 0) {
@@ -477,33 +478,32 @@ int Database::refuseChangedOnDisk(const QString& supplierName, const QString& fo
     throw InternalException(StatusFileProblem, message);
 }
 
-int Database::writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
-                                 bool elsewhere)
+int Database::writeSupplierFiles(SupplierDef* supplier, const QString& folder, bool elsewhere)
 {
     using namespace lifecycle;
-    {
-        // Every file goes to the folder written to, the target's when one is given.
-        ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
-        if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
-            ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
-        if (FactorDefSet* factors = supplier->getFactorDefSet())
-            ZELK_STATUS(saveEntityFile(factors, kFactorsFile, writeName, targetBase, 0, DefaultPolicy));
-        if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
-            ZELK_STATUS(saveEntityFile(types, kTechnologyFile, writeName, targetBase, 0, DefaultPolicy));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase));
-        IRuleTableSet* tableSet = supplier->getTableSet();
-        if (elsewhere)
-            takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
-        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase)));
-        ErfVarRef* variables = supplier->getVariables();
-        if (variables && variables->count() > 0) {
-            if (variables->getTag().isEmpty())
-                variables->setTag(kVariablesRoot);
-            ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));
-        }
-        return 0;
+    // Every file goes to the folder written to, the target's when one is given: the folder as
+    // it stands, without a set name to append and without asking the host again.
+    const QString asIs;
+    ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, asIs, folder, 0, DefaultPolicy));
+    if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
+        ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, asIs, folder, 0, DefaultPolicy));
+    if (FactorDefSet* factors = supplier->getFactorDefSet())
+        ZELK_STATUS(saveEntityFile(factors, kFactorsFile, asIs, folder, 0, DefaultPolicy));
+    if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
+        ZELK_STATUS(saveEntityFile(types, kTechnologyFile, asIs, folder, 0, DefaultPolicy));
+    ZELK_STATUS(saveSetRuleFile(asIs, supplier->getCompTypes(), kCompTypesFile, folder));
+    ZELK_STATUS(saveSetRuleFile(asIs, supplier->getSolderingTypes(), kLeadRulesFile, folder));
+    IRuleTableSet* tableSet = supplier->getTableSet();
+    if (elsewhere)
+        takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
+    ZELK_STATUS(tableSet->save(folder));
+    ErfVarRef* variables = supplier->getVariables();
+    if (variables && variables->count() > 0) {
+        if (variables->getTag().isEmpty())
+            variables->setTag(kVariablesRoot);
+        ZELK_STATUS(saveEntityFile(variables, kVariablesFile, asIs, folder, 0, DefaultPolicy));
     }
+    return 0;
 }
 
 QString Database::extractSupplierZip(const QString& source, const QString& supplierName)

@@ -95,7 +95,12 @@ int showDprsRun(HostCommands& host, Call& call)
         if (status != 0)
             return status;
         const auto counts = changes(before, assignedValues(step));
-        out << "\n  " << group.toStdString() << ":" << (counts.empty() ? " nothing" : "");
+        out << "\n  " << group.toStdString() << ":";
+        // The run only warns of a name it has no group for (in the log): a person is told here.
+        if (!QString::fromLatin1(kAllGroups).split('|').contains(group, Qt::CaseInsensitive))
+            out << " no such group (the groups are " << QString::fromLatin1(kAllGroups).replace('|', ", ").toStdString()
+                << "),";
+        out << (counts.empty() ? " nothing" : "");
         for (const auto& [what, n] : counts)
             out << "\n    " << what << " " << n;
     }

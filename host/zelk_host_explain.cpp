@@ -13,6 +13,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_host_commands.h"
+#include "zelk_host_inspect.h"
 #include "zelk_manager.h"
 #include "zelk_stages.h"
 
@@ -151,6 +152,8 @@ private:
         const QString newName = param("new_name");
         if (name == ZELK::Storage::MyClassifications)
             return QStringLiteral("\"My Classifications\" cannot be renamed");
+        if (!name.isEmpty() && newName == name)
+            return QStringLiteral("the set is called %1 already").arg(quoted(name));
         return firstOf({unknownSet(name), badName("the new name", newName), setExists(newName, name)});
     }
     QString deleteSet() const
@@ -160,9 +163,15 @@ private:
             return QStringLiteral("\"My Classifications\" cannot be deleted");
         return unknownSet(name);
     }
+    // The set a save or an export means: the one named, else the host's default.
+    QString namedOrDefaultSet() const
+    {
+        SingleToneManager* stm = facade();
+        return stm ? defaultSetName(*stm, param("name")) : param("name");
+    }
     QString saveSet() const
     {
-        const QString name = param("name");
+        const QString name = namedOrDefaultSet();
         if (name.isEmpty())
             return QString();
         const QString unknown = unknownSet(name);
@@ -182,12 +191,14 @@ private:
             source = QStringLiteral("no zip file was named");
         else if (!QFileInfo::exists(zip))
             source = QStringLiteral("there is no file or folder %1 to import from").arg(quoted(zip));
+        else
+            // A zip archive or a set's folder: what was wrong with it, its ERROR lines tell.
+            source = QStringLiteral("the set could not be imported from %1").arg(quoted(zip));
         return firstOf({badName("the name", name), setExists(name), source});
     }
     QString exportSet() const
     {
-        SingleToneManager* stm = facade();
-        const QString name = param("name", stm ? stm->getCurrentSupplierName() : QString());
+        const QString name = namedOrDefaultSet();
         const QString zip = param("zip");
         QString target;
         const QFileInfo info(zip);

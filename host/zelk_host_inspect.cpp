@@ -282,11 +282,7 @@ int showConstraints(Call& call)
         return status;
     const PrintUnits printed = printUnits(theHost ? theHost->unitsOf(step) : std::string("inch"));
 
-    QString setName = QString::fromStdString(call.text("supplier"));
-    if (setName.isEmpty())
-        setName = facade->getCurrentSupplierName();
-    if (setName.isEmpty())
-        setName = ZELK::Storage::MyClassifications;
+    const QString setName = defaultSetName(*facade, QString::fromStdString(call.text("supplier")));
     if (const int selected = selectSet(*facade, setName, call))
         return selected;
 
@@ -374,10 +370,12 @@ int answered(Call& call, int status, const std::string& done)
 }
 
 // The named set, or the current one when no name is given.
+// The set a command names; without one the current set, and before any is current the built-in
+// one (as show_constraints takes it).
 QString setNamed(SingleToneManager& facade, Call& call)
 {
     const QString name = textOf(call, "name");
-    return name.isEmpty() ? facade.getCurrentSupplierName() : name;
+    return defaultSetName(facade, name);
 }
 
 int listSets(SingleToneManager& facade, Call& call)
@@ -455,6 +453,14 @@ int renameSet(SingleToneManager& facade, Call& call)
 
 } // namespace
 
+QString defaultSetName(SingleToneManager& facade, const QString& named)
+{
+    if (!named.isEmpty())
+        return named;
+    const QString current = facade.getCurrentSupplierName();
+    return current.isEmpty() ? ZELK::Storage::MyClassifications : current;
+}
+
 int registerModelInspection(const HostCommands& host)
 {
     theHost = &host;
@@ -491,11 +497,12 @@ const std::vector<CommandHelp>& modelInspectionHelp()
          "constraint's Parent is marked \"(Parent's rule)\", and where no rule gives one, \"no rule\" shows the "
          "definition's default"},
         {"list_sets", "", "the classification sets, the current one marked \"*\", unsaved ones \"(modified)\""},
-        {"save_set", "name=", "write a loaded set's files (default: the current set)"},
+        {"save_set", "name=", "write a loaded set's files (default: the current set, else the built-in one)"},
         {"copy_set",
          "from=,to=", "a new set made from the stored files of another (empty: the installation's definitions), saved"},
         {"import_set", "name=,zip=", "a new set read from a zip archive of one set folder"},
-        {"export_set", "name=,zip=,overwrite=[no|yes]", "a set's folder written as a zip archive"},
+        {"export_set", "name=,zip=,overwrite=[no|yes]",
+         "a set's folder written as a zip archive (default: the current set, else the built-in one)"},
         {"delete_set", "name=", "a set and its folder removed"},
         {"rename_set", "name=,new_name=", "a set and its folder given another name"},
     };

@@ -3,9 +3,15 @@
 // so the facade seen here is the one the module's exports use.
 #pragma once
 
+#include <QString>
+
 #include <vector>
 
 #include "zelk_host_commands.h"
+
+namespace ZELK {
+class SingleToneManager;
+}
 
 namespace zelkhost {
 
@@ -19,6 +25,10 @@ enum InspectionStatus {
     InspectSetNotLoaded = 7106, // the set exists but could not be loaded (the log says why)
     InspectSetNotMade = 7107,   // the copy could not be made (the log says why)
 };
+
+// The set a command means by the name given: that name; without one the current set, and before
+// any is current the built-in one.
+QString defaultSetName(ZELK::SingleToneManager& facade, const QString& named);
 
 // Registers the model inspection and set commands; answers the first failing status. The host
 // gives the units the reports print in (those get_units answers).

@@ -343,6 +343,7 @@ int TwoDTableData::readFromXML(XmlHelper& xml)
         getEntryProperties(properties.items, read, valueText);
         ZELK_STATUS(BaseProperty::readPropertiesFromXML(xml, properties.items));
         setItem(_2dEntity(read.first(), read.second()), QVariant(valueText));
+        mReadOrder.append(_2dEntity(read.first(), read.second()));
         return 0;
     });
 }
@@ -351,14 +352,26 @@ int TwoDTableData::writeEntries(XmlHelper& xml)
 {
     ZELK_CHECK_AS(mEntries != nullptr, "mEntries != 0", StatusInternal);
     ZELK_STATUS(xml.openNewNode("TableEntries"));
-    for (auto it = mEntries->cbegin(); it != mEntries->cend(); ++it) {
+    // The cells the file held first, in its order, then the new ones in the key's order.
+    QMap<_2dEntity, bool> written;
+    const auto writeEntry = [&](EntryMap::const_iterator it) {
+        if (written.contains(it.key()))
+            return 0;
+        written.insert(it.key(), true);
         _2dEntity key = it.key();
         const QVariant value = it.value() ? it.value()->getValue() : QVariant();
         QString valueText = value.isNull() ? QString() : value.toString();
         PropertyList properties;
         getEntryProperties(properties.items, key, valueText);
-        ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, properties.items));
+        return BaseProperty::writePropertiesToXML(xml, properties.items);
+    };
+    for (const _2dEntity& read : std::as_const(mReadOrder)) {
+        const auto it = mEntries->constFind(read);
+        if (it != mEntries->cend())
+            ZELK_STATUS(writeEntry(it));
     }
+    for (auto it = mEntries->cbegin(); it != mEntries->cend(); ++it)
+        ZELK_STATUS(writeEntry(it));
     ZELK_STATUS(xml.closeNewNode("TableEntries"));
     return 0;
 }
@@ -795,10 +808,12 @@ int TwoDTableDataSet::readTable(XmlHelper& xml)
         if (childName.compare("Factors", Qt::CaseInsensitive) == 0) {
             FactorTexts values;
             ZELK_STATUS(readFactors(xml, values));
-            table = getOrCreateTable(mParent->makeRuleKey(constraintName, values, UlmarGenerics::Units::NoUnits));
+            const KeyType key = mParent->makeRuleKey(constraintName, values, UlmarGenerics::Units::NoUnits);
+            table = getOrCreateTable(key);
             if (!table)
                 logReadPlace(xml, "the constraint and factor values can have no table");
             ZELK_CHECK_AS(table != nullptr, "_2dTable != 0", StatusInternal);
+            mReadOrder.append(key);
         } else if (childName.compare("TableEntries", Qt::CaseInsensitive) == 0) {
             if (!table)
                 logReadPlace(xml, "TableEntries before Factors");
@@ -834,8 +849,19 @@ int TwoDTableDataSet::writeToXML(XmlHelper& xml)
     auto byteCountMatches = [&](const KeyType& key) {
         return !ruleKeys.isEmpty() && leadingFactorBytes(key) == leadingFactorBytes(ruleKeys.first());
     };
-    for (auto it = mTables.cbegin(); it != mTables.cend(); ++it) {
-        KeyType tableKey = it.key();
+    // The tables the file held first, in its order, then the new ones in the key's order.
+    QList<KeyType> ordered;
+    QMap<KeyType, bool> listed;
+    for (const KeyType& key : std::as_const(mReadOrder))
+        if (mTables.contains(key) && !listed.contains(key)) {
+            ordered.append(key);
+            listed.insert(key, true);
+        }
+    for (auto it = mTables.cbegin(); it != mTables.cend(); ++it)
+        if (!listed.contains(it.key()))
+            ordered.append(it.key());
+    for (const KeyType& orderedKey : std::as_const(ordered)) {
+        KeyType tableKey = orderedKey;
         const QString name = getConstraintName(tableKey);
         if (name != previousName) {
             ruleKeys = mParent->getRuleKeys(name);

@@ -172,6 +172,8 @@ private:
     const QStringList* mColumnNames;
     TwoDTableData* mParent;
     std::unique_ptr<EntryMap> mEntries;
+    // The cells in the order the file held them, which a save keeps.
+    QList<_2dEntity> mReadOrder;
     int mValueType = 0;
     double mMinValue = 0.0;
     double mMaxValue = 2147483647.0;
@@ -322,6 +324,8 @@ private:
 
     TwoDTableContext* mParent;
     QMap<KeyType, TwoDTableData*> mTables;
+    // The tables in the order the file held them, which a save keeps.
+    QList<KeyType> mReadOrder;
     QMap<KeyType, TwoDTableData*> mUnwritten; // shown, without a cell of their own yet
     QMap<TypePair, QPair<TwoDTableEntities*, TwoDTableEntities*>> mEntitiesByPair;
     QMap<QString, TwoDTableEntities*> mEntitiesByType;

@@ -657,6 +657,8 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
         IConstraintDef* definition = requireDefinition("L_PTR(mConstraintDef)");
         bool changed = false;
         switch (definition->data()->getValueType()) {
+        // The value text (what a file holds) follows every change, so that a rule is written as it
+        // was read until its value changes, and then as the value it was given.
         case ValueType::DoubleUnits:
         case ValueType::Double:
             // Texts that are no number are kept as they are, never as the 0 they convert to.
@@ -666,6 +668,10 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
                 mPreviousValue = mValue;
                 mValueText = mValue.toString();
                 changed = true;
+            } else if (mValue.isNull() && !text.isEmpty()) {
+                // A first value equal to no value (0) is the value read, not a change.
+                mValue = text;
+                mValueText = text;
             }
             break;
         case ValueType::Text:
@@ -674,6 +680,7 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
             if (text != mValue.toString()) {
                 mValue = text;
                 mPreviousValue = mValue;
+                mValueText = text;
                 changed = true;
             }
             break;
@@ -681,6 +688,7 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
             const bool current = getBoolValue();
             if (text.isEmpty()) {
                 mValue = current;
+                mValueText = current ? QStringLiteral("On") : QStringLiteral("Off");
                 changed = true;
                 break;
             }
@@ -688,6 +696,9 @@ bool ConstraintRefData::setValue(const QString& text, bool quiet)
             if (on != current || mValue.isNull()) {
                 mValue = on;
                 mPreviousValue = mValue;
+                // The text as it stands: "On" and "Off" as the page writes them, a read one
+                // (true, 1, even one that reads as Off) as the file holds it.
+                mValueText = text;
                 changed = true;
             }
             break;
@@ -764,8 +775,10 @@ void ConstraintRefData::restorePreviousValue()
 {
     guarded(0, [&]() {
         IConstraintDef* definition = requireDefinition("mConstraintDef != NULL");
-        if (mPreviousValue.isValid() && isNumericType(definition->data()->getValueType()))
+        if (mPreviousValue.isValid() && isNumericType(definition->data()->getValueType())) {
             mValue = mPreviousValue;
+            mValueText = mValue.toString();
+        }
         return 0;
     });
 }
@@ -781,6 +794,7 @@ bool ConstraintRefData::applyPercentChanges(const QStringList& percentages)
             running *= 1.0 + percentage.toDouble() / 100.0;
         mPreviousValue = mValue;
         mValue = QString::number(running, 'f', 6);
+        mValueText = mValue.toString();
         return true;
     });
 }
@@ -886,7 +900,13 @@ bool ConstraintRefData::hasValidFactors() const
 
 int ConstraintRefData::writeFactors(UlmarGenerics::XmlHelper& xml)
 {
-    for (FactorRef* reference : std::as_const(mFactors)) {
+    // In the order of the constraint's factor list, as files write them; any other factor after.
+    QStringList order = store() ? store()->getFactorNames(mName) : QStringList();
+    for (auto it = mFactors.cbegin(); it != mFactors.cend(); ++it)
+        if (!order.contains(it.key()))
+            order.append(it.key());
+    for (const QString& name : std::as_const(order)) {
+        FactorRef* reference = mFactors.value(name, nullptr);
         if (!reference)
             continue;
         ZELK_STATUS(reference->writeToXML(xml));
@@ -1400,13 +1420,17 @@ int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
     const QString propertiesNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROPS();
     const auto readChild = [&](const QString& node) -> int {
         if (node.compare(propertiesNode, Qt::CaseInsensitive) == 0) {
-            // The header's texts are read and not used: the store keeps its own.
+            // The set's name as the file writes it is kept, so that it is written again as it was
+            // (the store's own name starts empty).
             QString name;
             QString units;
             UlmarGenerics::Properties::TextProperty nameProperty(QStringLiteral("mName"), &name);
             UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
             ZELK_STATUS(
                 UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
+            mData->setNameText(name);
+            if (!units.isEmpty())
+                mData->setUnitsText(units);
             const QString& unitsText = mData->getUnitsText();
             if (unitsText.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
                 setUnits(0);
@@ -1524,12 +1548,18 @@ int ConstraintRefSet::writeRulesSet(UlmarGenerics::XmlHelper& xml, const QString
     const double green =
         UlmarGenerics::Units::GenUlmarConvertUnits(mData->getGreenFactor(constraintName), getUnits(), getUnits());
     ZELK_STATUS(xml.writeAttr("GreenFactor", fixedText(green, 6)));
-    for (ConstraintRef* rule : mData->getOwnRules(constraintName)) {
+    // The store keeps the newest rule first: written oldest first, a constraint's rules stay in
+    // the order they were read in, and rules added since follow them.
+    const QList<ConstraintRef*> rules = mData->getOwnRules(constraintName);
+    for (auto it = rules.crbegin(); it != rules.crend(); ++it) {
+        ConstraintRef* rule = *it;
         if (!rule)
             continue;
         ConstraintRefData* data = rule->data();
         ZELK_STATUS(xml.openNewNode("Rule"));
-        ZELK_STATUS(xml.writeAttr("mValue", data->getValue()));
+        // The value as the file wrote it ("On", "0"), or as it was last given.
+        const QString& valueText = data->getStoredValueText();
+        ZELK_STATUS(xml.writeAttr("mValue", valueText.isNull() ? data->getValue() : QVariant(valueText)));
         ZELK_STATUS(xml.writeAttr("mUnits", UlmarGenerics::Units::enum2Name(data->getUnits())));
         ZELK_STATUS(rule->writeFactors(xml));
         ZELK_STATUS(xml.closeNewNode());

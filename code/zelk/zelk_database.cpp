@@ -80,7 +80,12 @@ QString Database::getSupplierFilePath(const QString& fileName, const QString& su
 namespace {
 
 // Where plain files are kept, a file missing in both forms is the plain one the user would add.
-void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+// A file that is there but cannot be reached says why as well.
+void logMissingFile(const QString& path)
+{
+    gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData());
+    logUnreachableFile(path);
+}
 
 } // namespace
 
@@ -143,17 +148,28 @@ int Database::saveEntityFile(TaggedBaseEntity* in, const QString& fileName, cons
         bool plainAllowed = false;
         const bool switched = applyEncPolicy(stored, plainAllowed, encPolicy);
         const QString target = !plainAllowed && switched ? stored : path;
-        ZELK_STATUS(writeEntityFile(in, target, unitsCode, plainAllowed, switched));
-        // Only an ".xml" name has a stored variant; other names are written plainly, once.
-        if ((!switched || plainAllowed) && hasPlainSuffix(path))
-            ZELK_STATUS(writeEntityFile(in, storedVariantPath(path), unitsCode, false, true));
+        bool written = false;
+        ZELK_STATUS(writeEntityFile(in, target, unitsCode, plainAllowed, switched, &written));
+        // Only an ".xml" name has a stored variant; other names are written plainly, once. The
+        // variant follows its plain file: written with it (and with its leading comments), brought
+        // in line when it holds other text, never added beside a file left as it was.
+        const QString copy = storedVariantPath(path);
+        if ((!switched || plainAllowed) && hasPlainSuffix(path) && (written || QFileInfo(copy).isFile())) {
+            QByteArray plainText;
+            const QStringList comments = written && Storage::readStoredText(target, plainText)
+                                             ? UlmarGenerics::XmlHelper::leadingCommentsOf(plainText)
+                                             : QStringList();
+            ZELK_STATUS(writeEntityFile(in, copy, unitsCode, false, true, nullptr, written ? &comments : nullptr));
+        }
         return 0;
     });
 }
 
 int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed,
-                              bool switched)
+                              bool switched, bool* written, const QStringList* leadingComments)
 {
+    if (written)
+        *written = false;
     return guardedStatus([&] {
         ZELK_CHECK_PTR(in);
         if (path.isEmpty()) {
@@ -165,15 +181,28 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, int uni
         ZELK_STATUS(xml.setGlobalUnits(unitsCode));
         ZELK_STATUS(xml.createNewDoc(in->getTag()));
         ZELK_STATUS(in->writeToXML(xml));
+        // A link is refused even where the file would stay as it is: the set's files are its own.
+        if (refusesLinkedFile(path, true))
+            return ZELK_RECORD(StatusFileProblem);
+        // What people wrote above the root of the file stays, and a file that would come out as
+        // it is is not written at all.
+        QByteArray held;
+        if (leadingComments) {
+            ZELK_STATUS(xml.addLeadingComments(*leadingComments));
+        } else if (Storage::readStoredText(path, held)) {
+            ZELK_STATUS(xml.addLeadingComments(UlmarGenerics::XmlHelper::leadingCommentsOf(held)));
+            if (xml.toBytes() == held)
+                return 0;
+        }
         // A file of a set being saved goes to the save's hidden folder, which exists.
         const QString setFolder = QFileInfo(path).absolutePath();
         if (!SetFilesUpdate::isStaged(path) && !QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
             logStorageFailure("create folder", QDir::cleanPath(setFolder), systemReason(errno));
             return StatusFileProblem;
         }
-        if (refusesLinkedFile(path, true))
-            return ZELK_RECORD(StatusFileProblem);
         ZELK_STATUS(xml.saveAndCloseDoc(SetFilesUpdate::stagedPath(path)));
+        if (written)
+            *written = true;
         return 0;
     });
 }

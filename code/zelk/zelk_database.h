@@ -82,12 +82,18 @@ public:
                            QString& resolvedPath, int encPolicy);
     // Whether the plain file exists, or else its ".adm" variant where the policy switches to it.
     bool storedFileExists(const QString& fileName, const QString& supplierName, const QString& folder, int encPolicy);
-    // Writes the entity in the forms the policy asks: plain then ".adm", or ".adm" alone.
+    // Writes the entity in the forms the policy asks: plain then ".adm", or ".adm" alone. A file
+    // that already holds the entity's text is left as it is, and an ".adm" copy is made only
+    // with its plain file.
     int saveEntityFile(TaggedBaseEntity* in, const QString& fileName, const QString& supplierName,
                        const QString& folder, int unitsCode, int encPolicy);
     // Writes one file, enciphered exactly when plain is not allowed and the path was switched;
-    // the folder it goes to is the path's.
-    int writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed, bool switched);
+    // the comments before the root element of the file it replaces stay. Nothing is written when
+    // the file holds that text already; written tells which. Given leading comments, the file
+    // gets those and is written without a look at what it holds. The folder it goes to is the
+    // path's.
+    int writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed, bool switched,
+                        bool* written = nullptr, const QStringList* leadingComments = nullptr);
 
     // ---- Rule-table files and the stages file
     // Table types: 0-5 the attribute-assignment tables, 6 "Comptype.xml", 7 "lead_rules.xml".
@@ -498,9 +504,11 @@ private:
     IRuleTableSet* requireTableSet(const QString& setName);
     // The aliases of a component-type table, or the parts library's package types without one.
     static QStringList getPackageTypeNamesOf(const UlmarGenerics::LeadRulesSet* table);
-    // Into the folder of the set name under the base (empty: the sets folder).
+    // Into the folder of the set name under the base (empty: the sets folder). A file holding
+    // the table's text already is left as it is; so, unless the whole set is written, is a
+    // missing file whose table is the installation's unchanged.
     int saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName,
-                        const QString& base = QString());
+                        const QString& base = QString(), bool wholeSet = false);
 
     // ---- private: lifecycle
     // What a set read here owns beyond what SupplierDef destroys: its factor definitions (held
@@ -535,7 +543,7 @@ private:
     int refuseChangedOnDisk(const QString& supplierName, const QString& folder);
     // The files of a save, in their order, written into the set folder (where its open update
     // says).
-    int writeSupplierFiles(SupplierDef* supplier, const QString& folder, bool elsewhere);
+    int writeSupplierFiles(SupplierDef* supplier, const QString& folder, bool elsewhere, bool wholeSet);
     // (end of private: lifecycle)
     // ---- private: set operations
     // The set's table of type 6 or 7, read on first demand; null (assertion shown) without set.

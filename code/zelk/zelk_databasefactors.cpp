@@ -269,12 +269,14 @@ bool Database::changeFactorOptions(const QString& options, const QString& factor
         const QStringList oldOptions = factor->getKeyOptions();
         const QStringList given = options.split(QLatin1Char('|'));
         QStringList newOptions = factor->getOptionsList(given, units, factor->getUnits());
-        if (newOptions == oldOptions)
+        // An area factor always keeps its "any area" option last; the list given without it
+        // is the same list.
+        const bool area = factor->getEntityType() == EntityType::EntityArea;
+        if (newOptions == oldOptions || (area && newOptions + QStringList{QStringLiteral("*")} == oldOptions))
             return false;
         if (!factor->checkValuesInRange(newOptions, units, message))
             return false;
-        // An area factor always keeps its "any area" option last.
-        if (factor->getEntityType() == EntityType::EntityArea)
+        if (area)
             newOptions.append(QStringLiteral("*"));
         SupplierDef* supplier = getSupplier(setName);
         if (supplier && supplier->getRuleSet())
@@ -294,7 +296,8 @@ bool Database::setFactorDisplayName(const QString& factorName, const QString& di
 {
     return guarded(false, [&] {
         // Display names are unique within the set that is changed; the factor's own name does
-        // not count, so that it can be re-cased.
+        // not count, so that its capitals can be corrected. The name is stored as the check
+        // sees it, without blanks around it.
         SupplierDef* supplier = getSupplier(setName);
         FactorDefSet* factorSet = supplier ? supplier->getFactorDefSet() : nullptr;
         ZELK_ASSERT_AS(factorSet != nullptr, "factorSet != NULL", StatusInternal);
@@ -308,9 +311,9 @@ bool Database::setFactorDisplayName(const QString& factorName, const QString& di
             throw InternalException(StatusDisplayNameInUse,
                                     QStringLiteral("A factor with the name \"%1\" already exists").arg(wanted));
         }
-        if (factor->getDisplayName().compare(displayName, Qt::CaseInsensitive) == 0)
-            return true;
-        return factor->setDisplayName(displayName, message);
+        if (factor->getDisplayName() == wanted)
+            return false;
+        return factor->setDisplayName(wanted, message);
     });
 }
 

@@ -176,12 +176,17 @@ int Database::readSystemRuleTables(const QString& /*systemFolder*/)
 }
 
 int Database::saveSetRuleFile(const QString& setName, UlmarGenerics::LeadRulesSet* table, const QString& fileName,
-                              const QString& base)
+                              const QString& base, bool wholeSet)
 {
     if (!table)
         return 0;
     const QString path = getSupplierFilePath(fileName, setName, base);
     ZELK_CHECK(path.isEmpty() == false);
+    // A save writes only what changed: a file that holds the table's text stays as it is, and
+    // a table the set reads from the installation is not copied into it unchanged.
+    UlmarGenerics::LeadRulesSet* installed = wholeSet ? nullptr : getSystemRuleTable(ruleTableTypeFromName(fileName));
+    if (Storage::ruleFileUnchanged(table, path, installed))
+        return 0;
     QString stored = path;
     bool plainAllowed = false;
     const bool switched = applyEncPolicy(stored, plainAllowed, DefaultPolicy);

@@ -24,6 +24,7 @@
 #include "zelk_dprstablewidgets.h"
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
+#include "zelk_factoreditor.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_pmcwidgets.h"
@@ -126,8 +127,6 @@ void ZELKEditors::initialise(int* units)
         const int status = SingleToneManager::GetInstance()->load(QString(), QString());
         if (status != 0)
             showErrorBox(InternalException(status).getMessage());
-        // The pages of the other tabs connect themselves here once they exist; until then each
-        // of those tabs shows an empty page.
         ZELKSuppliers* list = mUi->zelkEditorsSuppliersWidget;
         connect(this, &ZELKEditors::newSupplierRequest, list, &ZELKSuppliers::newSupplierSlot, Qt::UniqueConnection);
         connect(this, &ZELKEditors::importSupplierRequest, list, &ZELKSuppliers::importSupplierSlot,
@@ -142,19 +141,36 @@ void ZELKEditors::initialise(int* units)
         connect(this, &ZELKEditors::selectSupplierRequest, list, &ZELKSuppliers::displaySupplierSlot,
                 Qt::UniqueConnection);
         PMCEditor* classifications = mUi->editorPMCTab;
+        FactorEditor* factors = mUi->factorEditorTab;
         ACEditor* constraints = mUi->editorConstraintsTab;
-        classifications->setParentEditor(this);
-        constraints->setParentEditor(this);
+        // Connected once: the pages hear the set, save and reload requests in this order.
+        if (!mPagesConnected) {
+            classifications->setParentEditor(this);
+            factors->setParentEditor(this);
+            constraints->setParentEditor(this);
+            mPagesConnected = true;
+        }
         connect(classifications, &PMCEditor::classificationChanged, constraints,
                 &ACEditor::onParentEditor_classificationChanged, Qt::UniqueConnection);
+        connect(factors, &FactorEditor::factorChanged, constraints, &ACEditor::onParentEditor_factorChanged,
+                Qt::UniqueConnection);
         connect(classifications, &PMCEditor::deleteSupplierRequest, list,
                 qOverload<const QString&>(&ZELKSuppliers::deleteSupplierSlot), Qt::UniqueConnection);
         connect(classifications, &PMCEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
                 Qt::UniqueConnection);
+        connect(factors, &FactorEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
+                Qt::UniqueConnection);
         connect(constraints, &ACEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot,
+                Qt::UniqueConnection);
+        connect(factors, &FactorEditor::factorRemovedSignal, classifications, &PMCEditor::factorRemovedSlot,
+                Qt::UniqueConnection);
+        // A factor no page can remove shows the constraint that uses it on the Constraints tab.
+        connect(factors, &FactorEditor::displayConstraintRequest, this, &ZELKEditors::displayConstraintSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::displayConstraintRequest, constraints, &ACEditor::displayConstraintSlot,
                 Qt::UniqueConnection);
+        connect(this, &ZELKEditors::cmpClassificationDataChanged, factors,
+                &FactorEditor::onParentEditor_cmpClassificationDataChanged, Qt::UniqueConnection);
         connect(this, &ZELKEditors::setConstraintFilterRequest, constraints, &ACEditor::setConstraintFilterSlot,
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
@@ -176,6 +192,7 @@ void ZELKEditors::initialise(int* units)
         clearTabIcons();
         classifications->setUnitsObject(this);
         constraints->setUnitsObject(this);
+        factors->setUnitsObject(this);
         // The Package Types page.
         if (!mCmpClassEditor) {
             mCmpClassEditor = new CmpClassEditor(nullptr, Qt::WindowFlags());
@@ -235,6 +252,7 @@ void ZELKEditors::unitsChanged(int units)
     mUi->unitsLabel->setText(QStringLiteral("%1: %2").arg(text(203, "Units"), name));
     mUi->editorConstraintsTab->setUnits(units);
     mUi->editorPMCTab->setUnits(units);
+    mUi->factorEditorTab->setUnits(units);
     if (mCmpClassEditor)
         mCmpClassEditor->setUnits(units == 0 ? 0 : 1);
     if (mDprsEditor)

@@ -169,6 +169,8 @@ private:
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The pages' set, save and reload connections are made on the first initialisation.
+    bool mPagesConnected = false;
     // The Package Types page, on tab 3.
     CmpClassEditor* mCmpClassEditor = nullptr;
     // Cleared when the page goes with the panel's widgets.

@@ -87,7 +87,26 @@ int nextFactorId()
 const char* const kEvalMethodNames[] = {"Attribute", "Calculate", "Summary", "Area Analysis", "Subclass", "Scan"};
 const char* const kRoundDirectionNames[] = {"Up", "Down", "Closest"};
 
+// The factors of old sets that stand for a host attribute today: (factor, attribute).
+const char* const kOldAttributeFactors[][2] = {{"Copper", ".copper_weight"}, {"LayerTechnology", ".layer_hdi_type"}};
+
+QString attributeOfOldFactor(const QString& factorName)
+{
+    for (const auto& pair : kOldAttributeFactors)
+        if (factorName == QLatin1String(pair[0]))
+            return QString::fromLatin1(pair[1]);
+    return QString();
+}
+
 } // namespace
+
+QString oldFactorAttributeName(const QString& attributeName)
+{
+    for (const auto& pair : kOldAttributeFactors)
+        if (attributeName == QLatin1String(pair[1]))
+            return QString::fromLatin1(pair[0]);
+    return QString();
+}
 
 // ================================================================================================
 // Name maps
@@ -226,13 +245,9 @@ int FactorDef::readFromXML(UlmarGenerics::XmlHelper& xml)
                                 ? Calculated
                                 : UserDefined;
             // Two factors of old sets stand for host attributes today.
-            const char* oldAttribute = nullptr;
-            if (d.mInternalName == QLatin1String("Copper"))
-                oldAttribute = ".copper_weight";
-            else if (d.mInternalName == QLatin1String("LayerTechnology"))
-                oldAttribute = ".layer_hdi_type";
-            if (oldAttribute) {
-                d.mKvfppAttributeName = QString::fromLatin1(oldAttribute);
+            const QString oldAttribute = attributeOfOldFactor(d.mInternalName);
+            if (!oldAttribute.isEmpty()) {
+                d.mKvfppAttributeName = oldAttribute;
                 d.mFactorKind = UserDefined;
                 d.mIsUserFactor = true;
             }
@@ -720,11 +735,7 @@ QVariant FactorDef::checkValue(const QVariant& value, bool& inOptions)
 
 QString FactorDef::oldFactorNameOfAttribute(const QString& attributeName)
 {
-    if (attributeName == QLatin1String(".copper_weight"))
-        return QStringLiteral("Copper");
-    if (attributeName == QLatin1String(".layer_hdi_type"))
-        return QStringLiteral("LayerTechnology");
-    return QString();
+    return oldFactorAttributeName(attributeName);
 }
 
 void FactorDef::deriveFromStoredTexts()
@@ -827,6 +838,9 @@ int FactorDefSet::readDefinition(UlmarGenerics::XmlHelper& xml)
     FactorDef* srcObject = FactorDef::scratchFactor();
     ZELK_STATUS(srcObject->readFromXML(xml));
     const QString name = srcObject->getInternalName();
+    if (!mFileOrder.contains(name))
+        mFileOrder.append(name);
+    mFileOptions.insert(name, qMakePair(srcObject->data().mOptions, srcObject->data().mMax));
     if (!factors.contains(name)) {
         if (FactorDef* newFD = srcObject->createConcrete()) {
             if (!append(newFD)) {
@@ -876,17 +890,40 @@ int FactorDefSet::writeToXML(UlmarGenerics::XmlHelper& xml)
         xml.setGlobalUnits(entryUnits);
         ZELK_STATUS(status);
     }
-    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it) {
-        if (it.key() == PmcName)
+    // The factors the file held first, in its order, then the others in the order of their names.
+    QStringList order;
+    for (const QString& name : std::as_const(mFileOrder))
+        if (factors.contains(name))
+            order.append(name);
+    for (auto it = factors.constBegin(); it != factors.constEnd(); ++it)
+        if (!mFileOrder.contains(it.key()))
+            order.append(it.key());
+    for (const QString& name : std::as_const(order)) {
+        if (name == PmcName)
             continue;
-        FactorDef* factor = it.value();
+        FactorDef* factor = factors.value(name);
         PropertyList properties;
         factor->getProperties(properties.items);
         QString valueType = valueTypeName(factor->getValueType());
         properties.items.append(new TextProperty(QStringLiteral("mValueType"), &valueType));
+        // Options the user did not set are written as the file held them, with their bound.
+        QPair<QString, double> stored =
+            mFileOptions.value(name, qMakePair(factor->data().mOptions, factor->data().mMax));
+        if (factor->isOptionsChanged() || !mFileOptions.contains(name) || stored.first == factor->data().mOptions)
+            stored = qMakePair(factor->data().mOptions, factor->data().mMax);
+        for (BaseProperty*& property : properties.items) {
+            if (property->getName() == QLatin1String("mOptions")) {
+                delete property;
+                property = new TextProperty(QStringLiteral("mOptions"), &stored.first);
+            } else if (property->getName() == QLatin1String("mMax")) {
+                delete property;
+                property = new DoubleProperty(QStringLiteral("mMax"), &stored.second);
+            }
+        }
         ZELK_STATUS(xml.openNewNode("FactorDef"));
         ZELK_STATUS(BaseProperty::writePropertiesToXML(xml, properties.items));
         ZELK_STATUS(xml.closeNewNode("FactorDef"));
+        mFileOptions.insert(name, stored);
     }
     setChanged(false);
     return 0;
@@ -1242,6 +1279,21 @@ QStringList FactorDefSet::refreshPackageTypeFactors(const QStringList& values, b
             refreshed.append(QLatin1String(name));
     }
     return refreshed;
+}
+
+QStringList FactorDefSet::setPackageTypeOptions(const QStringList& values, bool replace)
+{
+    QStringList changedNames;
+    for (const char* name : {"pkg_type", "pkg_type1", "pkg_type2"}) {
+        FactorDef* factor = getFactor(QLatin1String(name));
+        if (!factor)
+            continue;
+        const QString before = factor->getOptions();
+        factor->refreshOptions(values, replace);
+        if (factor->getOptions() != before)
+            changedNames.append(QLatin1String(name));
+    }
+    return changedNames;
 }
 
 int FactorDefSet::checkDisplayName(const QString& text) const

@@ -6,6 +6,7 @@
 // zelk_factorkinds.h, which this header includes at its end.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -293,6 +294,8 @@ public:
     virtual bool isAreaFactor(const QString& internalName);
     // Offers the values to "pkg_type", "pkg_type1" and "pkg_type2"; answers those that took them.
     virtual QStringList refreshPackageTypeFactors(const QStringList& values, bool replace);
+    // The same, answering those of the three whose options are other than before.
+    virtual QStringList setPackageTypeOptions(const QStringList& values, bool replace);
     // 876102 when a definition shows the trimmed text as its display name (without regard to case).
     virtual int checkDisplayName(const QString& text) const;
     // False when a definition's internal name equals the text without regard to case.
@@ -325,6 +328,11 @@ private:
     int makeCalculatedFactor(const QString& name, FactorDef*& made);
 
     QMap<QString, FactorDef*> factors;
+    // The factors in the order the file held them, and the option texts and upper bounds it
+    // held (or the last save wrote): a save keeps both, so that options refreshed on every load
+    // (the package types, the design centres: "*" stays "any") are not written in their place.
+    QStringList mFileOrder;
+    QHash<QString, QPair<QString, double>> mFileOptions;
     QStringList obsoleteFactors;
     QStringList detalizationFactorNames;
     QString mName;
@@ -336,6 +344,9 @@ private:
 void createAssemblyProcessAreasFactor(FactorDefSet* set);
 // "Up", "Down", "Closest": the rounding choices of the factor editor.
 QStringList roundingDirectionNames();
+// The factor of old sets that stands for the host attribute: "Copper" for ".copper_weight",
+// "LayerTechnology" for ".layer_hdi_type"; empty for any other attribute.
+QString oldFactorAttributeName(const QString& attributeName);
 
 // ================================================================================================
 // Factor references, layer factors and factor values

@@ -140,17 +140,22 @@ int RuleTable::read(const QString& folder, bool force)
         if (!QFileInfo::exists(path))
             logFailedCheck("fi.exists() == true", __FILE__, __LINE__);
 
-        if (Storage::refusesLinkedFile(path, false))
-            return ZELK_RECORD(StatusFileProblem);
-        UlmarGenerics::LeadRulesSet* loaded = nullptr;
-        const int status = gen__rules_load(path.toLocal8Bit().constData(), &loaded);
-        const std::unique_ptr<UlmarGenerics::LeadRulesSet> owned(loaded);
-        ZELK_STATUS(status);
-        mRuleSet = std::make_unique<LeadRulesSetZELK>(*owned);
-        if (!folder.isEmpty())
-            ZELK_STATUS(mRuleSet->refreshMappedTermOptions());
-        return 0;
+        return readRules(path, !folder.isEmpty(), mRuleSet);
     });
+}
+
+int RuleTable::readRules(const QString& path, bool mapTerms, std::unique_ptr<LeadRulesSetZELK>& out)
+{
+    if (Storage::refusesLinkedFile(path, false))
+        return ZELK_RECORD(StatusFileProblem);
+    UlmarGenerics::LeadRulesSet* loaded = nullptr;
+    const int status = gen__rules_load(path.toLocal8Bit().constData(), &loaded);
+    const std::unique_ptr<UlmarGenerics::LeadRulesSet> owned(loaded);
+    ZELK_STATUS(status);
+    out = std::make_unique<LeadRulesSetZELK>(*owned);
+    if (mapTerms)
+        ZELK_STATUS(out->refreshMappedTermOptions());
+    return 0;
 }
 
 int RuleTable::writeRuleFile(const QString& path, bool plainKept) const
@@ -170,17 +175,30 @@ int RuleTable::writeRuleFile(const QString& path, bool plainKept) const
     return 0;
 }
 
-int RuleTable::save(const QString& folder)
+int RuleTable::save(const QString& folder, bool wholeSet)
 {
     return guardedStatus([&] {
         if (!mRuleSet || !mModified)
             return 0;
         const QString path = folderOrSystem(folder) + "/" + mFileName;
+        // Replaced with the same text (an edit undone), the file stays as it is; a table the set
+        // reads from the installation is not copied into its folder unchanged.
+        std::unique_ptr<LeadRulesSetZELK> installed;
+        const QString from = readPath(folder);
+        if (!mSaveFailed && !wholeSet && !folder.isEmpty() && from != storedFormFor(path) && QFileInfo::exists(from))
+            if (readRules(from, true, installed) != 0)
+                installed.reset(); // unreadable there: the set's own file is written
+        if (!mSaveFailed && Storage::ruleFileUnchanged(mRuleSet.get(), path, installed.get())) {
+            mModified = false;
+            return 0;
+        }
         // The policy answers whether plain files are kept; when not, it names the ".adm" file.
         QString chosen = path;
         bool plainKept = false;
         Storage::applyEncPolicy(chosen, plainKept, Storage::DefaultPolicy);
+        mSaveFailed = true;
         ZELK_STATUS(writeRuleFile(plainKept ? path : chosen, plainKept));
+        mSaveFailed = false;
         mModified = false;
         return 0;
     });
@@ -258,12 +276,12 @@ int RuleTableSet::load(const QString& folder, bool force)
     });
 }
 
-int RuleTableSet::save(const QString& folder)
+int RuleTableSet::save(const QString& folder, bool wholeSet)
 {
     int first = 0;
     for (int type = 0; type < DprsTableCount; ++type) {
         RuleTable* t = table(type);
-        const int status = t ? t->save(folder) : 0;
+        const int status = t ? t->save(folder, wholeSet) : 0;
         if (status != 0 && first == 0)
             first = recordStatus(status, __FILE__, __LINE__);
     }
@@ -370,10 +388,10 @@ int IRuleTableSet::load(const QString& folder, bool force)
     return mRuleTableSet->load(folder, force);
 }
 
-int IRuleTableSet::save(const QString& folder)
+int IRuleTableSet::save(const QString& folder, bool wholeSet)
 {
     requireTableSet();
-    return mRuleTableSet->save(folder);
+    return mRuleTableSet->save(folder, wholeSet);
 }
 
 int IRuleTableSet::query(const QString& folder, int type, const TextPairList& pairs, TextPairList& results,

@@ -73,8 +73,11 @@ public:
     // system folder.
     int read(const QString& folder, bool force);
     // Writes the rules when they were replaced: the plain file and its ".adm" copy, or the
-    // ".adm" file alone when plain files are not kept.
-    int save(const QString& folder);
+    // ".adm" file alone when plain files are not kept. Replaced with the text the file holds
+    // already, the file is left as it is, unless the last save of the table failed part-way; so
+    // is a file missing from a set folder whose table is the installation's unchanged, unless
+    // the whole set is written (a copy carries every table).
+    int save(const QString& folder, bool wholeSet = false);
     // The (rule name, value) pairs of the named table's rules that the pairs select.
     int query(const QString& folder, const TextPairList& pairs, TextPairList& results, const QString& tableName);
     // The rules, read first when needed; null after an error (shown in the error box).
@@ -90,12 +93,16 @@ public:
 
 private:
     QString readPath(const QString& folder) const;
+    // The rules as read from the file, with the term options a set folder maps.
+    static int readRules(const QString& path, bool mapTerms, std::unique_ptr<LeadRulesSetZELK>& out);
     int writeRuleFile(const QString& path, bool plainKept) const;
     // The rules for an on-demand operation; raises when they cannot be had.
     LeadRulesSetZELK* requireRuleSet(const QString& folder);
 
     std::unique_ptr<LeadRulesSetZELK> mRuleSet;
     bool mModified = false;
+    // A save that failed part-way leaves the files to be written whole by the next one.
+    bool mSaveFailed = false;
     QString mFileName;
 };
 
@@ -110,7 +117,7 @@ public:
     // Reads the tables in type order; stops at the first failing status and answers it.
     int load(const QString& folder, bool force);
     // Saves every modified table; the first failing status, else 0.
-    int save(const QString& folder);
+    int save(const QString& folder, bool wholeSet = false);
     int query(const QString& folder, int type, const TextPairList& pairs, TextPairList& results,
               const QString& tableName);
     QStringList getRuleNames(const QString& folder, int type);
@@ -137,7 +144,7 @@ public:
     IRuleTableSet& operator=(const IRuleTableSet&) = delete;
 
     int load(const QString& folder, bool force);
-    int save(const QString& folder);
+    int save(const QString& folder, bool wholeSet = false);
     int query(const QString& folder, int type, const TextPairList& pairs, TextPairList& results,
               const QString& tableName);
     QStringList getRuleNames(const QString& folder, int type);

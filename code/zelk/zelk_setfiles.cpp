@@ -301,6 +301,13 @@ int openEmptiedFile(const QString& path)
     return ::open(local(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+void logUnreachableFile(const QString& path)
+{
+    struct stat info {};
+    if (::stat(local(path).constData(), &info) != 0 && errno != ENOENT)
+        logStorageFailure("read file", path, systemReason(errno));
+}
+
 bool writeWholeFile(const QString& path, const QByteArray& bytes)
 {
     const int fd = openEmptiedFile(path);
@@ -363,6 +370,8 @@ void SetsFolderLock::acquire(bool tryOnly)
             logStorageFailure("lock folder", mFolder, systemReason(errno));
             return;
         }
+        gen__log_write("WARNING", "Can't lock folder %s (%s): it is read without the lock", local(mFolder).constData(),
+                       systemReason(errno).toUtf8().constData());
         held.lockless = true;
     } else {
         const Wait result = waitForLock(held.fd, mMode == Shared ? LOCK_SH : LOCK_EX, tryOnly);

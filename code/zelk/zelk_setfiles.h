@@ -23,6 +23,9 @@ namespace ZELK {
 QString systemReason(int error);
 // Logs "Can't <what> <path>: <reason>" under "ERROR" ("create folder", "write file", ...).
 void logStorageFailure(const char* what, const QString& path, const QString& reason);
+// For a file that could not be found: when the system's reason is another than its absence (a
+// folder on the way that may not be entered, say), logs "Can't read file <path>: <reason>".
+void logUnreachableFile(const QString& path);
 
 // ---- Files read back at once ---------------------------------------------------------------
 

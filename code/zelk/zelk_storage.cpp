@@ -10,10 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "LeadRulesSet.h"
+#include "RuleFiles.h"
 #include "XML_Interface.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
 #include "zelk_errors.h"
+#include "zelk_setfiles.h"
 
 namespace ZELK {
 
@@ -198,6 +201,44 @@ bool Storage::refusesLinkedFile(const QString& path, bool writing)
 
 // ---- The ".adm" form ----------------------------------------------------------------------
 
+bool Storage::readStoredText(const QString& path, QByteArray& out)
+{
+    out.clear();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.isSymLink())
+        return false;
+    if (path.endsWith(StoredSuffix, Qt::CaseInsensitive)) {
+        DatabaseDecryptor stored;
+        return stored.read(QFile::encodeName(path).constData(), out) == 0;
+    }
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly))
+        return false;
+    out = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool Storage::holdsText(const QString& path, const QByteArray& text)
+{
+    QByteArray held;
+    return readStoredText(path, held) && held == text;
+}
+
+bool Storage::ruleFileUnchanged(UlmarGenerics::LeadRulesSet* set, const QString& plainPath,
+                                UlmarGenerics::LeadRulesSet* readInstead)
+{
+    if (!set)
+        return true;
+    QByteArray text;
+    if (gen__rules_text(set, &text) != 0)
+        return false;
+    const QString held = QFileInfo(plainPath).isFile() ? plainPath : storedVariantPath(plainPath);
+    if (QFileInfo(held).isFile())
+        return holdsText(held, text);
+    QByteArray instead;
+    return readInstead && gen__rules_text(readInstead, &instead) == 0 && instead == text;
+}
+
 int Storage::readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const QString& rootNodeName,
                         bool switched)
 {
@@ -215,7 +256,12 @@ int Storage::readEntity(UlmarGenerics::XML_Interface* entity, const QString& pat
 namespace {
 
 // Where plain files are kept, a file missing in both forms is the plain one the user would add.
-void logMissingFile(const QString& path) { gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData()); }
+// A file that is there but cannot be reached says why as well.
+void logMissingFile(const QString& path)
+{
+    gen__log_write("NONE", "Can't read file  %s ", path.toUtf8().constData());
+    logUnreachableFile(path);
+}
 
 } // namespace
 

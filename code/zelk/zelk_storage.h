@@ -9,6 +9,7 @@
 #include "XmlEncryptor.h"
 
 namespace UlmarGenerics {
+class LeadRulesSet;
 class XmlHelper;
 class XML_Interface;
 } // namespace UlmarGenerics
@@ -52,6 +53,17 @@ bool applyEncPolicy(QString& path, bool& plainAllowed, int encPolicy);
 QString storedVariantPath(const QString& path);
 // Whether the path ends in ".xml", case ignored.
 bool hasPlainSuffix(const QString& path);
+// The document text a stored file holds: a plain file's bytes, an ".adm" file's deciphered
+// text. False when the file is not there, is a link, or cannot be read.
+bool readStoredText(const QString& path, QByteArray& out);
+// Whether the file already holds exactly this document text: a save leaves such a file as
+// it is (files are kept in version control and read as text).
+bool holdsText(const QString& path, const QByteArray& text);
+// Whether a save leaves the rule file at this ".xml" path as it is: the file, in the form
+// that is read, holds the set's text already; or no such file is there and the table read
+// instead (the installation's) has the same text, so that nothing is lost by not writing.
+bool ruleFileUnchanged(UlmarGenerics::LeadRulesSet* set, const QString& plainPath,
+                       UlmarGenerics::LeadRulesSet* readInstead = nullptr);
 
 // ---- Set names on disk
 // The one rule for a set name on every road (load, create, copy, import, rename, delete):

@@ -63,12 +63,21 @@ TEST_F(HostFailures, ARefusalNamesWhatWasWrong)
          "a classification set \"Quick Turn Proto\"" + exists},
         {"import_set,name=New,zip=" + mRoot.file("none.zip"), 876001,
          "there is no file or folder \"" + mRoot.file("none.zip") + "\" to import from"},
+        {"import_set,name=New,zip=" + mRoot.file("folder.zip"), 876001,
+         "the set could not be imported from \"" + mRoot.file("folder.zip") + "\""},
+        {"import_set,name=New,zip=" + mRoot.file("taken.zip"), 876001,
+         "the set could not be imported from \"" + mRoot.file("taken.zip") + "\"\n  ERROR: Can't extract "},
+        {"rename_set,name=Quick Turn Proto,new_name=Quick Turn Proto", 876004,
+         "the set is called \"Quick Turn Proto\" already"},
         {"save_set,name=Nope", 7102, "there is no classification set \"Nope\""},
         {"delete_set,name=quick turn proto", 876001,
          "there is no classification set \"quick turn proto\"" + caseNote + "\"Quick Turn Proto\""},
         {"delete_set,name=My Classifications", 876006, "\"My Classifications\" cannot be deleted"},
         {"export_set,name=Nope,zip=" + mRoot.file("x.zip"), 3305, "there is no classification set \"Nope\""},
         {"export_set,name=Quick Turn Proto,zip=" + mRoot.file("taken.zip"), 2024,
+         "a file \"" + mRoot.file("taken.zip") + "\" exists already: overwrite=yes replaces it"},
+        // Without a name, the built-in set (none is current yet).
+        {"export_set,zip=" + mRoot.file("taken.zip"), 2024,
          "a file \"" + mRoot.file("taken.zip") + "\" exists already: overwrite=yes replaces it"},
         {"export_set,name=Quick Turn Proto,zip=" + mRoot.file("folder.zip"), 3301,
          "\"" + mRoot.file("folder.zip") + "\" is a folder: name the zip file to write in it"},
@@ -98,6 +107,20 @@ TEST_F(HostFailures, ARefusalNamesWhatWasWrong)
     }
     // Nothing was made on the way.
     EXPECT_EQ(QDir(mRoot.file("sets")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Quick Turn Proto"});
+}
+
+TEST_F(HostFailures, ASaveOrExportNamingNoSetTakesTheBuiltInOneAndAGroupOfNoSuchNameIsTold)
+{
+    const HostRun result =
+        run({"save_set", "export_set,zip=" + mRoot.file("mine.zip"), "show_dprs_run,groups=Vias|Holes"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("> save_set\nsaved set My Classifications\n")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("exported set My Classifications to ")) << result.out.toStdString();
+    EXPECT_TRUE(QFileInfo(mRoot.file("mine.zip")).size() > 0);
+    EXPECT_TRUE(
+        result.out.contains("\n  Vias: no such group (the groups are Fiducial, Testpoint, Restrictions, Component, "
+                            "Holes, Ignore, Mandatory1), nothing\n  Holes:\n"))
+        << result.out.toStdString();
 }
 
 TEST_F(HostFailures, StandardErrorCarriesReasonsAndTheLogFileEveryLine)

@@ -446,27 +446,46 @@ TEST_F(BuildTest, ARuleFileThatIsNotWrittenWholeFailsTheRunAndIsNamed)
     using syscallfaults::Action;
     using syscallfaults::Call;
     // The host reads a rule file back at once: one cut short by a full job folder, or one whose
-    // close fails, would be an action without its thresholds.
+    // close fails, would be an action without its thresholds. Each call of the run in the job's
+    // folder fails in turn.
     const struct {
         Call call;
         Action action;
-    } faults[] = {{Call::Write, Action::ShortWrite}, {Call::Write, Action::Fail}, {Call::Close, Action::Fail}};
+    } faults[] = {{Call::Mkdir, Action::Fail},
+                  {Call::Open, Action::Fail},
+                  {Call::Write, Action::ShortWrite},
+                  {Call::Write, Action::Fail},
+                  {Call::Close, Action::Fail}};
     for (const auto& fault : faults) {
-        SCOPED_TRACE(syscallfaults::callName(fault.call));
-        callbackCalls.clear();
-        log.clear();
+        int calls = 0;
         {
-            const syscallfaults::Armed full(fault.call, root.path(), 1, fault.action);
-            EXPECT_NE(zelk__proxy_run_constraints(step, "My Classifications", ""), 0);
+            const syscallfaults::Armed counting(fault.call, root.path(), 0);
+            ASSERT_EQ(zelk__proxy_run_constraints(step, "My Classifications", ""), 0) << log.allLines();
+            calls = syscallfaults::count();
         }
-        EXPECT_TRUE(callbackCalls.empty()) << "no checklist is handed to the host";
-        EXPECT_TRUE(
-            log.contains("ERROR", "Can't write file " + root.path().toStdString()) &&
-            log.contains("ERROR",
-                         "_chk_a.erf: " + ZELK::systemReason(syscallfaults::defaultError(fault.call)).toStdString()))
-            << log.allLines();
+        EXPECT_GT(calls, 0) << syscallfaults::callName(fault.call);
+        for (int n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::string(syscallfaults::callName(fault.call)) + " #" + std::to_string(n));
+            callbackCalls.clear();
+            log.clear();
+            {
+                const syscallfaults::Armed full(fault.call, root.path(), n, fault.action);
+                EXPECT_NE(zelk__proxy_run_constraints(step, "My Classifications", ""), 0);
+            }
+            EXPECT_TRUE(callbackCalls.empty()) << "no checklist is handed to the host";
+            if (fault.call == Call::Write || fault.call == Call::Close) {
+                EXPECT_TRUE(log.contains("ERROR", "Can't write file " + root.path().toStdString()) &&
+                            log.contains("ERROR",
+                                         "_chk_a.erf: " +
+                                             ZELK::systemReason(syscallfaults::defaultError(fault.call)).toStdString()))
+                    << log.allLines();
+            } else {
+                EXPECT_FALSE(log.texts("ERROR").empty() && log.texts("NONE").empty()) << log.allLines();
+            }
+        }
     }
     // Written whole, the same run succeeds.
+    callbackCalls.clear();
     ASSERT_EQ(zelk__proxy_run_constraints(step, "My Classifications", ""), 0) << log.allLines();
     EXPECT_EQ(callbackCalls.size(), 1u);
 }

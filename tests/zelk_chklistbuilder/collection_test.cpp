@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "BuilderFixtures.h"
+#include "SyscallFaults.h"
 
 namespace {
 
@@ -239,6 +240,20 @@ TEST_F(CollectionTest, TheLogListsWhatEachStepFound)
                              " ........................\tar_min_pth\n"
                              "End of Relevant Only Constraints\n\n";
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(root.file("tjob/misc/zelklog/top.log"))), expected);
+
+    // A log that a full job folder cuts short is said to be so, with the file and the reason.
+    for (syscallfaults::Call call : {syscallfaults::Call::Write, syscallfaults::Call::Close}) {
+        SCOPED_TRACE(syscallfaults::callName(call));
+        log.clear();
+        {
+            const syscallfaults::Armed full(call, root.file("tjob/misc/zelklog"), 1);
+            ZELK::ActionsForLayer layer(&builder, top, "top", {"c_sig"});
+            ASSERT_EQ(layer.collectConstraints(), 0);
+            layer.collectActions();
+        }
+        EXPECT_TRUE(log.contains("ERROR", "Can't write file " + root.file("tjob/misc/zelklog/top.log").toStdString()))
+            << log.allLines();
+    }
 
     {
         ZELK::ActionsForLayer empty(&builder, smt, "smt", {});

@@ -230,17 +230,17 @@ TEST_F(RuleSetFile, WrittenForm)
     <Property name="mUnitsType" value="Imperial" />
   </Properties>
   <ConstraintRulesSet mConstraintRef=".red_sm" mFactorsList="layer_side" RedFactor="0.15" GreenFactor="0.15">
-    <Rule mValue="false" mUnits="">
+    <Rule mValue="Off" mUnits="">
       <Factor mName="layer_side" mConditionType="=" mValue="Inner" />
     </Rule>
   </ConstraintRulesSet>
   <ConstraintRulesSet mConstraintRef="finish" mFactorsList="layer_side" RedFactor="0.15" GreenFactor="0.5" />
   <ConstraintRulesSet mConstraintRef="spacing" mFactorsList="layer_side" RedFactor="0.123457" GreenFactor="1">
-    <Rule mValue="3" mUnits="mil">
-      <Factor mName="layer_side" mConditionType="=" mValue="Inner" />
-    </Rule>
     <Rule mValue="3.5" mUnits="mil">
       <Factor mName="layer_side" mConditionType="=" mValue="Outer" />
+    </Rule>
+    <Rule mValue="3" mUnits="mil">
+      <Factor mName="layer_side" mConditionType="=" mValue="Inner" />
     </Rule>
   </ConstraintRulesSet>
 </ConstraintRefSet>

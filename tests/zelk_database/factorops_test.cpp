@@ -122,6 +122,10 @@ TEST_F(FactorOperations, UnchangedOrOutOfRangeOptionsChangeNothing)
 TEST_F(FactorOperations, AreaFactorKeepsItsAnyAreaOptionLast)
 {
     QString message;
+    // Its own list without the "any area" option is no change.
+    EXPECT_FALSE(database->changeFactorOptions("Reflow|Wave|Pressfit", "AssemblyProcessMapAreas", message, 5, My));
+    EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    EXPECT_FALSE(database->isFactorOptionsChanged("AssemblyProcessMapAreas", My));
     ASSERT_TRUE(database->changeFactorOptions("Reflow|Wave|Selective", "AssemblyProcessMapAreas", message, 5, My))
         << message.toStdString() << "\n"
         << log.allLines();
@@ -142,8 +146,10 @@ TEST_F(FactorOperations, DisplayNamesStayUniqueWithinTheSet)
         bool refusedAsTaken;
     };
     const Row rows[] = {
-        {"own name in other letter case", ".board_thickness", "board THICKNESS", true, "Board Thickness", false},
-        {"own name unchanged", ".board_thickness", "Board Thickness", true, "Board Thickness", false},
+        {"own name unchanged: nothing changes", ".board_thickness", "Board Thickness", false, "Board Thickness", false},
+        {"own name with blanks around it", ".board_thickness", " Board Thickness ", false, "Board Thickness", false},
+        {"own name in other capitals: taken", ".board_thickness", "board THICKNESS", true, "board THICKNESS", false},
+        {"the capitals corrected again", ".board_thickness", "Board Thickness", true, "Board Thickness", false},
         {"another factor's name", ".board_thickness", "Mount Type", false, "Board Thickness", true},
         {"another factor's name, other case and blanks", ".board_thickness", "  mount TYPE ", false, "Board Thickness",
          true},

@@ -288,45 +288,24 @@ TEST_F(SetLifecycle, SaveWritesEveryFileOrNone)
         EXPECT_TRUE(log.contains("ERROR", "Can't write file " + (setFolder(target) + "/" + kSaveOrder[k]).toStdString()))
             << log.allLines();
     }
-    // The set's own save writes its folder, every file with its stored twin.
+    // The set's own save, with nothing changed, leaves its folder as it is.
     const QString own = setFolder(kProto);
+    const auto unchanged = snapshot(own);
     log.clear();
     ASSERT_EQ(database->saveSupplier(kProto, 0, QString(), QString()), 0) << log.allLines();
     EXPECT_TRUE(log.contains("NONE", "------------- Number of saves =  "));
-    for (const QString& file : kSaveOrder) {
-        if (file == "DPRS4Components.xml")
-            continue; // unchanged tables are not written
-        EXPECT_TRUE(QFileInfo(own + "/" + file).isFile()) << file.toStdString();
-        EXPECT_TRUE(QFileInfo(own + "/" + ZELK::Storage::storedVariantPath(file)).isFile()) << file.toStdString();
-    }
+    EXPECT_EQ(snapshot(own), unchanged);
     EXPECT_FALSE(database->getSupplier(kProto)->isModified());
 
-    // "My Classifications" is saved into the sets folder itself and reads back the same.
+    // "My Classifications" is saved into the sets folder itself and reads back the same: a
+    // second save after a reload writes nothing.
     ASSERT_EQ(database->saveSupplier(ZELK::Storage::MyClassifications, 0, QString(), QString()), 0) << log.allLines();
-    EXPECT_TRUE(QFileInfo(sets() + "/RuleSet.adm").isFile());
-    EXPECT_TRUE(QFileInfo(sets() + "/FactorDefSet.adm").isFile());
+    EXPECT_TRUE(QFileInfo(sets() + "/RuleSet.xml").isFile());
     EXPECT_FALSE(QFileInfo::exists(sets() + "/My Classifications"));
-    const QStringList plainFiles = {"RuleSet.xml", "FactorDefSet.xml", "TechnologySet.xml", "TwoDTablesRuleSet.xml"};
-    QMap<QString, QByteArray> firstSave;
-    for (const QString& file : plainFiles)
-        firstSave.insert(file, testsupport::readFile(sets() + "/" + file));
+    const auto firstSave = snapshot(sets());
     ASSERT_EQ(database->reloadSupplier(ZELK::Storage::MyClassifications), 0) << log.allLines();
     ASSERT_EQ(database->saveSupplier(ZELK::Storage::MyClassifications, 0, QString(), QString()), 0);
-    // The rule writer puts the newest rule first, so a read and a save turn the rule order
-    // round: the rule file is compared line by line in sorted order.
-    const auto sortedLines = [](const QByteArray& text) {
-        QList<QByteArray> lines = text.split('\n');
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    };
-    for (const QString& file : plainFiles) {
-        const QByteArray second = testsupport::readFile(sets() + "/" + file);
-        if (file == "RuleSet.xml") {
-            EXPECT_TRUE(sortedLines(second) == sortedLines(firstSave.value(file)));
-        } else {
-            EXPECT_TRUE(second == firstSave.value(file)) << file.toStdString();
-        }
-    }
+    EXPECT_EQ(snapshot(sets()), firstSave);
 }
 
 TEST_F(SetLifecycle, SaveUnderATargetNameWritesEveryFileThere)

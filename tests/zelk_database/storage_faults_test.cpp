@@ -9,12 +9,14 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -293,7 +295,14 @@ TEST_P(StorageFaults, EveryFailingCallIsReportedAndLeavesTheSetsAsTheyWere)
             }
             if (status != 0) {
                 ++reported;
-                EXPECT_FALSE(log.texts("ERROR").empty()) << "the failure is said";
+                // Said with what failed, on which file or folder, and the system's reason.
+                const std::string reason = std::strerror(syscallfaults::defaultError(fault.call));
+                bool named = false;
+                for (const std::string& text : log.texts("ERROR"))
+                    named = named || (text.rfind("Can't ", 0) == 0 &&
+                                      text.find(root.path().toStdString()) != std::string::npos &&
+                                      text.find(reason) != std::string::npos);
+                EXPECT_TRUE(named) << "no line names the file and \"" << reason << "\":\n" << log.allLines();
             } else {
                 // Only what follows the change (flushes, the removal of what was replaced) may
                 // fail without the command failing.
@@ -540,6 +549,151 @@ TEST_F(SetsOnDisk, ASaveOnAFullFileSystemLeavesTheSetAsItWasAndSaysWhy)
     EXPECT_TRUE(database->getSupplier(kProto)->getTypeNames().contains("Overnight"));
     contexts.reset();
     database.reset();
+}
+
+TEST_F(SetsOnDisk, ASetsFolderThatCannotBeEnteredIsNamedWithTheReason)
+{
+    ASSERT_NO_FATAL_FAILURE(reset());
+    contexts.reset();
+    database.reset();
+    // The program runs as a user who may not enter the sets folder: as "nobody" when the test
+    // runs as root (whom no folder keeps out), else with the folder closed to its owner too.
+    const bool asRoot = ::geteuid() == 0;
+    ASSERT_TRUE(QFile::setPermissions(sets(), asRoot ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     : QFileDevice::Permissions()));
+    const std::string factors = (sets() + "/FactorDefSet.xml").toStdString();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (asRoot && ::setuid(65534) != 0)
+            ::_exit(9);
+        LogCapture log;
+        Database db;
+        const testsupport::FakeModelContext context(db);
+        int failed = 0;
+        failed |= db.load() == 876003 ? 0 : 1;
+        failed |= log.contains("ERROR", "Can't read file " + factors + ": " + std::strerror(EACCES)) ? 0 : 2;
+        failed |= log.contains("WARNING", "Can't lock folder " + sets().toStdString()) ? 0 : 4;
+        ::_exit(failed);
+    }
+    int how = 0;
+    ASSERT_EQ(::waitpid(child, &how, 0), child);
+    QFile::setPermissions(sets(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 0) << "1: not 876003, 2: no line with the file and the reason, 4: no word of the lock";
+}
+
+// What the program may write to, when another user owns the sets: nothing at all, or only the
+// folder of one set (and its files), its own in a sets folder that is not.
+struct Ownership {
+    const char* label;
+    QString ownFolder;            // below the sets folder; empty: none
+    std::vector<std::string> may; // the commands that may then succeed
+};
+
+// Closes (or opens again) every folder of the sets and of the export's target to writing, but
+// the own one; as root the own one and its files go to "nobody".
+void setOwnership(const QString& root, const Ownership& ownership, bool restore)
+{
+    const QFileDevice::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString own = ownership.ownFolder.isEmpty() ? QString() : root + "/sets/" + ownership.ownFolder;
+    const uid_t owner = restore || ::geteuid() != 0 ? ::geteuid() : 65534;
+    for (const char* top : {"sets", "out"}) {
+        QStringList folders = {root + "/" + top};
+        QDirIterator it(folders.first(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders << it.next();
+        for (const QString& folder : folders)
+            QFile::setPermissions(folder, restore || folder == own ? open : open & ~QFile::WriteOwner);
+    }
+    if (!own.isEmpty() && ::geteuid() == 0) {
+        QStringList entries = {own};
+        QDirIterator it(own, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << it.next();
+        for (const QString& entry : entries)
+            (void)!::chown(QFile::encodeName(entry).constData(), owner, owner);
+    }
+}
+
+TEST_F(SetsOnDisk, SetsOfAnotherUserAreNeverChangedAndEveryRefusalSaysWhy)
+{
+    // The program runs as a user who may read the sets but not write them: as "nobody" when the
+    // test runs as root (whom no folder keeps out; the sets stay root's), else with the folders
+    // closed to their owner's writes. The temporary folder stays open to it.
+    const bool asRoot = ::geteuid() == 0;
+    const Ownership ownerships[] = {
+        {"nothing of its own", QString(), {}},
+        {"its own set in the sets of another", kProto, {"save"}},
+    };
+    for (const Ownership& ownership : ownerships) {
+        for (const Command& command : commands()) {
+            SCOPED_TRACE(std::string(ownership.label) + ": " + command.name);
+            ASSERT_NO_FATAL_FAILURE(reset());
+            contexts.reset();
+            database.reset();
+            const Tree before = disk();
+            QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::ReadOther | QFile::ExeOther);
+            QFile::setPermissions(root.file("tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+            setOwnership(root.path(), ownership, false);
+            int pipeEnds[2];
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(pipeEnds[0]);
+                if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                    ::_exit(9);
+                LogCapture log;
+                int outcome = 0;
+                {
+                    open();
+                    command.prepare(*database);
+                    const int status = command.run(*database, root.path());
+                    // A refusal says what could not be done to which file or folder, and why.
+                    bool named = false;
+                    for (const std::string& text : log.texts("ERROR"))
+                        named = named || (text.rfind("Can't ", 0) == 0 &&
+                                          text.find(root.path().toStdString()) != std::string::npos &&
+                                          text.find(std::strerror(EACCES)) != std::string::npos);
+                    outcome = status == 0 ? 1 : named ? 2 : 3;
+                    contexts.reset();
+                    database.reset();
+                }
+                if (HasFailure())
+                    outcome = 4;
+                const std::string lines = log.allLines();
+                (void)!::write(pipeEnds[1], lines.data(), lines.size());
+                ::_exit(outcome);
+            }
+            ::close(pipeEnds[1]);
+            std::string lines;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+                lines.append(buffer, static_cast<size_t>(got));
+            ::close(pipeEnds[0]);
+            int how = 0;
+            ASSERT_EQ(::waitpid(child, &how, 0), child);
+            setOwnership(root.path(), ownership, true);
+            ASSERT_TRUE(WIFEXITED(how));
+            const bool may = std::find(ownership.may.begin(), ownership.may.end(), command.name) != ownership.may.end();
+            EXPECT_EQ(WEXITSTATUS(how), may ? 1 : 2)
+                << "1: succeeded, 2: refused with the path and the reason, 3: refused without, 4: not prepared\n"
+                << lines;
+            const Tree now = disk();
+            if (WEXITSTATUS(how) == 1) {
+                open();
+                ASSERT_EQ(database->reloadSupplier(kProto), 0);
+                EXPECT_TRUE(database->getSupplier(kProto)->getTypeNames().contains("Overnight"));
+            } else {
+                EXPECT_TRUE(now == before) << "changed:" << difference(now, before);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -305,6 +305,8 @@ TEST(FactorNames, EvaluationMethodsAndRoundingDirections)
     EXPECT_EQ(FactorDef::oldFactorNameOfAttribute(QStringLiteral(".layer_hdi_type")),
               QStringLiteral("LayerTechnology"));
     EXPECT_TRUE(FactorDef::oldFactorNameOfAttribute(QStringLiteral("copper")).isEmpty());
+    EXPECT_EQ(oldFactorAttributeName(QStringLiteral(".layer_hdi_type")), QStringLiteral("LayerTechnology"));
+    EXPECT_TRUE(oldFactorAttributeName(QStringLiteral("Copper")).isEmpty());
 }
 
 TEST(FactorConstruction, FullConstructorSetsTheDerivedParts)

@@ -630,6 +630,23 @@ TEST_F(FactorSet, PackageTypeFactorsTakeThePackageTypes)
     EXPECT_EQ(set.refreshPackageTypeFactors({"BGA"}, true), (QStringList{"pkg_type", "pkg_type2"}));
 }
 
+// The Factors page reports only the package factors whose options became other than they were.
+TEST_F(FactorSet, PackageTypeOptionsAnswerTheFactorsThatChanged)
+{
+    FactorDefSet set;
+    QString message;
+    ASSERT_FALSE(set.refreshPackageTypeFactors({"BGA", "QFP"}, true).isEmpty());
+    // As the rule set's option update leaves it: "pkg_type" has the new types already.
+    ASSERT_EQ(set.getFactor("pkg_type")->setOptions({"BGA", "QFP", "SOIC"}, 5, message).size(), 3);
+    EXPECT_EQ(set.setPackageTypeOptions({"BGA", "QFP", "SOIC"}, false), (QStringList{"pkg_type1", "pkg_type2"}));
+    EXPECT_TRUE(set.getFactor("pkg_type2")->isOptionsChanged());
+    EXPECT_TRUE(set.setPackageTypeOptions({"BGA", "QFP", "SOIC"}, false).isEmpty());
+    // Replacing gives the same answer: the same types change nothing.
+    EXPECT_TRUE(set.setPackageTypeOptions({"BGA", "QFP", "SOIC"}, true).isEmpty());
+    ASSERT_EQ(set.deleteFactor("pkg_type"), 0);
+    EXPECT_EQ(set.setPackageTypeOptions({"CHIP"}, true), (QStringList{"pkg_type1", "pkg_type2"}));
+}
+
 TEST_F(FactorSet, AssemblyProcessAreasFactor)
 {
     FactorDefSet set;

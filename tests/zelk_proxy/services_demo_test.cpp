@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "SyscallFaults.h"
 #include "TestSupport.h"
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
@@ -161,6 +162,15 @@ TEST_F(DemoServices, SummaryNamesTheSetsFactorsAndWritesThemAsLines)
         if (c == '|')
             c = '\n';
     EXPECT_EQ(file.readAll().toStdString(), lines + "\n");
+    // A summary the host cannot read back whole is a failure, whichever call fails.
+    for (syscallfaults::Call call :
+         {syscallfaults::Call::Open, syscallfaults::Call::Write, syscallfaults::Call::Close}) {
+        SCOPED_TRACE(syscallfaults::callName(call));
+        const syscallfaults::Armed full(call, root->path(), 1);
+        EXPECT_EQ(callbacks.supplier_summary(gen__str_dup_fn("My Classifications"),
+                                             gen__str_dup_fn(path.toLocal8Bit().constData())),
+                  ZELK_ERR_INTERNAL);
+    }
 
     EXPECT_EQ(callbacks.supplier_summary(gen__str_dup_fn("No Such Set"), gen__str_dup_fn("")), ZELK_ERR_UNKNOWN_SET);
     EXPECT_EQ(callbacks.supplier_summary(gen__str_dup_fn("My Classifications"), gen__str_dup_fn("/")), ZELK_ERR_INTERNAL)

@@ -190,13 +190,13 @@ TEST_F(RuleTableSetTest, OnlyReplacedTablesAreSavedInTheFormsThePolicyAsks)
     set.replaceTable(&holes, DprsHoles);
     holes.deleteCondition("Tooling0"); // the set keeps its own copy
     EXPECT_EQ(conditionsOf(set, DprsHoles, setFolder()), QStringList{"Tooling0"});
+    // Replaced by the same rules, the ignore table stays where it is read from, the system folder.
     UlmarGenerics::LeadRulesSet ignore(*set.getRuleSet(setFolder(), DprsIgnore));
     set.replaceTable(&ignore, DprsIgnore);
     EXPECT_TRUE(set.isModified());
 
     ASSERT_EQ(set.save(setFolder()), 0);
-    EXPECT_EQ(QDir(setFolder()).entryList(QDir::Files),
-              (QStringList{"DPRS4Holes.adm", "DPRS4Holes.xml", "DPRS4Ignore.adm", "DPRS4Ignore.xml"}));
+    EXPECT_EQ(QDir(setFolder()).entryList(QDir::Files), (QStringList{"DPRS4Holes.adm", "DPRS4Holes.xml"}));
     for (const QString& file : {setFolder() + "/DPRS4Holes.xml", setFolder() + "/DPRS4Holes.adm"})
         EXPECT_EQ(loadFile(file)->conditionNames(), QStringList{"Tooling0"}) << file.toStdString();
     // The edited copy still carries its change until the modified state is cleared.
@@ -205,9 +205,14 @@ TEST_F(RuleTableSetTest, OnlyReplacedTablesAreSavedInTheFormsThePolicyAsks)
     EXPECT_FALSE(set.isModified());
 
     // Nothing is written again until the next replacement.
-    QFile::remove(setFolder() + "/DPRS4Ignore.xml");
+    QFile::remove(setFolder() + "/DPRS4Holes.xml");
     ASSERT_EQ(set.save(setFolder()), 0);
-    EXPECT_FALSE(QFile::exists(setFolder() + "/DPRS4Ignore.xml"));
+    EXPECT_FALSE(QFile::exists(setFolder() + "/DPRS4Holes.xml"));
+
+    // A whole set (a copy) carries every replaced table, the unchanged ones too.
+    set.replaceTable(&ignore, DprsIgnore);
+    ASSERT_EQ(set.save(setFolder(), true), 0);
+    EXPECT_TRUE(QFile::exists(setFolder() + "/DPRS4Ignore.xml"));
 }
 
 TEST_F(RuleTableSetTest, AFailedSaveKeepsTheTableModified)
@@ -215,6 +220,7 @@ TEST_F(RuleTableSetTest, AFailedSaveKeepsTheTableModified)
     IRuleTableSet set;
     ASSERT_EQ(set.load(setFolder(), false), 0);
     UlmarGenerics::LeadRulesSet ignore(*set.getRuleSet(setFolder(), DprsIgnore));
+    ignore.setCondition("Logo", "BrandLogo");
     ignore.reset_changed();
     set.replaceTable(&ignore, DprsIgnore);
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SyscallFaults.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "gen_base_low_setup.h"
@@ -169,6 +170,25 @@ TEST_F(Evaluation, ALinkInPlaceOfTheLogIsNotFollowed)
     EXPECT_EQ(types.chooseClassification(step), "Standard");
     EXPECT_EQ(testsupport::readFile(target), "keep me\n");
     EXPECT_TRUE(log.contains("ERROR", "No ZELK log: cannot open file " + logPath().toStdString()));
+}
+
+TEST_F(Evaluation, ALogThatCannotBeWrittenIsSaidOnceAndTheChoiceStands)
+{
+    qputenv("PYXO_ADM_LOG", "1");
+    QDir().mkpath(userFolder());
+    for (syscallfaults::Call call : {syscallfaults::Call::Write, syscallfaults::Call::Close}) {
+        SCOPED_TRACE(syscallfaults::callName(call));
+        testsupport::LogCapture log;
+        {
+            const syscallfaults::Armed full(call, userFolder(), 1,
+                                            call == syscallfaults::Call::Write ? syscallfaults::Action::ShortWrite
+                                                                               : syscallfaults::Action::Fail);
+            EXPECT_EQ(types.chooseClassification(step), "Standard");
+        }
+        const auto errors = log.texts("ERROR");
+        ASSERT_EQ(errors.size(), 1u) << log.allLines();
+        EXPECT_EQ(errors.front().rfind("Can't write file " + logPath().toStdString() + ": ", 0), 0u) << errors.front();
+    }
 }
 
 TEST_F(Evaluation, AFolderThatCannotBeMadeLeavesTheChoiceWithoutLog)

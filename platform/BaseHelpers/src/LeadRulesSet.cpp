@@ -175,6 +175,7 @@ void LeadRulesSet::copyFrom(const LeadRulesSet& other)
     mRuleDefinitions = other.mRuleDefinitions;
     mRulesChanged = other.mRulesChanged;
     mConditionsChanged = other.mConditionsChanged;
+    mLeadingComments = other.mLeadingComments;
 }
 
 // ---- Tables -------------------------------------------------------------------------------

@@ -380,11 +380,24 @@ int gen__rules_load(const char* path, LeadRulesSet** out)
     RULES_STATUS(xml.startTraversion(QLatin1String(RuleFileRoot)));
     auto set = std::make_unique<LeadRulesSet>();
     RULES_STATUS(set->readFromXML(xml));
+    set->setLeadingComments(xml.leadingComments());
     RULES_STATUS(xml.endTraversionAndCloseDoc());
     set->reset_changed();
     *out = set.release();
     return 0;
 }
+
+namespace {
+
+int buildRuleDocument(LeadRulesSet* set, XmlHelper& xml)
+{
+    RULES_STATUS(xml.createNewDoc(QLatin1String(RuleFileRoot)));
+    RULES_STATUS(xml.writeAttr("Version", RuleFileVersion));
+    RULES_STATUS(set->writeToXML(xml));
+    return xml.addLeadingComments(set->leadingComments());
+}
+
+} // namespace
 
 int gen__rules_save(LeadRulesSet* set, const char* path, bool encrypted)
 {
@@ -392,10 +405,18 @@ int gen__rules_save(LeadRulesSet* set, const char* path, bool encrypted)
         return RULES_ERR_ARGS;
     StoredFormEncryptor storedForm;
     XmlHelper xml(encrypted ? &storedForm : nullptr, -1, nullptr);
-    RULES_STATUS(xml.createNewDoc(QLatin1String(RuleFileRoot)));
-    RULES_STATUS(xml.writeAttr("Version", RuleFileVersion));
-    RULES_STATUS(set->writeToXML(xml));
+    RULES_STATUS(buildRuleDocument(set, xml));
     return xml.saveAndCloseDoc(QFile::decodeName(path));
+}
+
+int gen__rules_text(LeadRulesSet* set, QByteArray* out)
+{
+    if (!set || !out)
+        return RULES_ERR_ARGS;
+    XmlHelper xml;
+    RULES_STATUS(buildRuleDocument(set, xml));
+    *out = xml.toBytes();
+    return 0;
 }
 
 QStringList gen__rules_get_value_list(const LeadRulesSet* set, const char* table, const char* rule)

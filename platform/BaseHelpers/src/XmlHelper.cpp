@@ -325,6 +325,7 @@ void XmlHelper::Impl::reset()
     source = QByteArray();
     sourceKnown = false;
     sourceHeld = false;
+    leadingComments.clear();
     walk.clear();
     written.clear();
     writing = false;
@@ -433,6 +434,8 @@ int XmlHelper::parseBuffer()
                                   ? d->invalidUtf8
                                   : firstInvalidUtf8(d->buffer.constData(), static_cast<size_t>(d->buffer.size()));
     const int invalidLine = invalid < 0 ? 0 : lineOfOffset(d->buffer, invalid);
+    // The parse keeps no comments; those before the root are taken from the bytes first.
+    d->leadingComments = leadingCommentsOf(d->buffer);
     const pugi::xml_parse_result result = d->doc.load_buffer_inplace(
         d->buffer.data(), static_cast<size_t>(d->buffer.size()), pugi::parse_default, pugi::encoding_auto);
     // Documents in other encodings are converted by the parser, which checks them itself.
@@ -722,6 +725,59 @@ QByteArray XmlHelper::toBytes() const
     ByteArrayWriter writer(bytes);
     d->doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
     return bytes;
+}
+
+QStringList XmlHelper::leadingComments() const { return d->leadingComments; }
+
+int XmlHelper::addLeadingComments(const QStringList& comments)
+{
+    if (!d->hasDoc)
+        return d->fail(XML_ERR_STATE, {}, QStringLiteral("comments added with no document"));
+    const pugi::xml_node root = d->doc.document_element();
+    for (const QString& comment : comments) {
+        // A comment cannot hold "--"; such a text is left out rather than written broken.
+        if (comment.contains(QLatin1String("--")) || comment.endsWith(QLatin1Char('-')))
+            continue;
+        pugi::xml_node node =
+            root ? d->doc.insert_child_before(pugi::node_comment, root) : d->doc.append_child(pugi::node_comment);
+        node.set_value(comment.toUtf8().constData());
+    }
+    return 0;
+}
+
+QStringList XmlHelper::leadingCommentsOf(const QByteArray& document)
+{
+    // Only the prologue is looked at: declarations, processing instructions, blanks and
+    // comments up to the first element.
+    QStringList comments;
+    qsizetype at = 0;
+    const qsizetype size = document.size();
+    if (document.startsWith("\xEF\xBB\xBF"))
+        at = 3;
+    while (at < size) {
+        const char c = document.at(at);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+            continue;
+        }
+        if (document.mid(at, 4) == "<!--") {
+            const qsizetype end = document.indexOf("-->", at + 4);
+            if (end < 0)
+                break;
+            comments << QString::fromUtf8(document.mid(at + 4, end - at - 4));
+            at = end + 3;
+            continue;
+        }
+        if (document.mid(at, 2) == "<?" || document.mid(at, 9) == "<!DOCTYPE") {
+            const qsizetype end = document.indexOf('>', at);
+            if (end < 0)
+                break;
+            at = end + 1;
+            continue;
+        }
+        break;
+    }
+    return comments;
 }
 
 int XmlHelper::saveDoc(const QString& path)

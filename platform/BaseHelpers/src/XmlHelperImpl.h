@@ -34,6 +34,8 @@ struct XmlHelper::Impl {
     mutable bool sourceKnown = false; // source was looked for
     mutable bool sourceHeld = false;  // and is there
     QString path;
+    // The comments before the root element of the document read (see leadingComments).
+    QStringList leadingComments;
 
     struct Frame {
         pugi::xml_node node;

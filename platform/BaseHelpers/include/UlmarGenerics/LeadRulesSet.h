@@ -406,6 +406,11 @@ public:
     // Clears the set's flags and the changed marks of its conditions and terms.
     void reset_changed();
 
+    // The comments before the root element of the file the set was read from; a file written
+    // from the set keeps them (copies carry them too).
+    const QStringList& leadingComments() const { return mLeadingComments; }
+    void setLeadingComments(const QStringList& comments) { mLeadingComments = comments; }
+
 private:
     const TermDefinition* findDefinition(const QList<TermDefinition>& list, const QString& name) const;
     static void putDefinition(QList<TermDefinition>& list, const TermDefinition& definition);
@@ -420,6 +425,7 @@ private:
     QList<TermDefinition> mRuleDefinitions;
     bool mRulesChanged = false;
     bool mConditionsChanged = false;
+    QStringList mLeadingComments;
 };
 
 } // namespace UlmarGenerics

@@ -29,6 +29,8 @@ int gen__rules_load(const char* path, UlmarGenerics::LeadRulesSet** out);
 // Writes the set to path, atomically (a failed write leaves the old file whole): in the stored
 // form when encrypted is true, else as plain XML. The folder must exist.
 int gen__rules_save(UlmarGenerics::LeadRulesSet* set, const char* path, bool encrypted);
+// The plain XML text gen__rules_save writes for the set (before any stored form).
+int gen__rules_text(UlmarGenerics::LeadRulesSet* set, QByteArray* out);
 // The values of a rule over all its conditions, each once, in table order: of the table of that
 // name, or of every table for an empty name; rule names compare without regard to case.
 QStringList gen__rules_get_value_list(const UlmarGenerics::LeadRulesSet* set, const char* table, const char* rule);

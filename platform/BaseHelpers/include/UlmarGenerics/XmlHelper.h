@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -126,6 +127,13 @@ public:
     int saveAndCloseDoc(const QString& path);
     // The document as it would be saved.
     QByteArray toBytes() const;
+    // The comments that stand before the root element of the document read, in order (their
+    // texts between "<!--" and "-->"); a written document gets such comments with
+    // addLeadingComments (before its root), so that a file rewritten keeps what people wrote there.
+    QStringList leadingComments() const;
+    int addLeadingComments(const QStringList& comments);
+    // The comments before the root element of a document's bytes.
+    static QStringList leadingCommentsOf(const QByteArray& document);
 
     // ---- Where the helper stands, for messages
     // "<file>:<line>: <element path>", e.g. "/x/RuleSet.xml:12: ConstraintRefSet/ConstraintRulesSet[3]/Rule[2]";

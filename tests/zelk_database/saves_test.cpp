@@ -201,7 +201,9 @@ TEST_F(Saves, ARuleTableIsWrittenIntoTheSetOnlyWithAnEdit)
     UlmarGenerics::LeadRulesSet* components = database->getRuleTable(kMine, 0);
     ASSERT_NE(components, nullptr);
     // Replaced by a table of the same rules (an edit undone), it stays where it is read from.
-    database->replaceRuleTable(kMine, new UlmarGenerics::LeadRulesSet(*components), 0);
+    // The set keeps a copy of an attribute-assignment table: the caller's stays the caller's.
+    const auto same = std::make_unique<UlmarGenerics::LeadRulesSet>(*components);
+    database->replaceRuleTable(kMine, same.get(), 0);
     EXPECT_TRUE(saved(kMine).isEmpty());
     components = database->getRuleTable(kMine, 0);
     ASSERT_NE(components, nullptr);
@@ -209,7 +211,7 @@ TEST_F(Saves, ARuleTableIsWrittenIntoTheSetOnlyWithAnEdit)
     const QString condition = edited->orderedConditionNames().first();
     ASSERT_FALSE(edited->getAllNames().isEmpty());
     edited->addSingleRule(condition, QStringLiteral("Shield"), 1)->setValue(QStringLiteral("Yes"));
-    database->replaceRuleTable(kMine, edited.release(), 0);
+    database->replaceRuleTable(kMine, edited.get(), 0);
     const QMap<QString, QStringList> changes = saved(kMine);
     EXPECT_EQ(QStringList(changes.keys()), (QStringList{"DPRS4Components.adm", "DPRS4Components.xml"}))
         << describe(changes);

@@ -61,8 +61,10 @@ public:
                                                                                  : set);
         if (mCommand == "show_constraints")
             return showConstraints(set);
-        if (mCommand == "show_dprs_run" || mCommand == "zelk_dprs_run" || mCommand == "dprs_test")
-            return set.isEmpty() && mCommand == "show_dprs_run" ? QString() : unknownSet(set);
+        if (mCommand == "show_dprs_run" || mCommand == "zelk_dprs_run" || mCommand == "dprs_test") {
+            const QString run = set.isEmpty() && mCommand == "show_dprs_run" ? ZELK::Storage::MyClassifications : set;
+            return firstOf({unknownSet(run), unreadSet(run)});
+        }
         return QString();
     }
 
@@ -112,6 +114,15 @@ private:
                                   "is called %2")
                 .arg(quoted(name), quoted(other));
         return QStringLiteral("there is no classification set %1%2").arg(quoted(name), knownSetsList());
+    }
+    // Empty unless the set is there but not held after the command: reading it failed (its ERROR
+    // lines say where). Asked only once nothing else explains a failure.
+    QString unreadSet(const QString& name) const
+    {
+        SingleToneManager* stm = facade();
+        if (!stm || name.isEmpty() || !setNames().contains(name) || stm->supplierExists(name))
+            return QString();
+        return QStringLiteral("the classification set %1 could not be read").arg(quoted(name));
     }
     // Empty when the name keeps the set-name rule.
     static QString badName(const char* what, const QString& name)
@@ -164,14 +175,14 @@ private:
         return unknownSet(name);
     }
     // The set a save or an export means: the one named, else the host's default.
-    QString namedOrDefaultSet() const
+    QString namedOrDefaultSet(const QString& named) const
     {
         SingleToneManager* stm = facade();
-        return stm ? defaultSetName(*stm, param("name")) : param("name");
+        return stm ? defaultSetName(*stm, named) : named;
     }
     QString saveSet() const
     {
-        const QString name = namedOrDefaultSet();
+        const QString name = namedOrDefaultSet(param("name"));
         if (name.isEmpty())
             return QString();
         const QString unknown = unknownSet(name);
@@ -198,7 +209,7 @@ private:
     }
     QString exportSet() const
     {
-        const QString name = namedOrDefaultSet();
+        const QString name = namedOrDefaultSet(param("name"));
         const QString zip = param("zip");
         QString target;
         const QFileInfo info(zip);
@@ -258,15 +269,16 @@ private:
             else if (kbn::stepId(job, param("step")) < 0)
                 place = QStringLiteral("the job %1 has no step %2").arg(quoted(param("job")), quoted(param("step")));
         }
-        return firstOf(
-            {place, unknownSet(set), unknownStages(param("stages")), unknownConstraints(param("constraints"))});
+        return firstOf({place, unknownSet(set), unknownStages(param("stages")),
+                        unknownConstraints(param("constraints")), unreadSet(set)});
     }
     QString showConstraints(const QString& set) const
     {
         if (mStatus == HostNoLayer)
             return QStringLiteral("the step %1 has no layer %2")
                 .arg(quoted(kbn::entityName(mStep)), quoted(param("layer")));
-        return set.isEmpty() ? QString() : unknownSet(set);
+        const QString shown = namedOrDefaultSet(set);
+        return firstOf({unknownSet(shown), unreadSet(shown)});
     }
 
     std::string mCommand;

@@ -17,6 +17,7 @@
 #include "zelk_host_run.h"
 #include "zelk_manager.h"
 #include "zelk_proxy.h"
+#include "zelk_stageseditor.h"
 
 namespace zelkhost {
 
@@ -25,6 +26,10 @@ namespace {
 // Status of render_adm and render_acm when a picture cannot be written.
 constexpr int HostErrPicture = 7010;
 const QString kSpacing = QStringLiteral("ulmar_assembly_component_c2c");
+// A Parent whose leaves some stages hold in full, some in part.
+const QString kAnnularRing = QStringLiteral("ar_min");
+constexpr int StagesPictureWidth = 640;
+constexpr int StagesPictureHeight = 560;
 
 // The component spacing, whose value depends on the package types of both components, with the
 // rule of the "Standard" classification chosen in the values table.
@@ -61,11 +66,30 @@ bool writeTolerancesPicture(ZELK::ZELKEditors& editor, const QString& path)
     return saved;
 }
 
+// The stages window as the Stages button opens it on the annular ring: the stages holding all or
+// some of its leaves, with the candidates and included constraints of the first; closed again.
+bool writeStagesPicture(ZELK::ZELKEditors& editor, const QString& path)
+{
+    auto* page = editor.findChild<ZELK::ACEditor*>();
+    if (!page)
+        return false;
+    editor.showConstraint(kAnnularRing);
+    page->on_editStagesPushButton_clicked();
+    ZELK::StagesEditorDialog* stages = page->stagesEditor();
+    if (!stages)
+        return false;
+    stages->resize(StagesPictureWidth, StagesPictureHeight);
+    const bool saved = stages->grab().save(path);
+    stages->close();
+    showSpacingGrid(editor);
+    return saved;
+}
+
 // Status of show_constraint and action_failed when the step's checklist has no such action.
 constexpr int HostErrNoAction = 7011;
 // The Analysis Configuration Manager's pictures keep one size too.
 constexpr int AcmPictureWidth = 1100;
-constexpr int AcmPictureHeight = 640;
+constexpr int AcmPictureHeight = 860; // every variable of the demo, each kind of value among them
 
 const char kBuiltInSet[] = "My Classifications";
 
@@ -275,6 +299,10 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
                 if (!writeTolerancesPicture(*window->editor(), dialogPath))
                     return HostErrPicture;
                 written << dialogPath;
+                const QString stagesPath = folder.absoluteFilePath(QStringLiteral("stages_window.png"));
+                if (!writeStagesPicture(*window->editor(), stagesPath))
+                    return HostErrPicture;
+                written << stagesPath;
             }
         }
         window->setCurrentTab(ZELK::ClassificationsTab);

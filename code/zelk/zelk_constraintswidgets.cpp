@@ -30,6 +30,7 @@
 #include "zelk_errors.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
+#include "zelk_stageseditor.h"
 #include "zelk_typedvalues.h"
 
 namespace ZELK {
@@ -428,6 +429,8 @@ void ACEditor::initialise()
             &TwoDimensionalTableWidget::onParentEditor_updateClipboardRequest);
     connect(this, &ACEditor::twoDFactorChanged, mUi->TwoDTableWidget,
             &TwoDimensionalTableWidget::onParentEditor_entitiesChanged);
+    connect(mUi->TwoDTableWidget, &TwoDimensionalTableWidget::twoDDataModelChanged, this,
+            &ACEditor::on_twoDDataModelChanged);
     fillImageKeyMap();
 }
 
@@ -950,9 +953,16 @@ void ACEditor::on_constraintsTreeWidget_currentItemChanged(QTreeWidgetItem* curr
         showConstraintImage(data.toString(), QString());
         showDescription(data.toString());
         mUi->currentConstraintLabel->setText(current->text(0));
+        if (mStagesEditor)
+            mStagesEditor->setSelectedConstraint(data.toString());
         return 0;
     });
     showConstraintValues(current);
+    // The selection changed before the display made the shown constraint's rules: count again.
+    guarded(0, [&]() {
+        updateButtonsForSelection();
+        return 0;
+    });
 }
 
 void ACEditor::on_runConstraintsPushButton_clicked()
@@ -1108,6 +1118,8 @@ void ACEditor::onValuesTableView_currentSelectedCellChanged(const QModelIndex& c
         }
         return 0;
     });
+    if (mStagesEditor)
+        mStagesEditor->onValuesTableView_currentSelectedCellChanged(current);
 }
 
 void ACEditor::giveTheGridRoom()

@@ -57,8 +57,11 @@ private:
 };
 
 class ACTableModel;
+class AffectingFactorsDialog;
+class ClassificationAttributeEditor;
 class ConstraintsFilter;
 class ConstraintsFilterProxyModel;
+class StagesEditorDialog;
 
 // The measuring marker of a package picture: the first pixel, column by column from the left and
 // each column from the top, with red and green above 250 and blue below 5; (-1, -1) for none.
@@ -106,6 +109,13 @@ public:
     void pasteValues();
     const QStringList& clipboard() const { return mClipboard; }
     const QMultiMap<QString, QString>& imageKeyMap() const { return mImageKeys; }
+    // The four buttons above the values table for the named constraint or group: enabled as its
+    // values allow, with the reason as tool-tip. Counting the values creates no rule.
+    virtual void updateButtons(const QString& name, bool isGroup);
+    // The dialogs, made on first use and kept; null before.
+    AffectingFactorsDialog* factorsDialog() const { return mFactorsDialog; }
+    ClassificationAttributeEditor* tolerancesDialog() const { return mTolerancesDialog; }
+    StagesEditorDialog* stagesEditor() const { return mStagesEditor; }
 
     // The form's widgets, for the panel and the tests.
     Ui::ConstraintsEditorUI* form() const { return mUi; }
@@ -124,6 +134,15 @@ public slots:
     void onACModel_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void on_constraintsTreeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void on_runConstraintsPushButton_clicked();
+    void on_constraintsTreeWidget_itemSelectionChanged();
+    void on_editAffectingFactorsPushButton_clicked();
+    void on_classificationAttributePushButton_clicked();
+    void on_editStagesPushButton_clicked();
+    void on_actionEditStages_triggered();
+    void on_actionOpenACM_triggered();
+    void on_actionAssign_Attributes_triggered();
+    void onStagesEditor_dataChanged();
+    void on_twoDDataModelChanged(int row, const QString& type1, int col, const QString& type2, const QString& val);
     void on_clearFilterConstraintsTableToolButton_clicked();
     void setSupplierRequestSlot(QString supplier);
     void saveSupplierRequestSlot(QString supplier);
@@ -165,6 +184,12 @@ private:
     void selectRows(const QModelIndexList& rows);
     void applyPendingFilter();
     void giveTheGridRoom();
+    // The buttons for the tree's one selected item; with none, Factors and Tolerances are off.
+    void updateButtonsForSelection();
+    void editAffectingFactors();
+    void openStagesEditor();
+    void openFilteredWindow(bool configuration);
+    void copyCellToOtherSides(int row, const QString& type1, int col, const QString& type2);
 
     Ui::ConstraintsEditorUI* mUi;
     ACTableModel* mModel = nullptr;
@@ -177,6 +202,10 @@ private:
     QMultiMap<QString, QString> mImageKeys;
     // While a tolerance preview changes the shown values: they are put back, not edited.
     bool mPreviewing = false;
+    // Children of the page, made on first use.
+    AffectingFactorsDialog* mFactorsDialog = nullptr;
+    ClassificationAttributeEditor* mTolerancesDialog = nullptr;
+    StagesEditorDialog* mStagesEditor = nullptr;
 };
 
 } // namespace ZELK

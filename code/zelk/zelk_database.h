@@ -210,6 +210,11 @@ public:
     // folder. The first failure is answered; each file is replaced atomically. part: unused.
     virtual int saveSupplier(const QString& supplierName, int part, const QString& targetName,
                              const QString& targetBase);
+    // Writes only the set's "variableRef.xml" (and its stored variant, by the policy), when a
+    // value is modified, on the road of a save; the modified marks are cleared on success. A set
+    // whose files another program changed since they were read is refused by raising the
+    // InternalException (876003) that says so, for the caller's one error box.
+    virtual int saveSupplierVariables(const QString& supplierName);
     // Imports a set from a zip file (its one top folder, whatever its name) or a folder, under
     // the name. 876004 when a set of that name is in memory or on disk (case ignored); 876001
     // when the name cannot be a set folder, the source cannot be extracted or copied, or the set

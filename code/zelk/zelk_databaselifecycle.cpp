@@ -465,6 +465,46 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
     });
 }
 
+int Database::saveSupplierVariables(const QString& supplierName)
+{
+    using namespace lifecycle;
+    ZELK_CHECK_AS(mAllSuppliers.contains(supplierName), "(mAllSuppliers.contains(name))", StatusInternal);
+    SupplierDef* supplier = mAllSuppliers.value(supplierName);
+    ErfVarRef* variables = isPresent(supplier) ? supplier->getVariables() : nullptr;
+    ZELK_CHECK_AS(variables != nullptr, "(erfVarRef != NULL)", StatusInternal);
+    // An unchanged set leaves its file as it is.
+    if (!variables->isModified())
+        return 0;
+    // The road of a whole save, for one file: the sets folder locked, another program's change
+    // refused, the file replaced whole, and the set's files remembered as this program left them
+    // (so that the set's next save does not take them for another program's).
+    QString setsFolder;
+    ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
+    ZELK_STATUS(lock.status());
+    const QString writeName = supplierName == MyClassifications ? QStringLiteral(".") : supplierName;
+    const QString folder = QDir::cleanPath(getSupplierFolder(writeName, QString()));
+    ZELK_STATUS(refuseChangedOnDisk(supplierName, folder));
+    if (variables->getTag().isEmpty())
+        variables->setTag(kVariablesRoot);
+    SetFilesUpdate update(folder);
+    int status = update.begin();
+    if (status == 0)
+        status = saveEntityFile(variables, kVariablesFile, writeName, QString(), 0, DefaultPolicy);
+    if (status == 0)
+        status = update.commit();
+    if (status != 0) {
+        gen__log_write("ERROR",
+                       "Can't save the analysis variables of classification set %s in %s: its files there "
+                       "stay as they were",
+                       supplierName.toLocal8Bit().constData(), QFile::encodeName(folder).constData());
+        return ZELK_RECORD(status);
+    }
+    mDiskStates.insert(supplierName, SetDiskState::of(folder));
+    variables->clearModified(false);
+    return 0;
+}
+
 int Database::refuseChangedOnDisk(const QString& supplierName, const QString& folder)
 {
     // What an interrupted save of another program left is undone first: its old files count.

@@ -1123,8 +1123,13 @@ void ErfVarEditor::closeDumpFile()
 
 void ErfVarEditor::resizeColumns()
 {
-    if (view())
-        view()->resizeColumnsToContents();
+    if (!view())
+        return;
+    view()->resizeColumnsToContents();
+    // The stretched last column takes what the others leave now (the header would only do so
+    // later, without a signal), and each row the lines its texts wrap to in the new widths.
+    QMetaObject::invokeMethod(view()->horizontalHeader(), "resizeSections");
+    view()->resizeRowsToContents();
 }
 
 // ---- Saving, reverting, closing
@@ -1141,9 +1146,19 @@ void ErfVarEditor::on_actionSave_triggered()
 
 void ErfVarEditor::saveSupplier(const QString& name)
 {
-    ErfVarRef* erfVarRef = getErfVarRef(name);
-    const int status = erfVarRef->save(name);
-    ZELK_ASSERT_AS(status == 0, "(status == E_OK)", StatusFileProblem);
+    // A set not in memory is read first; one without values is an internal error.
+    getErfVarRef(name);
+    // Through the database: the set's file is written as its saves write it, and the set's own
+    // save later knows the file as this program's.
+    const int status = SingleToneManager::GetInstance()->saveSupplierVariables(name);
+    if (status != 0) {
+        logFailedCheck("(status == E_OK)", __FILE__, __LINE__);
+        // What failed is in the log; the box says what it means for the user's values.
+        throw InternalException(StatusFileProblem,
+                                text(1507, "The analysis variables of the classification set \"%1\" were not saved; "
+                                           "they stay changed here. The log says why.")
+                                    .arg(name));
+    }
     emit dataChangedRequest(name, false);
 }
 
@@ -1334,16 +1349,30 @@ void ErfVarEditor::supplierRenamedSlot(const QString& oldName, const QString& ne
     });
 }
 
-void ErfVarEditor::supplierSavedSlot(const QString& /*name*/) {}
+void ErfVarEditor::supplierSavedSlot(const QString& name)
+{
+    // The panel's save writes the set's variable values too: the set's mark and its red values
+    // follow what is still unsaved.
+    guarded(0, [&] {
+        followSavedOrReverted(name);
+        return 0;
+    });
+}
 
 void ErfVarEditor::supplierRevertedSlot(const QString& name)
 {
     // The set's values were read again: its model let go of the old ones and shows the new.
     guarded(0, [&] {
-        if (name == mCurrentSupplier)
-            showSupplierTable(name, false);
+        followSavedOrReverted(name);
         return 0;
     });
+}
+
+void ErfVarEditor::followSavedOrReverted(const QString& name)
+{
+    if (name == mCurrentSupplier)
+        showSupplierTable(name, false);
+    emit dataChangedRequest(name, isSupplierModified(name));
 }
 
 void ErfVarEditor::releaseValues(const ErfVarRef* values)

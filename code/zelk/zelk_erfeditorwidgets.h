@@ -307,6 +307,8 @@ private:
     void followChangedItem(QTableWidgetItem* item);
     int askSaveChanges();
     void showUnits(const QString& name);
+    // The set's table and its mark in the list after the panel saved or read it again.
+    void followSavedOrReverted(const QString& name);
     void fillSupplierList();
     ErfVarTableView* view() const;
 

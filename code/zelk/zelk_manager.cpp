@@ -519,6 +519,7 @@ int SingleToneManager::saveSupplier(const QString& name, const QString& targetNa
 {
     return mDatabase->saveSupplier(name, 0, targetName, baseFolder);
 }
+int SingleToneManager::saveSupplierVariables(const QString& name) { return mDatabase->saveSupplierVariables(name); }
 int SingleToneManager::exportSupplier(const QString& name, const QString& zipPath, bool skipOverwriteCheck)
 {
     return mDatabase->exportSupplier(name, zipPath, skipOverwriteCheck);

@@ -88,6 +88,8 @@ public:
     // An empty name saves nothing and answers 0.
     virtual int saveSupplier(const QString& name);
     virtual int saveSupplier(const QString& name, const QString& targetName, const QString& baseFolder);
+    // Only the set's analysis-variable values (the configuration manager's save).
+    virtual int saveSupplierVariables(const QString& name);
     virtual int exportSupplier(const QString& name, const QString& zipPath, bool skipOverwriteCheck);
     virtual int read2DTables(TwoDTableDataSet* tables, const QString& setName);
     virtual int read2DTables(const QString& setName);

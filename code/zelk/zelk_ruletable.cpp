@@ -403,10 +403,14 @@ void RuleTableManager::resetChanged() { mLeadRulesSet->reset_changed(); }
 
 QList<UlmarGenerics::LeadRule> RuleTableManager::entryRuleCopies(const QString& tableName) const
 {
+    // An entry holds its rules in the reverse of their order in the table (as it was loaded);
+    // they go back in the order they were read, so that a save moves no line of the file.
     QList<UlmarGenerics::LeadRule> rules;
-    for (const LeadRuleConditionPtr& entry : getLeadRuleConditions(tableName))
-        for (const UlmarGenerics::LeadRulePtr& rule : entry->getListOfRules())
-            rules << *rule;
+    for (const LeadRuleConditionPtr& entry : getLeadRuleConditions(tableName)) {
+        const QList<UlmarGenerics::LeadRulePtr>& held = entry->getListOfRules();
+        for (auto it = held.crbegin(); it != held.crend(); ++it)
+            rules << **it;
+    }
     return rules;
 }
 

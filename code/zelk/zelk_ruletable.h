@@ -216,7 +216,8 @@ public:
 protected:
     // The columns in order, the first ruleColumnCount of them rule columns.
     void setColumns(const QList<ColumnSpec>& columns, int ruleColumnCount);
-    // Copies of the rules of the table's entries, entry by entry.
+    // Copies of the rules of the table's entries, entry by entry, each entry's in the order they
+    // stand in the table.
     QList<UlmarGenerics::LeadRule> entryRuleCopies(const QString& tableName) const;
     // Gives the target a copy of the source's term of that name (value and type, op "EQ", no
     // default); false when the source has no such term.

@@ -659,7 +659,9 @@ void RuleTableView::mousePressEvent(QMouseEvent* event)
         TableViewWithFilterboxesHeader::mousePressEvent(event);
         return;
     }
-    // A right click keeps the selection; it only decides whether the row may be deleted.
+    // A right click selects the row it points at, the one the menu's entry actions then act on
+    // (a menu over one row that deleted the row selected before deleted what the user did not
+    // point at), and decides whether that row may be deleted. It starts no cell editor.
     ZELK::guarded(0, [&] {
         const QModelIndex index = indexAt(event->position().toPoint());
         if (!index.isValid() || !model())
@@ -667,6 +669,7 @@ void RuleTableView::mousePressEvent(QMouseEvent* event)
         ZELK::RuleTableModel* source = getSourceModel();
         if (!source || !source->getManager())
             return 0;
+        selectRow(index.row());
         initContextMenu();
         mDeleteAction->setVisible(source->getManager()->isRowEditable(source->managerIndex(mapToSource(index))));
         return 0;

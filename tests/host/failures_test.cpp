@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "HostProgram.h"
 #include "TestSupport.h"
@@ -107,6 +108,22 @@ TEST_F(HostFailures, ARefusalNamesWhatWasWrong)
     }
     // Nothing was made on the way.
     EXPECT_EQ(QDir(mRoot.file("sets")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Quick Turn Proto"});
+}
+
+TEST_F(HostFailures, ASetThatCannotBeReadIsNamedWithWhereItBreaks)
+{
+    const QString rules = mRoot.file("sets/Quick Turn Proto/RuleSet.xml");
+    mRoot.write("sets/Quick Turn Proto/RuleSet.xml", testsupport::readFile(rules).left(2000));
+    for (const QString command : {"show_constraints,supplier=Quick Turn Proto", "run_constraints,set=Quick Turn Proto",
+                                  "show_dprs_run,supplier=Quick Turn Proto"}) {
+        SCOPED_TRACE(command.toStdString());
+        const HostRun result = run({command});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains(QRegularExpression(
+            "^status [0-9]+: the classification set \"Quick Turn Proto\" could not be read\n  ERROR: .*RuleSet.xml: "
+            "line [0-9]+: ")))
+            << result.err.toStdString();
+    }
 }
 
 TEST_F(HostFailures, ASaveOrExportNamingNoSetTakesTheBuiltInOneAndAGroupOfNoSuchNameIsTold)

@@ -131,4 +131,17 @@ QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QSt
     return changed;
 }
 
+QStringList changedLines(const QByteArray& before, const QByteArray& after)
+{
+    const QList<QByteArray> a = before.split('\n');
+    const QList<QByteArray> b = after.split('\n');
+    if (a.size() != b.size())
+        return {QStringLiteral("%1 lines became %2").arg(a.size()).arg(b.size())};
+    QStringList changed;
+    for (int i = 0; i < a.size(); ++i)
+        if (a.at(i) != b.at(i))
+            changed << QString::fromUtf8(a.at(i).trimmed() + " => " + b.at(i).trimmed());
+    return changed;
+}
+
 } // namespace testsupport

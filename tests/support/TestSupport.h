@@ -64,6 +64,9 @@ bool copyTree(const QString& from, const QString& to, const QStringList& skip = 
 QMap<QString, QByteArray> fileDigests(const QString& root);
 // The files added or changed from one listing to the next, and those removed (" (removed)").
 QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after);
+// The lines of a text that differ from another of as many lines, each as "old => new" (trimmed);
+// texts of other line counts give the one entry "N lines became M".
+QStringList changedLines(const QByteArray& before, const QByteArray& after);
 
 // The demo folder of the source tree (ZELK_DEMO_DIR overrides the one of the build).
 QString demoDir();

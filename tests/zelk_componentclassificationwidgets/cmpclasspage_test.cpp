@@ -353,7 +353,14 @@ private slots:
         QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown.first().text));
         QVERIFY(!page()->hasChanges(kMine));
         QVERIFY(!mPanel->anyRulePageChanged());
-        QVERIFY(testsupport::readFile(mDemo.file("sets/Comptype.xml")).contains("R0805"));
+        // The set's copy of the installation's table differs from it by the two edits' lines.
+        QCOMPARE(
+            testsupport::changedLines(testsupport::readFile(testsupport::demoDir() + "/install/all/adm/Comptype.xml"),
+                                      testsupport::readFile(mDemo.file("sets/Comptype.xml"))),
+            QStringList({R"(<Term name="EDA Name" value="R0603" op="EQ" type="Text" /> => )"
+                         R"(<Term name="EDA Name" value="R0805" op="EQ" type="Text" />)",
+                         R"(<Rule name="Alias" value="SOD" condition="SOD" type="Text" /> => )"
+                         R"(<Rule name="Alias" value="SOD-123" condition="SOD" type="Text" />)"}));
         // Read the set again from its files, as a revert does, and show it.
         QPointer<ZELK::RuleTableModel> before = page()->getProxyModel(kMine)->getSourceModel();
         mPanel->revertSupplierData(kMine);

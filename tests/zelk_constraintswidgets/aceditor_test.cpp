@@ -328,7 +328,9 @@ private slots:
     {
         QCOMPARE(mPage->objectName(), QStringLiteral("ConstraintsEditorUI"));
         QCOMPARE(mPage->form()->runConstraintsPushButton->text(), QStringLiteral("Test"));
-        QCOMPARE(mPage->form()->runConstraintsPushButton->toolTip(), QStringLiteral("Test current constraint "));
+        // The form's tool-tip gives way to the reason of the button's state for the shown constraint.
+        QCOMPARE(mPage->form()->runConstraintsPushButton->toolTip(),
+                 QStringLiteral("Run Analysis for the current selected Constraint"));
         QCOMPARE(tree()->headerItem()->text(0), QStringLiteral("Constraint Group -> Constraints"));
         QCOMPARE(table()->toolTip(), QStringLiteral("Press arrow up/down to enter next value"));
         QStringList treeMenu;

@@ -40,21 +40,6 @@ QMap<QString, QByteArray> filesBelow(const QString& root)
     return files;
 }
 
-// The lines of after that differ from before, as "old => new"; texts of other line counts are
-// told apart by their counts.
-QStringList changedLines(const QByteArray& before, const QByteArray& after)
-{
-    const QList<QByteArray> a = before.split('\n');
-    const QList<QByteArray> b = after.split('\n');
-    if (a.size() != b.size())
-        return {QStringLiteral("%1 lines became %2").arg(a.size()).arg(b.size())};
-    QStringList changed;
-    for (int i = 0; i < a.size(); ++i)
-        if (a.at(i) != b.at(i))
-            changed << QString::fromUtf8(a.at(i).trimmed() + " => " + b.at(i).trimmed());
-    return changed;
-}
-
 class Saves : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,7 +72,7 @@ protected:
             if (!before.contains(it.key()))
                 changes.insert(it.key(), {QStringLiteral("(new)")});
             else if (before.value(it.key()) != it.value())
-                changes.insert(it.key(), changedLines(before.value(it.key()), it.value()));
+                changes.insert(it.key(), testsupport::changedLines(before.value(it.key()), it.value()));
         }
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             if (!after.contains(it.key()))

@@ -308,6 +308,16 @@ TEST_P(StorageFaults, EveryFailingCallIsReportedAndLeavesTheSetsAsTheyWere)
                 // fail without the command failing.
                 EXPECT_TRUE(fault.call == Call::Fsync || fault.call == Call::Unlink || fault.call == Call::Close)
                     << "a failing call went unnoticed";
+                // ... and it is said all the same, as a warning.
+                const std::string reason = std::strerror(syscallfaults::defaultError(fault.call));
+                bool said = false;
+                for (const char* category : {"WARNING", "ERROR"})
+                    for (const std::string& text : log.texts(category))
+                        said = said || (text.find(root.path().toStdString()) != std::string::npos &&
+                                        text.find(reason) != std::string::npos);
+                EXPECT_TRUE(!syscallfaults::fired() || said)
+                    << "a failing call that the command survives is not said:\n"
+                    << log.allLines();
             }
             // The next program to load the sets finds them old or new, whole, and loads them.
             open();

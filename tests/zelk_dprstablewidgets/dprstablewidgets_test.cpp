@@ -360,13 +360,14 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(&page, "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
             QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
         }
-        // The file holds the number as the page shows it in mil, as the runs read it.
-        QFile file(mDemo.file(QStringLiteral("sets/DPRS4Components.xml")));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString xml = QString::fromUtf8(file.readAll());
-        const QString rule =
-            QStringLiteral("<Rule name=\"Fiducial Distance\" value=\"%1\" condition=\"FinePitchArray\"").arg(stored);
-        QVERIFY2(xml.contains(rule), qPrintable(xml));
+        // The file holds the number as the page shows it in mil, as the runs read it; the set's
+        // copy of the installation's table differs from it by that rule's line alone.
+        const QString rule = QStringLiteral(
+            R"(<Rule name="Fiducial Distance" value="%1" condition="FinePitchArray" type="LengthMil" />)");
+        QCOMPARE(testsupport::changedLines(
+                     testsupport::readFile(testsupport::demoDir() + "/install/all/adm/DPRS4Components.xml"),
+                     testsupport::readFile(mDemo.file(QStringLiteral("sets/DPRS4Components.xml")))),
+                 QStringList(rule.arg("200") + " => " + rule.arg(stored)));
     }
 
     void aCreatedEntryIsShownSelectedAndStartsEmpty()

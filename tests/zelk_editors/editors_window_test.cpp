@@ -28,6 +28,7 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_editors.h"
 #include "zelk_erfeditorwidgets.h"
+#include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
@@ -413,13 +414,18 @@ private slots:
         QVERIFY(acm && acm->isVisible());
         closeTheBox();
         acm->findChild<QAction*>(QStringLiteral("actionAbout"))->trigger();
+        // So does an error box that comes up while it is the active window.
+        acm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(acm));
+        closeTheBox();
+        ZELK::showErrorBox(QStringLiteral("Can't write file variableRef.xml"));
         QCoreApplication::processEvents();
         viewshell::setWindowsOff(-1);
         PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
             mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
             return mNextAnswer;
         });
-        QCOMPARE(owners, (QList<QWidget*>{window(), acm}));
+        QCOMPARE(owners, (QList<QWidget*>{window(), acm, acm}));
         QCOMPARE(lastClosed.count(), 0);
         QVERIFY(window()->isVisible());
     }

@@ -2,6 +2,7 @@
 // values that differ from their defaults are written) and the ":" name forms.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <memory>
@@ -366,6 +367,29 @@ TEST(DemoVariables, DefinitionsMatchTheActionsAndValuesDiffer)
         }
     }
     EXPECT_EQ(differing, 5);
+
+    // A save after one change rewrites that one line of the demo's file, nothing else: the
+    // file reads as the program writes it.
+    TempDir root;
+    ASSERT_TRUE(QDir().mkpath(root.file("sets")));
+    baselow::setSetsFolder(root.file("sets").toStdString());
+    ErfVarRefItem* mode = nullptr;
+    for (ErfVarRefItem* item : ref.items())
+        if (item->action == "ulmar_analysis_signal" && item->name == "v_ar_mode")
+            mode = item;
+    ASSERT_NE(mode, nullptr);
+    mode->value = QStringLiteral("via");
+    mode->modified = true;
+    ASSERT_EQ(ref.save("My Classifications"), 0);
+    const QList<QByteArray> before = testsupport::readFile(demo + "/sets/variableRef.xml").split('\n');
+    const QList<QByteArray> after = testsupport::readFile(root.file("sets/variableRef.xml")).split('\n');
+    ASSERT_EQ(after.size(), before.size());
+    QList<QByteArray> changed;
+    for (int i = 0; i < after.size(); ++i)
+        if (after.at(i) != before.at(i))
+            changed << after.at(i);
+    EXPECT_EQ(changed, QList<QByteArray>{R"(    <Property name="ulmar_analysis_signal:v_ar_mode" value="via" />)"});
+    baselow::setSetsFolder(std::string());
     baselow::setInstallation(std::string());
 }
 

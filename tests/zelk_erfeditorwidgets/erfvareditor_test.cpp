@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "SyscallFaults.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "gen_base_low_setup.h"
@@ -602,6 +603,67 @@ private slots:
         }
     }
 
+    // Every row is as high as its texts are drawn in the columns' widths, after the window, the
+    // columns or the filters changed.
+    void rowsTakeTheLinesTheirTextsAreDrawnIn()
+    {
+        mRoot->write("install/all/lang/english/all/acm/descriptions/ulmar_analysis_smv_label.str",
+                     "The text written in front of every line of the report, so that reports of several boards can "
+                     "be told apart when they are printed together");
+        openWindow();
+        const auto check = [this](const char* when) {
+            QCoreApplication::processEvents();
+            mWindow->grab();
+            const int row = rowOf(QStringLiteral("v_label"));
+            const QFontMetrics metrics(view()->font());
+            const int width = view()->columnWidth(2);
+            const QRect drawn =
+                metrics.boundingRect(QRect(0, 0, width - 9, 100000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                     cell(QStringLiteral("v_label"), 2));
+            QVERIFY2(view()->rowHeight(row) >= drawn.height(),
+                     qPrintable(QStringLiteral("%1: row %2 px, text %3 px in %4 px")
+                                    .arg(QLatin1String(when))
+                                    .arg(view()->rowHeight(row))
+                                    .arg(drawn.height())
+                                    .arg(width)));
+        };
+        mWindow->resize(1600, 600);
+        check("wide");
+        mWindow->resize(700, 600);
+        check("narrow");
+        mWindow->resize(1100, 860);
+        mWindow->setVariablesFilter({QStringLiteral("ulmar_analysis_sm")}, {});
+        mWindow->resizeColumns();
+        check("filtered");
+        // The host fits the columns to their contents after each filter: with a long name among
+        // every variable, the descriptions' column is narrower than among the filtered ones, and
+        // a description that fitted on one line there wraps here.
+        mRoot->write("install/all/lang/english/all/acm/display_names/ulmar_analysis_signalv_sliver_min.str",
+                     "The smallest width of a copper sliver that is not reported");
+        const auto narrowThenAll = [this] {
+            mWindow->setVariablesFilter({QStringLiteral("ulmar_analysis_sm")}, {});
+            mWindow->resizeColumns();
+            QCoreApplication::processEvents();
+            const int narrowed = view()->columnWidth(2);
+            mWindow->setVariablesFilter({}, {});
+            mWindow->resizeColumns();
+            return qMakePair(narrowed, view()->columnWidth(2));
+        };
+        const auto widths = narrowThenAll();
+        QCoreApplication::processEvents();
+        const int all = view()->columnWidth(2);
+        // The descriptions' column takes what the others leave, also when that is less.
+        QVERIFY2(widths.first > all + 40, qPrintable(QStringLiteral("%1 %2").arg(widths.first).arg(all)));
+        const QFontMetrics metrics(view()->font());
+        QString between = QStringLiteral("A");
+        while (metrics.horizontalAdvance(between) < all)
+            between += QStringLiteral(" word");
+        QVERIFY(metrics.horizontalAdvance(between) < widths.first - 20);
+        mRoot->write("install/all/lang/english/all/acm/descriptions/ulmar_analysis_smv_label.str", between.toUtf8());
+        narrowThenAll();
+        check("the columns fitted to their contents");
+    }
+
     // ---- Sets
 
     void aSetThatCannotBeReadLeavesTheWindowOnTheSetItShows()
@@ -704,21 +766,45 @@ private slots:
                     .contains(R"(name="ulmar_analysis_signal:v_sliver_min" value="6")"));
         QVERIFY(!mWindow->isSupplierModified(QTP));
         QVERIFY(list()->findItem(QTP)->foreground().color() != QColor(Qt::red));
+        // The file was written by this program: the set's own save later is no other program's
+        // change to refuse, here nor after a second save from the window.
+        QCOMPARE(facade()->saveSupplier(QTP), 0);
+        QVERIFY(shown()->setData(shown()->index(rowOf(QStringLiteral("v_sliver_min")), 1), QStringLiteral("7"),
+                                 Qt::EditRole));
+        action("actionSave")->trigger();
+        QCOMPARE(facade()->saveSupplier(QTP), 0);
+        QVERIFY(!mLog.contains("ERROR", "changed by another program"));
         QVERIFY(mQuestions.isEmpty());
     }
 
-    void aFailedSaveSaysSoAndKeepsTheChange()
+    void aFailedSaveSaysSoOnceAndKeepsTheChange_data()
     {
+        QTest::addColumn<bool>("otherProgram");
+        QTest::addColumn<QString>("said");
+        // The file as another program left it after the set was read: it stays as that one
+        // wrote it.
+        QTest::newRow("another program's file") << true << "changed by another program";
+        // The new file cannot take the place of the old one, which stays whole.
+        QTest::newRow("a failed write") << false << "\"My Classifications\" were not saved";
+    }
+    void aFailedSaveSaysSoOnceAndKeepsTheChange()
+    {
+        QFETCH(bool, otherProgram);
+        QFETCH(QString, said);
         openWindow();
         QVERIFY(shown()->setData(shown()->index(rowOf(QStringLiteral("v_sliver_min")), 1), QStringLiteral("6"),
                                  Qt::EditRole));
-        // A folder where the file would go: it cannot be written.
-        QVERIFY(QFile::remove(sets() + "/variableRef.xml"));
-        QVERIFY(QDir().mkpath(sets() + "/variableRef.xml"));
-        action("actionSave")->trigger();
+        const QString file = sets() + "/variableRef.xml";
+        if (otherProgram)
+            mRoot->write("sets/variableRef.xml", "<VariableRef><Properties /></VariableRef>\n");
+        const QByteArray before = testsupport::readFile(file);
+        {
+            const syscallfaults::Armed renames(syscallfaults::Call::Rename, sets(), otherProgram ? 0 : 1);
+            action("actionSave")->trigger();
+        }
         QCOMPARE(mQuestions.size(), 1);
-        QVERIFY2(mQuestions[0].text.contains(QLatin1String("876003")) || !mQuestions[0].text.isEmpty(),
-                 qPrintable(mQuestions[0].text));
+        QVERIFY2(mQuestions[0].text.contains(said), qPrintable(mQuestions[0].text));
+        QCOMPARE(testsupport::readFile(file), before);
         QVERIFY(mWindow->isSupplierModified(MC));
         QCOMPARE(list()->findItem(MC)->foreground().color(), QColor(Qt::red));
     }

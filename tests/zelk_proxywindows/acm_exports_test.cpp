@@ -97,6 +97,12 @@ private:
             names << table->item(row, 0)->text();
         return names;
     }
+    // The colour of the set's name in the window's list: red while its values are unsaved.
+    static QColor markOf(const ErfVarEditor* w, const QString& set)
+    {
+        QTableWidgetItem* item = w->findChild<ZELKSuppliers*>()->findItem(set);
+        return item ? item->foreground().color() : QColor();
+    }
     void openWindow() { QCOMPARE(zelk__proxy_open_adm_window(mStep, "demo_6l", "pcb", nullptr), 0); }
     void closeWindow()
     {
@@ -398,10 +404,24 @@ private slots:
         QVERIFY(shown->rowCount() > 0);
         const QString before = shown->index(0, 1).data().toString();
         QVERIFY(shown->setData(shown->index(0, 1), QStringLiteral("99"), Qt::EditRole));
+        QCOMPARE(markOf(companion, MC), QColor(Qt::red));
         panel()->revertSupplierData(MC);
         companion->grab();
         QCOMPARE(shown->index(0, 1).data().toString(), before);
         QVERIFY(!companion->isSupplierModified(MC));
+        QVERIFY(markOf(companion, MC) != QColor(Qt::red));
+
+        // Save in the definitions window writes the companion's changed value with the set: the
+        // value and the set are no longer marked there, and the companion's own save then
+        // finds nothing to write.
+        QVERIFY(shown->setData(shown->index(0, 1), QStringLiteral("77"), Qt::EditRole));
+        window()->findChild<QAction*>(QStringLiteral("actionSave"))->trigger();
+        QVERIFY(!companion->isSupplierModified(MC));
+        QVERIFY(markOf(companion, MC) != QColor(Qt::red));
+        QVERIFY(testsupport::readFile(mRoot.file("sets/variableRef.xml")).contains("value=\"77\""));
+        const auto saved = testsupport::fileDigests(mRoot.file("sets"));
+        companion->findChild<QAction*>(QStringLiteral("actionSave"))->trigger();
+        QCOMPARE(testsupport::changedFiles(saved, testsupport::fileDigests(mRoot.file("sets"))), QStringList());
 
         // New, from the window's action: the panel makes the set, the companion lists it after.
         window()->findChild<QAction*>(QStringLiteral("actionNew"))->trigger();
@@ -438,6 +458,10 @@ private slots:
         companion->grab();
         QVERIFY(!setsOfList(companion).contains(QStringLiteral("renamed")));
         QVERIFY(!companion->supplierModel(QStringLiteral("renamed")));
+        // The window goes on with a set that exists, and its Save finds no lost set.
+        QVERIFY2(setsOfList(companion).contains(companion->getCurrentSupplierName()),
+                 qPrintable(companion->getCurrentSupplierName()));
+        companion->findChild<QAction*>(QStringLiteral("actionSave"))->trigger();
 
         QVERIFY(mQuestions.isEmpty());
     }

@@ -464,7 +464,7 @@ private slots:
         QCOMPARE(table->contextMenuPolicy(), Qt::ActionsContextMenu);
     }
 
-    void rightClickKeepsTheSelectionAndHidesDeleteOnAFixedRow()
+    void rightClickSelectsThePointedRowAndHidesDeleteOnAFixedRow()
     {
         RuleTableView* table = view();
         table->initContextMenu();
@@ -473,11 +473,21 @@ private slots:
         const QModelIndex fixed = proxyCell("LevelA", "Fixed", "Toe");
         QTest::mouseClick(table->viewport(), Qt::RightButton, {}, table->visualRect(fixed).center());
         QVERIFY(!table->deleteAction()->isVisible());
-        QCOMPARE(table->selectedIndex().row(), rowOf("Axial"));
+        QCOMPARE(table->selectedIndex().row(), rowOf("Fixed"));
         QTest::mouseClick(table->viewport(), Qt::RightButton, {},
                           table->visualRect(proxyCell("LevelA", "Corner", "Toe")).center());
         QVERIFY(table->deleteAction()->isVisible());
-        QCOMPARE(table->selectedIndex().row(), rowOf("Axial"));
+        QCOMPARE(table->selectedIndex().row(), rowOf("Corner"));
+        // No cell editor came up.
+        QVERIFY(table->viewport()->findChildren<QLineEdit*>().isEmpty());
+        // Delete entry from that menu deletes the row pointed at, not the one selected before.
+        table->selectRow(rowOf("Axial"));
+        QTest::mouseClick(table->viewport(), Qt::RightButton, {},
+                          table->visualRect(proxyCell("LevelA", "Corner", "Toe")).center());
+        mAnswer = QMessageBox::Ok;
+        table->deleteAction()->trigger();
+        QVERIFY(!rowNames().contains(QStringLiteral("Corner")));
+        QVERIFY(rowNames().contains(QStringLiteral("Axial")));
     }
 
     void deleteAsksThroughTheOneBox()

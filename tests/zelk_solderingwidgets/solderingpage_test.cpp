@@ -445,6 +445,27 @@ private slots:
         QVERIFY(mBoxes.shown.isEmpty());
     }
 
+    void aSavedEditChangesOnlyItsRulesLine()
+    {
+        // The set reads the installation's table; its first save copies that table with the
+        // edit, the rules of every entry in the order the installation's file has them.
+        type("Post", "Toe", "15");
+        levels()->setCurrentIndex(1);
+        type("Wrap", "Toe", "-3", QStringLiteral("LevelB"));
+        mPanel->saveSupplierSlot();
+        QVERIFY2(mBoxes.isEmpty(), mBoxes.isEmpty() ? "" : qPrintable(mBoxes.first().text));
+        UlmarGenerics::LeadRulesSet* read = nullptr;
+        QCOMPARE(gen__rules_load(mRoot->file("install/all/adm/lead_rules.xml").toLocal8Bit().constData(), &read), 0);
+        std::unique_ptr<UlmarGenerics::LeadRulesSet> installed(read);
+        QByteArray asWritten;
+        QCOMPARE(gen__rules_text(installed.get(), &asWritten), 0);
+        QCOMPARE(testsupport::changedLines(asWritten, testsupport::readFile(mRoot->file("sets/lead_rules.xml"))),
+                 QStringList({R"(<Rule name="Toe" value="10" condition="Post" type="LengthMil" /> => )"
+                              R"(<Rule name="Toe" value="15" condition="Post" type="LengthMil" />)",
+                              R"(<Rule name="Toe" value="22" condition="Wrap" type="LengthMil" /> => )"
+                              R"(<Rule name="Toe" value="-3" condition="Wrap" type="LengthMil" />)"}));
+    }
+
     void closingWithAnswerSaveWritesASetChangedOnlyHere()
     {
         type("Post", "Toe", "15");

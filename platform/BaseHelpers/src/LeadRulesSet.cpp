@@ -176,6 +176,8 @@ void LeadRulesSet::copyFrom(const LeadRulesSet& other)
     mRulesChanged = other.mRulesChanged;
     mConditionsChanged = other.mConditionsChanged;
     mLeadingComments = other.mLeadingComments;
+    mEmptyTermDefinitionsListed = other.mEmptyTermDefinitionsListed;
+    mEmptyRuleDefinitionsListed = other.mEmptyRuleDefinitionsListed;
 }
 
 // ---- Tables -------------------------------------------------------------------------------

@@ -107,10 +107,14 @@ public:
     int readSet()
     {
         return eachChild([&](const QString& name) {
-            if (isNamed(name, "TermDefinitions"))
+            if (isNamed(name, "TermDefinitions")) {
+                mTermDefinitionsListed = true;
                 return readDefinitions("TermDef", mTermDefinitions);
-            if (isNamed(name, "RuleDefinitions"))
+            }
+            if (isNamed(name, "RuleDefinitions")) {
+                mRuleDefinitionsListed = true;
                 return readDefinitions("RuleDef", mRuleDefinitions);
+            }
             if (isNamed(name, "Conditions"))
                 return readConditions();
             if (isNamed(name, "Table"))
@@ -125,6 +129,8 @@ public:
     const QList<TermDefinition>& ruleDefinitions() const { return mRuleDefinitions; }
     const QList<Condition>& conditions() const { return mConditions; }
     const QList<LeadRuleTable>& tables() const { return mTables; }
+    bool termDefinitionsListed() const { return mTermDefinitionsListed; }
+    bool ruleDefinitionsListed() const { return mRuleDefinitionsListed; }
 
 private:
     template <typename Body>
@@ -208,6 +214,7 @@ private:
             mConditionNames.insert(conditionName);
             Condition condition(conditionName, priority);
             condition.setEditable(editable);
+            condition.setEditableStated(!editableText.isEmpty());
             RULES_STATUS(eachChild([&](const QString& child) {
                 if (!isNamed(child, "Term"))
                     return skipUnknown(child);
@@ -272,10 +279,15 @@ private:
     QList<Condition> mConditions;
     QSet<QString> mConditionNames;
     QList<LeadRuleTable> mTables;
+    bool mTermDefinitionsListed = false;
+    bool mRuleDefinitionsListed = false;
 };
 
-int writeDefinitions(XmlHelper& xml, const char* section, const char* element, const QList<TermDefinition>& defs)
+int writeDefinitions(XmlHelper& xml, const char* section, const char* element, const QList<TermDefinition>& defs,
+                     bool listEmpty)
 {
+    if (defs.isEmpty() && !listEmpty)
+        return 0;
     RULES_STATUS(xml.openNewNode(section));
     for (const TermDefinition& def : defs) {
         RULES_STATUS(xml.openNewNode(element));
@@ -303,6 +315,8 @@ int LeadRulesSet::readFromXML(XmlHelper& xml)
     // Everything the set held before is replaced, definitions included.
     mTermDefinitions = reader.termDefinitions();
     mRuleDefinitions = reader.ruleDefinitions();
+    mEmptyTermDefinitionsListed = reader.termDefinitionsListed();
+    mEmptyRuleDefinitionsListed = reader.ruleDefinitionsListed();
     mConditions.clear();
     for (const Condition& c : reader.conditions())
         mConditions.push_back(std::make_unique<Condition>(c));
@@ -315,14 +329,15 @@ int LeadRulesSet::readFromXML(XmlHelper& xml)
 
 int LeadRulesSet::writeToXML(XmlHelper& xml)
 {
-    RULES_STATUS(writeDefinitions(xml, "TermDefinitions", "TermDef", mTermDefinitions));
-    RULES_STATUS(writeDefinitions(xml, "RuleDefinitions", "RuleDef", mRuleDefinitions));
+    RULES_STATUS(writeDefinitions(xml, "TermDefinitions", "TermDef", mTermDefinitions, mEmptyTermDefinitionsListed));
+    RULES_STATUS(writeDefinitions(xml, "RuleDefinitions", "RuleDef", mRuleDefinitions, mEmptyRuleDefinitionsListed));
     RULES_STATUS(xml.openNewNode("Conditions"));
     for (const auto& condition : mConditions) {
         RULES_STATUS(xml.openNewNode("Condition"));
         RULES_STATUS(xml.writeAttr("name", condition->getName()));
         RULES_STATUS(xml.writeAttr("priority", condition->getPriority()));
-        RULES_STATUS(xml.writeAttr("editable", condition->isEditable()));
+        if (condition->isEditableStated() || !condition->isEditable())
+            RULES_STATUS(xml.writeAttr("editable", condition->isEditable()));
         for (const Term* term : condition->getTerms()) {
             RULES_STATUS(xml.openNewNode("Term"));
             RULES_STATUS(xml.writeAttr("name", term->getName()));

@@ -292,7 +292,8 @@ bool Term::matches(const QString& value, bool caseSensitive) const
 Condition::Condition(const QString& name, int priority) : mName(name), mPriority(priority) {}
 
 Condition::Condition(const Condition& other)
-    : mName(other.mName), mPriority(other.mPriority), mEditable(other.mEditable), mChanged(other.mChanged)
+    : mName(other.mName), mPriority(other.mPriority), mEditable(other.mEditable),
+      mEditableStated(other.mEditableStated), mChanged(other.mChanged)
 {
     mTerms.reserve(other.mTerms.size());
     for (const auto& term : other.mTerms)
@@ -306,6 +307,7 @@ Condition& Condition::operator=(const Condition& other)
         mName = copy.mName;
         mPriority = copy.mPriority;
         mEditable = copy.mEditable;
+        mEditableStated = copy.mEditableStated;
         mChanged = copy.mChanged;
         mTerms = std::move(copy.mTerms);
     }

@@ -15,9 +15,10 @@
 #include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 
-namespace {
+#include "tree.h"
 
-// Removes a folder tree without following links; failedAt and errno tell what could not go.
+namespace baselow {
+
 bool removeTree(const QString& folder, QString& failedAt)
 {
     const QByteArray path = QFile::encodeName(folder);
@@ -61,7 +62,7 @@ bool removeTree(const QString& folder, QString& failedAt)
     return removed;
 }
 
-} // namespace
+} // namespace baselow
 
 extern "C" int gen__fs_deldir(const char* path, int /*flag*/)
 {
@@ -80,7 +81,7 @@ extern "C" int gen__fs_deldir(const char* path, int /*flag*/)
         return GEN_FS_ERR_DELETE;
     }
     QString failedAt;
-    if (!removeTree(name, failedAt)) {
+    if (!baselow::removeTree(name, failedAt)) {
         gen__log_write("ERROR", "Can't delete folder %s: %s: %s\n", path, QFile::encodeName(failedAt).constData(),
                        std::strerror(errno));
         return GEN_FS_ERR_DELETE;

@@ -136,8 +136,10 @@ QString makeStagingFolder(const QString& parent, const char* prefix)
 
 void removeStagingFolder(const QString& folder)
 {
-    if (!folder.isEmpty() && !QDir(folder).removeRecursively())
-        logPathError("Can't remove folder", folder, QStringLiteral("some of it stays"));
+    QString failedAt;
+    if (!folder.isEmpty() && pathExists(folder) && !removeTree(folder, failedAt))
+        logPathError("Can't remove folder", folder,
+                     (failedAt == folder ? QString() : failedAt + QStringLiteral(": ")) + systemReason());
 }
 
 int moveIntoPlace(const QString& from, const QString& to)

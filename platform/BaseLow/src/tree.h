@@ -42,7 +42,11 @@ bool listTree(const QString& folder, std::vector<TreeEntry>& entries, QString& f
 
 // A new empty folder "<parent>/<prefix><random>" (mode 0777 less the umask); empty on failure.
 QString makeStagingFolder(const QString& parent, const char* prefix);
-// Removes a folder this library created, with everything in it.
+// Removes a folder tree without following links; false when some of it stays, failedAt and
+// errno then tell what could not go.
+bool removeTree(const QString& folder, QString& failedAt);
+// Removes a folder this library created, with everything in it; what stays is logged with the
+// system's reason.
 void removeStagingFolder(const QString& folder);
 // Renames from to to, failing when to exists (never replaces, not even an empty folder).
 // Answers 0, GEN_FS_ERR_EXISTS or GEN_FS_ERR_MOVE; counts the failure switch "rename".

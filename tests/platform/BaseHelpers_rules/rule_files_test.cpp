@@ -273,3 +273,59 @@ TEST_F(RuleFiles, ReadingReplacesWhatTheSetHeld)
 }
 
 } // namespace
+
+// The installation's rule tables are what a set's first edit copies into its folder: read and
+// written again they come out byte for byte, so that the copy differs from them by the edit.
+TEST_F(RuleFiles, TheDemoInstallationsTablesWriteBackAsTheyAre)
+{
+    for (const char* file : {"Comptype.xml", "lead_rules.xml", "DPRS4Components.xml", "DPRS4Fiducials.xml",
+                             "DPRS4Restrictions.xml", "DPRS4Testpoints.xml", "DPRS4Holes.xml", "DPRS4Ignore.xml"}) {
+        SCOPED_TRACE(file);
+        const QString path = testsupport::demoDir() + "/install/all/adm/" + file;
+        auto set = load(path);
+        ASSERT_TRUE(set);
+        QByteArray text;
+        ASSERT_EQ(gen__rules_text(set.get(), &text), 0);
+        const QByteArray held = testsupport::readFile(path);
+        EXPECT_EQ(text.toStdString(), held.toStdString());
+    }
+}
+
+// What a file gave and what it left out come back alike: the editable flag where it was written
+// (true or false) and not where it was left out, an empty section where the file had one.
+TEST_F(RuleFiles, AFileReadAndWrittenAgainComesBackAsItWas)
+{
+    const QByteArray text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<LeadRulesSet Version="1">
+  <RuleDefinitions />
+  <Conditions>
+    <Condition name="Stated" priority="1" editable="true">
+      <Term name="Refdes" value="BT*" op="EQ" type="Text" />
+    </Condition>
+    <Condition name="Fixed" priority="2" editable="false" />
+    <Condition name="Plain" priority="3" />
+  </Conditions>
+  <Table name="STANDARD">
+    <Rule name="Test Point" value="No" condition="Stated" type="Options" />
+    <Rule name="Test Point" value="Yes" condition="Plain" type="Options" />
+  </Table>
+</LeadRulesSet>
+)";
+    const QString path = dir.write("DPRS4Testpoints.xml", text);
+    auto set = load(path);
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->getConditionByName("Plain")->isEditable());
+    EXPECT_FALSE(set->getConditionByName("Fixed")->isEditable());
+    QByteArray written;
+    ASSERT_EQ(gen__rules_text(set.get(), &written), 0);
+    EXPECT_EQ(written.toStdString(), text.toStdString());
+    // A copy writes the same; a set made in code lists both sections, even empty.
+    LeadRulesSet copy(*set);
+    ASSERT_EQ(gen__rules_text(&copy, &written), 0);
+    EXPECT_EQ(written.toStdString(), text.toStdString());
+    LeadRulesSet made;
+    made.addCondition(Condition("New", 1));
+    ASSERT_EQ(gen__rules_text(&made, &written), 0);
+    EXPECT_TRUE(written.contains("<TermDefinitions />") && written.contains("<RuleDefinitions />")) << written.data();
+    EXPECT_FALSE(written.contains("editable")) << written.data();
+}

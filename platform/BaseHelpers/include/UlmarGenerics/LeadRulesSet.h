@@ -145,6 +145,11 @@ public:
     void setPriority(int priority) { mPriority = priority; }
     bool isEditable() const { return mEditable; }
     void setEditable(bool editable) { mEditable = editable; }
+    // Whether the file the condition was read from gave its editable flag: an editable
+    // condition is written without the flag unless its file had it, so a file reads back as it
+    // was written.
+    bool isEditableStated() const { return mEditableStated; }
+    void setEditableStated(bool stated) { mEditableStated = stated; }
     // The changed mark that editors set and read.
     bool dataChanged() const { return mChanged; }
     void dataChanged(bool changed) { mChanged = changed; }
@@ -166,6 +171,7 @@ private:
     QString mName;
     int mPriority = 0;
     bool mEditable = true;
+    bool mEditableStated = false;
     bool mChanged = false;
     std::vector<std::unique_ptr<Term>> mTerms;
 };
@@ -410,6 +416,10 @@ public:
     // from the set keeps them (copies carry them too).
     const QStringList& leadingComments() const { return mLeadingComments; }
     void setLeadingComments(const QStringList& comments) { mLeadingComments = comments; }
+    // Whether an empty list of term or rule definitions is written: where the file the set was
+    // read from had that (empty) list, and always for a set made in code.
+    bool listsEmptyTermDefinitions() const { return mEmptyTermDefinitionsListed; }
+    bool listsEmptyRuleDefinitions() const { return mEmptyRuleDefinitionsListed; }
 
 private:
     const TermDefinition* findDefinition(const QList<TermDefinition>& list, const QString& name) const;
@@ -426,6 +436,8 @@ private:
     bool mRulesChanged = false;
     bool mConditionsChanged = false;
     QStringList mLeadingComments;
+    bool mEmptyTermDefinitionsListed = true;
+    bool mEmptyRuleDefinitionsListed = true;
 };
 
 } // namespace UlmarGenerics

@@ -484,7 +484,7 @@ private slots:
         table->selectRow(rowOf("Axial"));
         QTest::mouseClick(table->viewport(), Qt::RightButton, {},
                           table->visualRect(proxyCell("LevelA", "Corner", "Toe")).center());
-        mAnswer = QMessageBox::Ok;
+        mBoxes.answer = QMessageBox::Ok;
         table->deleteAction()->trigger();
         QVERIFY(!rowNames().contains(QStringLiteral("Corner")));
         QVERIFY(rowNames().contains(QStringLiteral("Axial")));

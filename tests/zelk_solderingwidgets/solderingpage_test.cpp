@@ -453,13 +453,13 @@ private slots:
         levels()->setCurrentIndex(1);
         type("Wrap", "Toe", "-3", QStringLiteral("LevelB"));
         mPanel->saveSupplierSlot();
-        QVERIFY2(mBoxes.isEmpty(), mBoxes.isEmpty() ? "" : qPrintable(mBoxes.first().text));
+        QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown.first().text));
         UlmarGenerics::LeadRulesSet* read = nullptr;
-        QCOMPARE(gen__rules_load(mRoot->file("install/all/adm/lead_rules.xml").toLocal8Bit().constData(), &read), 0);
+        QCOMPARE(gen__rules_load(mDemo.file("install/all/adm/lead_rules.xml").toLocal8Bit().constData(), &read), 0);
         std::unique_ptr<UlmarGenerics::LeadRulesSet> installed(read);
         QByteArray asWritten;
         QCOMPARE(gen__rules_text(installed.get(), &asWritten), 0);
-        QCOMPARE(testsupport::changedLines(asWritten, testsupport::readFile(mRoot->file("sets/lead_rules.xml"))),
+        QCOMPARE(testsupport::changedLines(asWritten, testsupport::readFile(mDemo.file("sets/lead_rules.xml"))),
                  QStringList({R"(<Rule name="Toe" value="10" condition="Post" type="LengthMil" /> => )"
                               R"(<Rule name="Toe" value="15" condition="Post" type="LengthMil" />)",
                               R"(<Rule name="Toe" value="22" condition="Wrap" type="LengthMil" /> => )"

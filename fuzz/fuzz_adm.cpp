@@ -9,20 +9,6 @@
 
 namespace {
 
-QByteArray enciphered(int mode, const QByteArray& plain)
-{
-    int capacity = 0;
-    if (gen__crypt_encrypt_max_len(mode, static_cast<int>(plain.size()), &capacity) != 0)
-        return QByteArray();
-    QByteArray out(capacity, '\0');
-    int length = 0;
-    if (gen__crypt_encrypt_buffer(mode, plain.constData(), static_cast<int>(plain.size()), capacity, out.data(),
-                                  &length) != 0)
-        fuzzsupport::fail("the installation's key does not encipher");
-    out.truncate(length);
-    return out;
-}
-
 QByteArray compressed(const QByteArray& plain)
 {
     const int capacity = static_cast<int>(plain.size()) + 64;
@@ -50,14 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         stored = rest;
         break;
     case 1:
-        stored = enciphered(GEN_CRYPT_MODE_TEXT, rest);
+        stored = fuzzsupport::enciphered(GEN_CRYPT_MODE_TEXT, rest);
         break;
     case 2:
-        stored = enciphered(GEN_CRYPT_MODE_GZIP, rest);
+        stored = fuzzsupport::enciphered(GEN_CRYPT_MODE_GZIP, rest);
         break;
     default: {
         const QByteArray packed = compressed(rest);
-        stored = packed.isEmpty() ? enciphered(GEN_CRYPT_MODE_TEXT, rest) : enciphered(GEN_CRYPT_MODE_GZIP, packed);
+        stored = packed.isEmpty() ? fuzzsupport::enciphered(GEN_CRYPT_MODE_TEXT, rest)
+                                  : fuzzsupport::enciphered(GEN_CRYPT_MODE_GZIP, packed);
     }
     }
     const QString folder = fuzzsupport::scratchDir() + "/adm";

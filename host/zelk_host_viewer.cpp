@@ -1,6 +1,9 @@
 #include "zelk_host_viewer.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTabWidget>
@@ -16,6 +19,7 @@
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_host_run.h"
 #include "zelk_manager.h"
+#include "zelk_messagebox.h"
 #include "zelk_proxy.h"
 #include "zelk_stageseditor.h"
 
@@ -63,6 +67,47 @@ bool writeTolerancesPicture(ZELK::ZELKEditors& editor, const QString& path)
     }
     const bool saved = dialog.grab().save(path);
     dialog.showStoredValues();
+    return saved;
+}
+
+// The dialogs that the buttons of a tab open, each pictured as it opens and closed unchanged:
+// the object name of the action or button, the picture, and optionally a choice made in one of
+// the dialog's combo boxes first (its object name and the item's text).
+struct DialogOpener {
+    const char* control;
+    const char* picture;
+    const char* combo = nullptr;
+    const char* choice = nullptr;
+};
+
+bool writeDialogPictures(QWidget& tab, const QList<DialogOpener>& openers, const QDir& folder, QStringList& written)
+{
+    bool saved = true;
+    QString path;
+    const DialogOpener* shown = nullptr;
+    ZELK::setDialogSeam([&](QDialog& dialog) {
+        if (shown && shown->combo)
+            if (auto* combo = dialog.findChild<QComboBox*>(QString::fromLatin1(shown->combo)))
+                combo->setCurrentText(QString::fromLatin1(shown->choice));
+        dialog.show();
+        QApplication::processEvents();
+        saved = saved && dialog.grab().save(path);
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    for (const DialogOpener& opener : openers) {
+        shown = &opener;
+        path = folder.absoluteFilePath(QString::fromLatin1(opener.picture));
+        const QString name = QString::fromLatin1(opener.control);
+        if (auto* action = tab.findChild<QAction*>(name))
+            action->trigger();
+        else if (auto* button = tab.findChild<QAbstractButton*>(name))
+            button->click();
+        else
+            saved = false;
+        written << path;
+    }
+    ZELK::setDialogSeam(nullptr);
     return saved;
 }
 
@@ -294,6 +339,22 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
             if (!saved)
                 return HostErrPicture;
             written << path;
+            if (tab == ZELK::ClassificationsTab) {
+                // Renaming works on the chosen classification.
+                if (auto* types = tabs->widget(tab)->findChild<QTableView*>(QStringLiteral("tableView")))
+                    types->selectColumn(1);
+                if (!writeDialogPictures(*tabs->widget(tab),
+                                         {{"actionAdd_Classification", "add_classification_dialog.png"},
+                                          {"actionRename_Classification", "rename_classification_dialog.png"},
+                                          {"editAffectingFactorsPushButton", "affecting_factors_dialog.png"}},
+                                         folder, written))
+                    return HostErrPicture;
+            }
+            if (tab == ZELK::FactorsTab &&
+                !writeDialogPictures(*tabs->widget(tab),
+                                     {{"actionAdd_Factor", "add_factor_dialog.png", "entityTypeComboBox", "Layer"}},
+                                     folder, written))
+                return HostErrPicture;
             if (tab == ZELK::ConstraintsTab && window->editor()) {
                 const QString dialogPath = folder.absoluteFilePath(QStringLiteral("tolerances_dialog.png"));
                 if (!writeTolerancesPicture(*window->editor(), dialogPath))

@@ -1,6 +1,7 @@
 // A whole checklist build on a generated job: N signal layers, 500 constraints with rules on 3 or
 // 4 factors each, 20 analysis actions (25 categories each), beside the plain writing of the same
-// rule files; the time grows with the layers, and the peak memory is reported.
+// rule files; the time grows with the layers, and the peak memory is reported. The analysis
+// variables are the demo set's, as a host with that set would have them.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "RuleXml.h"
@@ -20,6 +22,7 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_chklistbuilder.h"
 #include "zelk_constraintdef.h"
+#include "zelk_erfeditor.h"
 
 namespace {
 
@@ -52,10 +55,36 @@ QByteArray jobJson(int layers)
            "], \"layers\": [" + matrix + "], \"steps\": [{\"name\": \"pcb\"}]}";
 }
 
+QString demoDir()
+{
+    const char* dir = std::getenv("ZELK_DEMO_DIR");
+    return QString::fromUtf8(dir ? dir : ZELK_DEMO_DIR_DEFAULT);
+}
+
+// The stand-in facade with the analysis variables of the demo's "My Classifications": without a
+// set every action's variables failed an assertion, and the build measured an error path.
+class FacadeWithVariables : public builderfixtures::StandInFacade {
+public:
+    bool readVariables()
+    {
+        variables.setTag(QStringLiteral("VariableRef"));
+        return variables.readDefinitions(demoDir() + "/install/all/adm/VariablesDefSet.xml") == 0 &&
+               variables.readFromFile(demoDir() + "/sets/variableRef.xml", QStringLiteral("VariableRef")) == 0;
+    }
+    QMap<QString, QString> getErfVariableValues(const QString& actionName, const QString&) override
+    {
+        QMap<QString, QString> values;
+        for (const ZELK::ErfVarRefItem* item : variables.collectValues(actionName))
+            values.insert(item->name, item->value);
+        return values;
+    }
+    ZELK::ErfVarRef variables;
+};
+
 // Everything a build reads, made once per layer count.
 struct Setup {
     testsupport::TempDir root;
-    builderfixtures::StandInFacade facade;
+    FacadeWithVariables facade;
     std::unique_ptr<ZELK::FactorDefSet> factors;
     ZELK::ConstraintDefSet constraints;
     ZELK::CategoryDefSet categories;
@@ -134,7 +163,7 @@ struct Setup {
         if (readDocument(*rules, ruleSetXml(ruleSets)) != 0)
             return;
         facade.refSet = rules.get();
-        ok = true;
+        ok = facade.readVariables();
     }
     ~Setup()
     {

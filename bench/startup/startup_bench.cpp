@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BareParse.h"
+#include "BenchFigures.h"
 #include "BenchMemory.h"
 #include "LargeInstallation.h"
 
@@ -45,6 +46,9 @@
 #include "zelk_modelcontext.h"
 
 namespace {
+
+using benchsupport::median;
+using benchsupport::residentKilobytes;
 
 using benchsupport::InstallationShape;
 using benchsupport::LargeInstallation;
@@ -211,15 +215,6 @@ BENCHMARK(BM_LoadGrowthInConstraints)
 
 // ---- First loads in fresh processes
 
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
 long peakKilobytes()
 {
     rusage usage{};
@@ -291,15 +286,6 @@ bool runChild(const QString& program, const char* what, const QProcessEnvironmen
         return false;
     out = {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble()};
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 int freshParent(int pairs)

@@ -746,6 +746,17 @@ bool TwoDTableDataSet::isModified()
     return false;
 }
 
+bool TwoDTableDataSet::hasModifiedTableOf(quint32 constraintId) const
+{
+    // Keys order by their id first: the constraint's tables are one range.
+    KeyType first;
+    first.mConstraintId = constraintId;
+    for (auto it = mTables.lowerBound(first); it != mTables.cend() && it.key().mConstraintId == constraintId; ++it)
+        if (it.value() && it.value()->isModified())
+            return true;
+    return false;
+}
+
 bool TwoDTableDataSet::isTableModified(const KeyType& key) const
 {
     TwoDTableData* table = findTable(key);

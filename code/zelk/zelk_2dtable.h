@@ -287,6 +287,8 @@ public:
     virtual void setModified(const QString& constraintName, bool flag);
     virtual bool isModified();
     virtual bool hasTable(const KeyType& key) const { return findTable(key) != nullptr; }
+    // Whether a table under a key with the constraint's id is modified.
+    bool hasModifiedTableOf(quint32 constraintId) const;
     virtual QString getConstraintName(const KeyType& key);
     virtual QString getBaseType(const QString& entityType, const QString& entityName);
     virtual TwoDTableContext* getRuleSet() const { return mParent; }
@@ -350,6 +352,7 @@ public:
     bool isTableModified(const KeyType& key) override { return mTables.isTableModified(key); }
     void setTableModified(const KeyType& key, bool flag) override { mTables.setTableModified(key, flag); }
     bool holdsNoTable() override { return mTables.isEmpty(); }
+    bool mayHoldModifiedTableOf(quint32 constraintId) override { return mTables.hasModifiedTableOf(constraintId); }
 
     TwoDTableDataSet& tables() { return mTables; }
 

@@ -1,5 +1,7 @@
 #include "zelk_constraintdef.h"
 
+#include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QVarLengthArray>
@@ -9,10 +11,13 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <numeric>
 #include <typeinfo>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -52,7 +57,14 @@ const QString kLeafTypeName = QStringLiteral("Leaf");
 // The name becomes part of a ".str" path, so it has to stay one file name inside its folder.
 bool isFileNameSafe(const QString& name)
 {
-    return !name.contains('/') && !name.contains('\\') && !name.contains(QLatin1String(".."));
+    // One pass: asked for every constraint whenever a tree of them is filled.
+    QChar previous;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || (c == QLatin1Char('.') && previous == c))
+            return false;
+        previous = c;
+    }
+    return true;
 }
 
 // Said once per name and folder: the texts are asked for at every repaint of a list.
@@ -67,6 +79,53 @@ void reportUnsafeName(const QString& name, const QString& folderWord)
                    name.toLocal8Bit().constData(), folderWord.toLocal8Bit().constData());
 }
 
+// "<language folder>/all/adm/", remembered while the installation stays where it is (the
+// language is the process's).
+const QByteArray& admLanguageFolder()
+{
+    static QByteArray root;
+    static QByteArray folder;
+    const char* now = gen__ulmar_get_epath();
+    if (folder.isEmpty() || root != (now ? now : "")) {
+        root = now ? now : "";
+        folder = QFile::encodeName(Storage::getLanguageFolder() + QStringLiteral("/all/adm/"));
+    }
+    return folder;
+}
+
+// The file names of the folders listed for the living batches, by folder path.
+struct ListedFolders {
+    int batches = 0;
+    // The names that have a ".str" file in the folder of each word, listed on first need while
+    // a batch lives.
+    QHash<QString, QSet<QString>> names;
+};
+ListedFolders& listedFolders()
+{
+    static ListedFolders listed;
+    return listed;
+}
+
+const QSet<QString>& listingOf(const QString& folderWord)
+{
+    ListedFolders& listed = listedFolders();
+    auto it = listed.names.constFind(folderWord);
+    if (it == listed.names.cend()) {
+        QSet<QString> names;
+        const QByteArray folder = admLanguageFolder() + folderWord.toLatin1();
+        if (DIR* dir = ::opendir(folder.constData())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const QByteArray file(entry->d_name);
+                if (file.endsWith(".str"))
+                    names.insert(QFile::decodeName(file.chopped(4)));
+            }
+            ::closedir(dir);
+        }
+        it = listed.names.insert(folderWord, names);
+    }
+    return *it;
+}
+
 // The text of "<language folder>/all/adm/<folderWord>/<name>.str", else the stored text.
 QString localizedText(const QString& folderWord, const QString& name, const QString& stored)
 {
@@ -75,10 +134,21 @@ QString localizedText(const QString& folderWord, const QString& name, const QStr
             reportUnsafeName(name, folderWord);
             return stored;
         }
-        const QString folder = QStringLiteral("%1/%2").arg(Storage::getLanguageFolder(), QStringLiteral("all/adm"));
-        const QString path = QStringLiteral("%1/%2/%3%4").arg(folder, folderWord, name, QStringLiteral(".str"));
+        // Asked for every constraint whenever a tree of them is filled, and most have no file:
+        // a missing one costs a look into the batch's listing, or one failed open, not the file
+        // class's reading machinery.
+        if (listedFolders().batches > 0 && !listingOf(folderWord).contains(name))
+            return stored;
+        const QByteArray path =
+            admLanguageFolder() + folderWord.toLatin1() + '/' + QFile::encodeName(name) + QByteArrayLiteral(".str");
+        if (listedFolders().batches == 0) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return stored;
+            ::close(fd);
+        }
         QString text;
-        if (UlmarGenerics::UtilHelpers::readTextFile(path, text))
+        if (UlmarGenerics::UtilHelpers::readTextFile(QFile::decodeName(path), text))
             return text;
         return stored;
     });
@@ -92,6 +162,15 @@ void logReadProblem(UlmarGenerics::XmlHelper& xml, const char* what, const QStri
 }
 
 } // namespace
+
+LanguageTextBatch::LanguageTextBatch() { ++listedFolders().batches; }
+
+LanguageTextBatch::~LanguageTextBatch()
+{
+    ListedFolders& listed = listedFolders();
+    if (--listed.batches == 0)
+        listed.names.clear();
+}
 
 bool isRedConstraintName(const QString& name) { return name.startsWith(QLatin1String(".red"), Qt::CaseInsensitive); }
 

@@ -47,6 +47,17 @@ namespace ZELK {
 bool isRedConstraintName(const QString& name);
 bool isGreenConstraintName(const QString& name);
 
+// While one lives, the display-name and description files of the language folder are looked
+// for in a listing of their folders made once, not file by file: for a caller that asks for the
+// texts of thousands of constraints at once (a tree of them). A file's text is read as always.
+class LanguageTextBatch {
+public:
+    LanguageTextBatch();
+    ~LanguageTextBatch();
+    LanguageTextBatch(const LanguageTextBatch&) = delete;
+    LanguageTextBatch& operator=(const LanguageTextBatch&) = delete;
+};
+
 // The constraints whose rules the option maintenance rebuilt, for the constraints editor;
 // process-wide, empty at start.
 QStringList& optionChangedConstraints();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -10,14 +11,18 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTransform>
 #include <QTreeWidget>
+#include <QtMath>
 
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "ConstraintsEditorUI_ui.h"
 #include "Properties.h"
@@ -322,12 +327,42 @@ const GroupText* groupText(const QString& name)
     return nullptr;
 }
 
+// The four fonts of the tree's items, made once for the thousands of items a tree may hold (a
+// font of its own is an allocation each) from the application's font, as a default QFont is.
+const QFont& styledFont(bool bold, bool struckOut)
+{
+    static QFont fonts[4];
+    static QFont base;
+    static bool made = false;
+    if (const QFont current; !made || base != current) {
+        base = current;
+        for (int i = 0; i < 4; ++i) {
+            fonts[i] = current;
+            fonts[i].setBold((i & 1) != 0);
+            fonts[i].setStrikeOut((i & 2) != 0);
+        }
+        made = true;
+    }
+    return fonts[(bold ? 1 : 0) | (struckOut ? 2 : 0)];
+}
+
 void setItemStyle(QTreeWidgetItem* item, const QColor& colour, bool bold, bool struckOut)
 {
-    item->setForeground(0, QBrush(colour));
-    QFont font;
-    font.setBold(bold);
-    font.setStrikeOut(struckOut);
+    const QFont& font = styledFont(bold, struckOut);
+    // A brush of a colour is an allocation: the few colours of the tree keep theirs.
+    static QHash<QRgb, QBrush> brushes;
+    auto known = brushes.constFind(colour.rgba());
+    if (known == brushes.cend() || known->color() != colour)
+        known = brushes.insert(colour.rgba(), QBrush(colour));
+    const QBrush& brush = *known;
+    // Restyling a tree in a view changes few items, and an item given the style it has would
+    // still tell the view.
+    const QVariant shownBrush = item->data(0, Qt::ForegroundRole);
+    const QVariant shownFont = item->data(0, Qt::FontRole);
+    if (shownBrush.isValid() && shownFont.isValid() && shownBrush.value<QBrush>() == brush &&
+        shownFont.value<QFont>() == font)
+        return;
+    item->setForeground(0, brush);
     item->setFont(0, font);
 }
 
@@ -339,9 +374,12 @@ ACEditor::ACEditor(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, fla
         setObjectName(QStringLiteral("ConstraintsEditorUI"));
     mUi->setupUi(this);
     setWindowIcon(QIcon(kResources + "via_to_th.jpg"));
-    // Long names widen the tree's column, and the tree scrolls sideways, rather than cutting them.
-    mUi->constraintsTreeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     initialise();
+    // Long names widen the tree's column, and the tree scrolls sideways, rather than cutting them.
+    QTreeWidget* tree = mUi->constraintsTreeWidget;
+    connect(tree, &QTreeWidget::itemExpanded, this, &ACEditor::fitTreeColumnLater);
+    connect(tree, &QTreeWidget::itemCollapsed, this, &ACEditor::fitTreeColumnLater);
+    fitTreeColumnLater();
 }
 
 ACEditor::~ACEditor()
@@ -513,57 +551,175 @@ void ACEditor::setSupplier(const QString& name)
         }
         view->setUpdatesEnabled(true);
         view->update();
-        fillConstraintsTree();
-        QTreeWidgetItem* root = mUi->constraintsTreeWidget->invisibleRootItem();
-        ZELK_ASSERT_AS(isPresent(root), "(L_PTR(rootItem))", StatusInternal);
-        if (root->childCount() > 0)
-            mUi->constraintsTreeWidget->setCurrentItem(root->child(0));
+        // A tree of thousands of constraints costs as much as opening the window, which shows
+        // another tab: a hidden page fills it when it is shown or first asked about it.
+        QTreeWidget* tree = mUi->constraintsTreeWidget;
+        if (!tree->isVisible()) {
+            const bool blocked = tree->blockSignals(true);
+            tree->clear();
+            tree->blockSignals(blocked);
+            mTreeFillPending = true;
+            return 0;
+        }
+        fillAndSelectFirst();
         return 0;
     });
+}
+
+void ACEditor::fillAndSelectFirst()
+{
+    fillConstraintsTree();
+    QTreeWidgetItem* root = mUi->constraintsTreeWidget->invisibleRootItem();
+    ZELK_ASSERT_AS(isPresent(root), "(L_PTR(rootItem))", StatusInternal);
+    if (root->childCount() > 0)
+        mUi->constraintsTreeWidget->setCurrentItem(root->child(0));
+}
+
+void ACEditor::ensureTreeFilled()
+{
+    if (mTreeFillPending)
+        fillAndSelectFirst();
 }
 
 void ACEditor::fillConstraintsTree()
 {
     ConstraintDefSet* definitions = requireDefinitions();
     QTreeWidget* tree = mUi->constraintsTreeWidget;
+    mTreeFillPending = false;
     const bool blocked = tree->blockSignals(true);
     tree->clear();
+    const LanguageTextBatch displayNames;
     ConstraintDefSetData& data = definitions->data();
     auto addMembers = [&](QTreeWidgetItem* parent, const QString& name, auto& self) -> void {
         for (const QString& member : data.getGroupMembers(name)) {
             IConstraintDef* definition = definitions->get(member);
             if (!definition || !definition->data()->isAvailable())
                 continue;
-            auto* item = new QTreeWidgetItem(parent, ConstraintItemType);
-            item->setText(0, definition->data()->getDisplayName());
+            auto* item =
+                new QTreeWidgetItem(parent, QStringList{definition->data()->getDisplayName()}, ConstraintItemType);
             item->setData(0, ACTableModel::RuleRole, member);
             if (parent->type() == GroupItemType)
                 self(item, member, self);
         }
     };
+    // The items are made and styled before they are in the tree, which then takes them at once:
+    // an item in a tree tells its view of every item added under it and of every change.
+    QList<QTreeWidgetItem*> groups;
+    const bool styleNow = tree->isVisible();
+    const QHash<QString, int> ruleCounts = styleNow ? requireRules()->data()->getRuleCounts() : QHash<QString, int>();
     for (const QString& group : data.getGroupNames()) {
         auto* groupItem = new QTreeWidgetItem(GroupItemType);
         groupItem->setData(0, ACTableModel::RuleRole, group);
         if (const GroupText* text = groupText(group))
             groupItem->setText(0, catalogText(kPageComponent, text->textId, text->text));
-        tree->addTopLevelItem(groupItem);
+        groups << groupItem;
         addMembers(groupItem, group, addMembers);
-        styleGroup(groupItem);
+        if (styleNow)
+            styleGroup(groupItem, ruleCounts);
     }
+    tree->addTopLevelItems(groups);
+    mStylesPending = !styleNow;
+    fitTreeColumnLater();
     tree->blockSignals(blocked);
+}
+
+void ACEditor::fitTreeColumnLater()
+{
+    // Once for all the changes of one event (a filter expands every group, a fill makes every
+    // item), when the event loop runs next.
+    if (mTreeFitPending)
+        return;
+    mTreeFitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            guarded(0, [&]() {
+                fitTreeColumn();
+                return 0;
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void ACEditor::fitTreeColumn()
+{
+    mTreeFitPending = false;
+    // The widest name shown, measured by its font: the header's own fit to its contents lays
+    // out the text of every row through the style at every change, which made a keystroke in
+    // the filter of a tree of thousands of constraints take a good part of a second.
+    QTreeWidget* tree = mUi->constraintsTreeWidget;
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    // The few fonts of the items (plain, bold, struck out), each with the widths of the names
+    // measured in it so far: a name is laid out once, not at every change of what is shown.
+    auto widthOf = [&](const QFont& font, const QString& text) {
+        auto known = std::find_if(mTextWidths.begin(), mTextWidths.end(),
+                                  [&](const TextWidths& widths) { return widths.font == font; });
+        if (known == mTextWidths.end())
+            known = mTextWidths.insert(mTextWidths.end(), TextWidths{font, QFontMetricsF(font, tree), {}});
+        auto width = known->widths.constFind(text);
+        if (width == known->widths.cend())
+            // Rounded up: the view cuts a name short with an ellipsis when it lacks a fraction
+            // of a pixel.
+            width = known->widths.insert(text, qCeil(known->metrics.horizontalAdvance(text)));
+        return *width;
+    };
+    int widest = tree->header()->sectionSizeHint(0);
+    auto measure = [&](QTreeWidgetItem* item, int left, auto& self) -> void {
+        if (item->isHidden())
+            return;
+        // An item's font sets only what it changes (bold, struck out); the view's font, as the
+        // desktop gives it, fills in the rest as the item is drawn.
+        widest = qMax(widest, left + widthOf(item->font(0).resolve(tree->font()), item->text(0)) + margin);
+        if (item->isExpanded())
+            for (int i = 0; i < item->childCount(); ++i)
+                self(item->child(i), left + tree->indentation(), self);
+    };
+    const int first = tree->rootIsDecorated() ? tree->indentation() : 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        measure(tree->topLevelItem(i), first, measure);
+    if (tree->columnWidth(0) != widest)
+        tree->setColumnWidth(0, widest);
+}
+
+void ACEditor::styleWhenShown()
+{
+    if (mUi->constraintsTreeWidget->isVisible())
+        updateTreeStyles();
+    else
+        mStylesPending = true;
+}
+
+void ACEditor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    guarded(0, [&]() {
+        ensureTreeFilled();
+        if (mStylesPending)
+            updateTreeStyles();
+        return 0;
+    });
 }
 
 void ACEditor::updateTreeStyles()
 {
+    // A tree still to be filled is styled as it is filled.
+    if (mTreeFillPending)
+        return;
+    mStylesPending = false;
     QTreeWidget* tree = mUi->constraintsTreeWidget;
+    QHash<QString, int> ruleCounts;
+    if (tree->topLevelItemCount() > 0)
+        ruleCounts = requireRules()->data()->getRuleCounts();
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* group = tree->topLevelItem(i);
         ZELK_ASSERT_AS(group != nullptr, "(cGrpItem != NULL)", StatusInternal);
-        styleGroup(group);
+        styleGroup(group, ruleCounts);
     }
+    // A bold name is wider.
+    fitTreeColumnLater();
 }
 
-void ACEditor::styleGroup(QTreeWidgetItem* group)
+void ACEditor::styleGroup(QTreeWidgetItem* group, const QHash<QString, int>& ruleCounts)
 {
     ConstraintRefSetData* rules = requireRules()->data();
     ConstraintDefSet* definitions = requireDefinitions();
@@ -577,7 +733,7 @@ void ACEditor::styleGroup(QTreeWidgetItem* group)
         QTreeWidgetItem* constraint = group->child(i);
         const QString name = itemName(constraint);
         const bool struck = !inUse(name);
-        if (rules->getRuleCount(name) == 0) {
+        if (ruleCounts.value(name) == 0) {
             setItemStyle(constraint, Qt::gray, false, struck);
             for (int c = 0; c < constraint->childCount(); ++c)
                 setItemStyle(constraint->child(c), Qt::gray, false, !inUse(itemName(constraint->child(c))));
@@ -684,6 +840,7 @@ bool ACEditor::filterItem(QTreeWidgetItem* item, bool keepShown)
 
 void ACEditor::applyTreeFilter(const QString& text, const QString& separator)
 {
+    ensureTreeFilled();
     if (!mFilter)
         mFilter = new ConstraintsFilter;
     QTreeWidget* tree = mUi->constraintsTreeWidget;
@@ -691,6 +848,7 @@ void ACEditor::applyTreeFilter(const QString& text, const QString& separator)
     ZELK_ASSERT_AS(isPresent(root), "(L_PTR(rootItem))", StatusInternal);
     root->setExpanded(true);
     mFilter->setFilter(text, separator);
+    fitTreeColumnLater();
     bool anyShown = false;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         anyShown = filterItem(tree->topLevelItem(i), false) || anyShown;
@@ -729,6 +887,7 @@ void ACEditor::applyTreeFilter(const QString& text, const QString& separator)
 
 void ACEditor::setConstraintFilter(const QString& text)
 {
+    ensureTreeFilled();
     mUi->filterLineEdit->setText(text);
     applyTreeFilter(text, QStringLiteral("(\\|)"));
     QTreeWidget* tree = mUi->constraintsTreeWidget;
@@ -748,6 +907,7 @@ void ACEditor::expandBranch(QTreeWidgetItem* item, bool expand)
 
 void ACEditor::selectConstraint(const QString& name)
 {
+    ensureTreeFilled();
     QTreeWidget* tree = mUi->constraintsTreeWidget;
     QTreeWidgetItem* root = tree->invisibleRootItem();
     ZELK_ASSERT_AS(root != nullptr, "(rootItem != NULL)", StatusInternal);
@@ -838,6 +998,17 @@ void ACEditor::keyPressEvent(QKeyEvent* event)
 
 void ACEditor::fillImageKeyMap()
 {
+    // The same 96 entries for every page: made once, each page's map shares them.
+    static const QMultiMap<QString, QString> keys = [] {
+        QMultiMap<QString, QString> made;
+        fillImageKeys(made);
+        return made;
+    }();
+    mImageKeys = keys;
+}
+
+void ACEditor::fillImageKeys(QMultiMap<QString, QString>& imageKeys)
+{
     const QStringList kinds = {"body", "env", "t-env"};
     auto fill = [&](const QString& constraint, int part, bool byOutline, bool allNonLeaded) {
         for (const QString& side : {QStringLiteral("l"), QStringLiteral("u")})
@@ -852,8 +1023,8 @@ void ACEditor::fillImageKeyMap()
                               (k == 0   ? ""
                                : k == 1 ? "_envelope"
                                         : "_t_envelope");
-                mImageKeys.insert(QStringLiteral("%1_%2_%3_%4").arg(constraint).arg(part).arg(side, kinds.at(k)),
-                                  picture);
+                imageKeys.insert(QStringLiteral("%1_%2_%3_%4").arg(constraint).arg(part).arg(side, kinds.at(k)),
+                                 picture);
             }
     };
     for (const char* name : {"ulmar_assembly_component_c2c", "ulmar_assembly_component_c2c_eda"})
@@ -981,7 +1152,7 @@ void ACEditor::setSupplierRequestSlot(QString)
     mUi->TwoDTableWidget->clearConstraintRef();
     guarded(0, [&]() {
         ConstraintDefSet::clearFilteredNames();
-        updateTreeStyles();
+        styleWhenShown();
         return 0;
     });
     showConstraintValues(nullptr);

@@ -3,11 +3,16 @@
 // delegate (one edit written into every selected value cell), copy and paste of values.
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QMultiMap>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <vector>
 
 #include "UnitsSensitiveEntity_Interface.h"
 #include "zelk_constraintdef.h"
@@ -172,12 +177,26 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Styles the tree when a styling was put off while the page was hidden.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void initialise();
+    // Restyles the tree now when it is shown, else when it is next shown: the styles of a tree
+    // of thousands of constraints cost as much as opening the window, which shows another tab.
+    void styleWhenShown();
+    // The tree filled and its first item made current, as a set is shown; the fill put off
+    // while the page was hidden, done now.
+    void fillAndSelectFirst();
+    void ensureTreeFilled();
+    // Widens the tree's column to its widest shown name (soon, or now).
+    void fitTreeColumnLater();
+    void fitTreeColumn();
     void applyFormTexts();
     void fillImageKeyMap();
-    void styleGroup(QTreeWidgetItem* group);
+    static void fillImageKeys(QMultiMap<QString, QString>& imageKeys);
+    // With the rule counts of the current set's constraints.
+    void styleGroup(QTreeWidgetItem* group, const QHash<QString, int>& ruleCounts);
     bool filterItem(QTreeWidgetItem* item, bool keepShown);
     void expandBranch(QTreeWidgetItem* item, bool expand);
     QModelIndexList selectedValueRows() const;
@@ -200,6 +219,16 @@ private:
     ConstraintsFilter* mFilter = nullptr;
     QStringList mClipboard;
     QMultiMap<QString, QString> mImageKeys;
+    bool mStylesPending = false;
+    bool mTreeFillPending = false;
+    bool mTreeFitPending = false;
+    // The widths of the tree's names in each font they were measured in.
+    struct TextWidths {
+        QFont font;
+        QFontMetricsF metrics;
+        QHash<QString, int> widths;
+    };
+    std::vector<TextWidths> mTextWidths;
     // While a tolerance preview changes the shown values: they are put back, not edited.
     bool mPreviewing = false;
     // Children of the page, made on first use.

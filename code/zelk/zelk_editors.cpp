@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -175,53 +176,16 @@ void ZELKEditors::initialise(int* units)
                 Qt::UniqueConnection);
         connect(this, &ZELKEditors::selectConstraint, constraints, &ACEditor::displayConstraintSlot,
                 Qt::UniqueConnection);
-        // The Soldering Requirements page.
-        if (!mSolderingEditor) {
-            mSolderingEditor = new SolderingEditor(nullptr);
-            mUi->gridLayout_4->addWidget(mSolderingEditor, 0, 0);
-            mSolderingEditor->setParentEditor(this);
-            connect(mSolderingEditor, &SolderingEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
-            connect(mUi->tabWidget, &QTabWidget::currentChanged, mSolderingEditor, &SolderingEditor::focusLost);
-            mSolderingEditor->setInfoText(QString());
-            connect(this, &ZELKEditors::supplierCreated, mSolderingEditor, &SolderingEditor::supplierCreatedSlot);
-            connect(mSolderingEditor, &SolderingEditor::editCompleted, this,
-                    &ZELKEditors::onSolderingEditor_editCompleted);
-            connect(this, SIGNAL(saveSupplierRequest(QString)), mSolderingEditor,
-                    SLOT(saveSupplierRequestSlot(QString)));
-        }
         clearTabIcons();
         classifications->setUnitsObject(this);
         constraints->setUnitsObject(this);
         factors->setUnitsObject(this);
-        // The Package Types page.
-        if (!mCmpClassEditor) {
-            mCmpClassEditor = new CmpClassEditor(nullptr, Qt::WindowFlags());
-            mCmpClassEditor->setObjectName(QStringLiteral("cmpClassEditor"));
-            mUi->gridLayout_2->addWidget(mCmpClassEditor, 0, 0);
-            mCmpClassEditor->setParentEditor(this);
-            connect(mCmpClassEditor, &CmpClassEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
-            connect(mUi->tabWidget, &QTabWidget::currentChanged, mCmpClassEditor, &CmpClassEditor::focusLost);
-            connect(this, &ZELKEditors::supplierCreated, mCmpClassEditor, &CmpClassEditor::supplierCreatedSlot);
-            connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this,
-                    &ZELKEditors::onCmpClassEditor_editCompleted);
-            // The page writes its table itself: no other page saves a set for a package-type edit.
-            connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor,
-                    SLOT(saveSupplierRequestSlot(QString)));
-            mCmpClassEditor->setInfoText(QString());
-            // A reverted set drops its page model; the shown set is read again at once rather
-            // than leaving the tab empty until another set is chosen.
-            CmpClassEditor* page = mCmpClassEditor;
-            connect(this, &ZELKEditors::reloadSupplierRequest, page, [page](const QString& name) {
-                guarded(0, [&] {
-                    if (name == page->getCurrentSupplier() && !page->hasModel(name) &&
-                        SingleToneManager::GetInstance()->supplierExists(name))
-                        page->createTableModels(name);
-                    return 0;
-                });
-            });
-        }
-        if (!mDprsEditor)
-            placeAttributeAssignmentPage();
+        // The rule-table pages are made when their tab is first shown: each reads and lays out
+        // its tables for every set as it is made, which opening the window need not wait for.
+        // Until then a page has no edits, so the panel's questions to it have their answers.
+        connect(this, &ZELKEditors::setSupplierRequest, this, &ZELKEditors::rememberRequestedSet, Qt::UniqueConnection);
+        for (QWidget* tab : {mUi->componentDefinitionTab, mUi->solderingParametersTab, mUi->attributeAssignmentTab})
+            tab->installEventFilter(this);
         const QStringList names = SingleToneManager::GetInstance()->getSupplierNames();
         if (!names.isEmpty())
             list->setSupplierNames(names);
@@ -309,6 +273,7 @@ bool ZELKEditors::setCurrentTab(int index)
 void ZELKEditors::on_tabWidget_currentChanged(int index)
 {
     guarded(0, [&] {
+        ensureRulePage(index);
         handleTabChange(index);
         if (mCmpClassEditor) {
             mCmpClassEditor->focusLost(index);
@@ -329,6 +294,49 @@ void ZELKEditors::on_tabWidget_currentChanged(int index)
     });
 }
 
+void ZELKEditors::placeSolderingPage()
+{
+    ZELKSuppliers* list = mUi->zelkEditorsSuppliersWidget;
+    mSolderingEditor = new SolderingEditor(nullptr);
+    mUi->gridLayout_4->addWidget(mSolderingEditor, 0, 0);
+    mSolderingEditor->setParentEditor(this);
+    connect(mSolderingEditor, &SolderingEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+    connect(mUi->tabWidget, &QTabWidget::currentChanged, mSolderingEditor, &SolderingEditor::focusLost);
+    mSolderingEditor->setInfoText(QString());
+    connect(this, &ZELKEditors::supplierCreated, mSolderingEditor, &SolderingEditor::supplierCreatedSlot);
+    connect(mSolderingEditor, &SolderingEditor::editCompleted, this, &ZELKEditors::onSolderingEditor_editCompleted);
+    connect(this, SIGNAL(saveSupplierRequest(QString)), mSolderingEditor, SLOT(saveSupplierRequestSlot(QString)));
+    catchUpRulePage(mSolderingEditor, mUnits);
+}
+
+void ZELKEditors::placePackageTypesPage()
+{
+    ZELKSuppliers* list = mUi->zelkEditorsSuppliersWidget;
+    mCmpClassEditor = new CmpClassEditor(nullptr, Qt::WindowFlags());
+    mCmpClassEditor->setObjectName(QStringLiteral("cmpClassEditor"));
+    mUi->gridLayout_2->addWidget(mCmpClassEditor, 0, 0);
+    mCmpClassEditor->setParentEditor(this);
+    connect(mCmpClassEditor, &CmpClassEditor::dataChangedRequest, list, &ZELKSuppliers::dataChangedSlot);
+    connect(mUi->tabWidget, &QTabWidget::currentChanged, mCmpClassEditor, &CmpClassEditor::focusLost);
+    connect(this, &ZELKEditors::supplierCreated, mCmpClassEditor, &CmpClassEditor::supplierCreatedSlot);
+    connect(mCmpClassEditor, &CmpClassEditor::editCompleted, this, &ZELKEditors::onCmpClassEditor_editCompleted);
+    // The page writes its table itself: no other page saves a set for a package-type edit.
+    connect(this, SIGNAL(saveSupplierRequest(QString)), mCmpClassEditor, SLOT(saveSupplierRequestSlot(QString)));
+    mCmpClassEditor->setInfoText(QString());
+    // A reverted set drops its page model; the shown set is read again at once rather
+    // than leaving the tab empty until another set is chosen.
+    CmpClassEditor* page = mCmpClassEditor;
+    connect(this, &ZELKEditors::reloadSupplierRequest, page, [page](const QString& name) {
+        guarded(0, [&] {
+            if (name == page->getCurrentSupplier() && !page->hasModel(name) &&
+                SingleToneManager::GetInstance()->supplierExists(name))
+                page->createTableModels(name);
+            return 0;
+        });
+    });
+    catchUpRulePage(mCmpClassEditor, mUnits == 0 ? 0 : 1);
+}
+
 void ZELKEditors::placeAttributeAssignmentPage()
 {
     // Made with the panel as its parent widget, so that it saves with the panel's sets, then
@@ -342,6 +350,43 @@ void ZELKEditors::placeAttributeAssignmentPage()
     connect(this, SIGNAL(cmpClassificationDataChanged(QString)), mDprsEditor,
             SLOT(onParentEditor_cmpClassificationDataChanged(QString)));
     mDprsEditor->setInfoText(QString());
+    catchUpRulePage(mDprsEditor, mUnits);
+    for (int tableType : std::as_const(mMarkedTables))
+        mDprsEditor->markTab(tableType);
+}
+
+void ZELKEditors::catchUpRulePage(RuleTableEditor* page, int units)
+{
+    // A widget added to a shown tab would be shown only once the event loop runs.
+    page->show();
+    // What the panel told the pages before this one was made: the units, and the set shown.
+    if (mUnits != 5)
+        page->setUnits(units);
+    if (!mRequestedSet.isEmpty())
+        QMetaObject::invokeMethod(page, "onParentEditor_setSupplierRequest", Qt::DirectConnection,
+                                  Q_ARG(QString, mRequestedSet));
+}
+
+bool ZELKEditors::eventFilter(QObject* watched, QEvent* event)
+{
+    // A rule-table tab shown while current from the start (the form's own choice) changed no tab.
+    if (event->type() == QEvent::Show) {
+        guarded(0, [&] {
+            ensureRulePage(mUi->tabWidget->indexOf(qobject_cast<QWidget*>(watched)));
+            return 0;
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZELKEditors::ensureRulePage(int index)
+{
+    if (index == PackageTypesTab && !mCmpClassEditor)
+        placePackageTypesPage();
+    else if (index == SolderingTab && !mSolderingEditor)
+        placeSolderingPage();
+    else if (index == AttributeAssignmentTab && !mDprsEditor)
+        placeAttributeAssignmentPage();
 }
 
 void ZELKEditors::handleTabChange(int index)
@@ -504,6 +549,13 @@ void ZELKEditors::saveSupplier(const QString& name)
     commitRulePages();
     // Each page writes its part of the named set, current or not.
     emit saveSupplierRequest(name);
+    // The Attribute Assignment page writes the whole set on every request; until the page is
+    // made (it then holds no edits of its own) the panel does.
+    if (!mDprsEditor)
+        guarded(0, [&] {
+            ZELK_RAISE_ON_FAILURE(SingleToneManager::GetInstance()->saveSupplier(name, 7));
+            return 0;
+        });
     emit supplierSaved(name);
 }
 
@@ -736,8 +788,6 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     mEditor = editor;
     mEditor->setSupplierListActions({mUi->actionNew, mUi->actionSave, mUi->actionImport, mUi->actionExport,
                                      mUi->actionCopy, mUi->actionDelete, mUi->actionRename});
-    if (!mErfVarEditor)
-        mErfVarEditor = createErfVarEditor();
     connect(this, &ZelkAdmWindow::saveSupplierRequest, editor, &ZELKEditors::saveSupplierSlot);
     connect(this, &ZelkAdmWindow::newSupplierRequest, editor, &ZELKEditors::newSupplierSlot);
     connect(this, &ZelkAdmWindow::importSupplierRequest, editor, &ZELKEditors::importSupplierSlot);
@@ -746,11 +796,22 @@ void ZelkAdmWindow::setEditor(ZELKEditors* editor)
     connect(this, &ZelkAdmWindow::deleteSupplierRequest, editor, &ZELKEditors::deleteSupplierSlot);
     connect(this, &ZelkAdmWindow::renameSupplierRequest, editor, &ZELKEditors::renameSupplierSlot);
     connect(this, &ZelkAdmWindow::revertSupplierRequest, editor, &ZELKEditors::revertSupplierSlot);
-    // After the panel's own: the new set exists when the configuration manager hears of it.
-    if (mErfVarEditor)
-        connect(this, &ZelkAdmWindow::newSupplierRequest, mErfVarEditor,
-                qOverload<>(&ErfVarEditor::supplierCreatedSlot));
     mEditor->setCurrentTab(ClassificationsTab);
+}
+
+ErfVarEditor* ZelkAdmWindow::getErfVarEditor()
+{
+    // The configuration manager is made when first asked for, not with the panel: it reads and
+    // lays out the variables of the shown set, which opening the window need not wait for. Made
+    // later, it reads the sets as they are then.
+    if (!mErfVarEditor && mEditor) {
+        mErfVarEditor = createErfVarEditor();
+        // After the panel's own: the new set exists when the configuration manager hears of it.
+        if (mErfVarEditor)
+            connect(this, &ZelkAdmWindow::newSupplierRequest, mErfVarEditor,
+                    qOverload<>(&ErfVarEditor::supplierCreatedSlot));
+    }
+    return mErfVarEditor;
 }
 
 ErfVarEditor* ZelkAdmWindow::createErfVarEditor()
@@ -818,9 +879,7 @@ void ZelkAdmWindow::on_actionAnalysis_Configuration_Manager_triggered()
     guarded(0, [&] {
         if (!mEditor)
             return 0;
-        if (!mErfVarEditor)
-            mErfVarEditor = createErfVarEditor();
-        ZELK_ASSERT_AS(mErfVarEditor != nullptr, "(mErfVarEditor != NULL)", 876002);
+        ZELK_ASSERT_AS(getErfVarEditor() != nullptr, "(mErfVarEditor != NULL)", 876002);
         mErfVarEditor->refreshSupplierTable(QString());
         const QByteArray setName = SingleToneManager::GetInstance()->getCurrentSupplierName().toLocal8Bit();
         ZELK_RAISE_ON_FAILURE(zelk__proxy_open_filtered_acm(nullptr, nullptr, setName.constData()));

@@ -28,6 +28,7 @@ namespace ZELK {
 class CmpClassEditor;
 class DprsEditor;
 class ErfVarEditor;
+class RuleTableEditor;
 class SolderingEditor;
 class ZELKEditors;
 
@@ -158,17 +159,30 @@ public slots:
     void renameSupplierSlot();
     void revertSupplierSlot();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleTabChange(int index);
     void translateForm();
-    // The Attribute Assignment page on its tab, wired to the panel.
+    // The rule-table pages on their tabs, wired to the panel and told what the panel told the
+    // pages before.
+    void placePackageTypesPage();
+    void placeSolderingPage();
     void placeAttributeAssignmentPage();
+    // Remembers the set a request named, for the pages made later.
+    void rememberRequestedSet(const QString& name) { mRequestedSet = name; }
+    void catchUpRulePage(RuleTableEditor* page, int units);
+    // Makes the rule-table page of the tab unless it is there.
+    void ensureRulePage(int index);
 
     Ui::ZELKEditors* mUi;
     int mUnits = 5;
     int mStepId = -1;
     QIcon mMarkerIcon;
     QSet<int> mMarkedTables;
+    // The set named by the last set request.
+    QString mRequestedSet;
     // The pages' set, save and reload connections are made on the first initialisation.
     bool mPagesConnected = false;
     // The Package Types page, on tab 3.
@@ -193,7 +207,9 @@ public:
     int getStepId() const { return mStepId; }
     bool setCurrentTab(int index);
     bool setConstraintsFilter(const QStringList& tableNames);
-    ErfVarEditor* getErfVarEditor() const { return mErfVarEditor; }
+    // The configuration manager window, made on the first call once a panel is embedded; null
+    // before.
+    ErfVarEditor* getErfVarEditor();
     // The "Analysis Configuration Manager" of this window: a child, hidden, with the panel's
     // units and following the panel's set operations.
     ErfVarEditor* createErfVarEditor();

@@ -476,7 +476,9 @@ bool ErfVarSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelInd
 ErfVarTableView::ErfVarTableView(QWidget* parent) : QTableView(parent)
 {
     setWordWrap(true);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &QTableView::resizeRowsToContents);
+    // Every row's height is the layout of its wrapped texts: a hidden view has its rows sized
+    // when it is shown.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &ErfVarTableView::resizeRowsWhenShown);
 }
 
 ZELK::ErfVarTableModel* ErfVarTableView::variablesModel() const
@@ -507,6 +509,12 @@ void ErfVarTableView::currentChanged(const QModelIndex& current, const QModelInd
         viewport()->update();
         return 0;
     });
+}
+
+void ErfVarTableView::resizeRowsWhenShown()
+{
+    if (isVisible())
+        resizeRowsToContents();
 }
 
 void ErfVarTableView::showEvent(QShowEvent* event)
@@ -938,7 +946,7 @@ void ErfVarEditor::showSupplierTable(const QString& name, bool reload)
             mDelegate->setUnitsObject(mUnitsObject);
     }
     view()->viewport()->update();
-    view()->resizeRowsToContents();
+    view()->resizeRowsWhenShown();
     updateRowsCounter();
 }
 
@@ -950,7 +958,7 @@ void ErfVarEditor::refreshSupplierTable(const QString& name)
         if (!model)
             return 0;
         model->loadData(setName, false, mVariablesFilter->getSwitch());
-        view()->resizeRowsToContents();
+        view()->resizeRowsWhenShown();
         updateRowsCounter();
         return 0;
     });
@@ -1125,11 +1133,26 @@ void ErfVarEditor::resizeColumns()
 {
     if (!view())
         return;
+    // The widths come from the layout of every cell's text: a hidden window (it is made with
+    // the Analysis Definition Manager and shown on request) has them set when it is shown.
+    mColumnsPending = !view()->isVisible();
+    if (mColumnsPending)
+        return;
     view()->resizeColumnsToContents();
     // The stretched last column takes what the others leave now (the header would only do so
     // later, without a signal), and each row the lines its texts wrap to in the new widths.
     QMetaObject::invokeMethod(view()->horizontalHeader(), "resizeSections");
     view()->resizeRowsToContents();
+}
+
+void ErfVarEditor::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (mColumnsPending)
+        guarded(0, [&] {
+            resizeColumns();
+            return 0;
+        });
 }
 
 // ---- Saving, reverting, closing
@@ -1229,7 +1252,7 @@ void ErfVarEditor::closeEvent(QCloseEvent* event)
 void ErfVarEditor::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    view()->resizeRowsToContents();
+    view()->resizeRowsWhenShown();
 }
 
 void ErfVarEditor::on_actionUndo_triggered()

@@ -166,6 +166,9 @@ public:
     ZELK::ErfVarTableModel* variablesModel() const;
     // A view index as an index of the table model; the index itself without a proxy.
     QModelIndex mapToVariablesModel(const QModelIndex& index) const;
+    // Sizes the rows to their contents now when the view is shown; a hidden view does it when
+    // it is shown.
+    void resizeRowsWhenShown();
 
 signals:
     void selectionChanged(const QModelIndex& current);
@@ -298,6 +301,8 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Sizes the columns when a resizing was put off while the window was hidden.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void translateForm();
@@ -313,6 +318,7 @@ private:
     ErfVarTableView* view() const;
 
     QMap<QString, ErfVarTableModel*> mModels;
+    bool mColumnsPending = false;
     Ui::ErfVarEditor* mUi;
     QString mCurrentSupplier;
     QWidget* mParentViewer;

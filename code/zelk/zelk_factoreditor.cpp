@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -75,6 +76,15 @@ QString asciiRefusal(const QString& typed)
     return UlmarGenerics::StringHelpers::isAscii(typed)
                ? QString()
                : catalog(650, "Only ASCII characters can be used: \"%1\" is not taken").arg(typed);
+}
+
+// The text a cell's line edit opened with: a Return on a refused text resets the edit's own
+// modified flag.
+const char kOpenedWith[] = "zelkOpenedWith";
+
+QString notTakenText(const QLineEdit* edit)
+{
+    return catalog(653, "Not taken: \"%1\": %2").arg(edit->text(), InputCheck::of(edit)->reason());
 }
 
 // One hint-seen flag serves every Factors page: a hint survives the first table click after it
@@ -193,6 +203,7 @@ QWidget* FactorItemDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     case FactorModel::DescriptionColumn: {
         auto* edit = new QLineEdit(parent);
         edit->setText(index.data(Qt::DisplayRole).toString());
+        edit->setProperty(kOpenedWith, edit->text());
         edit->selectAll();
         InputCheck* check = InputCheck::install(edit, asciiRefusal);
         connect(check, &InputCheck::reasonChanged, this, [this](const QString& reason) { announce(reason); });
@@ -204,13 +215,18 @@ QWidget* FactorItemDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         if (valueType != ValueType::DoubleUnits && valueType != ValueType::Double &&
             valueType != ValueType::TextOptionsType)
             return nullptr;
-        QString text = facade()->getFactorOptionsInUnits(name, optionUnits(), set).join(QLatin1Char(';'));
+        QStringList options = facade()->getFactorOptionsInUnits(name, optionUnits(), set);
         const FactorDef* factor = facade()->getSupplierFactor(name, QString());
-        // The "any area" option is the set's, not the user's.
-        if (valueType == ValueType::TextOptionsType && !(factor && factor->hasUnits()))
-            text.remove(QLatin1Char('*'));
+        // The "any area" option is the set's, not the user's: it is not offered with its separator.
+        if (valueType == ValueType::TextOptionsType && !(factor && factor->hasUnits())) {
+            for (QString& option : options)
+                option.remove(QLatin1Char('*'));
+            options.removeAll(QString());
+        }
+        const QString text = options.join(QLatin1Char(';'));
         auto* edit = new QLineEdit(parent);
         edit->setText(text);
+        edit->setProperty(kOpenedWith, text);
         edit->selectAll();
         // Nothing typed is dropped: a list the factor cannot take stays, marked, with the reason
         // on the info line, and Return does not commit it.
@@ -249,9 +265,7 @@ void FactorItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
         ZELK_ASSERT_AS(index.isValid(), "index.isValid()", StatusInternal);
         ZELK_ASSERT_AS(model != nullptr, "factorModel != NULL", StatusInternal);
         if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && isRefusedText(edit)) {
-            // Closed another way than Return with a text the cell cannot take: the cell keeps its
-            // value, and the info line says so.
-            message = catalog(653, "Not taken: \"%1\": %2").arg(edit->text(), InputCheck::of(edit)->reason());
+            message = notTakenText(edit);
             return 0;
         }
         switch (index.column()) {
@@ -281,6 +295,16 @@ void FactorItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
         }
     });
     announce(message);
+}
+
+void FactorItemDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    // Closed another way than Return (a click elsewhere, Tab, Escape) with a typed text the cell
+    // cannot take: the cell keeps its value, and the info line says so.
+    if (auto* edit = qobject_cast<QLineEdit*>(editor);
+        edit && edit->text() != edit->property(kOpenedWith).toString() && isRefusedText(edit))
+        announce(notTakenText(edit));
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 void FactorItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -758,7 +782,25 @@ void FactorEditor::setUnits(int units)
     // The view's model is the proxy: the cells are drawn again without an edit being reported.
     QMetaObject::invokeMethod(shown, "dataChanged", Q_ARG(QModelIndex, shown->index(0, 0)),
                               Q_ARG(QModelIndex, shown->index(shown->rowCount() - 1, shown->columnCount() - 1)));
-    view->resizeColumnsToContents();
+    fitColumns();
+}
+
+void FactorEditor::fitColumns()
+{
+    QTableView* view = mUi->factorsTableView;
+    mColumnsPending = !view->isVisible();
+    if (!mColumnsPending)
+        view->resizeColumnsToContents();
+}
+
+void FactorEditor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (mColumnsPending)
+        guarded(0, [&] {
+            fitColumns();
+            return 0;
+        });
 }
 
 void FactorEditor::refreshTable()
@@ -780,7 +822,7 @@ void FactorEditor::refreshTable()
     }
     view->setUpdatesEnabled(true);
     view->update();
-    view->resizeColumnsToContents();
+    fitColumns();
     mUi->factorsInfoLabel->clear();
 }
 

@@ -44,6 +44,8 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // An editor closed with a text its cell cannot take says on the info line that it was not taken.
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
     // The info line's hint for an editor of the column: the range of a numeric option list
     // (in the page's units), the separator of a text list; empty for the other columns.
@@ -167,7 +169,15 @@ public slots:
     void reloadSupplierRequestSlot(const QString& supplier);
     void updateInfoTextRequestSlot(const QString& text);
 
+protected:
+    // Sizes the columns when a sizing was put off while the page was hidden.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The columns sized to their contents now when the page is shown, else when it is shown:
+    // the widths are the layout of every cell's text, which opening the window on another tab
+    // need not wait for.
+    void fitColumns();
     void initialise(int units);
     void applyFormTexts();
     void refreshTable();
@@ -184,6 +194,7 @@ private:
     UlmarGenerics::UnitsSensitiveEntity_Interface* mUnitsObject = nullptr;
     int mUnits = 5;
     bool mAdded = false;
+    bool mColumnsPending = false;
 };
 
 } // namespace ZELK

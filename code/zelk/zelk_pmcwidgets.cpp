@@ -652,6 +652,10 @@ void PMCEditor::showEvent(QShowEvent* event)
 void PMCEditor::resizeColumns()
 {
     QTableView* view = mUi->tableView;
+    // The widths come from the layout of every cell's text; a hidden page has them set when it
+    // is shown (showEvent).
+    if (!view->isVisible())
+        return;
     view->resizeColumnsToContents();
     // Fixed at the widths the contents gave, so that later changes do not make them jump.
     for (int column = 0; view->model() && column < view->model()->columnCount(); ++column)

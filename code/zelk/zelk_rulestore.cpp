@@ -394,7 +394,21 @@ int ConstraintRefSetData::getRuleCount(const QString& name) const
 {
     const auto packed = mPacked.find(name);
     const int notMade = packed == mPacked.end() ? 0 : static_cast<int>(packed->second.rules.size());
-    return static_cast<int>(mRules.value(name).size()) + notMade;
+    const auto made = mRules.constFind(name);
+    return (made == mRules.cend() ? 0 : static_cast<int>(made->size())) + notMade;
+}
+
+QHash<QString, int> ConstraintRefSetData::getRuleCounts() const
+{
+    QHash<QString, int> counts;
+    counts.reserve(qsizetype(mPacked.size()) + mRules.size());
+    for (auto it = mRules.cbegin(); it != mRules.cend(); ++it)
+        if (!it.value().isEmpty())
+            counts[it.key()] += int(it.value().size());
+    for (const auto& [name, packed] : mPacked)
+        if (!packed.rules.empty())
+            counts[name] += int(packed.rules.size());
+    return counts;
 }
 
 QMap<KeyType, ConstraintRef*> ConstraintRefSetData::getFullValueMap(const QString& name)
@@ -933,11 +947,24 @@ bool ConstraintRefSetData::isModified(const QString& name)
     if (name.isEmpty())
         return mModified || (mTwoDTables && mTwoDTables->isModified());
     return guarded(false, [&]() {
+        // Asked for every constraint whenever the editor's tree is styled: neither the records
+        // of rules still packed as read (which no edit has reached) nor the keys of every rule
+        // are made for it, only the flags of the records there are.
+        if (const auto made = mRules.constFind(name); made != mRules.cend()) {
+            for (ConstraintRef* rule : *made) {
+                ZELK_ASSERT_AS(rule, "cRef != NULL", StatusInternal);
+                if (rule->isModified())
+                    return true;
+            }
+        }
+        if (!mTwoDTables || mTwoDTables->holdsNoTable())
+            return false;
+        if (IConstraintDef* definition = getConstraintDef(name);
+            definition && !mTwoDTables->mayHoldModifiedTableOf(definition->data()->getId()))
+            return false;
         for (ConstraintRef* rule : rulesOfConstraint(name)) {
             ZELK_ASSERT_AS(rule, "cRef != NULL", StatusInternal);
-            if (rule->isModified())
-                return true;
-            if (mTwoDTables && mTwoDTables->isTableModified(rule->data()->getRuleKey()))
+            if (mTwoDTables->isTableModified(rule->data()->getRuleKey()))
                 return true;
         }
         return false;

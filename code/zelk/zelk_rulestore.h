@@ -62,6 +62,13 @@ public:
     virtual void setTableModified(const KeyType& key, bool flag) = 0;
     // Whether the store certainly holds no table: a set's flags then need no walk of its rules.
     virtual bool holdsNoTable() { return false; }
+    // Whether a table under a key of the constraint may be modified: when not, a constraint's
+    // modified state needs no walk of its rules' keys.
+    virtual bool mayHoldModifiedTableOf(quint32 constraintId)
+    {
+        (void)constraintId;
+        return true;
+    }
 };
 // A new rule store's tables are made by the hook ModelHooks::makeTwoDTableStore.
 
@@ -114,6 +121,8 @@ public:
     QList<ConstraintRef*> getRules(const QString& name);
     QList<ConstraintRef*> getOwnRules(const QString& name) const;
     int getRuleCount(const QString& name) const;
+    // getRuleCount of every constraint that has rules, at once: for a caller that asks for all.
+    QHash<QString, int> getRuleCounts() const;
     int getTotalRuleCount() const { return mRuleCount; }
     QMap<KeyType, ConstraintRef*> getFullValueMap(const QString& name);
     bool removeConstraintRules(const QString& name, bool withTables);

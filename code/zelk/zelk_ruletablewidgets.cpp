@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShowEvent>
 
 #include "UlmarGenerics/Units.h"
 #include "zelk_errors.h"
@@ -794,6 +795,16 @@ void RuleTableView::moveInSiblingLevels(int oldVisualIndex, int newVisualIndex)
     }
 }
 
+void RuleTableView::showEvent(QShowEvent* event)
+{
+    TableViewWithFilterboxesHeader::showEvent(event);
+    if (mAlignmentPending && mParentEditor)
+        ZELK::guarded(0, [&] {
+            mParentEditor->alignColumnWidths(this);
+            return 0;
+        });
+}
+
 void RuleTableView::paintEvent(QPaintEvent* event)
 {
     TableViewWithFilterboxesHeader::paintEvent(event);
@@ -1182,6 +1193,14 @@ void RuleTableEditor::alignColumnWidths(QTableView* view)
 {
     if (!mColumnAlignment || !view)
         return;
+    // Each column's width is the layout of every cell's text: the tables of the pages and levels
+    // not shown are aligned when they are (a set selection fills all of them).
+    if (auto* ruleView = qobject_cast<RuleTableView*>(view); ruleView && !ruleView->isVisible()) {
+        ruleView->setAlignmentPending(true);
+        return;
+    }
+    if (auto* ruleView = qobject_cast<RuleTableView*>(view))
+        ruleView->setAlignmentPending(false);
     QHeaderView* header = view->horizontalHeader();
     disconnect(header, &QHeaderView::sectionResized, this, &RuleTableEditor::invalidateAlignedLayout);
     disconnect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &RuleTableEditor::invalidateAlignedLayout);

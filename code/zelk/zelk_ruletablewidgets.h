@@ -219,6 +219,9 @@ public:
     QAction* createAction() const { return mCreateAction; }
     QAction* copyAction() const { return mCopyAction; }
     QAction* deleteAction() const { return mDeleteAction; }
+    // An alignment of the columns put off while the view was hidden, done when it is shown.
+    void setAlignmentPending(bool pending) { mAlignmentPending = pending; }
+    bool alignmentPending() const { return mAlignmentPending; }
 
 signals:
     void selectionChanged(QModelIndex index);
@@ -239,6 +242,7 @@ protected:
     using TableViewWithFilterboxesHeader::selectionChanged;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // 0 create, 1 copy, 2 delete.
@@ -256,6 +260,7 @@ private:
     QPoint mLastMenuPoint;
     ZELK::RuleTableEditor* mParentEditor = nullptr;
     bool mMoveInProgress = false;
+    bool mAlignmentPending = false;
 };
 
 namespace ZELK {

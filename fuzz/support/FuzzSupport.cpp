@@ -20,6 +20,7 @@
 #include "InternalException.h"
 #include "TestSupport.h"
 #include "XmlHelper.h"
+#include "gen_base_low.h"
 #include "gen_base_low_setup.h"
 #include "iol_job_paths_setup.h"
 #include "kbn_job_model_setup.h"
@@ -48,6 +49,20 @@ void fail(const char* what, const QByteArray& detail)
 {
     std::fprintf(stderr, "PROPERTY FAILED: %s\n%s\n", what, detail.constData());
     std::abort();
+}
+
+QByteArray enciphered(int mode, const QByteArray& plain)
+{
+    int capacity = 0;
+    if (gen__crypt_encrypt_max_len(mode, static_cast<int>(plain.size()), &capacity) != 0)
+        return QByteArray();
+    QByteArray out(capacity, '\0');
+    int length = 0;
+    if (gen__crypt_encrypt_buffer(mode, plain.constData(), static_cast<int>(plain.size()), capacity, out.data(),
+                                  &length) != 0)
+        fail("the installation's key does not encipher");
+    out.truncate(length);
+    return out;
 }
 
 void setUpDemo()

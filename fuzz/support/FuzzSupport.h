@@ -65,6 +65,11 @@ void checkRoundTrip(const char* what, UlmarGenerics::XML_Interface& read, const 
                     const QStringList& orderFree = {});
 void checkRoundTrip(const char* what, ZELK::TaggedBaseEntity& read, const MakeEntity& make,
                     const QStringList& orderFree = {});
+// The bytes enciphered with the installation's key (after setUpDemo) in the cipher mode
+// (GEN_CRYPT_MODE_TEXT or GEN_CRYPT_MODE_GZIP), as a stored ".adm" file holds them; empty when
+// the bytes are too many to encipher.
+QByteArray enciphered(int mode, const QByteArray& plain);
+
 // Aborts with the message: a property that must hold for every input did not.
 [[noreturn]] void fail(const char* what, const QByteArray& detail = QByteArray());
 

@@ -427,6 +427,9 @@ TEST_F(Tables, HeaderUnitsAndModifiedFlags)
     set.setModified("c2c_leaf", true);
     EXPECT_TRUE(leaf->isModified());
     EXPECT_FALSE(top->isModified());
+    EXPECT_TRUE(set.hasModifiedTableOf(key("c2c_leaf").mConstraintId));
+    EXPECT_FALSE(set.hasModifiedTableOf(key("c2c").mConstraintId));
+    EXPECT_FALSE(set.hasModifiedTableOf(key("height").mConstraintId)) << "a constraint without tables";
     set.setModified("", false);
     EXPECT_FALSE(set.isModified());
 }

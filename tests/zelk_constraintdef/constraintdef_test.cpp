@@ -2,6 +2,8 @@
 // folder, and what the definitions take from their categories and actions.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <string>
 #include <vector>
 
@@ -259,6 +261,33 @@ TEST_F(LanguageTexts, FilesReplaceStoredTexts)
 
     // Nothing is cached: a file written later is read at the next call.
     install.write("all/lang/english/all/adm/display_names/absent.str", "Late");
+    EXPECT_EQ(set.get("absent")->data()->getDisplayName(), "Late");
+}
+
+// A tree of thousands of constraints asks for every text at once: the folders are listed once
+// for it, which changes nothing but when a new file is seen.
+TEST_F(LanguageTexts, ABatchFindsTheFilesOfItsListing)
+{
+    const QString folder = "all/lang/english/all/adm/display_names/";
+    {
+        const ZELK::LanguageTextBatch batch;
+        EXPECT_EQ(set.get("present")->data()->getDisplayName(), "Min Annular Ring PTH");
+        EXPECT_EQ(set.get("present")->data()->getDescription(), "Smallest copper ring\naround a plated hole");
+        EXPECT_EQ(set.get("empty")->data()->getDisplayName(), "");
+        EXPECT_EQ(set.get("absent")->data()->getDisplayName(), "stored absent");
+        // A listed file is read as it is now; one written after the listing is seen afterwards.
+        install.write(folder + "present.str", "Changed");
+        install.write(folder + "absent.str", "Late");
+        EXPECT_EQ(set.get("present")->data()->getDisplayName(), "Changed");
+        EXPECT_EQ(set.get("absent")->data()->getDisplayName(), "stored absent");
+        const ZELK::LanguageTextBatch nested;
+        EXPECT_EQ(set.get("absent")->data()->getDisplayName(), "stored absent") << "the listing of the outer batch";
+    }
+    EXPECT_EQ(set.get("absent")->data()->getDisplayName(), "Late");
+    // A later batch lists the folder afresh.
+    QFile::remove(install.file(folder + "present.str"));
+    const ZELK::LanguageTextBatch later;
+    EXPECT_EQ(set.get("present")->data()->getDisplayName(), "stored present");
     EXPECT_EQ(set.get("absent")->data()->getDisplayName(), "Late");
 }
 

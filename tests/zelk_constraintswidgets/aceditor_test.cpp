@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -181,6 +183,68 @@ private slots:
             if (any->type() == ACEditor::ConstraintItemType &&
                 rules->getRuleCount(any->data(0, Qt::UserRole + 1).toString()) == 0)
                 QCOMPARE(any->foreground(0).color(), QColor(Qt::gray));
+    }
+
+    // A hidden page styles its tree when it is next shown.
+    void aHiddenPageStylesItsTreeWhenShown()
+    {
+        mPage->hide();
+        mPage->fillConstraintsTree();
+        QTreeWidgetItem* item = itemNamed(tree(), "spacing_line_line_min");
+        QVERIFY(item);
+        ZELK::ConstraintRefSetData* rules = mFacade->getConstraintRefSet()->data();
+        rules->getOwnRules("spacing_line_line_min").first()->data()->setValue("9", false);
+        mPage->setSupplierRequestSlot(ZELK::Storage::MyClassifications);
+        mPage->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mPage.get()));
+        item = itemNamed(tree(), "spacing_line_line_min");
+        QCOMPARE(item->foreground(0).color(), QColor(Qt::red));
+        QVERIFY(item->font(0).bold());
+        QCOMPARE(item->parent()->foreground(0).color(), tree()->palette().color(QPalette::Text));
+        for (QTreeWidgetItem* any : allItems(tree()))
+            if (any->type() == ACEditor::ConstraintItemType &&
+                rules->getRuleCount(any->data(0, Qt::UserRole + 1).toString()) == 0)
+                QCOMPARE(any->foreground(0).color(), QColor(Qt::gray));
+    }
+
+    // Long names widen the tree's column (it scrolls sideways) instead of being cut short, as a
+    // group opens and closes, and as the filter hides them.
+    void theTreeColumnFitsTheWidestShownName()
+    {
+        auto widestShown = [&] {
+            int widest = 0;
+            for (QTreeWidgetItem* item : allItems(tree())) {
+                bool shown = !item->isHidden();
+                for (QTreeWidgetItem* up = item->parent(); shown && up; up = up->parent())
+                    shown = up->isExpanded() && !up->isHidden();
+                if (!shown)
+                    continue;
+                const QRect rect = tree()->visualItemRect(item);
+                const QFont font = item->font(0).resolve(tree()->font());
+                const int text = QFontMetrics(font, tree()).horizontalAdvance(item->text(0));
+                widest = qMax(widest, rect.left() + tree()->header()->offset() + text);
+            }
+            return widest;
+        };
+        // The view's font as a desktop's theme gives it, larger than the application's.
+        QFont header = tree()->header()->font();
+        header.setPointSize(header.pointSize()); // kept as it is
+        QFont larger = tree()->font();
+        larger.setPointSize(larger.pointSize() * 3 / 2);
+        tree()->setFont(larger);
+        tree()->header()->setFont(header);
+        QTreeWidgetItem* group = tree()->topLevelItem(0);
+        QVERIFY(group && group->childCount() > 0);
+        const int closed = tree()->columnWidth(0);
+        group->setExpanded(true);
+        QCoreApplication::processEvents();
+        const int open = tree()->columnWidth(0);
+        QVERIFY2(open >= widestShown(), qPrintable(QStringLiteral("%1 < %2").arg(open).arg(widestShown())));
+        QVERIFY(open > closed);
+        group->setExpanded(false);
+        QCoreApplication::processEvents();
+        QVERIFY(tree()->columnWidth(0) >= widestShown());
+        QVERIFY(tree()->columnWidth(0) < open);
     }
 
     void filterKeepsMatchesAndTheirGroups()

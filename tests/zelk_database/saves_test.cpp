@@ -163,6 +163,17 @@ TEST_F(Saves, OneEditChangesItsLineAndNothingElse)
              item->modified = true;
          },
          "variableRef.xml", "value=\"6\""},
+        // A set's file holds the values that differ from their defaults: an edit of one leaves
+        // the others' lines.
+        {"a variable value of another set", kProto,
+         [](ZELK::SupplierDef* s) {
+             for (ZELK::ErfVarRefItem* each : s->getVariables()->items())
+                 if (each->name == "v_aspect_ratio_max") {
+                     each->value = QStringLiteral("7");
+                     each->modified = true;
+                 }
+         },
+         "Quick Turn Proto/variableRef.xml", "value=\"7\""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -186,9 +197,9 @@ TEST_F(Saves, ARuleTableIsWrittenIntoTheSetOnlyWithAnEdit)
     UlmarGenerics::LeadRulesSet* components = database->getRuleTable(kMine, 0);
     ASSERT_NE(components, nullptr);
     // Replaced by a table of the same rules (an edit undone), it stays where it is read from.
-    // The set keeps a copy of an attribute-assignment table: the caller's stays the caller's.
-    const auto same = std::make_unique<UlmarGenerics::LeadRulesSet>(*components);
-    database->replaceRuleTable(kMine, same.get(), 0);
+    // (An attribute-assignment table is copied in: the one handed over stays the caller's.)
+    UlmarGenerics::LeadRulesSet same(*components);
+    database->replaceRuleTable(kMine, &same, 0);
     EXPECT_TRUE(saved(kMine).isEmpty());
     components = database->getRuleTable(kMine, 0);
     ASSERT_NE(components, nullptr);

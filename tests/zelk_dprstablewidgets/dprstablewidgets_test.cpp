@@ -463,6 +463,7 @@ private slots:
     void aUnitsChangeRedrawsTheShownTable()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         QSignalSpy redrawn(page->getCurrentView()->model(), &QAbstractItemModel::dataChanged);
@@ -704,11 +705,12 @@ private slots:
         panel.resize(1100, 800);
         panel.show();
         auto* tabs = panel.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        QVERIFY2(!panel.findChild<DprsEditor*>(), "made when its tab is first shown");
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         QCOMPARE(tabs->tabText(ZELK::AttributeAssignmentTab), QStringLiteral("Attribute Assignment"));
         QVERIFY(tabs->widget(ZELK::AttributeAssignmentTab)->isAncestorOf(page));
-        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
         editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));
         QVERIFY(panel.anyRulePageChanged());
         QVERIFY(panel.setCurrentTab(ZELK::FactorsTab));
@@ -725,6 +727,7 @@ private slots:
     void aRevertedSetShowsItsTablesAsReadAgain()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         editComponentIgnore(*page, kMine, SmallPassiveRow, QStringLiteral("No"));
@@ -743,6 +746,7 @@ private slots:
     {
         loadQuickTurn();
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         emit panel.setSupplierRequest(kQuick);
@@ -769,6 +773,7 @@ private slots:
     void anEmptySetRequestShowsNothingAndAsksNothing()
     {
         ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+        QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab)); // the page is made when first shown
         auto* page = panel.findChild<DprsEditor*>();
         QVERIFY(page);
         emit panel.setSupplierRequest(QString());
@@ -781,6 +786,7 @@ private slots:
     {
         {
             ZELK::ZELKEditors panel(nullptr, Qt::WindowFlags());
+            QVERIFY(panel.setCurrentTab(ZELK::AttributeAssignmentTab));
             auto* page = panel.findChild<DprsEditor*>();
             QVERIFY(page);
             editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));

@@ -26,12 +26,15 @@
 #include "gui_qt_about.h"
 #include "gui_view_shell.h"
 #include "kbn_job_model_setup.h"
+#include "zelk_componentclassificationwidgets.h"
+#include "zelk_dprstablewidgets.h"
 #include "zelk_editors.h"
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_proxy.h"
+#include "zelk_solderingwidgets.h"
 
 using ZELK::ZelkAdmWindow;
 using ZELK::ZELKEditors;
@@ -544,6 +547,74 @@ private slots:
         QCOMPARE(panel()->markedAttributeTables(), QSet<int>({3}));
         QVERIFY(panel()->setCurrentTab(3));
         QVERIFY(panel()->markedAttributeTables().isEmpty());
+    }
+
+    void theRuleTablePagesAreMadeWhenTheirTabIsFirstShown()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(!panel()->findChild<ZELK::CmpClassEditor*>());
+        QVERIFY(!panel()->findChild<ZELK::SolderingEditor*>());
+        QVERIFY(!panel()->findChild<ZELK::DprsEditor*>());
+        // The Attribute Assignment page saves the whole set; before it is made the panel does,
+        // so a change of another part is not lost.
+        modifyBuiltInSet();
+        action("actionSave")->trigger();
+        QVERIFY(!ZELK::SingleToneManager::GetInstance()->isSupplierModified(QStringLiteral("My Classifications")));
+
+        // A page made later shows the panel's set in the panel's units.
+        panel()->selectSupplier(QStringLiteral("Quick Turn Proto"));
+        QVERIFY(panel()->setCurrentTab(ZELK::SolderingTab));
+        auto* soldering = panel()->findChild<ZELK::SolderingEditor*>();
+        QVERIFY(soldering);
+        QVERIFY(soldering->isVisible());
+        QCOMPARE(soldering->getCurrentSupplier(), QStringLiteral("Quick Turn Proto"));
+        panel()->selectSupplier(QStringLiteral("My Classifications"));
+        QCOMPARE(soldering->getCurrentSupplier(), QStringLiteral("My Classifications"));
+        QCOMPARE(soldering->getUnits(), 0);
+        // The host's marks of attribute tables reach the page made after them.
+        QVERIFY(window()->setConstraintsFilter({"Holes"}));
+        QVERIFY(panel()->setCurrentTab(ZELK::AttributeAssignmentTab));
+        auto* dprs = panel()->findChild<ZELK::DprsEditor*>();
+        QVERIFY(dprs);
+        QCOMPARE(dprs->getCurrentSupplier(), QStringLiteral("My Classifications"));
+        auto* tables = dprs->findChild<QTabWidget*>(QStringLiteral("dprsTabWidget"));
+        QVERIFY(!tables->tabIcon(4).isNull());
+        QVERIFY(tables->tabIcon(0).isNull());
+        QVERIFY(mQuestions.isEmpty());
+    }
+
+    // The Factors page sizes its columns to their contents when its tab is shown, not as the
+    // window opens on another tab.
+    void theFactorsPageSizesItsColumnsWhenShown()
+    {
+        QCOMPARE(open(), 0);
+        auto* view = panel()->findChild<QTableView*>(QStringLiteral("factorsTableView"));
+        QVERIFY(view && view->model() && view->model()->rowCount() > 0);
+        QVERIFY(!view->isVisible());
+        const int unsized = view->horizontalHeader()->defaultSectionSize();
+        QCOMPARE(view->columnWidth(0), unsized);
+        QVERIFY(panel()->setCurrentTab(ZELK::FactorsTab));
+        QVERIFY(view->isVisible());
+        QList<int> shown;
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            shown << view->columnWidth(column);
+        view->resizeColumnsToContents();
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            QCOMPARE(shown.at(column), view->columnWidth(column));
+        QVERIFY(shown.first() != unsized);
+    }
+
+    void theConfigurationManagerIsMadeWhenFirstAskedFor()
+    {
+        QCOMPARE(open(), 0);
+        QVERIFY(!window()->findChild<ZELK::ErfVarEditor*>());
+        ZELK::ErfVarEditor* acm = window()->getErfVarEditor();
+        QVERIFY(acm);
+        QCOMPARE(window()->findChild<ZELK::ErfVarEditor*>(), acm);
+        QCOMPARE(window()->getErfVarEditor(), acm);
+        QCOMPARE(acm->getUnits(), 0); // the panel's units
+        QCOMPARE(acm->getCurrentSupplierName(), QStringLiteral("My Classifications"));
+        QVERIFY(!acm->isVisible());
     }
 
     void theAttributeAssignmentCommandNeedsTheWindow()

@@ -219,6 +219,32 @@ TEST_F(Variables, NameFormsOfTheValueFile)
     EXPECT_TRUE(ref.collectValues("ACT_B").isEmpty());
 }
 
+// Fuzz finding: a value that begins, once its blanks are trimmed, with a byte-order mark lost the
+// mark at its second read, so that a saved set read back was not the set saved.
+TEST_F(Variables, ValueBeginningWithAByteOrderMarkSurvivesSaveAndRead)
+{
+    const QString path =
+        root.write("sets/variableRef.xml", "<VariableRef><Properties>\n"
+                                           "<Property name=\"act_a:v_count\" value=\"\r\r\xEF\xBB\xBF\r2\" />\n"
+                                           "</Properties></VariableRef>\n");
+    QByteArray saved;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ErfVarRef ref;
+        ASSERT_EQ(ref.readDefinitions(definitionsPath), 0);
+        ASSERT_EQ(ref.readFromFile(path, "VariableRef"), 0);
+        const ErfVarRefItem* count = find(ref, "act_a", "v_count");
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->value, QStringLiteral("\uFEFF 2"));
+        ref.items().at(0)->modified = true;
+        ASSERT_EQ(ref.save("My Classifications"), 0);
+        if (round == 1) {
+            EXPECT_EQ(testsupport::readFile(path), saved);
+        }
+        saved = testsupport::readFile(path);
+    }
+}
+
 // Fuzz finding: a name of three parts gained a ":" in front at every save.
 TEST_F(Variables, NameOfNoActionFormSurvivesSaveAndRead)
 {

@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -387,10 +388,13 @@ public:
             mModified.insert(key.toString().toStdString());
         else
             mModified.erase(key.toString().toStdString());
+        mIds[key.mConstraintId] += flag ? 1 : -1;
     }
+    bool mayHoldModifiedTableOf(quint32 constraintId) override { return mIds[constraintId] > 0; }
 
     std::set<std::string> mTables;
     std::set<std::string> mModified;
+    std::map<quint32, int> mIds; // modified tables per constraint id
     bool mSetFlag = false;
 };
 
@@ -430,6 +434,46 @@ TEST_F(RuleSetTest, ARuleAsksTheTablesOfItsOwnRuleSet)
     EXPECT_FALSE(myTables->isTableModified(rule->data()->getRuleKey()));
     mine.data()->setModified(QString(), true);
     EXPECT_TRUE(myTables->mSetFlag);
+}
+
+// The editor's tree asks every constraint for its state: rules still as read need no records
+// for it, and their keys are looked at only for a constraint with a modified table.
+TEST_F(RuleSetTest, AConstraintsModifiedStateNeedsNoRecordsOfRulesAsRead)
+{
+    const ZELK::TwoDTableStoreMaker previous = ZELK::modelHooks().makeTwoDTableStore;
+    ZELK::installedModelHooks().makeTwoDTableStore = &makeRecordingTables;
+    ZELK::ConstraintRefSet mine(factors.get(), &constraints, &categories);
+    RecordingTables* myTables = gLastTables;
+    ZELK::installedModelHooks().makeTwoDTableStore = previous;
+    const QByteArray inner = rulefixtures::factor("layer_side", "Inner");
+    const QByteArray outer = rulefixtures::factor("layer_side", "Outer");
+    ASSERT_EQ(rulefixtures::readDocument(
+                  mine, rulefixtures::ruleSetXml(
+                            rulefixtures::rulesSet("spacing", "layer_side",
+                                                   rulefixtures::rule("3", inner) + rulefixtures::rule("4", outer)) +
+                            rulefixtures::rulesSet("ratio", "layer_side", rulefixtures::rule("1.5", inner)))),
+              0);
+    ZELK::ConstraintRefSetData& data = *mine.data();
+    ASSERT_EQ(data.getPackedConstraintCount(), 2);
+    EXPECT_FALSE(data.isModified("spacing"));
+    EXPECT_FALSE(data.isModified("ratio"));
+    EXPECT_EQ(data.getPackedConstraintCount(), 2) << "no records made for the question";
+
+    const quint32 spacing = static_cast<quint32>(data.getConstraintId("spacing"));
+    KeyType tableKey;
+    for (const KeyType& key : data.getRuleKeys())
+        if (key.mConstraintId == spacing)
+            tableKey = key;
+    myTables->setTableModified(tableKey, true);
+    EXPECT_TRUE(data.isModified("spacing")) << "a modified table of one of its rules";
+    EXPECT_FALSE(data.isModified("ratio"));
+    EXPECT_EQ(data.getPackedConstraintCount(), 1) << "only the constraint with a modified table walked its rules";
+    myTables->setTableModified(tableKey, false);
+    EXPECT_FALSE(data.isModified("spacing"));
+
+    data.getOwnRules("ratio").first()->data()->setValue("2", false);
+    EXPECT_TRUE(data.isModified("ratio")) << "an edited record";
+    EXPECT_FALSE(data.isModified("spacing"));
 }
 
 TEST_F(RuleSetTest, ARuleSetHasItsTwoDimensionalTablesByDefault)

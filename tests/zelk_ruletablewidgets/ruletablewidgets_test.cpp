@@ -774,13 +774,26 @@ private slots:
         QCOMPARE(proxy->dynamicSortFilter(), dynamic);
     }
 
-    void alignColumnWidthsAddsTwentyPixels()
+    void alignColumnWidthsAddsTwentyPixelsOnceTheTableIsShown()
     {
         RuleTableView* table = view();
         table->resizeColumnsToContents();
         QList<int> expected;
-        for (int section = 0; section < table->horizontalHeader()->count(); ++section)
+        QList<int> before;
+        for (int section = 0; section < table->horizontalHeader()->count(); ++section) {
             expected << qMax(table->horizontalHeader()->sectionSizeHint(section), table->columnWidth(section)) + 20;
+            before << table->columnWidth(section);
+        }
+        // A table not shown (another page's or level's) is aligned when it is shown.
+        mEditor->alignColumnWidths(table);
+        for (int section = 0; section < before.size(); ++section)
+            QCOMPARE(table->columnWidth(section), before.at(section));
+        mEditor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mEditor.get()));
+        for (int section = 0; section < expected.size(); ++section)
+            QCOMPARE(table->columnWidth(section), expected.at(section));
+        // Shown, at once.
+        table->resizeColumnsToContents();
         mEditor->alignColumnWidths(table);
         for (int section = 0; section < expected.size(); ++section)
             QCOMPARE(table->columnWidth(section), expected.at(section));

@@ -225,6 +225,21 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b)
     return *a == *b;
 }
 
+// UTF-8 text of a name or value. QString::fromUtf8 drops a leading byte-order mark, which here is
+// the first character of the text (a document's own mark is dealt with by the parser).
+QString utf8Text(const char* utf8, qsizetype size)
+{
+    static const char kMark[] = "\xEF\xBB\xBF";
+    qsizetype marks = 0;
+    while (size - 3 * marks >= 3 && std::memcmp(utf8 + 3 * marks, kMark, 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(utf8, size);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(utf8 + 3 * marks, size - 3 * marks);
+}
+
+QString utf8Text(const char* utf8) { return utf8Text(utf8, static_cast<qsizetype>(std::strlen(utf8))); }
+
 bool sameText(const QString& text, const char* utf8, Qt::CaseSensitivity cs)
 {
     const QChar* c = text.constData();
@@ -232,7 +247,7 @@ bool sameText(const QString& text, const char* utf8, Qt::CaseSensitivity cs)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
     for (; c < end && *p; ++c, ++p) {
         if (c->unicode() >= 0x80 || *p >= 0x80)
-            return text.compare(QString::fromUtf8(utf8), cs) == 0;
+            return text.compare(utf8Text(utf8), cs) == 0;
         const unsigned char a = static_cast<unsigned char>(c->unicode());
         if (a != *p && (cs == Qt::CaseSensitive || asciiLower(a) != asciiLower(*p)))
             return false;
@@ -247,7 +262,7 @@ QString textOf(const char* utf8)
     for (; *p; ++p)
         high |= static_cast<unsigned char>(*p);
     const qsizetype size = p - utf8;
-    return (high & 0x80) ? QString::fromUtf8(utf8, size) : QString::fromLatin1(utf8, size);
+    return (high & 0x80) ? utf8Text(utf8, size) : QString::fromLatin1(utf8, size);
 }
 
 void assignText(QString& target, const char* utf8)
@@ -276,7 +291,7 @@ void assignText(QString& target, const char* utf8)
     for (; *p; ++p)
         high |= static_cast<unsigned char>(*p);
     size = p - utf8;
-    target = (high & 0x80) ? QString::fromUtf8(utf8, size) : QString::fromLatin1(utf8, size);
+    target = (high & 0x80) ? utf8Text(utf8, size) : QString::fromLatin1(utf8, size);
 }
 
 bool sameName(const QString& name, const char* utf8)

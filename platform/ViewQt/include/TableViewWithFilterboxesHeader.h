@@ -25,16 +25,19 @@ public:
     void rebuild();
     // Offered items; the box keeps its current value unless chosen values are given.
     void redrawColumn(int column, const QStringList& items, const QStringList* chosen = nullptr);
+    // Puts each box under its section; a hidden header places them when it is shown.
     void placeBoxes();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onBoxActivated(int column, int index);
 
     TableViewWithFilterboxesHeader* mView;
     QVector<QComboBox*> mBoxes;
+    bool mPlacePending = false;
 };
 
 class TableViewWithFilterboxesHeader : public QTableView, public ISupportFilterHeader {

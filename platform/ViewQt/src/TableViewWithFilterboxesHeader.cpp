@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QMetaMethod>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include "FilterProxyModel.h"
 
@@ -85,6 +86,12 @@ void FilterBoxHeader::redrawColumn(int column, const QStringList& items, const Q
 
 void FilterBoxHeader::placeBoxes()
 {
+    // Every section's resize asks for it, and the title's height is the layout of every title:
+    // a table filled or widened column by column while hidden would lay them out again and
+    // again.
+    mPlacePending = !isVisible();
+    if (mPlacePending)
+        return;
     const int titleHeight = QHeaderView::sizeHint().height();
     for (int column = 0; column < mBoxes.size(); ++column) {
         QComboBox* box = mBoxes.at(column);
@@ -101,6 +108,13 @@ void FilterBoxHeader::resizeEvent(QResizeEvent* event)
 {
     QHeaderView::resizeEvent(event);
     placeBoxes();
+}
+
+void FilterBoxHeader::showEvent(QShowEvent* event)
+{
+    QHeaderView::showEvent(event);
+    if (mPlacePending)
+        placeBoxes();
 }
 
 void FilterBoxHeader::onBoxActivated(int column, int index)

@@ -279,6 +279,9 @@ TEST(XmlHelperWrite, NestedDocumentReadsBackAttributeByAttribute)
         ASSERT_EQ(xml.writeAttr("third", 1.0 / 3.0), 0);
         ASSERT_EQ(xml.writeAttr("on", true), 0);
         ASSERT_EQ(xml.writeAttr(QStringLiteral("unicode"), QStringLiteral("Größe µm")), 0);
+        // A byte-order mark is a character of a value like any other, also its first.
+        ASSERT_EQ(xml.writeAttr("mark", QStringLiteral("\uFEFF 2")), 0);
+        ASSERT_EQ(xml.writeAttr("marks", QStringLiteral("\uFEFF\uFEFFx")), 0);
         ASSERT_EQ(xml.openNewNode("Rule"), 0);
         ASSERT_EQ(xml.writeAttr("mValue", QVariant(0.1)), 0);
         ASSERT_EQ(xml.writeAttr("asInt", QVariant(42)), 0);
@@ -321,7 +324,9 @@ TEST(XmlHelperWrite, NestedDocumentReadsBackAttributeByAttribute)
            {"size", "1099511627776"},
            {"third", XmlHelper::doubleText(1.0 / 3.0)},
            {"on", "true"},
-           {"unicode", QStringLiteral("Größe µm")}});
+           {"unicode", QStringLiteral("Größe µm")},
+           {"mark", QStringLiteral("\uFEFF 2")},
+           {"marks", QStringLiteral("\uFEFF\uFEFFx")}});
     double third = 0;
     EXPECT_EQ(xml.readAttr("third", third, true), 0);
     EXPECT_EQ(third, 1.0 / 3.0); // the shortest text reads back to the same double

@@ -286,19 +286,11 @@ void tolerancePreview(QPainter& p, int position, const QColor& colour, bool curr
     }
 }
 
-int main(int argc, char** argv)
+// The icons of the window, its tool bar and its pages' buttons.
+bool drawToolIcons(const QDir& out)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zelk_make_icons <folder>\n");
-        return 2;
-    }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.absolutePath());
     bool ok = true;
     auto icon = [&](const char* name, int w, int h, const Drawing& d) { ok = draw(out.filePath(name), w, h, d) && ok; };
-
     // A board with a check mark: the window's icon.
     icon("adm_16.png", 16, 16, [](QPainter& p) {
         p.setPen(QPen(kInk, 1));
@@ -403,6 +395,14 @@ int main(int argc, char** argv)
         p.drawRect(QRectF(1.5, 2.5, 10, 12));
         page(p, QRectF(5.5, 5.5, 9, 10));
     });
+    return ok;
+}
+
+// The tree's branches, the tolerance preview's buttons, the table and list buttons.
+bool drawTreeAndTableIcons(const QDir& out)
+{
+    bool ok = true;
+    auto icon = [&](const char* name, int w, int h, const Drawing& d) { ok = draw(out.filePath(name), w, h, d) && ok; };
     // Branches opened and closed.
     icon("Expand.png", 16, 16, [](QPainter& p) {
         arrow(p, QPointF(8, 1), QPointF(8, 7), kBlue);
@@ -458,7 +458,14 @@ int main(int argc, char** argv)
             p.drawRect(QRectF(corner + QPointF(3, 0), QSizeF(5, 4)));
         }
     });
+    return ok;
+}
 
+// The illustrations of the run-time file and the pictures of the filter strips.
+bool drawIllustrations(const QDir& out)
+{
+    bool ok = true;
+    auto icon = [&](const char* name, int w, int h, const Drawing& d) { ok = draw(out.filePath(name), w, h, d) && ok; };
     // Illustrations of the run-time file: a ring around a drill, two pads and their gap.
     icon("annular_ring.png", 120, 90, [](QPainter& p) {
         p.fillRect(QRectF(0, 0, 120, 90), kBoard);
@@ -495,5 +502,21 @@ int main(int argc, char** argv)
         ok = draw(out.filePath(QStringLiteral("ltypes/%1.jpg").arg(key)), 80, 80,
                   [key](QPainter& p) { leadForm(p, key); }) &&
              ok;
+    return ok;
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zelk_make_icons <folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.absolutePath());
+    bool ok = drawToolIcons(out);
+    ok = drawTreeAndTableIcons(out) && ok;
+    ok = drawIllustrations(out) && ok;
     return ok ? 0 : 1;
 }

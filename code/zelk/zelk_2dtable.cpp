@@ -784,12 +784,7 @@ int TwoDTableDataSet::readFromXML(XmlHelper& xml)
         mUnwritten.insert(it.key(), table);
     }
     const QString propsNode = BaseProperty::getNODE_PROPS();
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    const auto readChild = [&](const QString& childName) -> int {
         if (childName.compare(propsNode, Qt::CaseInsensitive) == 0) {
             PropertyList properties;
             getProperties(properties.items);
@@ -805,8 +800,10 @@ int TwoDTableDataSet::readFromXML(XmlHelper& xml)
         } else if (childName.compare("TwoDTable", Qt::CaseInsensitive) == 0) {
             ZELK_STATUS(readTable(xml));
         }
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
     setModified(QString(), false);
     return 0;
 }

@@ -203,12 +203,7 @@ CategoryDefSetData::~CategoryDefSetData() { qDeleteAll(mCategories); }
 
 int CategoryDefSetData::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& node) -> int {
         if (node.compare("CategoryDef", Qt::CaseInsensitive) == 0) {
             std::unique_ptr<CategoryDef> category(new CategoryDef());
             ZELK_STATUS(category->readFromXML(xml));
@@ -218,8 +213,8 @@ int CategoryDefSetData::readFromXML(UlmarGenerics::XmlHelper& xml)
             }
             category.release();
         }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    });
 }
 
 bool CategoryDefSetData::append(CategoryDef* category)

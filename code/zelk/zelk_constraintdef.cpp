@@ -29,7 +29,6 @@
 #include "UtilHelpers.h"
 #include "XmlHelper.h"
 #include "gen_base_low.h"
-#include "zelk_2dtable.h"
 #include "zelk_categorydef.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
@@ -480,26 +479,16 @@ ConstraintDefSet::~ConstraintDefSet() = default;
 
 int ConstraintDefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& node) -> int {
         if (node.compare("Group", Qt::CaseInsensitive) == 0)
             ZELK_STATUS(readGroup(xml));
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    });
 }
 
 int ConstraintDefSet::readGroup(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& node) -> int {
         if (node.compare(BaseProperty::getNODE_PROPS(), Qt::CaseInsensitive) == 0) {
             // A group is only a name its members carry: its own properties are read and dropped.
             ZELK_STATUS(readOwnProperties(*this, xml));
@@ -527,8 +516,8 @@ int ConstraintDefSet::readGroup(UlmarGenerics::XmlHelper& xml)
                 }
             }
         }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    });
 }
 
 int ConstraintDefSet::writeToXML(UlmarGenerics::XmlHelper&) { return 0; }
@@ -1177,22 +1166,19 @@ int ConstraintRefData::readFromXML(UlmarGenerics::XmlHelper& xml, ConstraintRef*
     if (hasBooleanValueThatIsNoWord())
         logReadProblem(xml, "Rule value that is neither On nor Off (nor a number), read as Off:", mValueText);
 
-    QString node;
-    bool end = false;
-    while (true) {
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end) {
-            for (const QString& missing : missingListedFactors())
-                logReadProblem(xml, "Rule without a factor of its constraint's list, found by no lookup:", missing);
-            return 0;
-        }
+    const auto readChild = [&](const QString& node) -> int {
         if (node.compare(kFactorNodeName, Qt::CaseInsensitive) == 0) {
             const int status = readFactor(xml, rule);
             if (status != 0)
                 return status;
         }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
+    for (const QString& missing : missingListedFactors())
+        logReadProblem(xml, "Rule without a factor of its constraint's list, found by no lookup:", missing);
+    return 0;
 }
 
 int ConstraintRefData::readFactor(UlmarGenerics::XmlHelper& xml, ConstraintRef* rule)
@@ -1511,12 +1497,7 @@ int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
 {
     const QString propertiesNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROPS();
-    QString node;
-    bool end = false;
-    while (true) {
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            break;
+    const auto readChild = [&](const QString& node) -> int {
         if (node.compare(propertiesNode, Qt::CaseInsensitive) == 0) {
             // The set's name as the file writes it is kept, so that it is written again as it was
             // (the store's own name starts empty).
@@ -1541,8 +1522,10 @@ int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
         } else if (node.compare(kRulesSetNodeName, Qt::CaseInsensitive) == 0) {
             ZELK_STATUS(readRulesSet(xml));
         }
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
     mData->setModified(QString(), false);
     return 0;
 }

@@ -93,7 +93,7 @@ int Database::readEntityFile(TaggedBaseEntity* out, const QString& fileName, con
                              const QString& folder)
 {
     return guardedStatus([&] {
-        ZELK_CHECK(((ullong)(out) > 1000));
+        ZELK_CHECK_PTR(out);
         QString path = getSupplierFilePath(fileName, supplierName, folder);
         bool plainAllowed = false;
         const QString plainPath = path;
@@ -149,7 +149,7 @@ int Database::saveEntityFile(TaggedBaseEntity* in, const QString& fileName, cons
         const bool switched = applyEncPolicy(stored, plainAllowed, encPolicy);
         const QString target = !plainAllowed && switched ? stored : path;
         bool written = false;
-        ZELK_STATUS(writeEntityFile(in, target, supplierName, folder, unitsCode, plainAllowed, switched, &written));
+        ZELK_STATUS(writeEntityFile(in, target, unitsCode, plainAllowed, switched, &written));
         // Only an ".xml" name has a stored variant; other names are written plainly, once. The
         // variant follows its plain file: written with it (and with its leading comments), brought
         // in line when it holds other text, never added beside a file left as it was.
@@ -159,21 +159,19 @@ int Database::saveEntityFile(TaggedBaseEntity* in, const QString& fileName, cons
             const QStringList comments = written && Storage::readStoredText(target, plainText)
                                              ? UlmarGenerics::XmlHelper::leadingCommentsOf(plainText)
                                              : QStringList();
-            ZELK_STATUS(writeEntityFile(in, copy, supplierName, folder, unitsCode, false, true, nullptr,
-                                        written ? &comments : nullptr));
+            ZELK_STATUS(writeEntityFile(in, copy, unitsCode, false, true, nullptr, written ? &comments : nullptr));
         }
         return 0;
     });
 }
 
-int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const QString& supplierName,
-                              const QString& folder, int unitsCode, bool plainAllowed, bool switched, bool* written,
-                              const QStringList* leadingComments)
+int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed,
+                              bool switched, bool* written, const QStringList* leadingComments)
 {
     if (written)
         *written = false;
     return guardedStatus([&] {
-        ZELK_CHECK(((ullong)(in) > 1000));
+        ZELK_CHECK_PTR(in);
         if (path.isEmpty()) {
             gen__log_write("NONE", "Can't write file  %s ", path.toUtf8().constData());
             return StatusFileProblem;
@@ -197,7 +195,7 @@ int Database::writeEntityFile(TaggedBaseEntity* in, const QString& path, const Q
                 return 0;
         }
         // A file of a set being saved goes to the save's hidden folder, which exists.
-        const QString setFolder = getSupplierFilePath(QString(), supplierName, folder);
+        const QString setFolder = QFileInfo(path).absolutePath();
         if (!SetFilesUpdate::isStaged(path) && !QDir(setFolder).exists() && !QDir().mkpath(setFolder)) {
             logStorageFailure("create folder", QDir::cleanPath(setFolder), systemReason(errno));
             return StatusFileProblem;

@@ -90,10 +90,10 @@ public:
     // Writes one file, enciphered exactly when plain is not allowed and the path was switched;
     // the comments before the root element of the file it replaces stay. Nothing is written when
     // the file holds that text already; written tells which. Given leading comments, the file
-    // gets those and is written without a look at what it holds.
-    int writeEntityFile(TaggedBaseEntity* in, const QString& path, const QString& supplierName, const QString& folder,
-                        int unitsCode, bool plainAllowed, bool switched, bool* written = nullptr,
-                        const QStringList* leadingComments = nullptr);
+    // gets those and is written without a look at what it holds. The folder it goes to is the
+    // path's.
+    int writeEntityFile(TaggedBaseEntity* in, const QString& path, int unitsCode, bool plainAllowed, bool switched,
+                        bool* written = nullptr, const QStringList* leadingComments = nullptr);
 
     // ---- Rule-table files and the stages file
     // Table types: 0-5 the attribute-assignment tables, 6 "Comptype.xml", 7 "lead_rules.xml".
@@ -546,9 +546,9 @@ private:
     // A save's refusal when the set's folder changed on disk since it was read (raised as
     // InternalException 876003 with a message that says so); 0 otherwise.
     int refuseChangedOnDisk(const QString& supplierName, const QString& folder);
-    // The files of a save, in their order, written where the open update of the folder says.
-    int writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase, bool elsewhere,
-                           bool wholeSet);
+    // The files of a save, in their order, written into the set folder (where its open update
+    // says).
+    int writeSupplierFiles(SupplierDef* supplier, const QString& folder, bool elsewhere, bool wholeSet);
     // (end of private: lifecycle)
     // ---- private: set operations
     // The set's table of type 6 or 7, read on first demand; null (assertion shown) without set.

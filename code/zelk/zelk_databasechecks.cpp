@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "LeadRulesSet.h"
@@ -133,71 +134,252 @@ void Database::removeConstraintsOfAction(const QString& actionName, QStringList&
                      constraintNames);
 }
 
-bool Database::verifyDefinitions()
+namespace {
+
+// What the checks of the definitions look at.
+struct Definitions {
+    ConstraintDefSet& constraints;
+    const DfmActionSet& actions;
+    const CategoryIndex& index;
+    QSet<QString> defined;
+};
+
+// A parent constraint takes no category of its own: its members do.
+bool parentHasNoCategory(const Definitions& d, const QString& constraint)
+{
+    if (d.constraints.getGroupMembers(constraint).isEmpty())
+        return true;
+    bool ok = true;
+    const QByteArray c = constraint.toLocal8Bit();
+    for (const CategoryDef* category : d.index.byConstraint.value(constraint)) {
+        const QByteArray k = category->getData().getName().toLocal8Bit();
+        gen__log_write("ERROR", "Category %s depends on parent constraint %s", k.constData(), c.constData());
+        if (Database::getCategoryClassifiers(*category).isEmpty())
+            gen__log_write("ERROR", "No classification possible for the category %s", k.constData());
+        ok = false;
+    }
+    return ok;
+}
+
+// The categories of one constraint agree on whether its values are numbers or on/off.
+bool categoriesAgreeOnBooleans(const Definitions& d, const QString& constraint)
 {
     bool ok = true;
-    const QStringList all = mConstraintDefSet.data().getDefinitionMap().keys();
-    const QSet<QString> defined(all.cbegin(), all.cend());
-    const CategoryIndex index(mCategoryDefSet.getData().getCategoryMap());
-    for (const QString& constraint : all) {
-        const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
-        const QList<const CategoryDef*> categories = index.byConstraint.value(constraint);
-        const QByteArray c = constraint.toLocal8Bit();
-        if (!members.isEmpty()) {
-            for (const CategoryDef* category : categories) {
-                const QByteArray k = category->getData().getName().toLocal8Bit();
-                gen__log_write("ERROR", "Category %s depends on parent constraint %s", k.constData(), c.constData());
-                if (getCategoryClassifiers(*category).isEmpty())
-                    gen__log_write("ERROR", "No classification possible for the category %s", k.constData());
+    const QList<const CategoryDef*> categories = d.index.byConstraint.value(constraint);
+    for (int i = 0; i < categories.size(); ++i)
+        for (int j = i + 1; j < categories.size(); ++j)
+            if (Database::checkBooleanCategories(
+                    constraint, categories[i]->getData().getName(), categories[i]->getData().getRangeType(),
+                    categories[j]->getData().getName(), categories[j]->getData().getRangeType()))
                 ok = false;
-            }
-        }
-        for (int i = 0; i < categories.size(); ++i)
-            for (int j = i + 1; j < categories.size(); ++j)
-                if (checkBooleanCategories(constraint, categories[i]->getData().getName(),
-                                           categories[i]->getData().getRangeType(), categories[j]->getData().getName(),
-                                           categories[j]->getData().getRangeType()))
-                    ok = false;
+    return ok;
+}
+
+// The constraints an action's parameters say it affects, each once, in parameter order.
+QStringList affectedConstraints(const DfmAction& action)
+{
+    QStringList affected;
+    for (int p = 0; p < action.parameterCount(); ++p) {
+        const ActionParameter* parameter = action.parameter(p);
+        if (!parameter || parameter->getType() != ActionParameterType::Constraint)
+            continue;
+        for (const QString& name : parameter->getValue().split('|'))
+            if (!affected.contains(name))
+                affected << name;
     }
-    for (const QString& actionName : mDfmActionSet.actionNames()) {
-        const DfmAction* action = mDfmActionSet.getAction(actionName);
-        if (!action)
-            continue;
-        QStringList affected;
-        for (int p = 0; p < action->parameterCount(); ++p) {
-            const ActionParameter* parameter = action->parameter(p);
-            if (!parameter || parameter->getType() != ActionParameterType::Constraint)
-                continue;
-            for (const QString& name : parameter->getValue().split('|'))
-                if (!affected.contains(name))
-                    affected << name;
-        }
-        if (affected.isEmpty())
-            continue;
-        const QStringList ofAction = index.constraintsOfAction.value(actionName);
-        removeReferences(ofAction, affected);
-        const QByteArray a = actionName.toLocal8Bit();
-        for (const QString& constraint : affected) {
-            const QByteArray c = constraint.toLocal8Bit();
-            if (!defined.contains(constraint)) {
-                gen__log_write("ERROR", "Action %s: obsolete constraint %s affect parameter", a.constData(),
-                               c.constData());
+    return affected;
+}
+
+// Every constraint an action affects without a category of the action is defined, and a parent
+// among them has a member with such a category.
+bool actionAffectsKnownConstraints(const Definitions& d, const QString& actionName)
+{
+    const DfmAction* action = d.actions.getAction(actionName);
+    if (!action)
+        return true;
+    QStringList affected = affectedConstraints(*action);
+    if (affected.isEmpty())
+        return true;
+    const QStringList ofAction = d.index.constraintsOfAction.value(actionName);
+    removeReferences(ofAction, affected);
+    bool ok = true;
+    const QByteArray a = actionName.toLocal8Bit();
+    for (const QString& constraint : affected) {
+        const QByteArray c = constraint.toLocal8Bit();
+        if (!d.defined.contains(constraint)) {
+            gen__log_write("ERROR", "Action %s: obsolete constraint %s affect parameter", a.constData(), c.constData());
+            ok = false;
+        } else if (d.constraints.isParent(constraint)) {
+            const QStringList members = d.constraints.getGroupMembers(constraint);
+            QStringList left = members;
+            removeReferences(ofAction, left);
+            if (left.size() == members.size()) {
+                gen__log_write("ERROR",
+                               "Action %s: parent constraint %s affect parameter but there are no categories "
+                               "affected by child constraint",
+                               a.constData(), c.constData());
                 ok = false;
-            } else if (mConstraintDefSet.isParent(constraint)) {
-                const QStringList members = mConstraintDefSet.getGroupMembers(constraint);
-                QStringList left = members;
-                removeReferences(ofAction, left);
-                if (left.size() == members.size()) {
-                    gen__log_write("ERROR",
-                                   "Action %s: parent constraint %s affect parameter but there are no categories "
-                                   "affected by child constraint",
-                                   a.constData(), c.constData());
-                    ok = false;
-                }
             }
         }
     }
     return ok;
+}
+
+// The checks of the definitions, run for each constraint and for each action in turn; every
+// check runs, so that one load logs every problem.
+using DefinitionCheck = bool (*)(const Definitions&, const QString& name);
+const DefinitionCheck kConstraintChecks[] = {parentHasNoCategory, categoriesAgreeOnBooleans};
+const DefinitionCheck kActionChecks[] = {actionAffectsKnownConstraints};
+
+bool runChecks(const Definitions& d, const DefinitionCheck* begin, const DefinitionCheck* end, const QStringList& names)
+{
+    bool ok = true;
+    for (const QString& name : names)
+        for (const DefinitionCheck* check = begin; check != end; ++check)
+            ok = (*check)(d, name) && ok;
+    return ok;
+}
+
+// What the checks of one classification set look at.
+struct SetView {
+    QByteArray setText;
+    FactorDefSet& factors;
+};
+
+// The option lists of an option factor and of its host attribute hold the same options; an
+// option of the attribute's that the factor lacks is logged only.
+bool optionsFitAttribute(const SetView& set, FactorDef& factor, const QByteArray& f, const QByteArray& attr)
+{
+    char** options = nullptr;
+    int count = 0;
+    char* current = nullptr;
+    if (zelk__proxy_get_attr_options(attr.constData(), &options, &count, &current) != 0) {
+        gen__log_write("ERROR", "Supplier <%s>: cannot get options of attribute %s for factor %s",
+                       set.setText.constData(), attr.constData(), f.constData());
+        return false;
+    }
+    bool ok = true;
+    QStringList attributeOptions;
+    for (int i = 0; i < count && options; ++i)
+        attributeOptions << QString::fromLocal8Bit(options[i]);
+    const QStringList factorOptions = factor.getKeyOptions();
+    for (const QString& option : factorOptions)
+        if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
+            gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",
+                           set.setText.constData(), option.toLocal8Bit().constData(), f.constData(), attr.constData());
+            ok = false;
+        }
+    for (const QString& option : attributeOptions)
+        if (!factorOptions.contains(option, Qt::CaseInsensitive))
+            gen__log_write("ERROR", "Supplier <%s>: factor %s does not contain option %s of attr %s",
+                           set.setText.constData(), f.constData(), option.toLocal8Bit().constData(), attr.constData());
+    return ok;
+}
+
+// A factor read from a host attribute names an attribute the host has, for an entity the
+// attribute is defined on, and an option factor has the attribute's options.
+bool attributeFactorFits(const SetView& set, const QString& factorName, FactorDef& factor)
+{
+    const QString attribute = factor.getKvfppAttributeName();
+    if (attribute.isEmpty())
+        return true;
+    const int entity = factor.getEntityType();
+    if (entity == 64 || entity == 16 || entity == 32)
+        return true;
+    const QByteArray f = factorName.toLocal8Bit();
+    const QByteArray attr = attribute.toLocal8Bit();
+    const QByteArray entityText = entityTypeNames()->value(entity).toLocal8Bit();
+    if (entity == -1) {
+        gen__log_write("ERROR", "Supplier <%s>: illegal entity %s of attribute based factor %s",
+                       set.setText.constData(), entityText.constData(), f.constData());
+        return false;
+    }
+    if ((entity == 0x20000000 || entity == 0x40000000) && !attribute.startsWith('.'))
+        return true;
+    void* element = nullptr;
+    if (zelk__proxy_get_attr_general_info(-1, attr.constData(), &element) != 0 || !element) {
+        gen__log_write("ERROR", "Supplier <%s> contains factor %s based on missing attribute %s",
+                       set.setText.constData(), f.constData(), attr.constData());
+        return false;
+    }
+    if ((static_cast<const KbnAttrDef*>(element)->ent_mask & entity) == 0) {
+        gen__log_write("ERROR", "Supplier <%s>: entity %s of factor %s does not fit attribute %s",
+                       set.setText.constData(), entityText.constData(), f.constData(), attr.constData());
+        return false;
+    }
+    if (factor.getValueType() != 5 && factor.getValueType() != 6)
+        return true;
+    return optionsFitAttribute(set, factor, f, attr);
+}
+
+// What the checks of a set's constraint rules look at.
+struct RuleView {
+    ConstraintRefSetData& rules;
+    ConstraintDefSet& definitions;
+    QStringList ruled; // the constraints the set has rules for
+};
+
+// A parent and each of its members with rules list the same factors (in any order).
+bool parentAndMembersShareFactors(const SetView& set, const RuleView& r)
+{
+    bool ok = true;
+    for (const QString& parent : r.ruled) {
+        if (r.definitions.isUngrouped(parent))
+            continue;
+        const QString parentFactors = r.rules.getFactorsList(parent);
+        const QStringList a = parentFactors.split('|', Qt::SkipEmptyParts);
+        for (const QString& child : r.definitions.getGroupMembers(parent)) {
+            if (!r.ruled.contains(child))
+                continue;
+            const QString childFactors = r.rules.getFactorsList(child);
+            const QStringList b = childFactors.split('|', Qt::SkipEmptyParts);
+            if (!Database::factorsCovered(set.factors, a, b) || !Database::factorsCovered(set.factors, b, a)) {
+                gen__log_write("ERROR",
+                               "Supplier <%s>: different factors for parent constraint %s and child constraint %s "
+                               "(%s vs. %s)",
+                               set.setText.constData(), parent.toLocal8Bit().constData(),
+                               child.toLocal8Bit().constData(), parentFactors.toLocal8Bit().constData(),
+                               childFactors.toLocal8Bit().constData());
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
+// An ungrouped constraint with rules is found among the members of a parent with rules.
+bool ungroupedHaveAParent(const SetView& set, const RuleView& r)
+{
+    QSet<QString> members;
+    for (const QString& parent : r.ruled)
+        if (!r.definitions.isUngrouped(parent))
+            for (const QString& child : r.definitions.getGroupMembers(parent))
+                if (r.ruled.contains(child))
+                    members.insert(child);
+    bool ok = true;
+    for (const QString& constraint : r.ruled)
+        if (r.definitions.isUngrouped(constraint) && !members.contains(constraint)) {
+            gen__log_write("ERROR", "Supplier <%s>: no parent for constraint %s", set.setText.constData(),
+                           constraint.toLocal8Bit().constData());
+            ok = false;
+        }
+    return ok;
+}
+
+using RuleCheck = bool (*)(const SetView&, const RuleView&);
+const RuleCheck kRuleChecks[] = {parentAndMembersShareFactors, ungroupedHaveAParent};
+
+} // namespace
+
+bool Database::verifyDefinitions()
+{
+    const QStringList all = mConstraintDefSet.data().getDefinitionMap().keys();
+    const CategoryIndex index(mCategoryDefSet.getData().getCategoryMap());
+    const Definitions d{mConstraintDefSet, mDfmActionSet, index, QSet<QString>(all.cbegin(), all.cend())};
+    const bool constraintsOk = runChecks(d, std::begin(kConstraintChecks), std::end(kConstraintChecks), all);
+    const bool actionsOk =
+        runChecks(d, std::begin(kActionChecks), std::end(kActionChecks), mDfmActionSet.actionNames());
+    return constraintsOk && actionsOk;
 }
 
 bool Database::verifySupplier(const QString& supplierName)
@@ -206,69 +388,11 @@ bool Database::verifySupplier(const QString& supplierName)
     ZELK_ASSERT_AS(isPresent(supplier), "L_PTR(supplier)", StatusInternal);
     FactorDefSet* fDefSet = supplier->getFactorDefSet();
     ZELK_ASSERT_AS(fDefSet != nullptr, "fDefSet != NULL", StatusInternal);
+    const SetView set{supplier->getName().toLocal8Bit(), *fDefSet};
     bool ok = true;
-    const QByteArray setText = supplier->getName().toLocal8Bit();
-    const QMap<int, QString>& entityNames = *entityTypeNames();
-    for (const QString& factorName : fDefSet->factorNames(-1)) {
-        FactorDef* factor = fDefSet->getFactor(factorName);
-        if (!factor)
-            continue;
-        const QString attribute = factor->getKvfppAttributeName();
-        if (attribute.isEmpty())
-            continue;
-        const int entity = factor->getEntityType();
-        if (entity == 64 || entity == 16 || entity == 32)
-            continue;
-        const QByteArray f = factorName.toLocal8Bit();
-        const QByteArray attr = attribute.toLocal8Bit();
-        const QByteArray entityText = entityNames.value(entity).toLocal8Bit();
-        if (entity == -1) {
-            gen__log_write("ERROR", "Supplier <%s>: illegal entity %s of attribute based factor %s",
-                           setText.constData(), entityText.constData(), f.constData());
-            ok = false;
-            continue;
-        }
-        if ((entity == 0x20000000 || entity == 0x40000000) && !attribute.startsWith('.'))
-            continue;
-        void* element = nullptr;
-        if (zelk__proxy_get_attr_general_info(-1, attr.constData(), &element) != 0 || !element) {
-            gen__log_write("ERROR", "Supplier <%s> contains factor %s based on missing attribute %s",
-                           setText.constData(), f.constData(), attr.constData());
-            ok = false;
-            continue;
-        }
-        if ((static_cast<const KbnAttrDef*>(element)->ent_mask & entity) == 0) {
-            gen__log_write("ERROR", "Supplier <%s>: entity %s of factor %s does not fit attribute %s",
-                           setText.constData(), entityText.constData(), f.constData(), attr.constData());
-            ok = false;
-            continue;
-        }
-        if (factor->getValueType() != 5 && factor->getValueType() != 6)
-            continue;
-        char** options = nullptr;
-        int count = 0;
-        char* current = nullptr;
-        if (zelk__proxy_get_attr_options(attr.constData(), &options, &count, &current) != 0) {
-            gen__log_write("ERROR", "Supplier <%s>: cannot get options of attribute %s for factor %s",
-                           setText.constData(), attr.constData(), f.constData());
-            ok = false;
-            continue;
-        }
-        QStringList attributeOptions;
-        for (int i = 0; i < count && options; ++i)
-            attributeOptions << QString::fromLocal8Bit(options[i]);
-        const QStringList factorOptions = factor->getKeyOptions();
-        for (const QString& option : factorOptions)
-            if (!attributeOptions.contains(option, Qt::CaseInsensitive)) {
-                gen__log_write("ERROR", "Supplier <%s>: illegal option %s of factor %s based on attribute %s",
-                               setText.constData(), option.toLocal8Bit().constData(), f.constData(), attr.constData());
-                ok = false;
-            }
-        for (const QString& option : attributeOptions)
-            if (!factorOptions.contains(option, Qt::CaseInsensitive))
-                gen__log_write("ERROR", "Supplier <%s>: factor %s does not contain option %s of attr %s",
-                               setText.constData(), f.constData(), option.toLocal8Bit().constData(), attr.constData());
-    }
+    for (const QString& factorName : fDefSet->factorNames(-1))
+        if (FactorDef* factor = fDefSet->getFactor(factorName))
+            ok = attributeFactorFits(set, factorName, *factor) && ok;
 
     ConstraintRefSet* cRefSet = supplier->getRuleSet();
     ZELK_ASSERT_AS(cRefSet != nullptr, "cRefSet != NULL", StatusInternal);
@@ -276,36 +400,9 @@ bool Database::verifySupplier(const QString& supplierName)
     ZELK_ASSERT_AS(cRefSetData != nullptr, "cRefSetData != NULL", StatusInternal);
     ConstraintDefSet* cDefSet = cRefSetData->constraintDefSet();
     ZELK_ASSERT_AS(cDefSet != nullptr, "cDefSet != NULL", StatusInternal);
-    const QStringList ruled = cRefSetData->getConstraintNames();
-    QStringList seen;
-    for (const QString& parent : ruled) {
-        if (cDefSet->isUngrouped(parent))
-            continue;
-        const QString parentFactors = cRefSetData->getFactorsList(parent);
-        const QStringList a = parentFactors.split('|', Qt::SkipEmptyParts);
-        for (const QString& child : cDefSet->getGroupMembers(parent)) {
-            if (!ruled.contains(child))
-                continue;
-            if (!seen.contains(child))
-                seen << child;
-            const QString childFactors = cRefSetData->getFactorsList(child);
-            const QStringList b = childFactors.split('|', Qt::SkipEmptyParts);
-            if (!factorsCovered(*fDefSet, a, b) || !factorsCovered(*fDefSet, b, a)) {
-                gen__log_write("ERROR",
-                               "Supplier <%s>: different factors for parent constraint %s and child constraint %s "
-                               "(%s vs. %s)",
-                               setText.constData(), parent.toLocal8Bit().constData(), child.toLocal8Bit().constData(),
-                               parentFactors.toLocal8Bit().constData(), childFactors.toLocal8Bit().constData());
-                ok = false;
-            }
-        }
-    }
-    for (const QString& constraint : ruled)
-        if (cDefSet->isUngrouped(constraint) && !seen.contains(constraint)) {
-            gen__log_write("ERROR", "Supplier <%s>: no parent for constraint %s", setText.constData(),
-                           constraint.toLocal8Bit().constData());
-            ok = false;
-        }
+    const RuleView rules{*cRefSetData, *cDefSet, cRefSetData->getConstraintNames()};
+    for (RuleCheck check : kRuleChecks)
+        ok = check(set, rules) && ok;
     return ok;
 }
 

@@ -21,7 +21,4 @@ inline const QString kLeadRulesFile = QStringLiteral("lead_rules.xml");
 inline const QString kVariablesFile = QStringLiteral("variableRef.xml");
 inline const QString kVariableDefinitionsFile = QStringLiteral("VariablesDefSet.xml");
 
-// Spelling of the pointer checks in the log: "((ullong)(out) > 1000)".
-using ullong = unsigned long long;
-
 } // namespace ZELK

@@ -433,7 +433,8 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         ZELK_STATUS(getRulesFolder(setsFolder));
         const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
         ZELK_STATUS(lock.status());
-        const QString folder = QDir::cleanPath(getSupplierFolder(writeName, targetBase));
+        const QString folder =
+            QDir::cleanPath(getSupplierFolder(writeName, targetBase.isEmpty() ? setsFolder : targetBase));
         const bool own = targetName.isEmpty() && targetBase.isEmpty();
         // A save into the set's own folder writes only the files whose text changed; a save that
         // makes the set somewhere else (another name or base, or a copy not yet on disk) writes
@@ -447,7 +448,7 @@ int Database::saveSupplier(const QString& supplierName, int /*part*/, const QStr
         SetFilesUpdate update(folder);
         int status = update.begin();
         if (status == 0)
-            status = writeSupplierFiles(supplier, writeName, targetBase, !own, wholeSet);
+            status = writeSupplierFiles(supplier, folder, !own, wholeSet);
         if (status == 0)
             status = update.commit();
         if (status != 0) {
@@ -521,38 +522,36 @@ int Database::refuseChangedOnDisk(const QString& supplierName, const QString& fo
     throw InternalException(StatusFileProblem, message);
 }
 
-int Database::writeSupplierFiles(SupplierDef* supplier, const QString& writeName, const QString& targetBase,
-                                 bool elsewhere, bool wholeSet)
+int Database::writeSupplierFiles(SupplierDef* supplier, const QString& folder, bool elsewhere, bool wholeSet)
 {
     using namespace lifecycle;
-    {
-        // Every file goes to the folder written to, the target's when one is given.
-        ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, writeName, targetBase, 0, DefaultPolicy));
-        // A set without two-dimensional tables and without their file keeps having none: a
-        // missing file reads as no tables.
-        if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
-            if (wholeSet || !tables->isEmpty() ||
-                storedFileExists(kTwoDTablesFile, writeName, targetBase, DefaultPolicy))
-                ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, writeName, targetBase, 0, DefaultPolicy));
-        if (FactorDefSet* factors = supplier->getFactorDefSet())
-            ZELK_STATUS(saveEntityFile(factors, kFactorsFile, writeName, targetBase, 0, DefaultPolicy));
-        if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
-            ZELK_STATUS(saveEntityFile(types, kTechnologyFile, writeName, targetBase, 0, DefaultPolicy));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getCompTypes(), kCompTypesFile, targetBase, wholeSet));
-        ZELK_STATUS(saveSetRuleFile(writeName, supplier->getSolderingTypes(), kLeadRulesFile, targetBase, wholeSet));
-        IRuleTableSet* tableSet = supplier->getTableSet();
-        if (elsewhere)
-            takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
-        ZELK_STATUS(tableSet->save(getSupplierFolder(writeName, targetBase), wholeSet));
-        ErfVarRef* variables = supplier->getVariables();
-        // In its own folder the variable values are written only when one of them changed.
-        if (variables && variables->count() > 0 && (wholeSet || variables->isModified())) {
-            if (variables->getTag().isEmpty())
-                variables->setTag(kVariablesRoot);
-            ZELK_STATUS(saveEntityFile(variables, kVariablesFile, writeName, targetBase, 0, DefaultPolicy));
-        }
-        return 0;
+    // Every file goes to the folder written to, the target's when one is given: the folder as
+    // it stands, without a set name to append and without asking the host again.
+    const QString asIs;
+    ZELK_STATUS(saveEntityFile(supplier->getRuleSet(), kRuleSetFile, asIs, folder, 0, DefaultPolicy));
+    // A set without two-dimensional tables and without their file keeps having none: a missing
+    // file reads as no tables.
+    if (TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet()))
+        if (wholeSet || !tables->isEmpty() || storedFileExists(kTwoDTablesFile, asIs, folder, DefaultPolicy))
+            ZELK_STATUS(saveEntityFile(tables, kTwoDTablesFile, asIs, folder, 0, DefaultPolicy));
+    if (FactorDefSet* factors = supplier->getFactorDefSet())
+        ZELK_STATUS(saveEntityFile(factors, kFactorsFile, asIs, folder, 0, DefaultPolicy));
+    if (CSupplierTechnologyTypes* types = supplier->getTechnologyTypes())
+        ZELK_STATUS(saveEntityFile(types, kTechnologyFile, asIs, folder, 0, DefaultPolicy));
+    ZELK_STATUS(saveSetRuleFile(asIs, supplier->getCompTypes(), kCompTypesFile, folder, wholeSet));
+    ZELK_STATUS(saveSetRuleFile(asIs, supplier->getSolderingTypes(), kLeadRulesFile, folder, wholeSet));
+    IRuleTableSet* tableSet = supplier->getTableSet();
+    if (elsewhere)
+        takeAllTables(tableSet, getSupplierFolder(supplier->getName(), QString()));
+    ZELK_STATUS(tableSet->save(folder, wholeSet));
+    ErfVarRef* variables = supplier->getVariables();
+    // In its own folder the variable values are written only when one of them changed.
+    if (variables && variables->count() > 0 && (wholeSet || variables->isModified())) {
+        if (variables->getTag().isEmpty())
+            variables->setTag(kVariablesRoot);
+        ZELK_STATUS(saveEntityFile(variables, kVariablesFile, asIs, folder, 0, DefaultPolicy));
     }
+    return 0;
 }
 
 QString Database::extractSupplierZip(const QString& source, const QString& supplierName)

@@ -681,6 +681,25 @@ int assignComponentRulesOfSide(const char* set, int type, int eda, int layer, in
     return 0;
 }
 
+// What a table's run does on both sides of the board: the table's attributes cleared from the
+// two layers first when overwriting, then each side assigned (top first), and its layer recorded
+// as modified when the assignment changed something there.
+template <typename AssignSide>
+int assignBothSides(int type, const char* set, int top, int bottom, bool overwrite, DprsModifiedLayers* modified,
+                    AssignSide&& assignSide)
+{
+    if (overwrite)
+        ZELK_STATUS(clearTableAttributes(type, set, {top, bottom}));
+    for (int side = 0; side < 2; ++side) {
+        const int layer = side == 0 ? top : bottom;
+        bool changed = false;
+        ZELK_STATUS(assignSide(side, layer, &changed));
+        if (changed)
+            addModifiedLayer(layer, modified);
+    }
+    return 0;
+}
+
 int assignComponentTable(int type, const char* set, int step, bool overwrite, bool highlight,
                          DprsModifiedLayers* modified)
 {
@@ -691,16 +710,9 @@ int assignComponentTable(int type, const char* set, int step, bool overwrite, bo
     int top = -1;
     int bottom = -1;
     ZELK_STATUS(componentLayers(step, &top, &bottom));
-    if (overwrite)
-        ZELK_STATUS(clearTableAttributes(type, set, {top, bottom}));
-    for (int side = 0; side < 2; ++side) {
-        const int layer = side == 0 ? top : bottom;
-        bool changed = false;
-        ZELK_STATUS(assignComponentRulesOfSide(set, type, eda, layer, side, highlight, &changed));
-        if (changed)
-            addModifiedLayer(layer, modified);
-    }
-    return 0;
+    return assignBothSides(type, set, top, bottom, overwrite, modified, [&](int side, int layer, bool* changed) {
+        return assignComponentRulesOfSide(set, type, eda, layer, side, highlight, changed);
+    });
 }
 
 int applyRulesToComponentPad(const RulePairList& results, int layer, int handle, int eda, const KbnComponentRec& comp,
@@ -812,18 +824,14 @@ int assignPadTable(int type, PadFilter filter, const char* set, int step, bool o
     int top = -1;
     int bottom = -1;
     ZELK_STATUS(outerCopperLayers(step, &top, &bottom));
-    if (overwrite)
-        ZELK_STATUS(clearTableAttributes(type, set, {top, bottom}));
-    for (int side = 0; side < 2; ++side) {
-        const int layer = side == 0 ? top : bottom;
+    return assignBothSides(type, set, top, bottom, overwrite, modified, [&](int side, int layer, bool* changed) {
         bool byComponents = false;
         bool byPadstacks = false;
         ZELK_STATUS(assignPadRulesOfComponents(set, type, eda, layer, side, highlight, filter, &byComponents));
         ZELK_STATUS(assignPadRulesOfPadstacks(set, type, layer, highlight, filter, &byPadstacks));
-        if (byComponents || byPadstacks)
-            addModifiedLayer(layer, modified);
-    }
-    return 0;
+        *changed = byComponents || byPadstacks;
+        return 0;
+    });
 }
 
 } // namespace

@@ -556,16 +556,14 @@ DfmAction::~DfmAction() { qDeleteAll(mParametrs); }
 int DfmAction::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
     bool errorNoted = false;
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return errorNoted ? StatusInternal : 0;
+    const auto readChild = [&](const QString& node) -> int {
         if (node.compare(QLatin1String("Parameter"), Qt::CaseInsensitive) == 0)
             ZELK_STATUS(readParameter(xml, errorNoted));
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
+    return errorNoted ? StatusInternal : 0;
 }
 
 int DfmAction::readParameter(UlmarGenerics::XmlHelper& xml, bool& errorNoted)
@@ -782,16 +780,11 @@ void DfmActionSet::clear()
 
 int DfmActionSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString node;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(node, end));
-        if (end)
-            return 0;
+    return forEachChildElement(xml, [&](const QString& node) -> int {
         if (node.compare(QLatin1String("Action"), Qt::CaseInsensitive) == 0)
             ZELK_STATUS(readAction(xml));
-        ZELK_STATUS(xml.closeExistingNode(node));
-    }
+        return 0;
+    });
 }
 
 int DfmActionSet::readAction(UlmarGenerics::XmlHelper& xml)

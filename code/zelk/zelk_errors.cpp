@@ -1,6 +1,5 @@
 #include "zelk_errors.h"
 
-#include <QGuiApplication>
 #include <QHash>
 
 #include "zelk_modelcontext.h"

@@ -18,7 +18,6 @@
 #include "zelk_hostservices.h"
 #include "zelk_modelcontext.h"
 #include "zelk_storage.h"
-#include "zelk_techevaluation.h"
 
 namespace Units = UlmarGenerics::Units;
 using UlmarGenerics::Properties::BaseProperty;
@@ -751,9 +750,6 @@ void FactorDef::deriveFromStoredTexts()
 // ================================================================================================
 
 namespace {
-
-// Spelling of the pointer checks in the log: "((ullong)(mParent) > 1000)".
-using ullong = unsigned long long;
 
 constexpr int StatusDisplayNameTaken = 876102;
 constexpr int StatusUndefinedFactor = 876222;
@@ -1610,7 +1606,7 @@ int FactorRef::readFromXML(UlmarGenerics::XmlHelper& xml)
     ZELK_STATUS(xml.readAttr("mValue2", value2Text));
     ZELK_STATUS(xml.readAttr("mUnits", unitsName));
     ConstraintRef* mParent = owner;
-    ZELK_CHECK(((ullong)(mParent) > 1000));
+    ZELK_CHECK_PTR(mParent);
     ConstraintRefData* record = mParent->data();
     ZELK_CHECK_PTR(record);
     FactorDef* definition = record->getFactorDef(name);

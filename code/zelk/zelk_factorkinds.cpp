@@ -18,7 +18,6 @@
 #include "zelk_hostservices.h"
 #include "zelk_modelcontext.h"
 #include "zelk_storage.h"
-#include "zelk_techevaluation.h"
 
 namespace Units = UlmarGenerics::Units;
 using UlmarGenerics::Properties::BaseProperty;

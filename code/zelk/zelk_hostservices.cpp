@@ -16,6 +16,7 @@ using ZELK::isPresent;
 namespace ZELK {
 
 ZelkGetStpidCb get_stpid_cb = nullptr;
+ZelkRunChklistCb run_zelk_chklist_cb = nullptr;
 LineValueTable line_vals = {};
 DataValueTable data_vals = {};
 

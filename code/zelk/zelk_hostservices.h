@@ -37,6 +37,8 @@ extern "C" {
 
 // The host's step-id resolver.
 typedef int (*ZelkGetStpidCb)(int id, int* stpid);
+// The host's checklist callback, through which a built checklist is run.
+typedef int (*ZelkRunChklistCb)(int stpid, int chk_id, int act_info, const char* chk_name);
 
 // Host entry: the step-id resolver, releasing what the module handed out, diagnostic logging
 ZELK_EXPORT void zelk__proxy_set_cb(ZelkGetStpidCb cb);
@@ -76,6 +78,7 @@ namespace ZELK {
 
 // ---- Module-wide state (created zeroed at load, never freed) --------------------------------
 extern ZelkGetStpidCb get_stpid_cb;
+extern ZelkRunChklistCb run_zelk_chklist_cb;
 
 // The shared parameter value table of the handlers and of the numbered-command senders. Not
 // re-entrant: fill it, set the count and hand it to the interpreter before anything else runs.

@@ -26,11 +26,6 @@
 
 using ZELK::isPresent;
 
-namespace ZELK {
-
-ZelkRunChklistCb run_zelk_chklist_cb = nullptr;
-} // namespace ZELK
-
 // ================================================================================================
 // The command table
 // ================================================================================================
@@ -268,15 +263,6 @@ int categoryDescription(const QString& name, QString* text)
         return 0;
     if (IConstraintDef* definition = constraintDefSet->get(name))
         *text = definition->data()->getDescription();
-    return 0;
-}
-
-int sendSetPackageType(const char* supplier, const char* attr_name)
-{
-    const bool withAttribute = attr_name && attr_name[0];
-    line_vals.entries[0] = {"supplier", const_cast<char*>(supplier), nullptr};
-    line_vals.entries[1] = {"attr_name", const_cast<char*>(attr_name), nullptr};
-    ZELK_STATUS(sendNumberedCommand("set_package_type", withAttribute ? 2 : 1, nullptr));
     return 0;
 }
 

@@ -29,9 +29,6 @@ class QWidget;
 
 extern "C" {
 
-// The host's checklist callback (the step-id resolver: zelk_hostservices.h).
-typedef int (*ZelkRunChklistCb)(int stpid, int chk_id, int act_info, const char* chk_name);
-
 // The table of 16 function slots (128 bytes) that zelk__proxy_get_callbacks fills, in this order.
 typedef struct ZelkProxyCallbacks {
     int (*show_constraint)(int edt_num, int chk_id, int act_id, int stpid, const char* constraint);
@@ -96,7 +93,6 @@ class ZelkAdmWindow;
 // ---- Module-wide state of the boundary (created zeroed at load, never freed) ---------------
 // The one "Analysis Definition Manager" window, while the host has it open.
 extern ZelkAdmWindow* zelkAdmWindow;
-extern ZelkRunChklistCb run_zelk_chklist_cb;
 
 // ---- The command table registered by zelk__proxy_add_comms ----------------------------------
 constexpr int CommandCount = 8;
@@ -119,8 +115,6 @@ QString categoryImagePath(const QString& name);
 int resolveCategoryImage(const QString& action, const QString& constraint, QString* name);
 // The description of the constraint definition of that name; empty for groups and unknown names.
 int categoryDescription(const QString& name, QString* text);
-// Sends set_package_type with the set and, when not empty, the attribute.
-int sendSetPackageType(const char* supplier, const char* attr_name);
 // The Constraints tab's filter text for "|"-joined constraint names: each distinct name's
 // display name in double quotes, joined by "|".
 QString constraintFilterText(const QString& names);

@@ -147,10 +147,10 @@ int filterConstraintsHandler(int ctx, int stpid)
     QStringList values;
     ZELK_STATUS(readTextValues(ctx, {"constraints"}, values));
     ZELK::EditorManager* edtManager = ZELK::EditorManager::GetInstance();
-    ZELK_CHECK_AS(isPresent(edtManager), "((ullong)(edtManager) > 1000)", ZELK_ERR_NO_EDITOR);
+    ZELK_CHECK_PTR_OR(edtManager, ZELK_ERR_NO_EDITOR);
     ZELK_CHECK_AS(edtManager->isEditorExist(stpid), "edtManager->isEditorExist(group) == true", ZELK_ERR_NO_EDITOR);
     ZELK::ZELKEditors* edt = edtManager->getEditor(stpid);
-    ZELK_CHECK_AS(isPresent(edt), "((ullong)(edt) > 1000)", ZELK_ERR_NO_EDITOR);
+    ZELK_CHECK_PTR_OR(edt, ZELK_ERR_NO_EDITOR);
     return ZELK::guardedStatus([&] {
         edt->setConstraintFilter(ZELK::constraintFilterText(values.at(0)));
         return 0;
@@ -221,7 +221,7 @@ int openAcmHandler(int ctx, int stpid)
         return ZELK_ERR_UNKNOWN_SET;
     }
     ErfVarEditor* erfVarEditor = configurationWindow();
-    ZELK_CHECK_AS(isPresent(erfVarEditor), "((ullong)(erfVarEditor) > 1000)", ZELK_ERR_INTERNAL);
+    ZELK_CHECK_PTR_OR(erfVarEditor, ZELK_ERR_INTERNAL);
     const int status = guardedStatus([&] {
         erfVarEditor->setSupplier(supplier);
         const QStringList constraints = splitNames(values.at(1));
@@ -358,7 +358,7 @@ int zelk__proxy_open_adm_window(int stpid, const char* job, const char* step, QW
         return 0;
     }
     zelkAdmWindow = new ZELK::ZelkAdmWindow(stpid, parent, Qt::WindowFlags());
-    ZELK_CHECK_AS(isPresent(zelkAdmWindow), "((ullong)(zelkAdmWindow) > 1000)", ZELK_ERR_WINDOW);
+    ZELK_CHECK_PTR_OR(zelkAdmWindow, ZELK_ERR_WINDOW);
     zelkAdmWindow->setWindowTitle(
         QStringLiteral("%1 %2").arg(zelkAdmWindow->windowTitle(),
                                     ZELK::catalogText("zelk_proxy", 3473, "[Job: %1; Step: %2]")

@@ -293,7 +293,7 @@ int RuleTableSet::query(const QString& folder, int type, const TextPairList& pai
 {
     results.clear();
     RuleTable* table = this->table(type);
-    ZELK_CHECK_AS(isPresent(table), "((ullong)(table) > 1000)", StatusNoRuleTable);
+    ZELK_CHECK_PTR_OR(table, StatusNoRuleTable);
     return table->query(folder, pairs, results, tableName);
 }
 

@@ -13,8 +13,8 @@
 #include "zelk_chklistbuilder.h"
 #include "zelk_constraintdef.h"
 #include "zelk_errors.h"
+#include "zelk_hostservices.h"
 #include "zelk_manager.h"
-#include "zelk_proxy.h"
 #include "zelk_stages.h"
 
 namespace ZELK {
@@ -215,6 +215,22 @@ namespace {
 constexpr int KindChecklist = 8;
 
 } // namespace
+
+namespace ZELK {
+namespace {
+
+// Sends set_package_type with the set and, when not empty, the attribute.
+int sendSetPackageType(const char* supplier, const char* attr_name)
+{
+    const bool withAttribute = attr_name && attr_name[0];
+    line_vals.entries[0] = {"supplier", const_cast<char*>(supplier), nullptr};
+    line_vals.entries[1] = {"attr_name", const_cast<char*>(attr_name), nullptr};
+    ZELK_STATUS(sendNumberedCommand("set_package_type", withAttribute ? 2 : 1, nullptr));
+    return 0;
+}
+
+} // namespace
+} // namespace ZELK
 
 extern "C" {
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "zelk_hostservices.h"
+
 namespace ZELK {
 
 // The handler of "zelk_run": selects the constraints, builds the checklist, answers its name,
@@ -18,7 +20,7 @@ int runChecklistOnStep(const QString& job, const QString& step, const QString& c
 // The exports behind the editors' test runs, which the facade forwards to (declared with the
 // others in zelk_proxy.h).
 extern "C" {
-int zelk__proxy_run_constraints(int id, const char* supplier, const char* constraints);
-int zelk__proxy_dprs_run_test(const char* supplier, const char* groups);
-int zelk__proxy_set_package_type(const char* supplier);
+ZELK_EXPORT int zelk__proxy_run_constraints(int id, const char* supplier, const char* constraints);
+ZELK_EXPORT int zelk__proxy_dprs_run_test(const char* supplier, const char* groups);
+ZELK_EXPORT int zelk__proxy_set_package_type(const char* supplier);
 }

@@ -329,12 +329,7 @@ void AnalysisStages::shiftOrderIndexes(int index, bool up)
 
 int AnalysisStages::readFromXML(XmlHelper& xml)
 {
-    QString childName;
-    bool end = false;
-    for (;;) {
-        ZELK_STATUS(xml.getNextNode(childName, end));
-        if (end)
-            break;
+    const auto readChild = [&](const QString& childName) -> int {
         if (childName.compare(kStageElement, Qt::CaseInsensitive) == 0) {
             QString stageName;
             QString orderText;
@@ -348,8 +343,10 @@ int AnalysisStages::readFromXML(XmlHelper& xml)
             ZELK_CHECK_AS(aStage != nullptr, "aStage != 0", StatusInternal);
             ZELK_STATUS(aStage->readFromXML(xml));
         }
-        ZELK_STATUS(xml.closeExistingNode(childName));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
     // The stages were placed by their stored orders; orders that are not 0..n-1 in element
     // order would leave indexes that no later save accepts, so each takes its position.
     for (int i = 0; i < mStages.size(); ++i) {

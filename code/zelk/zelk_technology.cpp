@@ -22,9 +22,6 @@ namespace Units = UlmarGenerics::Units;
 
 namespace {
 
-// Spelling of the pointer checks in the log: "((ullong)(factor) > 1000)".
-using ullong = unsigned long long;
-
 const QString MinIntText = QStringLiteral("MININT");
 const QString MaxIntText = QStringLiteral("MAXINT");
 const QString ContainedName = QStringLiteral("contained");
@@ -356,26 +353,29 @@ void CTechnologyRule::copyMethodsTo(CTechnologyRule* rule) const
     rule->mMethods = mMethods;
 }
 
+namespace {
+
+// A value's text in outUnits, converted from units with three decimals; MININT or MAXINT at the
+// technology bounds unless extremes are kept; the given text where no conversion is needed.
+QString textInUnits(double value, int units, int outUnits, bool keepExtremes, const QString& unconverted)
+{
+    if (!keepExtremes && value <= TechnologyMinBound)
+        return MinIntText;
+    if (!keepExtremes && value >= TechnologyMaxBound)
+        return MaxIntText;
+    if (units == Units::NoUnits || outUnits == units)
+        return unconverted;
+    return threeDecimals(Units::GenUlmarConvertUnits(value, units, outUnits));
+}
+
+} // namespace
+
 int CTechnologyRule::formatValueInSystem(int system, int units, double value, int& outUnits, QString& outText,
                                          bool keepExtremes) const
 {
     ZELK_CHECK(system <= Units::Metric);
     outUnits = units == Units::NoUnits ? units : unitsInSystem(system, units);
-    outText = shortestText(value);
-    if (!keepExtremes) {
-        if (value <= TechnologyMinBound) {
-            outText = MinIntText;
-            return 0;
-        }
-        if (value >= TechnologyMaxBound) {
-            outText = MaxIntText;
-            return 0;
-        }
-    }
-    if (units == Units::NoUnits)
-        return 0;
-    if (outUnits != units)
-        outText = threeDecimals(Units::GenUlmarConvertUnits(value, units, outUnits));
+    outText = textInUnits(value, units, outUnits, keepExtremes, shortestText(value));
     return 0;
 }
 
@@ -388,24 +388,12 @@ int CTechnologyRule::convertValueTextToSystem(int system, int units, const QStri
     if (units == Units::NoUnits || text == MinIntText || text == MaxIntText)
         return 0;
     outUnits = unitsInSystem(system, units);
-    double value = 0.0;
     bool ok = false;
-    value = text.toDouble(&ok);
+    const double value = text.toDouble(&ok);
     if (!ok)
         return StatusInternal;
-    if (!keepExtremes) {
-        if (value <= TechnologyMinBound) {
-            outText = MinIntText;
-            return 0;
-        }
-        if (value >= TechnologyMaxBound) {
-            outText = MaxIntText;
-            return 0;
-        }
-    }
-    if (outUnits == units)
-        return 0;
-    outText = threeDecimals(Units::GenUlmarConvertUnits(value, units, outUnits));
+    // A text already in the system's units stays as it was written.
+    outText = textInUnits(value, units, outUnits, keepExtremes, text);
     return 0;
 }
 
@@ -1156,12 +1144,7 @@ int CTechnologyType::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
     ZELK_STATUS(xml.readAttr("name", mName, true));
     TechnologyRuleRegistry* registry = TechnologyRuleRegistry::instance();
-    for (;;) {
-        QString element;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(element, end));
-        if (end)
-            break;
+    const auto readChild = [&](const QString& element) -> int {
         QString arg;
         QString method;
         QString unitsName;
@@ -1206,8 +1189,10 @@ int CTechnologyType::readFromXML(UlmarGenerics::XmlHelper& xml)
             gen__log_write("WARNING", "%s: the rule %s is left out of the technology %s\n",
                            text8(xml.currentPlace()).constData(), text8(name).constData(), text8(mName).constData());
         }
-        ZELK_STATUS(xml.closeExistingNode(element));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
     mRemovedRules.clear();
     mChanged = false;
     return 0;
@@ -1436,12 +1421,7 @@ void CSupplierTechnologyTypes::setChanged(bool changed) { mChanged = changed; }
 
 int CSupplierTechnologyTypes::readFromXML(UlmarGenerics::XmlHelper& xml)
 {
-    for (;;) {
-        QString element;
-        bool end = false;
-        ZELK_STATUS(xml.getNextNode(element, end));
-        if (end)
-            break;
+    const auto readChild = [&](const QString& element) -> int {
         if (element.compare(QLatin1String("TechnologyType"), Qt::CaseInsensitive) == 0) {
             auto* type = new (std::nothrow) CTechnologyType();
             ZELK_CHECK_OR(type != nullptr, 876002);
@@ -1452,8 +1432,10 @@ int CSupplierTechnologyTypes::readFromXML(UlmarGenerics::XmlHelper& xml)
             }
             mTypes.append(type);
         }
-        ZELK_STATUS(xml.closeExistingNode(element));
-    }
+        return 0;
+    };
+    if (const int failed = forEachChildElement(xml, readChild))
+        return failed;
     checkMethodConsistency();
     return 0;
 }

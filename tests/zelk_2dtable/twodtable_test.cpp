@@ -12,8 +12,8 @@
 #include "XmlHelper.h"
 #include "zelk_2dtable.h"
 #include "zelk_constraintdef.h"
-#include "zelk_database.h"
 #include "zelk_factordef.h"
+#include "zelk_storage.h"
 
 using fixtures::constraint;
 using fixtures::group;
@@ -437,7 +437,6 @@ TEST_F(Tables, HeaderUnitsAndModifiedFlags)
 TEST_F(Tables, DemoTablesReadForTheDemoConstraint)
 {
     ConstraintDefSet demo;
-    ZELK::Database database;
     ASSERT_EQ(ZELK::Storage::readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
                                                 demo.getTag(), ZELK::Storage::DefaultPolicy),
               0);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DemoSets.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "UCheckBoxList.h"
 #include "UlmarGenerics/LeadRulesSet.h"
@@ -53,11 +54,6 @@ enum Column {
     EdaName = 12,
 };
 
-struct Box {
-    QString title;
-    QString text;
-};
-
 } // namespace
 
 class CmpClassPageTest : public QObject {
@@ -66,8 +62,7 @@ class CmpClassPageTest : public QObject {
 private:
     testsupport::DemoSets mDemo;
     std::unique_ptr<ZELKEditors> mPanel;
-    QList<Box> mBoxes;
-    int mAnswer = QMessageBox::Ok;
+    testsupport::ScriptedBoxes mBoxes;
 
     CmpClassEditor* page() const { return mPanel->findChild<CmpClassEditor*>(); }
     RuleTableView* view() const { return page()->findChild<RuleTableView*>(QStringLiteral("cmpClassTableView")); }
@@ -112,11 +107,6 @@ private slots:
         mDemo.open();
         QVERIFY(linehost::reset());
         mBoxes.clear();
-        mAnswer = QMessageBox::Ok;
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << Box{box.windowTitle(), box.text()};
-            return mAnswer;
-        });
         mPanel = std::make_unique<ZELKEditors>(nullptr, Qt::WindowFlags());
         mPanel->resize(1100, 800);
         mPanel->show();
@@ -127,7 +117,6 @@ private slots:
     void cleanup()
     {
         mPanel.reset();
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         linehost::reset();
         mDemo.close();
     }
@@ -174,7 +163,7 @@ private slots:
         QCOMPARE(page()->getCurrentSupplier(), kOther);
         QCOMPARE(view()->model(), page()->getProxyModel(kOther));
         QCOMPARE(cell(0, PackageType), QStringLiteral("CHIP"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void titleIsReadOnlyAndRowsThatAreNotEditableOpenOnlyNameAndSymmetry()
@@ -227,7 +216,7 @@ private slots:
             QCOMPARE(cell(0, row.column), QLatin1String(row.after));
         }
         QVERIFY(page()->hasChanges(kMine));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void validatorsOfCountsAndNames_data()
@@ -311,7 +300,7 @@ private slots:
         QCOMPARE(names.count(made), 1);
         QVERIFY2(made.startsWith(QStringLiteral("CHIP")), qPrintable(made));
         QCOMPARE(cell(view()->currentIndex().row(), Jedec), QStringLiteral("CHIP"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void rowsMoveOnlyAmongEditableRowsOfOneBaseType()
@@ -328,7 +317,7 @@ private slots:
         manager()->getConditionRows()[1]->setEditable(false);
         QVERIFY(!source->canMoveRow(0, 1));
         QVERIFY(!source->canMoveRow(1, 0));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void leavingTheTabAppliesTheEditAndTheHostsTableStaysValid()
@@ -352,7 +341,7 @@ private slots:
         QCOMPARE(hostTable, static_cast<void*>(mDemo.facade()->getComponentTypes(kMine)));
         const auto* held = static_cast<UlmarGenerics::LeadRulesSet*>(hostTable);
         QCOMPARE(held->getConditionByName("CHIP")->getTerm("EDA Name")->getStrValue(), QStringLiteral("R0805"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aSavedEditIsReadBackFromTheSetsFiles()
@@ -361,7 +350,7 @@ private slots:
         typeInto(2, PackageType, QStringLiteral("SOD-123"));
         QCOMPARE(cell(2, PackageType), QStringLiteral("SOD-123"));
         mPanel->saveCurrentSupplier();
-        QVERIFY2(mBoxes.isEmpty(), mBoxes.isEmpty() ? "" : qPrintable(mBoxes.first().text));
+        QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown.first().text));
         QVERIFY(!page()->hasChanges(kMine));
         QVERIFY(!mPanel->anyRulePageChanged());
         // The set's copy of the installation's table differs from it by the two edits' lines.
@@ -388,14 +377,14 @@ private slots:
         // The package-type file cannot be written where a folder of its name stands.
         QVERIFY(QDir().mkpath(mDemo.file("sets/Comptype.xml")));
         QVERIFY(QMetaObject::invokeMethod(page(), "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
-        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         QVERIFY(page()->hasChanges(kMine));
         QVERIFY(mPanel->anyRulePageChanged());
         mBoxes.clear();
-        mAnswer = QMessageBox::Cancel;
+        mBoxes.answer = QMessageBox::Cancel;
         QVERIFY(!mPanel->maybeClose());
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().title, QStringLiteral("Analysis Definition Manager"));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Analysis Definition Manager"));
     }
 
     void testButtonAppliesThenAssignsPackageTypes()
@@ -413,7 +402,7 @@ private slots:
         typeInto(0, EdaName, QStringLiteral("R0805"));
         auto* test = page()->findChild<QPushButton*>(QStringLiteral("testButton"));
         QTest::mouseClick(test, Qt::LeftButton);
-        QVERIFY2(mBoxes.isEmpty(), mBoxes.isEmpty() ? "" : qPrintable(mBoxes.first().text));
+        QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown.first().text));
         QCOMPARE(sent, std::vector<std::string>({"My Classifications/.package_type"}));
         QVERIFY(!page()->hasChanges(kMine));
         QCOMPARE(heldTerm(kMine, "CHIP", "EDA Name"), QStringLiteral("R0805"));
@@ -421,8 +410,8 @@ private slots:
         status = 876001;
         QTest::mouseClick(test, Qt::LeftButton);
         QCOMPARE(sent.size(), size_t(2));
-        QCOMPARE(mBoxes.size(), 1);
-        QVERIFY(!mBoxes.first().text.isEmpty());
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QVERIFY(!mBoxes.shown.first().text.isEmpty());
     }
 
     void theJedecStripFiltersTheTableByFamily()
@@ -452,7 +441,7 @@ private slots:
         QCOMPARE(model()->rowCount(), 3);
         QTest::mouseClick(page()->findChild<QToolButton*>(QStringLiteral("clearFilterToolButton")), Qt::LeftButton);
         QCOMPARE(model()->rowCount(), all);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aRenamedSetKeepsItsModelAndEdits()
@@ -469,7 +458,7 @@ private slots:
                  0);
         testsupport::LogCapture log;
         mPanel->on_zelkEditorsSuppliersWidget_supplierRenameRequest(kOther, renamed);
-        QVERIFY2(mBoxes.isEmpty(), log.allLines().c_str());
+        QVERIFY2(mBoxes.shown.isEmpty(), log.allLines().c_str());
         QVERIFY(!page()->hasModel(kOther));
         QVERIFY(page()->hasModel(renamed));
         QCOMPARE(page()->getProxyModel(renamed)->getSourceModel(), before);
@@ -485,15 +474,15 @@ private slots:
     {
         // A row the table does not have.
         QVERIFY(!view()->getSourceModel()->canMoveRow(0, 999));
-        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         // A delegate without its page cannot reach a manager.
         ZELK::CmpClassItemDelegate lone(nullptr, view());
         const QModelIndex index = model()->index(0, EdaName);
         QVERIFY(!lone.createEditor(view()->viewport(), QStyleOptionViewItem(), index));
-        QCOMPARE(mBoxes.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
         QLineEdit edit;
         lone.setEditorData(&edit, model()->index(0, LeadForm));
-        QCOMPARE(mBoxes.size(), 3);
+        QCOMPARE(mBoxes.shown.size(), 3);
         QCOMPARE(cell(0, EdaName), QStringLiteral("R0603"));
     }
 
@@ -534,7 +523,7 @@ private slots:
         QCOMPARE(cell(0, Length), shown);
         // Painted as a person sees it: no box comes up.
         view()->grab();
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         QVERIFY(mPanel->setCurrentTab(ZELK::ConstraintsTab));
         const UlmarGenerics::Term* term =
             mDemo.facade()->getComponentTypes(kMine)->getConditionByName("CHIP")->getTerm("Length");
@@ -542,7 +531,7 @@ private slots:
         QCOMPARE(term->getOpCode(), opCode);
         mPanel->setUnits(0);
         QCOMPARE(page()->getUnits(), 0);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void showingTheTableChangesNoSet()
@@ -623,11 +612,11 @@ private slots:
         QVERIFY(page()->hasChanges(kMine));
         QVERIFY(page()->hasChanges(kOther));
         QSignalSpy completed(page(), &CmpClassEditor::editCompleted);
-        mAnswer = answer;
+        mBoxes.answer = answer;
         QCOMPARE(page()->close(), closed);
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().title, QStringLiteral("Analysis Configuration Manager"));
-        QCOMPARE(mBoxes.first().text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Analysis Configuration Manager"));
+        QCOMPARE(mBoxes.shown.first().text,
                  QStringLiteral("Changes have been made.\nClick 'Apply' to apply data before closing."));
         QCOMPARE(completed.count(), applied);
         QCOMPARE(heldTerm(kOther, "CHIP", "EDA Name") == QLatin1String("R1206"), applied > 0);

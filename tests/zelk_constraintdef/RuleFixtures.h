@@ -149,6 +149,16 @@ protected:
         return made;
     }
 
+    // Hands the rule to the store and answers it; a refused rule is deleted and null answered, so
+    // that an assertion on the answer leaks nothing when it fails.
+    ZELK::ConstraintRef* addRule(ZELK::ConstraintRef* rule)
+    {
+        if (store().addRule(rule))
+            return rule;
+        delete rule;
+        return nullptr;
+    }
+
     std::unique_ptr<ZELK::FactorDefSet> factors;
     ZELK::ConstraintDefSet constraints;
     ZELK::CategoryDefSet categories;

@@ -11,12 +11,11 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_categorydef.h"
 #include "zelk_constraintdef.h"
-#include "zelk_database.h"
 #include "zelk_entities.h"
+#include "zelk_storage.h"
 
 using testsupport::LogCapture;
 using ZELK::CategoryDefData;
-using ZELK::Database;
 using ZELK::IConstraintDef;
 
 namespace {
@@ -27,7 +26,6 @@ protected:
     {
         baselow::setInstallation((testsupport::demoDir() + "/install").toStdString());
         const QString adm = ZELK::Storage::getSystemFolder();
-        Database database;
         ASSERT_EQ(ZELK::Storage::readEntityFromPath(&categories, adm + "/CategoriesDefSet.xml", categories.getTag(),
                                                     ZELK::Storage::DefaultPolicy),
                   0);

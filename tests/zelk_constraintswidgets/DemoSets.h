@@ -2,6 +2,8 @@
 // what every constraints page test starts from.
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -18,7 +20,9 @@ namespace testsupport {
 class DemoSets {
 public:
     // Call inside a test function (it verifies): loads the job, copies the sets, opens the facade.
-    void open()
+    // With installation files (path below the installation, contents), the installation is a
+    // copy of the demo's with those files replaced.
+    void open(const QMap<QString, QByteArray>& installFiles = {})
     {
         // The factors' attributes come from the host's job.
         kbn::reset();
@@ -27,7 +31,14 @@ public:
         QVERIFY2(kbn::loadJobFile(demoDir() + "/jobs/demo_6l/job.json", &job, &error), qPrintable(error));
         mRoot = std::make_unique<TempDir>();
         QVERIFY(copyTree(demoDir() + "/sets", mRoot->file("sets")));
-        baselow::setInstallation((demoDir() + "/install").toStdString());
+        QString installation = demoDir() + "/install";
+        if (!installFiles.isEmpty()) {
+            installation = mRoot->file("install");
+            QVERIFY(copyTree(demoDir() + "/install", installation));
+            for (auto it = installFiles.cbegin(); it != installFiles.cend(); ++it)
+                mRoot->write("install/" + it.key(), it.value());
+        }
+        baselow::setInstallation(installation.toStdString());
         baselow::setSetsFolder(mRoot->file("sets").toStdString());
         openFacade();
     }

@@ -143,8 +143,8 @@ private slots:
         }
         // A Leaf sits under its Parent.
         QTreeWidgetItem* leaf = itemNamed(tree(), "ar_min_via");
-        if (leaf)
-            QCOMPARE(leaf->parent(), itemNamed(tree(), "ar_min"));
+        QVERIFY(leaf);
+        QCOMPARE(leaf->parent(), itemNamed(tree(), "ar_min"));
         // The first group is current: no values, its description pane untouched.
         QCOMPARE(tree()->currentItem(), tree()->topLevelItem(0));
         QCOMPARE(table()->model() ? table()->model()->rowCount() : 0, 0);

@@ -127,9 +127,7 @@ TEST_F(Supplier, ModifiedStateAcrossItsParts)
     ZELK::Database reader;
     // Writing the technology file is what clears the types' own marks.
     const auto writeTypes = [&] {
-        ASSERT_EQ(
-            reader.writeEntityFile(types, root.file("sets/TechnologySet.xml"), QString(), QString(), 0, true, false),
-            0);
+        ASSERT_EQ(reader.writeEntityFile(types, root.file("sets/TechnologySet.xml"), 0, true, false), 0);
     };
     writeTypes();
     set.resetModified();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DemoSets.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
 #include "kbn_job_model.h"
@@ -57,11 +58,6 @@ constexpr int RefdesColumn = 9;
 // Rows of the demo Components table.
 constexpr int FinePitchArrayRow = 0;
 constexpr int SmallPassiveRow = 2;
-
-struct Question {
-    QString title;
-    QString text;
-};
 
 // The value of a condition's "STANDARD" rule in the facade's table; null when it has none.
 QString facadeRule(int type, const QString& set, const QString& condition, const QString& rule)
@@ -106,8 +102,7 @@ class DprsTableWidgetsTest : public QObject {
 
 private:
     testsupport::DemoSets mDemo;
-    QList<Question> mQuestions;
-    int mAnswer = QMessageBox::Ok;
+    testsupport::ScriptedBoxes mBoxes;
 
     // Loads the second demo set, keeping the first current.
     void loadQuickTurn()
@@ -139,28 +134,15 @@ private:
         QCOMPARE(tabsOf(page)->currentIndex(), tab);
     }
     QString infoText(DprsEditor& page) { return page.findChild<QLabel*>(QStringLiteral("rulesInfoLabel"))->text(); }
-    QString questionsText() const
-    {
-        QStringList texts;
-        for (const Question& q : mQuestions)
-            texts << q.title + ": " + q.text;
-        return texts.join(QLatin1Char('\n'));
-    }
 
 private slots:
     void init()
     {
         mDemo.open();
-        mQuestions.clear();
-        mAnswer = QMessageBox::Ok;
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions.append({box.windowTitle(), box.text()});
-            return mAnswer;
-        });
+        mBoxes.clear();
     }
     void cleanup()
     {
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         linehost::reset();
         mDemo.close();
     }
@@ -172,7 +154,7 @@ private slots:
         loadQuickTurn();
         testsupport::LogCapture log;
         DprsEditor page;
-        QVERIFY2(mQuestions.isEmpty(), log.allLines().c_str());
+        QVERIFY2(mBoxes.shown.isEmpty(), log.allLines().c_str());
         for (const QString& set : {kMine, kQuick})
             for (int type = 0; type < DprsEditor::TableCount; ++type) {
                 QVERIFY2(page.hasModel(set, type), qPrintable(QStringLiteral("%1 %2").arg(set).arg(type)));
@@ -376,7 +358,7 @@ private slots:
             pressReturn(view, edit);
             QCOMPARE(index.data().toString(), shown);
             QVERIFY(QMetaObject::invokeMethod(&page, "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
-            QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+            QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
         }
         // The file holds the number as the page shows it in mil, as the runs read it; the set's
         // copy of the installation's table differs from it by that rule's line alone.
@@ -432,11 +414,11 @@ private slots:
         testsupport::LogCapture log;
         QWidget* editor = delegate.createEditor(view.viewport(), QStyleOptionViewItem(), model.index(0, 0));
         QVERIFY(!editor);
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         QVERIFY2(log.contains("INTERNAL", "(dprsTable != NULL) at"), log.allLines().c_str());
         QVERIFY(!delegate.createEditor(view.viewport(), QStyleOptionViewItem(), QModelIndex()));
         QVERIFY(!delegate.createEditor(nullptr, QStyleOptionViewItem(), model.index(0, 0)));
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
     }
 
     void aNameTypedForAnEntryRenamesItsRowAndCondition()
@@ -518,7 +500,7 @@ private slots:
         QVERIFY(!proxy);
         QVERIFY(!model);
         QVERIFY(page.hasModel(kMine, 0));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     // ---- Applying, saving, closing
@@ -538,7 +520,7 @@ private slots:
         QCOMPARE(page.getCurrentView()->model(), page.getTableModelMap(4)->value(kMine));
         QCOMPARE(page.getCurrentView()->model()->rowCount(), 3);
         QVERIFY(mDemo.facade()->isSupplierModified(kMine));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void focusLostAppliesOnOtherTabsAndReshowsItsOwnOnlyWhenChanged()
@@ -566,7 +548,7 @@ private slots:
                          (c.applied ? QStringLiteral("Yes") : QString()),
                      c.name);
             QVERIFY2((resets.count() > 0) == c.reshown, c.name);
-            QVERIFY2(mQuestions.isEmpty(), c.name);
+            QVERIFY2(mBoxes.shown.isEmpty(), c.name);
             // Every case starts from the demo's table again.
             mDemo.facade()->unloadSupplier(kMine);
             QCOMPARE(mDemo.facade()->load(kMine, QString()), 0);
@@ -581,7 +563,7 @@ private slots:
             QVERIFY(page.hasPendingChanges());
             QSignalSpy completed(&page, &DprsEditor::editCompleted);
             QVERIFY(QMetaObject::invokeMethod(&page, "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
-            QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+            QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
             QCOMPARE(completed.count(), 1);
             QCOMPARE(completed.at(0).at(0).toString(), kMine);
             // The saved table's change marks are gone: nothing is left to apply or to ask about.
@@ -604,7 +586,7 @@ private slots:
         // A folder where the table's file goes: the file cannot be written.
         QVERIFY(QDir().mkpath(mDemo.file(QStringLiteral("sets/DPRS4Components.xml"))));
         QVERIFY(QMetaObject::invokeMethod(&page, "saveSupplierRequestSlot", Q_ARG(QString, kMine)));
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         QVERIFY(page.hasPendingChanges());
         QVERIFY(page.getModel(kMine, 0)->isModified());
     }
@@ -623,8 +605,8 @@ private slots:
             {"cancel", QMessageBox::Cancel, false, false},
         };
         for (const Case& c : cases) {
-            mQuestions.clear();
-            mAnswer = c.answer;
+            mBoxes.shown.clear();
+            mBoxes.answer = c.answer;
             loadQuickTurn();
             DprsEditor page;
             page.show();
@@ -632,9 +614,9 @@ private slots:
             editComponentIgnore(page, kQuick, FinePitchArrayRow, QStringLiteral("No"));
             QSignalSpy completed(&page, &DprsEditor::editCompleted);
             QCOMPARE(page.close(), c.closed);
-            QCOMPARE(mQuestions.size(), 1);
-            QCOMPARE(mQuestions.at(0).title, QStringLiteral("Analysis Configuration Manager"));
-            QCOMPARE(mQuestions.at(0).text,
+            QCOMPARE(mBoxes.shown.size(), 1);
+            QCOMPARE(mBoxes.shown.at(0).title, QStringLiteral("Analysis Configuration Manager"));
+            QCOMPARE(mBoxes.shown.at(0).text,
                      QStringLiteral("Changes have been made.\nClick 'Apply' to apply data before closing."));
             QVERIFY2(page.isVisible() != c.closed, c.name);
             QStringList completedSets;
@@ -651,11 +633,11 @@ private slots:
             }
         }
         // Without changes the page closes unasked.
-        mQuestions.clear();
+        mBoxes.shown.clear();
         DprsEditor page;
         page.show();
         QVERIFY(page.close());
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aTableMadeForAnotherSetLeavesTheShownSetAlone()
@@ -668,7 +650,7 @@ private slots:
         QCOMPARE(page.getCurrentSupplier(), kMine);
         QCOMPARE(page.tableView(0)->model(), page.getTableModelMap(0)->value(kMine));
         QCOMPARE(page.getModel(kQuick, 0)->rowCount(), 4);
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aPackageTypeChangeReachesEveryTableButHoles()
@@ -684,7 +666,7 @@ private slots:
             QVERIFY2(page.getManager(kMine, type)->ruleSet().getTermOptionsByName(QStringLiteral("Package Type")) ==
                          (type == 4 ? stale : packageTypes),
                      qPrintable(QString::number(type)));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aMarkedTableCarriesTheEditMarkUntilCleared()
@@ -739,7 +721,7 @@ private slots:
         QVERIFY(!page->findChild<QTabWidget*>(QStringLiteral("dprsTabWidget"))->tabIcon(4).isNull());
         QVERIFY(panel.setCurrentTab(ZELK::ConstraintsTab));
         QVERIFY(page->findChild<QTabWidget*>(QStringLiteral("dprsTabWidget"))->tabIcon(4).isNull());
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     void aRevertedSetShowsItsTablesAsReadAgain()
@@ -757,7 +739,7 @@ private slots:
         QCOMPARE(shown, page->getTableModelMap(0)->value(kMine));
         QCOMPARE(shown->rowCount(), 4);
         QCOMPARE(shown->index(SmallPassiveRow, ComponentIgnoreColumn).data().toString(), QStringLiteral("Yes"));
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     void aSetRenamedOnThePanelKeepsItsUnappliedEdits()
@@ -779,13 +761,13 @@ private slots:
         const QString renamed = QStringLiteral("Proto B");
         panel.on_zelkEditorsSuppliersWidget_supplierRenameRequest(kQuick, renamed);
         QVERIFY(ZELK::SingleToneManager::GetInstance()->supplierExists(renamed));
-        QVERIFY2(!page->hasModel(kQuick, 0), qPrintable(questionsText()));
+        QVERIFY2(!page->hasModel(kQuick, 0), qPrintable(mBoxes.summary()));
         QCOMPARE(page->getCurrentSupplier(), renamed);
         QCOMPARE(page->getCurrentView()->model(), page->getTableModelMap(0)->value(renamed));
         page->focusLost(ZELK::FactorsTab);
         QCOMPARE(facadeRule(0, renamed, QStringLiteral("FinePitchArray"), QStringLiteral("Component Ignore")),
                  QStringLiteral("Yes"));
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     void anEmptySetRequestShowsNothingAndAsksNothing()
@@ -797,7 +779,7 @@ private slots:
         emit panel.setSupplierRequest(QString());
         page->focusLost(ZELK::FactorsTab);
         QVERIFY(!page->hasModel(QString(), 0));
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     void closingThePanelWithAPageEditSavesItToDisk()
@@ -808,10 +790,10 @@ private slots:
             auto* page = panel.findChild<DprsEditor*>();
             QVERIFY(page);
             editComponentIgnore(*page, kMine, FinePitchArrayRow, QStringLiteral("Yes"));
-            mAnswer = QMessageBox::Save;
+            mBoxes.answer = QMessageBox::Save;
             QVERIFY(panel.maybeClose());
-            QCOMPARE(mQuestions.size(), 1);
-            QCOMPARE(mQuestions.at(0).title, QStringLiteral("Analysis Definition Manager"));
+            QCOMPARE(mBoxes.shown.size(), 1);
+            QCOMPARE(mBoxes.shown.at(0).title, QStringLiteral("Analysis Definition Manager"));
             QVERIFY(!panel.anyRulePageChanged());
         }
         ZELK::SingleToneManager::destroyInstance();
@@ -846,7 +828,7 @@ private slots:
         QCOMPARE(page.getManager(kMine, 4)->getConditionRows().first()->getName(), condition);
         QVERIFY(proxy->setCellText(proxy->index(0, 0), QStringLiteral("No"), Qt::EditRole));
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
         QCOMPARE(runs.size(), size_t(1));
         QCOMPARE(runs[0].groups, std::string("Holes"));
         QCOMPARE(QString::fromStdString(runs[0].supplier), kMine);
@@ -856,7 +838,7 @@ private slots:
         // A run the host refuses is shown in the page's box.
         QVERIFY(linehost::reset());
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
     }
 
     void theTestButtonAssignsTheTablesAttributesOnTheHostsStep()
@@ -907,7 +889,7 @@ private slots:
         clickTab(page, 4);
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("testButton")), Qt::LeftButton);
         zelk__proxy_set_cb(nullptr);
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(questionsText()));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
         QCOMPARE(toolingValues(), QStringList({"yes", "yes"}));
     }
 };

@@ -12,9 +12,9 @@
 #include "TestSupport.h"
 #include "XmlHelper.h"
 #include "actions_test_support.h"
-#include "zelk_database.h"
 #include "zelk_entities.h"
 #include "zelk_modelcontext.h"
+#include "zelk_storage.h"
 
 using actionstest::Installation;
 using testsupport::FakeModelContext;
@@ -41,7 +41,6 @@ protected:
     int read(DfmActionSet& set, const QByteArray& body)
     {
         const QString path = install.write("DfmActionsSet.xml", actionsFile(body));
-        Database db;
         return Storage::readEntityFromPath(&set, path, set.getTag(), Storage::DefaultPolicy);
     }
 
@@ -239,7 +238,6 @@ TEST(ActionParameterIndex, OutsideTheListAnswersNullAfterTheMessage)
     const QString path =
         install.write("DfmActionsSet.xml",
                       actionsFile("<Action name=\"act\"><Parameter name=\"pp\" mValueType=\"constant\"/></Action>"));
-    Database db;
     ASSERT_EQ(Storage::readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* action = set.getAction("act");
     ASSERT_NE(action, nullptr);
@@ -261,7 +259,6 @@ TEST(ActionCopy, CopiesParametersAsNewObjects)
         "DfmActionsSet.xml",
         actionsFile(
             "<Action name=\"act\" mDisplayName=\"Act\"><Parameter name=\"pp\" mValueType=\"layer\"/></Action>"));
-    Database db;
     ASSERT_EQ(Storage::readEntityFromPath(&set, path, set.getTag(), 0), 0);
     const DfmAction* source = set.getAction("act");
     ASSERT_NE(source, nullptr);

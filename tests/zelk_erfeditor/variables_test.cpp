@@ -11,13 +11,12 @@
 #include "FakeModelContext.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
-#include "zelk_database.h"
 #include "zelk_entities.h"
 #include "zelk_erfeditor.h"
+#include "zelk_storage.h"
 
 using testsupport::LogCapture;
 using testsupport::TempDir;
-using ZELK::Database;
 using ZELK::DfmActionSet;
 using ZELK::ErfVarDefItem;
 using ZELK::ErfVarRef;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "DemoSets.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "kbn_job_model.h"
 #include "kbn_job_model_setup.h"
@@ -75,7 +76,7 @@ private:
     testsupport::DemoSets mDemo;
     SingleToneManager* mFacade = nullptr;
     HostUnits mUnits{0};
-    QStringList mBoxes;
+    testsupport::ScriptedBoxes mBoxes;
 
     // Column of a type, row of a factor in the model.
     static int column(const PMCTableModel& model, const QString& type)
@@ -115,14 +116,9 @@ private slots:
         QVERIFY(mFacade->setCurrentSupplier(kSet));
         mUnits.setUnits(0);
         mBoxes.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << box.text();
-            return int(QMessageBox::Ok);
-        });
     }
     void cleanup()
     {
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         zelk__proxy_set_cb(nullptr);
         mDemo.close();
         mFacade = nullptr;
@@ -261,7 +257,7 @@ private slots:
         QCOMPARE(k, normalised);
         QCOMPARE(problem.isEmpty(), readable);
         QCOMPARE(model.normalisedConditionType(values, legal, kind), normalised);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         QVERIFY2(log.texts("INTERNAL").empty(), log.allLines().c_str());
     }
 
@@ -286,7 +282,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.grab();
         view.grab();
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     // What counts as a change of a numeric cell: texts compared as texts or numbers, never as
@@ -343,7 +339,7 @@ private slots:
             QCOMPARE(changes.first().at(0).value<QModelIndex>(), index);
         QCOMPARE(model.isModified(), changed);
         QCOMPARE(cell(model, type, factor).data().toString(), shown);
-        QVERIFY2(mBoxes.isEmpty(), qPrintable(mBoxes.join('\n')));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.texts().join('\n')));
     }
 
     // Typed in micron with metric host units, the bound is kept in the rule's mil.
@@ -411,7 +407,7 @@ private slots:
         // Nothing checked: the type no longer tests the factor.
         QVERIFY(model.setData(index(), QStringList{}));
         QVERIFY(!mFacade->hasTechnologyRule("HDI", "SurfaceFinish"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void editsOfTheWrongShapeAreRefused()
@@ -422,7 +418,7 @@ private slots:
         QVERIFY(!model.setData(cell(model, "HDI", "MinArVia"), numeric({"3"}, 5), Qt::DisplayRole));
         testsupport::LogCapture log;
         QVERIFY(!model.setData(cell(model, "HDI", "MinArVia"), QStringList{"3"}));
-        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         QVERIFY(log.contains("INTERNAL", "QVariantList"));
         QCOMPARE(cell(model, "HDI", "MinArVia").data().toString(), QStringLiteral("<= 4  mil"));
     }

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "DemoSets.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "UCheckBoxList.h"
 #include "zelk_manager.h"
@@ -39,7 +40,7 @@ class ClassificationEditorsTest : public QObject {
 private:
     testsupport::DemoSets mDemo;
     HostUnits mUnits;
-    QStringList mBoxes;
+    testsupport::ScriptedBoxes mBoxes;
     std::unique_ptr<PMCTableModel> mModel;
     std::unique_ptr<QTableView> mView;
     ClassificationsItemDelegate* mDelegate = nullptr;
@@ -79,10 +80,6 @@ private slots:
         mDemo.open();
         QVERIFY(mDemo.facade()->setCurrentSupplier(kSet));
         mBoxes.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << box.text();
-            return int(QMessageBox::Ok);
-        });
         mModel = std::make_unique<PMCTableModel>();
         mModel->setUnitsObject(&mUnits);
         mModel->setSupplier(kSet);
@@ -99,7 +96,6 @@ private slots:
     {
         mView.reset();
         mModel.reset();
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         mDemo.close();
     }
 
@@ -189,7 +185,7 @@ private slots:
         pressReturn(edit);
         QTRY_VERIFY(!mView->viewport()->findChild<CustomLineEdit*>());
         QCOMPARE(changes.size(), 0);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void bareValuesAndNoConditionAreCommitted_data()
@@ -267,7 +263,7 @@ private slots:
         QCOMPARE(cell("HDI", "MinArVia").data().toString(), QStringLiteral("<= 4  mil"));
         QVERIFY2(info.last().at(0).toString().startsWith(QStringLiteral("The cell was not changed: ")),
                  qPrintable(info.last().at(0).toString()));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void theRangeCheckNamesTheValuesOutside()
@@ -313,7 +309,7 @@ private slots:
         pressReturn(list);
         QTRY_VERIFY(!mView->viewport()->findChild<UCheckBoxList*>());
         QVERIFY(!mDemo.facade()->hasTechnologyRule("HDI", "SurfaceFinish"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void theFactorColumnHasNoEditor()

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "DemoSets.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
 #include "kbn_job_model.h"
@@ -63,12 +64,7 @@ private:
     testsupport::DemoSets mDemo;
     std::unique_ptr<ZELKEditors> mPanel;
     int mStep = -1;
-    struct Box {
-        QString title;
-        QString text;
-    };
-    QList<Box> mBoxes;
-    QList<int> mAnswers;
+    testsupport::ScriptedBoxes mBoxes;
     // What the dialog seam does with each dialog the page runs.
     std::function<int(QDialog&)> mDialog;
 
@@ -120,11 +116,6 @@ private slots:
         QVERIFY(mStep >= 0);
         zelk__proxy_set_cb(&resolveStep);
         mBoxes.clear();
-        mAnswers.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes.append({box.windowTitle(), box.text()});
-            return mAnswers.isEmpty() ? int(QMessageBox::Ok) : mAnswers.takeFirst();
-        });
         mDialog = [](QDialog&) { return int(QDialog::Rejected); };
         ZELK::setDialogSeam([this](QDialog& dialog) {
             dialog.show();
@@ -144,7 +135,6 @@ private slots:
     {
         mPanel.reset();
         ZELK::setDialogSeam(nullptr);
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         zelk__proxy_set_cb(nullptr);
         mDemo.close();
     }
@@ -233,16 +223,16 @@ private slots:
         form()->addClassificationToolButton->click();
         QCOMPARE(types().size(), 5);
         QCOMPARE(changed.size(), 2);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void renamingAClassification()
     {
         // Nothing selected: the warning.
         form()->actionRename_Classification->trigger();
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().title, QStringLiteral("Classifications"));
-        QCOMPARE(mBoxes.first().text, QStringLiteral("Select one classification to rename"));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Classifications"));
+        QCOMPARE(mBoxes.shown.first().text, QStringLiteral("Select one classification to rename"));
         QVERIFY(!page()->nameDialog());
         // The "Factor" column selected: nothing opens.
         clickHeader(0);
@@ -267,7 +257,7 @@ private slots:
         QCOMPARE(types(), (QStringList{"HDI", "Standard Build", "Default"}));
         QCOMPARE(headers().at(2), QStringLiteral("Standard Build"));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
     }
 
     void removingClassifications()
@@ -286,25 +276,25 @@ private slots:
         form()->removeClassificationToolButton->click();
         QCOMPARE(types(), (QStringList{"HDI", "Standard"}));
         QCOMPARE(headers(), (QStringList{"Factor", "HDI", "Standard"}));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         clickCell(0, 1);
         form()->actionRemove_Classification->trigger();
         QCOMPARE(types(), QStringList{"Standard"});
         // The last one: the question, Cancel keeps everything.
-        mAnswers = {int(QMessageBox::Cancel)};
+        mBoxes.answers = {int(QMessageBox::Cancel)};
         clickCell(0, 1);
         form()->actionRemove_Classification->trigger();
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().title, QStringLiteral("Classifications"));
-        QVERIFY(mBoxes.first().text.startsWith(QStringLiteral("A Classification Set must contain at least one")));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Classifications"));
+        QVERIFY(mBoxes.shown.first().text.startsWith(QStringLiteral("A Classification Set must contain at least one")));
         QCOMPARE(types(), QStringList{"Standard"});
         QVERIFY(deleteRequests.isEmpty());
         // Ok asks to delete the set, which the set list refuses for the built-in set.
         form()->actionRemove_Classification->trigger();
         QCOMPARE(deleteRequests.size(), 1);
         QCOMPARE(deleteRequests.first().at(0).toString(), kSet);
-        QCOMPARE(mBoxes.size(), 3);
-        QVERIFY(mBoxes.last().text.contains(QStringLiteral("cannot be deleted")));
+        QCOMPARE(mBoxes.shown.size(), 3);
+        QVERIFY(mBoxes.shown.last().text.contains(QStringLiteral("cannot be deleted")));
     }
 
     void removingTheLastClassificationDeletesTheSet()
@@ -326,8 +316,8 @@ private slots:
                      }),
                  0);
         form()->actionRemove_Classification->trigger();
-        QCOMPARE(mBoxes.size(), 2);
-        QCOMPARE(mBoxes.last().text, QStringLiteral("Delete Classification Set 'Quick Turn Proto'?"));
+        QCOMPARE(mBoxes.shown.size(), 2);
+        QCOMPARE(mBoxes.shown.last().text, QStringLiteral("Delete Classification Set 'Quick Turn Proto'?"));
         QVERIFY(!mDemo.facade()->getSupplierNames().contains(kProto));
         QVERIFY(!QFileInfo::exists(mDemo.file("sets/Quick Turn Proto")));
         QCOMPARE(told, QStringList{"delete Quick Turn Proto"});
@@ -354,7 +344,7 @@ private slots:
         QCOMPARE(header->visualIndex(0), 0);
         QCOMPARE(types(), (QStringList{"Default", "HDI", "Standard"}));
         QVERIFY(marked.isEmpty());
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     // The factors dialog offers the set's job, step, summary and generic factors without the
@@ -441,7 +431,7 @@ private slots:
         mPanel->setStepId(-1);
         QTest::mouseClick(test, Qt::LeftButton);
         QCOMPARE(mDemo.facade()->getTechnologyTypeState(chosen), -1);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     // The panel's save request writes the set it names, not the one on the page; the shown
@@ -463,7 +453,7 @@ private slots:
         mPanel->saveSupplier(kSet);
         QVERIFY(!mDemo.facade()->isTechnologyChanged(kSet));
         QVERIFY(readFile(mDemo.file("sets/TechnologySet.xml")).contains("arg=\"MININT|3\""));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     // A set read again that is not the shown one leaves the page as it is.

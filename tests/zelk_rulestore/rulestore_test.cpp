@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "InternalException.h"
@@ -29,10 +30,9 @@ protected:
         RuleSetTest::SetUp();
         store().setFactorsList("ar_min", {"layer_side"});
         rules->addFactor("ar_min_pth", "cside_single", true);
-        ASSERT_TRUE(store().addRule(makeRule("ar_min", "4", {{"layer_side", "Inner"}})));
-        ASSERT_TRUE(store().addRule(makeRule("ar_min", "5", {{"layer_side", "Outer"}})));
-        ASSERT_TRUE(
-            store().addRule(makeRule("ar_min_pth", "6", {{"layer_side", "Inner"}, {"cside_single", "Leaded"}})));
+        ASSERT_TRUE(addRule(makeRule("ar_min", "4", {{"layer_side", "Inner"}})));
+        ASSERT_TRUE(addRule(makeRule("ar_min", "5", {{"layer_side", "Outer"}})));
+        ASSERT_TRUE(addRule(makeRule("ar_min_pth", "6", {{"layer_side", "Inner"}, {"cside_single", "Leaded"}})));
     }
 };
 
@@ -130,10 +130,10 @@ TEST_F(ParentLeafRules, FullValueMapMergesTheLeafOverItsParentWithoutDetalizatio
 
 TEST_F(ParentLeafRules, RedundantChildRulesAreRemovedAndDifferentOnesKept)
 {
-    ConstraintRef* same = makeRule("ar_min_via", "4", {{"layer_side", "Inner"}});
-    ConstraintRef* different = makeRule("ar_min_via", "7", {{"layer_side", "Outer"}});
-    ASSERT_TRUE(store().addRule(same));
-    ASSERT_TRUE(store().addRule(different));
+    ConstraintRef* same = addRule(makeRule("ar_min_via", "4", {{"layer_side", "Inner"}}));
+    ConstraintRef* different = addRule(makeRule("ar_min_via", "7", {{"layer_side", "Outer"}}));
+    ASSERT_TRUE(same);
+    ASSERT_TRUE(different);
     EXPECT_FALSE(same->differsFromParent());
     EXPECT_TRUE(different->differsFromParent());
     EXPECT_TRUE(store().childDiffersFromParent(constraints.get("ar_min"), "ar_min_via"));
@@ -149,9 +149,9 @@ TEST_F(ParentLeafRules, RedundantChildRulesAreRemovedAndDifferentOnesKept)
 TEST_F(ParentLeafRules, AChildRuleWithoutAParentValueIsReportedAndKept)
 {
     store().removeConstraintRules("ar_min", false);
-    ASSERT_TRUE(store().addRule(makeRule("ar_min", "4", {{"layer_side", "Inner"}})));
-    ConstraintRef* orphan = makeRule("ar_min_via", "7", {{"layer_side", "Outer"}});
-    ASSERT_TRUE(store().addRule(orphan));
+    ASSERT_TRUE(addRule(makeRule("ar_min", "4", {{"layer_side", "Inner"}})));
+    ConstraintRef* orphan = addRule(makeRule("ar_min_via", "7", {{"layer_side", "Outer"}}));
+    ASSERT_TRUE(orphan);
     LogCapture log;
     EXPECT_TRUE(store().ruleDiffersFromParent(constraints.get("ar_min"), orphan));
     EXPECT_TRUE(log.contains("INTERNAL", "(mConstraintValueForRule.contains(parentKey))"));
@@ -161,7 +161,7 @@ TEST_F(ParentLeafRules, AChildRuleWithoutAParentValueIsReportedAndKept)
 
 TEST_F(ParentLeafRules, RemovingOneConstraintLeavesTheOthersCached)
 {
-    ASSERT_TRUE(store().addRule(makeRule("spacing", "3", {{"layer_side", "Inner"}})));
+    ASSERT_TRUE(addRule(makeRule("spacing", "3", {{"layer_side", "Inner"}})));
     EXPECT_TRUE(store().removeConstraintRules("ar_min", true));
     EXPECT_EQ(store().getRuleCount("ar_min"), 0);
     EXPECT_EQ(store().getRuleKeys(), QList<KeyType>({key("ar_min_pth", {1, 1}), key("spacing", {1})}));
@@ -347,7 +347,7 @@ TEST_F(RuleSetTest, ConstraintsWorthWriting)
     EXPECT_TRUE(store().shouldWriteRulesSet("spacing")) << "a threshold away from the default";
     store().setRedFactor("spacing", 0.1505);
     EXPECT_FALSE(store().shouldWriteRulesSet("spacing")) << "within 0.001 of the default";
-    ASSERT_TRUE(store().addRule(makeRule("ratio", "1.5", {{"layer_side", "Inner"}})));
+    ASSERT_TRUE(addRule(makeRule("ratio", "1.5", {{"layer_side", "Inner"}})));
     EXPECT_TRUE(store().shouldWriteRulesSet("ratio"));
 }
 
@@ -416,10 +416,11 @@ TEST_F(RuleSetTest, ARuleAsksTheTablesOfItsOwnRuleSet)
     ZELK::installedModelHooks().makeTwoDTableStore = previous;
     ASSERT_NE(myTables, otherTables);
 
-    auto* rule = new ConstraintRef(&mine);
-    rule->data()->setName("spacing");
-    ASSERT_EQ(rule->data()->addFactors({"layer_side"}, rule), 0);
-    ASSERT_TRUE(mine.data()->addRule(rule));
+    auto made = std::make_unique<ConstraintRef>(&mine);
+    made->data()->setName("spacing");
+    ASSERT_EQ(made->data()->addFactors({"layer_side"}, made.get()), 0);
+    ASSERT_TRUE(mine.data()->addRule(made.get()));
+    ConstraintRef* rule = made.release(); // the set's now
     otherTables->getOrCreateTable(rule->data()->getRuleKey());
     EXPECT_FALSE(rule->data()->has2DTable()) << "the other set's table is not this rule's";
     rule->data()->get2DTable();
@@ -524,8 +525,8 @@ namespace {
 TEST_F(RuleSetTest, RememberedKeyBytesFollowTheFactorsOptions)
 {
     store().setFactorsList("spacing", {"technology"});
-    ConstraintRef* rule = makeRule("spacing", "3", {{"technology", "HDI"}});
-    ASSERT_TRUE(store().addRule(rule));
+    ConstraintRef* rule = addRule(makeRule("spacing", "3", {{"technology", "HDI"}}));
+    ASSERT_TRUE(rule);
     EXPECT_EQ(rule->data()->getRuleKey(), key("spacing", {2}));
     factors->getFactor("technology")->setOptionsFromList({"HDI", "Standard", "RF"}, 5);
     EXPECT_EQ(rule->data()->getRuleKey(), key("spacing", {1}));

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "InternalException.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "UlmarGenerics/RuleFiles.h"
 #include "zelk_database.h"
@@ -182,12 +183,6 @@ public slots:
     void onParentEditor_setSupplierRequest(const QString&) {}
 };
 
-struct Question {
-    QString title;
-    QString text;
-    QString informative;
-};
-
 } // namespace
 
 class RuleTableWidgetsTest : public QObject {
@@ -203,8 +198,7 @@ private:
     QMap<QString, TestModel*> mModels;
     QMap<QString, RuleTableSortFilterProxyModel*> mProxies;
     QMap<QString, RuleTableView*> mViews;
-    QList<Question> mQuestions;
-    int mAnswer = QMessageBox::Ok;
+    testsupport::ScriptedBoxes mBoxes;
 
     int column(const QString& name) const { return static_cast<int>(mManager->getColumnIndex(name)); }
     int rowOf(const QString& name) const
@@ -267,12 +261,7 @@ private slots:
         mEditor->showSet(kSet);
         mManager = std::make_shared<TestManager>(*mRules);
         mManager->setUnitsObject(mEditor.get());
-        mQuestions.clear();
-        mAnswer = QMessageBox::Ok;
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions << Question{box.windowTitle(), box.text(), box.informativeText()};
-            return mAnswer;
-        });
+        mBoxes.clear();
         for (const QString& level : kLevels) {
             auto* model = new TestModel(mEditor.get(), mManager);
             QVERIFY(model->createManager(kSet));
@@ -294,7 +283,6 @@ private slots:
     }
     void cleanup()
     {
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         SolderingManager::setDeleteQuestion(nullptr);
         mModels.clear();
         mProxies.clear();
@@ -335,7 +323,7 @@ private slots:
         QVERIFY(!model->headerData(0, Qt::Horizontal, Qt::EditRole).isValid());
         // Beyond the names: nothing shown, no box.
         QVERIFY(!model->headerData(static_cast<int>(columns.size()), Qt::Horizontal).isValid());
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void modelDisablesCellsWithoutOptions()
@@ -421,7 +409,7 @@ private slots:
         testsupport::LogCapture log;
         QVERIFY(!model->data(model->index(0, 0)).isValid());
         view()->grab();
-        QCOMPARE(mQuestions.size(), 0);
+        QCOMPARE(mBoxes.shown.size(), 0);
         QVERIFY(log.contains("ERROR", "cell failed"));
     }
 
@@ -496,7 +484,7 @@ private slots:
         table->selectRow(rowOf("Axial"));
         QTest::mouseClick(table->viewport(), Qt::RightButton, {},
                           table->visualRect(proxyCell("LevelA", "Corner", "Toe")).center());
-        mAnswer = QMessageBox::Ok;
+        mBoxes.answer = QMessageBox::Ok;
         table->deleteAction()->trigger();
         QVERIFY(!rowNames().contains(QStringLiteral("Corner")));
         QVERIFY(rowNames().contains(QStringLiteral("Axial")));
@@ -507,14 +495,14 @@ private slots:
         RuleTableView* table = view();
         table->initContextMenu();
         table->selectRow(rowOf("Corner"));
-        mAnswer = QMessageBox::Cancel;
+        mBoxes.answer = QMessageBox::Cancel;
         table->deleteAction()->trigger();
         QCOMPARE(mModels.value("LevelA")->rowCount(), 5);
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions.first().title, QStringLiteral("Warning"));
-        QCOMPARE(mQuestions.first().text, QStringLiteral("The entry will be deleted for all the levels"));
-        QCOMPARE(mQuestions.first().informative, QStringLiteral("Do you want to continue?"));
-        mAnswer = QMessageBox::Ok;
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Warning"));
+        QCOMPARE(mBoxes.shown.first().text, QStringLiteral("The entry will be deleted for all the levels"));
+        QCOMPARE(mBoxes.shown.first().informative, QStringLiteral("Do you want to continue?"));
+        mBoxes.answer = QMessageBox::Ok;
         table->deleteAction()->trigger();
         QCOMPARE(mModels.value("LevelA")->rowCount(), 4);
         QVERIFY(!rowNames().contains("Corner"));

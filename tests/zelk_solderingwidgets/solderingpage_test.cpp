@@ -15,8 +15,10 @@
 
 #include <memory>
 
+#include "DemoSets.h"
 #include "LeadRulesSet.h"
 #include "RuleFiles.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
@@ -89,21 +91,15 @@ const QByteArray kLeadRules = R"(<?xml version="1.0" encoding="UTF-8"?>
   </Table>
 </LeadRulesSet>)";
 
-struct Box {
-    QString title;
-    QString text;
-};
-
 } // namespace
 
 class SolderingPageTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::TempDir> mRoot;
+    testsupport::DemoSets mDemo;
     std::unique_ptr<ZELKEditors> mPanel;
-    QList<Box> mBoxes;
-    int mAnswer = QMessageBox::Ok;
+    testsupport::ScriptedBoxes mBoxes;
 
     void openPanel()
     {
@@ -208,34 +204,15 @@ private:
 private slots:
     void init()
     {
-        kbn::reset();
-        int job = -1;
-        QString error;
-        QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", &job, &error), qPrintable(error));
-        mRoot = std::make_unique<testsupport::TempDir>();
-        QVERIFY(testsupport::copyTree(testsupport::demoDir() + "/install", mRoot->file("install")));
-        mRoot->write("install/all/adm/lead_rules.xml", kLeadRules);
-        QVERIFY(testsupport::copyTree(testsupport::demoDir() + "/sets", mRoot->file("sets")));
-        baselow::setInstallation(mRoot->file("install").toStdString());
-        baselow::setSetsFolder(mRoot->file("sets").toStdString());
+        mDemo.open({{QStringLiteral("all/adm/lead_rules.xml"), QByteArray(kLeadRules)}});
         mBoxes.clear();
-        mAnswer = QMessageBox::Ok;
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << Box{box.windowTitle(), box.text()};
-            return mAnswer;
-        });
         openPanel();
         QVERIFY(page());
     }
     void cleanup()
     {
         mPanel.reset();
-        PyxoQMessageBox::setAnswerSeam(nullptr);
-        SingleToneManager::destroyInstance();
-        baselow::setInstallation(std::string());
-        baselow::setSetsFolder(std::string());
-        kbn::reset();
-        mRoot.reset();
+        mDemo.close();
     }
 
     void thePageShowsLevelAOfTheCurrentSetOnItsTab()
@@ -251,7 +228,7 @@ private slots:
         QCOMPARE(shown("Wrap", "Name"), QStringLiteral("Wrap"));
         // Cells the option rules exclude show nothing: a post terminal has no inner ring.
         QVERIFY(shown("Post", "Inner").isEmpty());
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void theThreeLevelsShareTheSetsModelEachLoadingItsOwnRules()
@@ -327,7 +304,7 @@ private slots:
         } else {
             QVERIFY(qobject_cast<LineEdit*>(opened));
         }
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void anotherLeadTypeEmptiesTheRowsOtherConditions()
@@ -342,7 +319,7 @@ private slots:
         QCOMPARE(shown("Wrap", "ExtLeadForm"), QStringLiteral("Concave"));
         QCOMPARE(shown("Wrap", "LeadFormation"), QStringLiteral("Corner"));
         QVERIFY(page()->hasChanges(kMine));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void resultTextsAreReadInTheirUnits_data()
@@ -376,7 +353,7 @@ private slots:
         QCOMPARE(page()->getUnits(), units);
         type("Post", columnName, typed);
         QCOMPARE(edited("Post", columnName), stored);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aTextTheCellCannotReadStaysInItsEditor_data()
@@ -420,7 +397,7 @@ private slots:
         QCOMPARE(edited("Post", columnName), before);
         QCOMPARE(index.data().toString(), shownBefore);
         QTest::keyClick(edit, Qt::Key_Escape);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aRowMovedInOneLevelMovesInTheOthers()
@@ -431,7 +408,7 @@ private slots:
         for (const QString& level : {QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")})
             QCOMPARE(entryNames(level).mid(0, 3), (QStringList{"Wrap", "Flat", "Post"}));
         QCOMPARE(view()->model()->index(2, column("Name")).data().toString(), QStringLiteral("Post"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void leavingThePageAppliesTheEditsWithoutEditCompleted()
@@ -448,16 +425,16 @@ private slots:
         QCOMPARE(completed.count(), 0);
         // Applied is not saved: the panel still asks before it closes.
         QVERIFY(mPanel->anyRulePageChanged());
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void anEditSavedIsReadBackFromTheSetsFile()
     {
         type("Post", "Toe", "15");
-        QVERIFY(!QFile::exists(mRoot->file("sets/lead_rules.xml")));
+        QVERIFY(!QFile::exists(mDemo.file("sets/lead_rules.xml")));
         // The window's Save action.
         mPanel->saveSupplierSlot();
-        QVERIFY(QFile::exists(mRoot->file("sets/lead_rules.xml")));
+        QVERIFY(QFile::exists(mDemo.file("sets/lead_rules.xml")));
         QVERIFY(!page()->hasChanges(kMine));
         QVERIFY(!mPanel->anyRulePageChanged());
         mPanel.reset();
@@ -465,7 +442,7 @@ private slots:
         openPanel();
         QCOMPARE(edited("Post", "Toe"), QStringLiteral("15"));
         QVERIFY2(shown("Post", "Toe").startsWith("15"), qPrintable(shown("Post", "Toe")));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aSavedEditChangesOnlyItsRulesLine()
@@ -476,13 +453,13 @@ private slots:
         levels()->setCurrentIndex(1);
         type("Wrap", "Toe", "-3", QStringLiteral("LevelB"));
         mPanel->saveSupplierSlot();
-        QVERIFY2(mBoxes.isEmpty(), mBoxes.isEmpty() ? "" : qPrintable(mBoxes.first().text));
+        QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown.first().text));
         UlmarGenerics::LeadRulesSet* read = nullptr;
-        QCOMPARE(gen__rules_load(mRoot->file("install/all/adm/lead_rules.xml").toLocal8Bit().constData(), &read), 0);
+        QCOMPARE(gen__rules_load(mDemo.file("install/all/adm/lead_rules.xml").toLocal8Bit().constData(), &read), 0);
         std::unique_ptr<UlmarGenerics::LeadRulesSet> installed(read);
         QByteArray asWritten;
         QCOMPARE(gen__rules_text(installed.get(), &asWritten), 0);
-        QCOMPARE(testsupport::changedLines(asWritten, testsupport::readFile(mRoot->file("sets/lead_rules.xml"))),
+        QCOMPARE(testsupport::changedLines(asWritten, testsupport::readFile(mDemo.file("sets/lead_rules.xml"))),
                  QStringList({R"(<Rule name="Toe" value="10" condition="Post" type="LengthMil" /> => )"
                               R"(<Rule name="Toe" value="15" condition="Post" type="LengthMil" />)",
                               R"(<Rule name="Toe" value="22" condition="Wrap" type="LengthMil" /> => )"
@@ -492,11 +469,11 @@ private slots:
     void closingWithAnswerSaveWritesASetChangedOnlyHere()
     {
         type("Post", "Toe", "15");
-        mAnswer = QMessageBox::Save;
+        mBoxes.answer = QMessageBox::Save;
         QVERIFY(mPanel->maybeClose());
-        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         UlmarGenerics::LeadRulesSet* rules = nullptr;
-        QCOMPARE(gen__rules_load(mRoot->file("sets/lead_rules.xml").toLocal8Bit().constData(), &rules), 0);
+        QCOMPARE(gen__rules_load(mDemo.file("sets/lead_rules.xml").toLocal8Bit().constData(), &rules), 0);
         std::unique_ptr<UlmarGenerics::LeadRulesSet> saved(rules);
         const QList<UlmarGenerics::LeadRule*> post = saved->getLeadRuleTable("LevelA")->getRulesOfCondition("Post");
         QVERIFY(std::any_of(post.begin(), post.end(), [](const UlmarGenerics::LeadRule* rule) {
@@ -513,7 +490,7 @@ private slots:
                             nullptr);
         emit mPanel->saveSupplierRequest(kMine);
         QCOMPARE(completed.count(), 0);
-        QVERIFY(!QFile::exists(mRoot->file("sets/lead_rules.xml")));
+        QVERIFY(!QFile::exists(mDemo.file("sets/lead_rules.xml")));
     }
 
     void closingThePageAsksOnceForTwoChangedSets_data()
@@ -534,11 +511,11 @@ private slots:
         selectSet(kOther);
         QCOMPARE(page()->getCurrentSupplier(), kOther);
         type("Flat", "Toe", "16");
-        mAnswer = answer;
+        mBoxes.answer = answer;
         QCOMPARE(page()->close(), closed);
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().title, QStringLiteral("Analysis Configuration Manager"));
-        QCOMPARE(mBoxes.first().text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Analysis Configuration Manager"));
+        QCOMPARE(mBoxes.shown.first().text,
                  QStringLiteral("Changes have been made.\nClick 'Apply' to apply data before closing."));
         QCOMPARE(inSet(kMine, "Post", "Toe"), inMine);
         QCOMPARE(inSet(kOther, "Flat", "Toe"), answer == QMessageBox::Apply ? QStringLiteral("16") : "14");
@@ -563,7 +540,7 @@ private slots:
         QTest::mouseClick(post, Qt::LeftButton);
         QCOMPARE(view()->model(), page()->getProxyModel(kOther));
         QCOMPARE(view()->model()->rowCount(), 1);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void unitsChangeShowsTheCellsInTheNewUnits()
@@ -587,7 +564,7 @@ private slots:
         // Built afresh from the set the next time it is asked for.
         QVERIFY(!page()->hasChanges(kMine));
         QCOMPARE(edited("Post", "Toe"), QStringLiteral("10"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void entriesAreCreatedAndDeletedInEveryLevel()
@@ -601,8 +578,8 @@ private slots:
         QVERIFY(page()->hasChanges(kMine));
         view()->selectRow(cell(view(), "Wrap", "Name").row());
         view()->deleteAction()->trigger();
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().text, QStringLiteral("The entry will be deleted for all the levels"));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown.first().text, QStringLiteral("The entry will be deleted for all the levels"));
         for (const QString& level : {QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")})
             QVERIFY2(!entryNames(level).contains("Wrap"), qPrintable(level));
         QCOMPARE(view()->model()->rowCount(), 3);
@@ -618,7 +595,7 @@ private slots:
         QVERIFY(view()->model());
         QVERIFY2(shown("Post", "Toe").startsWith("10"), qPrintable(shown("Post", "Toe")));
         QCOMPARE(inSet(kMine, "Post", "Toe"), QStringLiteral("10"));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aSetRenamedOnThePanelKeepsItsEdits()
@@ -635,7 +612,7 @@ private slots:
         type("Flat", "Toe", "16");
         mPanel->on_zelkEditorsSuppliersWidget_supplierRenameRequest(kOther, renamed);
         linehost::reset();
-        QVERIFY2(mBoxes.isEmpty(), qPrintable(mBoxes.value(0).text));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.shown.value(0).text));
         QVERIFY(SingleToneManager::GetInstance()->supplierExists(renamed));
         QVERIFY(page()->hasModel(renamed));
         QVERIFY(!page()->hasModel(kOther));
@@ -660,7 +637,7 @@ private slots:
         QVERIFY(!delegate.createEditor(&parent, QStyleOptionViewItem(), foreign.index(0, 0)));
         QComboBox combo;
         delegate.setEditorData(&combo, foreign.index(0, 0));
-        QCOMPARE(mBoxes.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
         QVERIFY(log.contains("INTERNAL", "solderingTableModel != NULL"));
     }
 
@@ -669,7 +646,7 @@ private slots:
         emit mPanel->setSupplierRequest(QString());
         page()->focusLost(ZELK::ConstraintsTab);
         QVERIFY(!page()->hasModel(QString()));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 };
 

@@ -9,8 +9,8 @@
 #include "TestSupport.h"
 #include "XmlHelper.h"
 #include "zelk_constraintdef.h"
-#include "zelk_database.h"
 #include "zelk_stages.h"
+#include "zelk_storage.h"
 
 using fixtures::constraint;
 using fixtures::group;
@@ -272,7 +272,6 @@ TEST_F(Stages, UnsortedOrdersAreRenumberedSoTheNextSaveWorks)
 TEST_F(Stages, DemoStagesReadAndNameDefinedConstraints)
 {
     ConstraintDefSet demo;
-    ZELK::Database database;
     ASSERT_EQ(ZELK::Storage::readEntityFromPath(&demo, testsupport::demoDir() + "/install/all/adm/ConstraintDefSet.xml",
                                                 demo.getTag(), ZELK::Storage::DefaultPolicy),
               0);

@@ -140,11 +140,11 @@ protected:
         QFile::remove(storedPath());
         if (d != OnDisk::StoredOnly) {
             NoteSet plain("plain");
-            ASSERT_EQ(db.writeEntityFile(&plain, plainPath(), "", "", 0, true, false), 0);
+            ASSERT_EQ(db.writeEntityFile(&plain, plainPath(), 0, true, false), 0);
         }
         if (d != OnDisk::PlainOnly) {
             NoteSet stored("adm");
-            ASSERT_EQ(db.writeEntityFile(&stored, storedPath(), "", "", 0, false, true), 0);
+            ASSERT_EQ(db.writeEntityFile(&stored, storedPath(), 0, false, true), 0);
         }
     }
 
@@ -319,9 +319,9 @@ TEST_F(StoredFiles, ReadAndWriteFailuresAnswerTheirStatus)
         {"policy 5 on read", [&] { return ZELK::Storage::readEntityFromPath(&note, plainPath(), "NoteSet", 5); },
          876001, "INTERNAL", "((encPolicy == EncryptedAndDecrypted || encPolicy == EncryptedOnly)) at "},
         {"policy 5 on save", [&] { return db.saveEntityFile(&note, "Notes.xml", "", "", 0, 5); }, 876001, "ERROR", ""},
-        {"null entity on write", [&] { return db.writeEntityFile(nullptr, plainPath(), "", "", 0, true, false); },
-         876001, "INTERNAL", "(((ullong)(in) > 1000)) at "},
-        {"empty write path", [&] { return db.writeEntityFile(&note, "", "", "", 0, true, false); }, 876003, "NONE",
+        {"null entity on write", [&] { return db.writeEntityFile(nullptr, plainPath(), 0, true, false); }, 876001,
+         "INTERNAL", "(((ullong)(in) > 1000)) at "},
+        {"empty write path", [&] { return db.writeEntityFile(&note, "", 0, true, false); }, 876003, "NONE",
          "Can't write file   "},
         {"set folder cannot be made", [&] { return db.saveEntityFile(&note, "Notes.xml", "Blocked", "", 0, 0); },
          876003, "ERROR", "Can't create folder " + (sets() + "/Blocked").toStdString() + ": "},

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "ScriptedBoxes.h"
 #include "SyscallFaults.h"
 #include "TestSupport.h"
 #include "UAcceptDirFileDialog.h"
@@ -33,12 +34,6 @@ namespace {
 const QString MC = QStringLiteral("My Classifications");
 const QString QTP = QStringLiteral("Quick Turn Proto");
 
-struct Question {
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
 SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 
 } // namespace
@@ -49,8 +44,7 @@ class SuppliersTest : public QObject {
 private:
     std::unique_ptr<testsupport::TempDir> mRoot;
     std::unique_ptr<ZELKEditors> mPanel;
-    QList<Question> mQuestions;
-    QList<int> mAnswers; // answers in turn; Ok once they run out
+    testsupport::ScriptedBoxes mBoxes;
     QList<QStringList> mHostCalls;
     testsupport::LogCapture mLog;
 
@@ -183,14 +177,9 @@ private slots:
         QString error;
         QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error),
                  qPrintable(error));
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
-            return mAnswers.isEmpty() ? int(QMessageBox::Ok) : mAnswers.takeFirst();
-        });
     }
     void cleanupTestCase()
     {
-        PyxoQMessageBox::setAnswerSeam({});
         UAcceptDirFileDialog::setAnswerSeam({});
         kbn::reset();
     }
@@ -215,8 +204,7 @@ private slots:
                                       }),
                  0);
         SingleToneManager::destroyInstance();
-        mQuestions.clear();
-        mAnswers.clear();
+        mBoxes.clear();
         mHostCalls.clear();
         UAcceptDirFileDialog::setAnswerSeam([](UAcceptDirFileDialog&) { return int(UAcceptDirFileDialog::Cancelled); });
     }
@@ -279,7 +267,7 @@ private slots:
         QVERIFY(table()->palette().color(QPalette::HighlightedText) != QColor(Qt::red));
         QCOMPARE(row(MC)->foreground().color(), table()->palette().color(QPalette::Text));
         QCOMPARE(list()->selectedItem()->text(), QTP);
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void newNamesAreTheFirstFreeOfBasePlusACounter()
@@ -361,7 +349,7 @@ private slots:
         mPanel->exportSupplierSlot();
         mPanel->deleteSupplierSlot();
         mPanel->renameSupplierSlot();
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         QVERIFY(!openEditor());
         QCOMPARE(snapshot(), before);
     }
@@ -387,7 +375,7 @@ private slots:
         QTest::keyClick(openEditor(), Qt::Key_Escape);
         QVERIFY(QFileInfo::exists(sets() + "/supplier+1/RuleSet.xml"));
         QCOMPARE(rowNames().mid(0, 1), QStringList({MC}));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         verifyListAgreesWithFacade();
     }
 
@@ -398,18 +386,18 @@ private slots:
         markChanged(QTP);
         const auto before = snapshot();
 
-        mAnswers = {QMessageBox::Cancel};
+        mBoxes.answers = {QMessageBox::Cancel};
         mPanel->copySupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
-        QCOMPARE(mQuestions[0].text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Sets"));
+        QCOMPARE(mBoxes.shown[0].text,
                  QStringLiteral("Classification Set Quick Turn Proto has been changed. Changes will not be copied"));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(snapshot(), before);
         verifyListAgreesWithFacade();
 
         mPanel->copySupplierSlot();
-        QCOMPARE(mQuestions.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
         const QString copy = QTP + "+1";
         QVERIFY(QFileInfo::exists(sets() + "/" + copy + "/RuleSet.xml"));
         QCOMPARE(list()->selectedItem()->text(), copy);
@@ -442,9 +430,9 @@ private slots:
         select(longName);
         const auto before = snapshot();
         mPanel->copySupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
-        QVERIFY(mQuestions[0].text.startsWith(QStringLiteral("Classification Set name '%1+1'").arg(longName)));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Sets"));
+        QVERIFY(mBoxes.shown[0].text.startsWith(QStringLiteral("Classification Set name '%1+1'").arg(longName)));
         QCOMPARE(snapshot(), before);
         QVERIFY(!row(longName + "+1"));
         verifyListAgreesWithFacade();
@@ -475,7 +463,7 @@ private slots:
         QSignalSpy created(mPanel.get(), &ZELKEditors::supplierCreated);
         mPanel->importSupplierSlot();
         QCOMPARE(title, QStringLiteral("Open File or Select Directory with \"Accept Dir\""));
-        QVERIFY2(mQuestions.isEmpty(), mQuestions.isEmpty() ? "" : qPrintable(mQuestions[0].text));
+        QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown[0].text));
         QCOMPARE(created.count(), 1);
         QCOMPARE(created.at(0).at(0).toString(), name);
         QVERIFY(QFileInfo::exists(sets() + "/" + name + "/RuleSet.xml"));
@@ -496,11 +484,11 @@ private slots:
         QCOMPARE(gen__fs_create_zip(QFile::encodeName(source).constData(), QFile::encodeName(zip).constData()), 0);
         chooseInDialog(zip, false);
         mPanel->importSupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
-        QCOMPARE(mQuestions[0].text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Sets"));
+        QCOMPARE(mBoxes.shown[0].text,
                  QStringLiteral("The file RuleSet.adm was not found.\nConstaints will not be defined."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(QFileInfo::exists(sets() + "/No Rules/TechnologySet.xml"));
         QCOMPARE(list()->selectedItem()->text(), QStringLiteral("No Rules"));
         QTest::keyClick(openEditor(), Qt::Key_Escape);
@@ -532,10 +520,10 @@ private slots:
         chooseInDialog(zip, false);
         QSignalSpy created(mPanel.get(), &ZELKEditors::supplierCreated);
         mPanel->importSupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         if (!message.isEmpty()) {
-            QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
-            QVERIFY2(mQuestions[0].text.startsWith(message), qPrintable(mQuestions[0].text));
+            QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Sets"));
+            QVERIFY2(mBoxes.shown[0].text.startsWith(message), qPrintable(mBoxes.shown[0].text));
         }
         QCOMPARE(created.count(), 0);
         QCOMPARE(rowNames(), rowsBefore);
@@ -566,7 +554,7 @@ private slots:
         });
         mPanel->exportSupplierSlot();
         QVERIFY(oneAccept);
-        QVERIFY2(mQuestions.isEmpty(), qPrintable(mQuestions.value(0).text));
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.shown.value(0).text));
         QVERIFY(testsupport::readFile(folder + "/Quick Turn Proto.zip").startsWith("PK"));
     }
 
@@ -579,22 +567,22 @@ private slots:
         const QString zip = folder + "/Quick Turn Proto.zip";
         chooseInDialog(folder, true);
         mPanel->exportSupplierSlot();
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         QVERIFY(testsupport::readFile(zip).startsWith("PK"));
 
         mRoot->write("out/Quick Turn Proto.zip", "kept");
-        mAnswers = {QMessageBox::Cancel};
+        mBoxes.answers = {QMessageBox::Cancel};
         mPanel->exportSupplierSlot();
         // Declining is no failure: one question, no error box.
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Sets"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("The folder already contains a file with the name "
-                                                    "Quick Turn Proto.zip\nReplace it?"));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Sets"));
+        QCOMPARE(mBoxes.shown[0].text, QStringLiteral("The folder already contains a file with the name "
+                                                      "Quick Turn Proto.zip\nReplace it?"));
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(testsupport::readFile(zip), QByteArray("kept"));
 
         mPanel->exportSupplierSlot();
-        QCOMPARE(mQuestions.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
         QVERIFY(testsupport::readFile(zip).startsWith("PK"));
         verifyListAgreesWithFacade();
     }
@@ -607,12 +595,12 @@ private slots:
         select(QTP);
         const auto before = snapshot();
         QSignalSpy deleted(mPanel.get(), &ZELKEditors::supplierDeleted);
-        mAnswers = {QMessageBox::Cancel};
+        mBoxes.answers = {QMessageBox::Cancel};
         mPanel->deleteSupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Set deletion"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("Delete Classification Set 'Quick Turn Proto'?"));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Set deletion"));
+        QCOMPARE(mBoxes.shown[0].text, QStringLiteral("Delete Classification Set 'Quick Turn Proto'?"));
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(deleted.count(), 0);
         QCOMPARE(snapshot(), before);
         verifyListAgreesWithFacade();
@@ -633,15 +621,15 @@ private slots:
         const auto before = snapshot();
         QSignalSpy deleted(mPanel.get(), &ZELKEditors::supplierDeleted);
         mPanel->deleteSupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Set deletion"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("Classification Set 'My Classifications' cannot be deleted."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Set deletion"));
+        QCOMPARE(mBoxes.shown[0].text, QStringLiteral("Classification Set 'My Classifications' cannot be deleted."));
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         // By name the warning compares with regard to case: the lower-case name is asked about,
         // the facade refuses it (the error box) and the row stays.
         list()->deleteSupplierSlot(QStringLiteral("my classifications"));
-        QCOMPARE(mQuestions.size(), 3);
-        QCOMPARE(mQuestions[1].text, QStringLiteral("Delete Classification Set 'my classifications'?"));
+        QCOMPARE(mBoxes.shown.size(), 3);
+        QCOMPARE(mBoxes.shown[1].text, QStringLiteral("Delete Classification Set 'my classifications'?"));
         QCOMPARE(deleted.count(), 0);
         QCOMPARE(snapshot(), before);
         QVERIFY(row(MC));
@@ -657,7 +645,7 @@ private slots:
         const syscallfaults::Armed readOnly(syscallfaults::Call::Rename, sets(), 1);
         QSignalSpy deleted(mPanel.get(), &ZELKEditors::supplierDeleted);
         mPanel->deleteSupplierSlot();
-        QCOMPARE(mQuestions.size(), 2); // the confirmation, then the error box
+        QCOMPARE(mBoxes.shown.size(), 2); // the confirmation, then the error box
         QCOMPARE(deleted.count(), 0);
         QCOMPARE(snapshot(), before);
         QVERIFY(row(QTP));
@@ -670,8 +658,8 @@ private slots:
         openPanel();
         QSignalSpy deleted(mPanel.get(), &ZELKEditors::supplierDeleted);
         list()->deleteSupplierSlot(QStringLiteral("quick turn proto"));
-        QCOMPARE(mQuestions.size(), 2); // asked, then the facade knows no set of that exact name
-        QCOMPARE(mQuestions[0].text, QStringLiteral("Delete Classification Set 'quick turn proto'?"));
+        QCOMPARE(mBoxes.shown.size(), 2); // asked, then the facade knows no set of that exact name
+        QCOMPARE(mBoxes.shown[0].text, QStringLiteral("Delete Classification Set 'quick turn proto'?"));
         QCOMPARE(deleted.count(), 0);
         QVERIFY(row(QTP));
 
@@ -690,7 +678,7 @@ private slots:
         QSignalSpy requests(mPanel.get(), &ZELKEditors::setSupplierRequest);
         typeName(QTP, QStringLiteral("  Proto Two  "));
         const QString name = QStringLiteral("proto two");
-        QVERIFY2(mQuestions.isEmpty(), mQuestions.isEmpty() ? "" : qPrintable(mQuestions[0].text));
+        QVERIFY2(mBoxes.shown.isEmpty(), mBoxes.shown.isEmpty() ? "" : qPrintable(mBoxes.shown[0].text));
         QCOMPARE(renamed.count(), 1);
         QCOMPARE(renamed.at(0).at(0).toString(), QTP);
         QCOMPARE(renamed.at(0).at(1).toString(), name);
@@ -704,7 +692,7 @@ private slots:
         // A change of case only gives the old name back, silently.
         const auto before = snapshot();
         typeName(name, QStringLiteral("PROTO TWO"));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
         QCOMPARE(renamed.count(), 1);
         QVERIFY(row(name));
         QCOMPARE(snapshot(), before);
@@ -746,11 +734,11 @@ private slots:
         if (facadeFails)
             baselow::failNthCall("rename", 1);
         typeName(set, typed);
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         if (!message.isEmpty()) {
-            QCOMPARE(mQuestions[0].title, QStringLiteral("Classification Set Rename"));
-            QVERIFY2(mQuestions[0].text.startsWith(message), qPrintable(mQuestions[0].text));
-            QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Classification Set Rename"));
+            QVERIFY2(mBoxes.shown[0].text.startsWith(message), qPrintable(mBoxes.shown[0].text));
+            QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
         QCOMPARE(renamed.count(), 0);
         QVERIFY(row(set));
@@ -761,9 +749,9 @@ private slots:
 
         // The set can still be renamed afterwards.
         if (set != MC) {
-            mQuestions.clear();
+            mBoxes.shown.clear();
             typeName(set, QStringLiteral("later"));
-            QVERIFY(mQuestions.isEmpty());
+            QVERIFY(mBoxes.shown.isEmpty());
             QVERIFY(row(QStringLiteral("later")));
             verifyListAgreesWithFacade();
         }
@@ -777,18 +765,18 @@ private slots:
         select(QTP);
         QSignalSpy reloaded(mPanel.get(), &ZELKEditors::reloadSupplierRequest);
         mPanel->revertSupplierSlot();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Constraints Manager"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("No changes were made to Classification Set Quick Turn Proto."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Analysis Constraints Manager"));
+        QCOMPARE(mBoxes.shown[0].text, QStringLiteral("No changes were made to Classification Set Quick Turn Proto."));
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(reloaded.count(), 0);
 
         markChanged(QTP);
-        mAnswers = {QMessageBox::Cancel};
+        mBoxes.answers = {QMessageBox::Cancel};
         mPanel->revertSupplierSlot();
-        QCOMPARE(mQuestions[1].text,
+        QCOMPARE(mBoxes.shown[1].text,
                  QStringLiteral("Revert all changes made to Classification Set Quick Turn Proto ?"));
-        QCOMPARE(mQuestions[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(mBoxes.shown[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QVERIFY(hasAddedType(QTP));
 
         mPanel->revertSupplierSlot();
@@ -806,13 +794,13 @@ private slots:
         select(QTP);
         markChanged(MC);
         markChanged(QTP);
-        mAnswers = {QMessageBox::Save};
+        mBoxes.answers = {QMessageBox::Save};
         QVERIFY(mPanel->maybeClose());
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Definition Manager"));
-        QCOMPARE(mQuestions[0].text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Analysis Definition Manager"));
+        QCOMPARE(mBoxes.shown[0].text,
                  QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         saved.sort();
         QCOMPARE(saved, QStringList({MC, QTP}));
         for (const QString& name : {MC, QTP}) {
@@ -825,7 +813,7 @@ private slots:
         QVERIFY(facade()->setCurrentSupplier(QTP));
         QVERIFY(hasAddedType(QTP));
         QVERIFY(mPanel->maybeClose());
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
     }
 
     void theCloseCheckDiscardsOrStaysOpen()
@@ -834,13 +822,13 @@ private slots:
         select(QTP);
         markChanged(QTP);
         const auto before = snapshot();
-        mAnswers = {QMessageBox::Cancel};
+        mBoxes.answers = {QMessageBox::Cancel};
         QVERIFY(!mPanel->maybeClose());
         QVERIFY(hasAddedType(QTP));
         QVERIFY(facade()->isSupplierModified(QTP));
 
         QSignalSpy reverted(mPanel.get(), &ZELKEditors::supplierReverted);
-        mAnswers = {QMessageBox::Discard};
+        mBoxes.answers = {QMessageBox::Discard};
         QVERIFY(mPanel->maybeClose());
         // Every set in memory is read again, changed or not; the current set stays current.
         QCOMPARE(reverted.count(), 2);
@@ -848,7 +836,7 @@ private slots:
         QVERIFY(!facade()->isSupplierModified(QTP));
         QCOMPARE(facade()->getCurrentSupplierName(), QTP);
         QCOMPARE(snapshot(), before);
-        QCOMPARE(mQuestions.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
     }
 };
 

@@ -1,9 +1,7 @@
 #include "UtilHelpers.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QModelIndex>
-#include <QWidget>
 
 #include <set>
 #include <string>
@@ -11,14 +9,6 @@
 
 namespace UlmarGenerics {
 namespace UtilHelpers {
-
-void clearCurrentFocus()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    if (QWidget* focused = QApplication::focusWidget())
-        focused->clearFocus();
-}
 
 bool readTextFile(const QString& path, QString& text)
 {

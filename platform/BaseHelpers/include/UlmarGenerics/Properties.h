@@ -138,7 +138,7 @@ public:
     // A validator (owned by parent, or by the caller without one) for typing a value in the
     // given units: it accepts numbers between the property's minimum and maximum, converted
     // from the property's units into those units, with at most `decimals` decimals, written
-    // with a point whatever the locale.
+    // with a point whatever the locale. In BaseHelpersGui, with the other Qt Gui parts.
     QValidator* inputValidator(int units, int decimals, QObject* parent = nullptr) const;
 
 protected:

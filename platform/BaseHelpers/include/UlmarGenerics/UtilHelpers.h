@@ -5,7 +5,8 @@
 
 namespace UlmarGenerics {
 namespace UtilHelpers {
-// Takes the focus from the focused widget, so that an open cell editor commits its value.
+// Takes the focus from the focused widget, so that an open cell editor commits its value. In
+// BaseHelpersGui, which links Qt Widgets.
 void clearCurrentFocus();
 
 // True with the whole file in text when the file can be read.

@@ -26,6 +26,7 @@
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
 #include "zelk_factoreditor.h"
+#include "zelk_iconcache.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
 #include "zelk_pmcwidgets.h"
@@ -258,7 +259,7 @@ bool ZELKEditors::setCurrentTab(int index)
         const QString path = QStringLiteral("%1%2%3").arg(QLatin1String(kResourcePrefix), QStringLiteral("editTable"),
                                                           QStringLiteral(".png"));
         if (QFile::exists(path))
-            mMarkerIcon = QIcon(path);
+            mMarkerIcon = cachedIcon(path);
     }
     clearTabIcons();
     if (index < 0 || index > AttributeAssignmentTab)

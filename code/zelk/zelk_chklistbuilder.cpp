@@ -149,6 +149,7 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mKeyIndex.reset();
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
+    mCategoriesClasses.clear();
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
@@ -315,6 +316,14 @@ DynamicChecklistBuilder::sharedLookups(const ConstraintRefSet* refSet, const QLi
             return shared.lookups;
     mSharedKeys.append({refSet, values, std::make_shared<SharedLookups>()});
     return mSharedKeys.last().lookups;
+}
+
+int DynamicChecklistBuilder::categoriesClass(const QList<CategoryDef*>& categories)
+{
+    auto it = mCategoriesClasses.constFind(categories);
+    if (it == mCategoriesClasses.constEnd())
+        it = mCategoriesClasses.insert(categories, static_cast<int>(mCategoriesClasses.size()));
+    return *it;
 }
 
 void DynamicChecklistBuilder::setNames(const QString& jobName, const QString& stepName)
@@ -560,6 +569,7 @@ int ActionsForLayer::layerCategories(QList<CategoryDef*>& categories)
         if (data.acceptsLayer(mLyrId))
             categories.append(category);
     }
+    mCategoriesFiltered = true;
     return 0;
 }
 
@@ -581,6 +591,8 @@ int ActionsForLayer::categoriesHere(QList<CategoryDef*>& categories)
         ZELK_STATUS(gatherCategories(gathered));
         mCategoriesHere = gathered;
         mCategoriesGathered = true;
+        if (mBuilder && mCategoriesFiltered && getEntityType() == EntityType::EntityLayer)
+            mCategoriesClass = mBuilder->categoriesClass(mCategoriesHere);
     }
     categories = mCategoriesHere;
     return 0;
@@ -926,8 +938,11 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
 QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) const
 {
     const auto cached = mMatchingKeys.constFind(constraintName);
-    if (cached != mMatchingKeys.constEnd())
+    if (cached != mMatchingKeys.constEnd()) {
+        if (!mUnsharedKeys.isEmpty() && mUnsharedKeys.contains(constraintName))
+            ++mUnsharedLookups;
         return *cached;
+    }
     DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
     if (lookups) {
         const auto shared = lookups->keys.constFind(constraintName);
@@ -974,8 +989,12 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
     deleteValues(values);
     mMatchingKeys.insert(constraintName, keys);
     // A lookup that failed logs its fault again for the next layer.
-    if (found && lookups)
+    if (found && lookups) {
         lookups->keys.insert(constraintName, keys);
+    } else {
+        mUnsharedKeys.insert(constraintName);
+        ++mUnsharedLookups;
+    }
     return keys;
 }
 
@@ -1021,14 +1040,27 @@ QString ActionsForLayer::getMaxGroupValue(const QString& constraintName) const
 
 QString ActionsForLayer::getMaxValueOfConstraints(const QString& constraintNames) const
 {
+    // Layers alike find the same largest value, unless a lookup failed and reports itself.
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto shared = lookups->maxValues.constFind(constraintNames);
+        if (shared != lookups->maxValues.constEnd())
+            return *shared;
+    }
+    const int unshared = mUnsharedLookups;
+    bool failed = false;
     double max = 0.0;
     for (const QString& name : splitNames(constraintNames)) {
         const QString text = getMaxGroupValue(name);
+        failed = failed || text.isEmpty();
         double number = 0.0;
         if (!text.isEmpty() && readNumber(text, number) && number >= max)
             max = number;
     }
-    return fixed6(max);
+    const QString text = fixed6(max);
+    if (lookups && !failed && mUnsharedLookups == unshared)
+        lookups->maxValues.insert(constraintNames, text);
+    return text;
 }
 
 QList<ConstraintValueEntry> ActionsForLayer::getConstraintValues(const QString& constraintName) const

@@ -130,8 +130,13 @@ public:
     struct SharedLookups {
         QHash<QString, QList<KeyType>> keys;
         QHash<QString, bool> relevant;
+        // The largest values of a constraint parameter's constraints, by the parameter's text.
+        QHash<QString, QString> maxValues;
     };
     std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values);
+    // One number for each list of categories that accept a layer, the same for the same list
+    // throughout a build.
+    int categoriesClass(const QList<CategoryDef*>& categories);
 
 private:
     int createTempFolder();
@@ -160,6 +165,7 @@ private:
         std::shared_ptr<SharedLookups> lookups;
     };
     QList<SharedKeys> mSharedKeys;
+    QHash<QList<CategoryDef*>, int> mCategoriesClasses;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
     QHash<QString, QStringList> mNeedingValues;
 };
@@ -226,6 +232,7 @@ public:
     bool isSelectedConstraint(const QString& name) const;
 
     QStringList getConstraints() const { return mConstraints; }
+    QStringList getSelectedConstraints() const { return mSelectedConstraints; }
     QStringList getActionNames() const { return mActionNames; }
     QList<LayerFactor*> getFactorValues() const { return mFactorsOfLayer; }
     QString getName() const { return mName; }
@@ -235,6 +242,15 @@ public:
     // "Top" / "Bottom" for the two component layers, else the name.
     QString getLayerSideName() const;
     bool isLogOpen() const { return mLogFile != nullptr; }
+    // What makes layers alike for the checklist helper: the builder's lookups for the layer's
+    // factor values (null without them) and the number of the categories that accept the layer
+    // as the layer's own filters found them (-1 when they were gathered otherwise, as for the
+    // step).
+    const void* likeLookups() const { return sharedLookups(); }
+    int categoriesClass() const { return mCategoriesClass; }
+    // How many lookups of matching keys so far gave keys that layers alike do not share (a
+    // lookup that failed, which reports itself again on each layer).
+    int unsharedLookups() const { return mUnsharedLookups; }
 
     // ---- Constraint values here
     bool hasAllFactorValues(const QString& constraintName) const;
@@ -286,6 +302,12 @@ protected:
     std::unique_ptr<QTextStream> mLog;
     QList<CategoryDef*> mCategoriesHere;
     bool mCategoriesGathered = false;
+    // The categories were gathered by the layer's own filters (layerCategories).
+    bool mCategoriesFiltered = false;
+    int mCategoriesClass = -1;
+    mutable int mUnsharedLookups = 0;
+    // The constraints whose matching keys here are not shared with layers alike.
+    mutable QSet<QString> mUnsharedKeys;
     // The matching keys of each constraint asked for since the last factor value was entered.
     mutable QHash<QString, QList<KeyType>> mMatchingKeys;
     // What the builder keeps for layers with the same factor values; found on first use.

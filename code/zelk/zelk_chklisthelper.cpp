@@ -240,7 +240,7 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         const QStringList tests = collectTests(actionName, a);
         KbnActRec record{};
         int status = 0;
-        mPrepared = {actionName, a, ranges};
+        mPrepared = {actionName, a, ranges, walkMemo(actionName, a)};
         // The text is made in memory and written at once, every write and the close checked:
         // the host reads the file back, and a file cut short would be a wrong action.
         QByteArray text;
@@ -341,8 +341,18 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     ZELK_STATUS(writeParameterDefinitions(stream, dfmAction, a, tests));
     clearCategories();
     stream << ".ranges\n";
-    for (const CategoryRange& range : ranges)
-        range.write(stream);
+    WalkMemo* memo = prepared ? mPrepared.memo.get() : nullptr;
+    if (memo && memo->hasRanges) {
+        if (memo->rangesText.isNull()) {
+            QTextStream lines(&memo->rangesText, QIODevice::WriteOnly);
+            for (const CategoryRange& range : ranges)
+                range.write(lines);
+        }
+        stream << memo->rangesText;
+    } else {
+        for (const CategoryRange& range : ranges)
+            range.write(stream);
+    }
     *act_p = created;
     return 0;
 }
@@ -465,18 +475,31 @@ void ChecklistHelper::forEachCategoryOfAction(const QString& actionName, Actions
 
 QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
 {
+    const std::shared_ptr<WalkMemo> memo = walkMemo(actionName, a);
+    if (memo && memo->hasTests)
+        return memo->tests;
     QStringList tests;
+    // A disabled category's answer for the layer is not among what makes layers alike.
+    bool allEnabled = true;
     forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
         const CategoryDefData& data = category.getData();
+        allEnabled = allEnabled && isActionEnabled(data);
         const QString test = data.getTest();
         if (acceptsEntity(data, a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
             tests.append(test);
     });
+    if (memo && allEnabled) {
+        memo->tests = tests;
+        memo->hasTests = true;
+    }
     return tests;
 }
 
 QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, ActionsForLayer* a)
 {
+    const std::shared_ptr<WalkMemo> memo = walkMemo(actionName, a);
+    if (memo && memo->hasGroups)
+        return memo->groups;
     QStringList groups;
     forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
         const CategoryDefData& data = category.getData();
@@ -486,7 +509,34 @@ QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, Action
             if (!group.isEmpty() && !groups.contains(group))
                 groups.append(group);
     });
+    if (memo) {
+        memo->groups = groups;
+        memo->hasGroups = true;
+    }
     return groups;
+}
+
+size_t qHash(const ChecklistHelper::WalkKey& key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.action, key.merged, key.lookups, key.categories);
+}
+
+std::shared_ptr<ChecklistHelper::WalkMemo> ChecklistHelper::walkMemo(const QString& actionName,
+                                                                     ActionsForLayer* collection)
+{
+    if (!collection || collection->getEntityType() != EntityType::EntityLayer || collection->isLogOpen() ||
+        collection->categoriesClass() < 0 || !collection->likeLookups())
+        return nullptr;
+    // The layer's categories say which categories of a layer's own actions accept it.
+    DfmAction* action = mParentDCB ? mParentDCB->getDfmAction(actionName) : nullptr;
+    if (!action || action->isSingleRun())
+        return nullptr;
+    WalkKey key{actionName, mMergedCollections, collection->getSelectedConstraints(), collection->likeLookups(),
+                collection->categoriesClass()};
+    std::shared_ptr<WalkMemo>& memo = mWalks[key];
+    if (!memo)
+        memo = std::make_shared<WalkMemo>();
+    return memo;
 }
 
 ConstraintRefSetData* ChecklistHelper::refData() const
@@ -498,6 +548,8 @@ ConstraintRefSetData* ChecklistHelper::refData() const
 void ChecklistHelper::indexCategories(const CategoryDefSet* set)
 {
     mIndexedSet = set;
+    mWalks.clear();
+    mCollectedLists.clear();
     mEntriesOfConstraint.clear();
     mPairsOfAction.clear();
     // As the map would hold them: by constraint name, the category added last first.
@@ -525,6 +577,8 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
     if (mCollected.serial != 0 && names == mCollected.names) {
         // The same list from then on: compared at once.
         mCollected.names = names;
+    } else if (const auto met = mCollectedLists.constFind(names); met != mCollectedLists.constEnd()) {
+        mCollected = *met;
     } else {
         mCollected = {names, {}, 0, ++mCollectedSerial};
         for (const QString& name : names) {
@@ -534,6 +588,7 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
                 mCollected.entries += entries;
             }
         }
+        mCollectedLists.insert(names, mCollected);
     }
     mCategoryEntries += mCollected.entries;
     if (!mMergedCollections.contains(mCollected.serial)) {
@@ -582,6 +637,10 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
     // Without a log the walk would give nothing but the records already known.
     if (known && !collection->isLogOpen())
         return *known;
+    const std::shared_ptr<WalkMemo> memo = known ? nullptr : walkMemo(actionName, collection);
+    if (memo && memo->hasRanges)
+        return memo->ranges;
+    const int unshared = collection->unsharedLookups();
     QString lastLooked;
     bool looked = false;
     forEachCategoryOfAction(actionName, collection, [&](const QString& constraintName, CategoryDef& cat) {
@@ -605,6 +664,10 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
     for (const CategoryRange& range : std::as_const(ranges))
         if (!unique.contains(range))
             unique.append(range);
+    if (memo && collection->unsharedLookups() == unshared) {
+        memo->ranges = unique;
+        memo->hasRanges = true;
+    }
     return unique;
 }
 

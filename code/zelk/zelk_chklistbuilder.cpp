@@ -150,6 +150,7 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
     mCategoriesClasses.clear();
+    mCandidatesKnown = false;
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
@@ -316,6 +317,35 @@ DynamicChecklistBuilder::sharedLookups(const ConstraintRefSet* refSet, const QLi
             return shared.lookups;
     mSharedKeys.append({refSet, values, std::make_shared<SharedLookups>()});
     return mSharedKeys.last().lookups;
+}
+
+QList<DynamicChecklistBuilder::LayerCandidate> DynamicChecklistBuilder::layerCandidatesOf(CategoryDefSet* set)
+{
+    QList<LayerCandidate> candidates;
+    DfmActionSet* actions = facade()->getActionSet();
+    int count = 0;
+    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        ++count;
+        CategoryDef* category = it.value();
+        if (!category || !isActionEnabled(category->getData()))
+            continue;
+        DfmAction* action = actions ? actions->getAction(category->getData().getActionId()) : nullptr;
+        if (action && action->isSingleRun())
+            continue; // it belongs to the step
+        candidates.append({category, count, it.key().isEmpty()});
+    }
+    return candidates;
+}
+
+const QList<DynamicChecklistBuilder::LayerCandidate>& DynamicChecklistBuilder::layerCandidates(CategoryDefSet* set)
+{
+    if (mCandidatesOf != set || !mCandidatesKnown) {
+        mCandidates = layerCandidatesOf(set);
+        mCandidatesOf = set;
+        mCandidatesKnown = true;
+    }
+    return mCandidates;
 }
 
 int DynamicChecklistBuilder::categoriesClass(const QList<CategoryDef*>& categories)
@@ -549,25 +579,17 @@ int ActionsForLayer::layerCategories(QList<CategoryDef*>& categories)
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set)
         return 0;
-    DfmActionSet* actions = facade()->getActionSet();
-    int count = 0;
-    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        ++count;
-        CategoryDef* category = it.value();
-        if (!category || !isActionEnabled(category->getData()))
-            continue;
-        const CategoryDefData& data = category->getData();
-        DfmAction* action = actions ? actions->getAction(data.getActionId()) : nullptr;
-        if (action && action->isSingleRun())
-            continue; // it belongs to the step
-        if (it.key().isEmpty()) {
-            gen__log_write("NONE", "Bad CategoryDef (%d) - no name. Action- %s, Constraint %s", count,
+    const QList<DynamicChecklistBuilder::LayerCandidate> own =
+        mBuilder ? QList<DynamicChecklistBuilder::LayerCandidate>() : DynamicChecklistBuilder::layerCandidatesOf(set);
+    for (const DynamicChecklistBuilder::LayerCandidate& candidate : mBuilder ? mBuilder->layerCandidates(set) : own) {
+        const CategoryDefData& data = candidate.category->getData();
+        if (candidate.unnamed) {
+            gen__log_write("NONE", "Bad CategoryDef (%d) - no name. Action- %s, Constraint %s", candidate.position,
                            data.getActionId().toUtf8().constData(), data.getConstraintRefName().toUtf8().constData());
-            ZELK_CHECK_AS(!it.key().isEmpty(), "!key.isEmpty()", StatusInternal);
+            ZELK_CHECK_AS(!candidate.unnamed, "!key.isEmpty()", StatusInternal);
         }
         if (data.acceptsLayer(mLyrId))
-            categories.append(category);
+            categories.append(candidate.category);
     }
     mCategoriesFiltered = true;
     return 0;

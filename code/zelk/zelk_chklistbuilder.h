@@ -27,6 +27,7 @@ namespace ZELK {
 
 class ActionsForLayer;
 class CategoryDef;
+class CategoryDefSet;
 class ChecklistHelper;
 class DfmAction;
 class TwoDTableData;
@@ -137,6 +138,16 @@ public:
     // One number for each list of categories that accept a layer, the same for the same list
     // throughout a build.
     int categoriesClass(const QList<CategoryDef*>& categories);
+    // The categories a layer's pass asks its filters, in the set's map order: enabled, of an
+    // action that does not run once on the step; worked out once per build (the definitions
+    // stay as they are while it runs). position counts every category of the map, from 1.
+    struct LayerCandidate {
+        CategoryDef* category = nullptr;
+        int position = 0;
+        bool unnamed = false;
+    };
+    static QList<LayerCandidate> layerCandidatesOf(CategoryDefSet* set);
+    const QList<LayerCandidate>& layerCandidates(CategoryDefSet* set);
 
 private:
     int createTempFolder();
@@ -166,6 +177,9 @@ private:
     };
     QList<SharedKeys> mSharedKeys;
     QHash<QList<CategoryDef*>, int> mCategoriesClasses;
+    QList<LayerCandidate> mCandidates;
+    const CategoryDefSet* mCandidatesOf = nullptr;
+    bool mCandidatesKnown = false;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
     QHash<QString, QStringList> mNeedingValues;
 };

@@ -224,6 +224,15 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
     // A longer folder would have to be cut for the delete, which could then remove another one.
     const QByteArray folder = QFile::encodeName(topFolder);
     ZELK_CHECK_AS(folder.size() <= MaxJobFolderBytes, "topFolder.size() <= 512", StatusInternal);
+    struct Pass {
+        ChecklistHelper* helper;
+        explicit Pass(ChecklistHelper* h) : helper(h) { helper->mInPass = true; }
+        ~Pass()
+        {
+            helper->mInPass = false;
+            helper->mFolderOfPass.clear();
+        }
+    } pass(this);
     for (const QString& actionName : a->getActionNames()) {
         QList<CategoryRange> ranges;
         if (!applicableRanges(actionName, a, ranges))
@@ -440,10 +449,14 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     if (entityId <= 0 || kbn__data_id2name(entityId, entityName) != 0)
         return QString();
     const QByteArray folder = QFile::encodeName(topFolder);
-    int result = 0;
-    if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
-        gen__log_write("NONE", "Can't create folder = %s", folder.constData());
-        return QString();
+    // Made or found once for the files of a pass: the pass itself removes it only at its end.
+    if (topFolder != mFolderOfPass) {
+        int result = 0;
+        if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
+            gen__log_write("NONE", "Can't create folder = %s", folder.constData());
+            return QString();
+        }
+        mFolderOfPass = mInPass ? topFolder : QString();
     }
     // The file name comes from the layer's and the action's names: each must be one plain
     // component, and the file must lie in the run's folder.
@@ -696,7 +709,9 @@ QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* categ
     bool lastAllAny = false;
     for (const KeyType& keyType : keys) {
         const ResolvedKey key = resolveKey(keyType);
-        if (rules) {
+        // Most keys have no table: the rules' records are made only for a key that has one.
+        TwoDTableStore* tables = rules ? rules->twoDTables() : nullptr;
+        if (rules && (!tables || tables->hasTable(keyType))) {
             ConstraintRef* rule = valueMapOf(key.constraintName).value(keyType, nullptr);
             if (TwoDTableData* table = tableOfRule(rule))
                 ranges += rangesOfTwoDTable(category, table, key, nClasses);

@@ -35,6 +35,7 @@
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_errors.h"
 #include "zelk_manager.h"
+#include "zelk_messagebox.h"
 #include "zelk_proxy.h"
 #include "zelk_solderingwidgets.h"
 
@@ -420,6 +421,12 @@ private slots:
         QCOMPARE(owners, (QList<QWidget*>{window(), acm, acm}));
         QCOMPARE(lastClosed.count(), 0);
         QVERIFY(window()->isVisible());
+        // With no window active, a box goes to the editor window while it is shown.
+        acm->close();
+        QApplication::setActiveWindow(nullptr);
+        QCOMPARE(ZELK::dialogParent(), window());
+        window()->hide();
+        QCOMPARE(ZELK::dialogParent(), static_cast<QWidget*>(nullptr));
     }
 
     void theWindowOpensWhereEveryPageShowsItsTables()

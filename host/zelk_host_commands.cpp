@@ -374,12 +374,18 @@ int showAttrValue(const Inspection& in, Call& call)
     return 0;
 }
 
+// The layer a feature command names: HostErrNoLayer when it names none.
+int featureLayer(const Inspection& in, Call& call, int& layer)
+{
+    if (!call.isSet("layer"))
+        return int(HostErrNoLayer);
+    return in.entity(call, layer);
+}
+
 int showFeatureAttr(const Inspection& in, Call& call)
 {
     int layer = -1;
-    if (!call.isSet("layer"))
-        return int(HostErrNoLayer);
-    if (const int status = in.entity(call, layer))
+    if (const int status = featureLayer(in, call, layer))
         return status;
     const int feature = kbn::featureId(layer, call.integer("feature"));
     if (feature < 0)
@@ -396,9 +402,7 @@ int showFeatureAttr(const Inspection& in, Call& call)
 int listFeatureAttr(const Inspection& in, Call& call)
 {
     int layer = -1;
-    if (!call.isSet("layer"))
-        return int(HostErrNoLayer);
-    if (const int status = in.entity(call, layer))
+    if (const int status = featureLayer(in, call, layer))
         return status;
     const std::string name = call.text("name");
     std::string out;

@@ -17,6 +17,7 @@
 #include "zelk_database.h"
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
+#include "zelk_iconcache.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_typedvalues.h"
@@ -250,9 +251,9 @@ TwoDimensionalTableWidget::TwoDimensionalTableWidget(QWidget* parent, Qt::Window
     mUi->setupUi(this);
     setWindowTitle(catalogText(kComponent, 73, "Form"));
     mUi->actionCopyValues->setText(catalogText(kComponent, 74, "Copy Values"));
-    mUi->actionCopyValues->setIcon(QIcon(kResources + "copy.png"));
+    mUi->actionCopyValues->setIcon(cachedIcon(kResources + "copy.png"));
     mUi->actionPasteValues->setText(catalogText(kComponent, 75, "Paste Values"));
-    mUi->actionPasteValues->setIcon(QIcon(kResources + "paste.png"));
+    mUi->actionPasteValues->setIcon(cachedIcon(kResources + "paste.png"));
     auto* delegate = new TwoDimensionalTableWidgetItemDelegate(mUi->twoDimensionalTableView);
     delegate->setUnitsObject(this);
     delegate->setOwningWidget(this);

@@ -149,6 +149,8 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mKeyIndex.reset();
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
+    mCategoriesClasses.clear();
+    mCandidatesKnown = false;
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
@@ -315,6 +317,43 @@ DynamicChecklistBuilder::sharedLookups(const ConstraintRefSet* refSet, const QLi
             return shared.lookups;
     mSharedKeys.append({refSet, values, std::make_shared<SharedLookups>()});
     return mSharedKeys.last().lookups;
+}
+
+QList<DynamicChecklistBuilder::LayerCandidate> DynamicChecklistBuilder::layerCandidatesOf(CategoryDefSet* set)
+{
+    QList<LayerCandidate> candidates;
+    DfmActionSet* actions = facade()->getActionSet();
+    int count = 0;
+    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        ++count;
+        CategoryDef* category = it.value();
+        if (!category || !isActionEnabled(category->getData()))
+            continue;
+        DfmAction* action = actions ? actions->getAction(category->getData().getActionId()) : nullptr;
+        if (action && action->isSingleRun())
+            continue; // it belongs to the step
+        candidates.append({category, count, it.key().isEmpty()});
+    }
+    return candidates;
+}
+
+const QList<DynamicChecklistBuilder::LayerCandidate>& DynamicChecklistBuilder::layerCandidates(CategoryDefSet* set)
+{
+    if (mCandidatesOf != set || !mCandidatesKnown) {
+        mCandidates = layerCandidatesOf(set);
+        mCandidatesOf = set;
+        mCandidatesKnown = true;
+    }
+    return mCandidates;
+}
+
+int DynamicChecklistBuilder::categoriesClass(const QList<CategoryDef*>& categories)
+{
+    auto it = mCategoriesClasses.constFind(categories);
+    if (it == mCategoriesClasses.constEnd())
+        it = mCategoriesClasses.insert(categories, static_cast<int>(mCategoriesClasses.size()));
+    return *it;
 }
 
 void DynamicChecklistBuilder::setNames(const QString& jobName, const QString& stepName)
@@ -540,26 +579,19 @@ int ActionsForLayer::layerCategories(QList<CategoryDef*>& categories)
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set)
         return 0;
-    DfmActionSet* actions = facade()->getActionSet();
-    int count = 0;
-    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        ++count;
-        CategoryDef* category = it.value();
-        if (!category || !isActionEnabled(category->getData()))
-            continue;
-        const CategoryDefData& data = category->getData();
-        DfmAction* action = actions ? actions->getAction(data.getActionId()) : nullptr;
-        if (action && action->isSingleRun())
-            continue; // it belongs to the step
-        if (it.key().isEmpty()) {
-            gen__log_write("NONE", "Bad CategoryDef (%d) - no name. Action- %s, Constraint %s", count,
+    const QList<DynamicChecklistBuilder::LayerCandidate> own =
+        mBuilder ? QList<DynamicChecklistBuilder::LayerCandidate>() : DynamicChecklistBuilder::layerCandidatesOf(set);
+    for (const DynamicChecklistBuilder::LayerCandidate& candidate : mBuilder ? mBuilder->layerCandidates(set) : own) {
+        const CategoryDefData& data = candidate.category->getData();
+        if (candidate.unnamed) {
+            gen__log_write("NONE", "Bad CategoryDef (%d) - no name. Action- %s, Constraint %s", candidate.position,
                            data.getActionId().toUtf8().constData(), data.getConstraintRefName().toUtf8().constData());
-            ZELK_CHECK_AS(!it.key().isEmpty(), "!key.isEmpty()", StatusInternal);
+            ZELK_CHECK_AS(!candidate.unnamed, "!key.isEmpty()", StatusInternal);
         }
         if (data.acceptsLayer(mLyrId))
-            categories.append(category);
+            categories.append(candidate.category);
     }
+    mCategoriesFiltered = true;
     return 0;
 }
 
@@ -581,6 +613,8 @@ int ActionsForLayer::categoriesHere(QList<CategoryDef*>& categories)
         ZELK_STATUS(gatherCategories(gathered));
         mCategoriesHere = gathered;
         mCategoriesGathered = true;
+        if (mBuilder && mCategoriesFiltered && getEntityType() == EntityType::EntityLayer)
+            mCategoriesClass = mBuilder->categoriesClass(mCategoriesHere);
     }
     categories = mCategoriesHere;
     return 0;
@@ -926,8 +960,11 @@ QList<FactorValue*> ActionsForLayer::getPatternFactorValues(const QString& const
 QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) const
 {
     const auto cached = mMatchingKeys.constFind(constraintName);
-    if (cached != mMatchingKeys.constEnd())
+    if (cached != mMatchingKeys.constEnd()) {
+        if (!mUnsharedKeys.isEmpty() && mUnsharedKeys.contains(constraintName))
+            ++mUnsharedLookups;
         return *cached;
+    }
     DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
     if (lookups) {
         const auto shared = lookups->keys.constFind(constraintName);
@@ -974,8 +1011,12 @@ QList<KeyType> ActionsForLayer::getMatchingKeys(const QString& constraintName) c
     deleteValues(values);
     mMatchingKeys.insert(constraintName, keys);
     // A lookup that failed logs its fault again for the next layer.
-    if (found && lookups)
+    if (found && lookups) {
         lookups->keys.insert(constraintName, keys);
+    } else {
+        mUnsharedKeys.insert(constraintName);
+        ++mUnsharedLookups;
+    }
     return keys;
 }
 
@@ -1021,14 +1062,27 @@ QString ActionsForLayer::getMaxGroupValue(const QString& constraintName) const
 
 QString ActionsForLayer::getMaxValueOfConstraints(const QString& constraintNames) const
 {
+    // Layers alike find the same largest value, unless a lookup failed and reports itself.
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto shared = lookups->maxValues.constFind(constraintNames);
+        if (shared != lookups->maxValues.constEnd())
+            return *shared;
+    }
+    const int unshared = mUnsharedLookups;
+    bool failed = false;
     double max = 0.0;
     for (const QString& name : splitNames(constraintNames)) {
         const QString text = getMaxGroupValue(name);
+        failed = failed || text.isEmpty();
         double number = 0.0;
         if (!text.isEmpty() && readNumber(text, number) && number >= max)
             max = number;
     }
-    return fixed6(max);
+    const QString text = fixed6(max);
+    if (lookups && !failed && mUnsharedLookups == unshared)
+        lookups->maxValues.insert(constraintNames, text);
+    return text;
 }
 
 QList<ConstraintValueEntry> ActionsForLayer::getConstraintValues(const QString& constraintName) const

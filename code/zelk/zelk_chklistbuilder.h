@@ -27,6 +27,7 @@ namespace ZELK {
 
 class ActionsForLayer;
 class CategoryDef;
+class CategoryDefSet;
 class ChecklistHelper;
 class DfmAction;
 class TwoDTableData;
@@ -130,8 +131,23 @@ public:
     struct SharedLookups {
         QHash<QString, QList<KeyType>> keys;
         QHash<QString, bool> relevant;
+        // The largest values of a constraint parameter's constraints, by the parameter's text.
+        QHash<QString, QString> maxValues;
     };
     std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values);
+    // One number for each list of categories that accept a layer, the same for the same list
+    // throughout a build.
+    int categoriesClass(const QList<CategoryDef*>& categories);
+    // The categories a layer's pass asks its filters, in the set's map order: enabled, of an
+    // action that does not run once on the step; worked out once per build (the definitions
+    // stay as they are while it runs). position counts every category of the map, from 1.
+    struct LayerCandidate {
+        CategoryDef* category = nullptr;
+        int position = 0;
+        bool unnamed = false;
+    };
+    static QList<LayerCandidate> layerCandidatesOf(CategoryDefSet* set);
+    const QList<LayerCandidate>& layerCandidates(CategoryDefSet* set);
 
 private:
     int createTempFolder();
@@ -160,6 +176,10 @@ private:
         std::shared_ptr<SharedLookups> lookups;
     };
     QList<SharedKeys> mSharedKeys;
+    QHash<QList<CategoryDef*>, int> mCategoriesClasses;
+    QList<LayerCandidate> mCandidates;
+    const CategoryDefSet* mCandidatesOf = nullptr;
+    bool mCandidatesKnown = false;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
     QHash<QString, QStringList> mNeedingValues;
 };
@@ -226,6 +246,7 @@ public:
     bool isSelectedConstraint(const QString& name) const;
 
     QStringList getConstraints() const { return mConstraints; }
+    QStringList getSelectedConstraints() const { return mSelectedConstraints; }
     QStringList getActionNames() const { return mActionNames; }
     QList<LayerFactor*> getFactorValues() const { return mFactorsOfLayer; }
     QString getName() const { return mName; }
@@ -235,6 +256,15 @@ public:
     // "Top" / "Bottom" for the two component layers, else the name.
     QString getLayerSideName() const;
     bool isLogOpen() const { return mLogFile != nullptr; }
+    // What makes layers alike for the checklist helper: the builder's lookups for the layer's
+    // factor values (null without them) and the number of the categories that accept the layer
+    // as the layer's own filters found them (-1 when they were gathered otherwise, as for the
+    // step).
+    const void* likeLookups() const { return sharedLookups(); }
+    int categoriesClass() const { return mCategoriesClass; }
+    // How many lookups of matching keys so far gave keys that layers alike do not share (a
+    // lookup that failed, which reports itself again on each layer).
+    int unsharedLookups() const { return mUnsharedLookups; }
 
     // ---- Constraint values here
     bool hasAllFactorValues(const QString& constraintName) const;
@@ -286,6 +316,12 @@ protected:
     std::unique_ptr<QTextStream> mLog;
     QList<CategoryDef*> mCategoriesHere;
     bool mCategoriesGathered = false;
+    // The categories were gathered by the layer's own filters (layerCategories).
+    bool mCategoriesFiltered = false;
+    int mCategoriesClass = -1;
+    mutable int mUnsharedLookups = 0;
+    // The constraints whose matching keys here are not shared with layers alike.
+    mutable QSet<QString> mUnsharedKeys;
     // The matching keys of each constraint asked for since the last factor value was entered.
     mutable QHash<QString, QList<KeyType>> mMatchingKeys;
     // What the builder keeps for layers with the same factor values; found on first use.

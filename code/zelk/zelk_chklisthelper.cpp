@@ -224,6 +224,15 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
     // A longer folder would have to be cut for the delete, which could then remove another one.
     const QByteArray folder = QFile::encodeName(topFolder);
     ZELK_CHECK_AS(folder.size() <= MaxJobFolderBytes, "topFolder.size() <= 512", StatusInternal);
+    struct Pass {
+        ChecklistHelper* helper;
+        explicit Pass(ChecklistHelper* h) : helper(h) { helper->mInPass = true; }
+        ~Pass()
+        {
+            helper->mInPass = false;
+            helper->mFolderOfPass.clear();
+        }
+    } pass(this);
     for (const QString& actionName : a->getActionNames()) {
         QList<CategoryRange> ranges;
         if (!applicableRanges(actionName, a, ranges))
@@ -240,7 +249,7 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         const QStringList tests = collectTests(actionName, a);
         KbnActRec record{};
         int status = 0;
-        mPrepared = {actionName, a, ranges};
+        mPrepared = {actionName, a, ranges, walkMemo(actionName, a)};
         // The text is made in memory and written at once, every write and the close checked:
         // the host reads the file back, and a file cut short would be a wrong action.
         QByteArray text;
@@ -341,8 +350,18 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     ZELK_STATUS(writeParameterDefinitions(stream, dfmAction, a, tests));
     clearCategories();
     stream << ".ranges\n";
-    for (const CategoryRange& range : ranges)
-        range.write(stream);
+    WalkMemo* memo = prepared ? mPrepared.memo.get() : nullptr;
+    if (memo && memo->hasRanges) {
+        if (memo->rangesText.isNull()) {
+            QTextStream lines(&memo->rangesText, QIODevice::WriteOnly);
+            for (const CategoryRange& range : ranges)
+                range.write(lines);
+        }
+        stream << memo->rangesText;
+    } else {
+        for (const CategoryRange& range : ranges)
+            range.write(stream);
+    }
     *act_p = created;
     return 0;
 }
@@ -430,10 +449,14 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     if (entityId <= 0 || kbn__data_id2name(entityId, entityName) != 0)
         return QString();
     const QByteArray folder = QFile::encodeName(topFolder);
-    int result = 0;
-    if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
-        gen__log_write("NONE", "Can't create folder = %s", folder.constData());
-        return QString();
+    // Made or found once for the files of a pass: the pass itself removes it only at its end.
+    if (topFolder != mFolderOfPass) {
+        int result = 0;
+        if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
+            gen__log_write("NONE", "Can't create folder = %s", folder.constData());
+            return QString();
+        }
+        mFolderOfPass = mInPass ? topFolder : QString();
     }
     // The file name comes from the layer's and the action's names: each must be one plain
     // component, and the file must lie in the run's folder.
@@ -465,18 +488,31 @@ void ChecklistHelper::forEachCategoryOfAction(const QString& actionName, Actions
 
 QStringList ChecklistHelper::collectTests(const QString& actionName, ActionsForLayer* a)
 {
+    const std::shared_ptr<WalkMemo> memo = walkMemo(actionName, a);
+    if (memo && memo->hasTests)
+        return memo->tests;
     QStringList tests;
+    // A disabled category's answer for the layer is not among what makes layers alike.
+    bool allEnabled = true;
     forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
         const CategoryDefData& data = category.getData();
+        allEnabled = allEnabled && isActionEnabled(data);
         const QString test = data.getTest();
         if (acceptsEntity(data, a->getLyrId()) && !test.isEmpty() && !tests.contains(test, Qt::CaseInsensitive))
             tests.append(test);
     });
+    if (memo && allEnabled) {
+        memo->tests = tests;
+        memo->hasTests = true;
+    }
     return tests;
 }
 
 QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, ActionsForLayer* a)
 {
+    const std::shared_ptr<WalkMemo> memo = walkMemo(actionName, a);
+    if (memo && memo->hasGroups)
+        return memo->groups;
     QStringList groups;
     forEachCategoryOfAction(actionName, a, [&](const QString&, CategoryDef& category) {
         const CategoryDefData& data = category.getData();
@@ -486,7 +522,34 @@ QStringList ChecklistHelper::collectDprsGroups(const QString& actionName, Action
             if (!group.isEmpty() && !groups.contains(group))
                 groups.append(group);
     });
+    if (memo) {
+        memo->groups = groups;
+        memo->hasGroups = true;
+    }
     return groups;
+}
+
+size_t qHash(const ChecklistHelper::WalkKey& key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.action, key.merged, key.lookups, key.categories);
+}
+
+std::shared_ptr<ChecklistHelper::WalkMemo> ChecklistHelper::walkMemo(const QString& actionName,
+                                                                     ActionsForLayer* collection)
+{
+    if (!collection || collection->getEntityType() != EntityType::EntityLayer || collection->isLogOpen() ||
+        collection->categoriesClass() < 0 || !collection->likeLookups())
+        return nullptr;
+    // The layer's categories say which categories of a layer's own actions accept it.
+    DfmAction* action = mParentDCB ? mParentDCB->getDfmAction(actionName) : nullptr;
+    if (!action || action->isSingleRun())
+        return nullptr;
+    WalkKey key{actionName, mMergedCollections, collection->getSelectedConstraints(), collection->likeLookups(),
+                collection->categoriesClass()};
+    std::shared_ptr<WalkMemo>& memo = mWalks[key];
+    if (!memo)
+        memo = std::make_shared<WalkMemo>();
+    return memo;
 }
 
 ConstraintRefSetData* ChecklistHelper::refData() const
@@ -498,6 +561,8 @@ ConstraintRefSetData* ChecklistHelper::refData() const
 void ChecklistHelper::indexCategories(const CategoryDefSet* set)
 {
     mIndexedSet = set;
+    mWalks.clear();
+    mCollectedLists.clear();
     mEntriesOfConstraint.clear();
     mPairsOfAction.clear();
     // As the map would hold them: by constraint name, the category added last first.
@@ -525,6 +590,8 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
     if (mCollected.serial != 0 && names == mCollected.names) {
         // The same list from then on: compared at once.
         mCollected.names = names;
+    } else if (const auto met = mCollectedLists.constFind(names); met != mCollectedLists.constEnd()) {
+        mCollected = *met;
     } else {
         mCollected = {names, {}, 0, ++mCollectedSerial};
         for (const QString& name : names) {
@@ -534,6 +601,7 @@ int ChecklistHelper::collectCategories(ActionsForLayer* collection)
                 mCollected.entries += entries;
             }
         }
+        mCollectedLists.insert(names, mCollected);
     }
     mCategoryEntries += mCollected.entries;
     if (!mMergedCollections.contains(mCollected.serial)) {
@@ -582,6 +650,10 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
     // Without a log the walk would give nothing but the records already known.
     if (known && !collection->isLogOpen())
         return *known;
+    const std::shared_ptr<WalkMemo> memo = known ? nullptr : walkMemo(actionName, collection);
+    if (memo && memo->hasRanges)
+        return memo->ranges;
+    const int unshared = collection->unsharedLookups();
     QString lastLooked;
     bool looked = false;
     forEachCategoryOfAction(actionName, collection, [&](const QString& constraintName, CategoryDef& cat) {
@@ -605,6 +677,10 @@ QList<CategoryRange> ChecklistHelper::walkRanges(const QString& actionName, Acti
     for (const CategoryRange& range : std::as_const(ranges))
         if (!unique.contains(range))
             unique.append(range);
+    if (memo && collection->unsharedLookups() == unshared) {
+        memo->ranges = unique;
+        memo->hasRanges = true;
+    }
     return unique;
 }
 
@@ -633,7 +709,9 @@ QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* categ
     bool lastAllAny = false;
     for (const KeyType& keyType : keys) {
         const ResolvedKey key = resolveKey(keyType);
-        if (rules) {
+        // Most keys have no table: the rules' records are made only for a key that has one.
+        TwoDTableStore* tables = rules ? rules->twoDTables() : nullptr;
+        if (rules && (!tables || tables->hasTable(keyType))) {
             ConstraintRef* rule = valueMapOf(key.constraintName).value(keyType, nullptr);
             if (TwoDTableData* table = tableOfRule(rule))
                 ranges += rangesOfTwoDTable(category, table, key, nClasses);

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
+
 #include "zelk_rulekey.h"
 
 namespace ZELK {
@@ -193,6 +195,9 @@ private:
 
     QString mName;
     QString mModelName;
+    // While addActions runs: the run folder erfFilePath made or found in this pass.
+    bool mInPass = false;
+    QString mFolderOfPass;
     // The host's checklist id, from the checklist's creation.
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
@@ -216,12 +221,48 @@ private:
     const CategoryDefSet* mIndexedSet = nullptr;
     QHash<QString, int> mEntriesOfConstraint;
     QHash<QString, QList<QPair<QString, CategoryDef*>>> mPairsOfAction;
+    // Layers alike give an action the same records, tests and DPRS groups: those of the first
+    // are taken for the others. Alike are layers with the same constraints in the category map,
+    // the same factor values and the same categories accepting them; never while a log is
+    // written (the walk makes its lines), and never after a lookup that failed (it reports
+    // itself again on each layer).
+    struct WalkKey {
+        QString action;
+        QList<int> merged;
+        QStringList selected;
+        const void* lookups = nullptr;
+        int categories = -1;
+        bool operator==(const WalkKey& other) const
+        {
+            return lookups == other.lookups && categories == other.categories && action == other.action &&
+                   merged == other.merged && selected == other.selected;
+        }
+    };
+    friend size_t qHash(const WalkKey& key, size_t seed) noexcept;
+    struct WalkMemo {
+        bool hasRanges = false;
+        QList<CategoryRange> ranges;
+        // The ".ranges" lines as they are written, made at the first write.
+        QString rangesText;
+        bool hasTests = false;
+        QStringList tests;
+        bool hasGroups = false;
+        QStringList groups;
+    };
+    // The memo of the action for the collection as the map holds it now; null when the
+    // collection is not a layer that others can be alike to.
+    std::shared_ptr<WalkMemo> walkMemo(const QString& actionName, ActionsForLayer* collection);
+    QHash<WalkKey, std::shared_ptr<WalkMemo>> mWalks;
     // What addActions' applicability test worked out for the action it is creating.
     struct PreparedRanges {
         QString action;
         const ActionsForLayer* collection = nullptr;
         QList<CategoryRange> ranges;
+        std::shared_ptr<WalkMemo> memo;
     } mPrepared;
+    // Every list of constraint names met, with what it adds to the map: a list met again is
+    // the same collection for the map.
+    QHash<QStringList, CollectedConstraints> mCollectedLists;
     // The rule set and the categories stay as they are during a build: each constraint's value
     // map and each category's answer for an entity are worked out once.
     QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;

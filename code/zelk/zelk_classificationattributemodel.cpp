@@ -16,6 +16,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_constraintswidgets.h"
 #include "zelk_errors.h"
+#include "zelk_iconcache.h"
 #include "zelk_manager.h"
 
 namespace ZELK {
@@ -172,7 +173,7 @@ void ClassificationAttributeEditor::setPreviewButtons(int position)
     for (int i = 0; i < 3; ++i) {
         const QString picture = iconName(mRangeDirection, i, i == position);
         if (QFile::exists(picture))
-            buttons[i]->setIcon(QIcon(picture));
+            buttons[i]->setIcon(cachedIcon(picture));
         // Setting the buttons previews nothing by itself.
         const QSignalBlocker blocker(buttons[i]);
         buttons[i]->setChecked(i == position);

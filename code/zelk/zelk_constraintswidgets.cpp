@@ -33,6 +33,7 @@
 #include "zelk_constraintdef.h"
 #include "zelk_database.h"
 #include "zelk_errors.h"
+#include "zelk_iconcache.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_stageseditor.h"
@@ -373,7 +374,7 @@ ACEditor::ACEditor(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, fla
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("ConstraintsEditorUI"));
     mUi->setupUi(this);
-    setWindowIcon(QIcon(kResources + "via_to_th.jpg"));
+    setWindowIcon(cachedIcon(kResources + "via_to_th.jpg"));
     initialise();
     // Long names widen the tree's column, and the tree scrolls sideways, rather than cutting them.
     QTreeWidget* tree = mUi->constraintsTreeWidget;
@@ -394,8 +395,8 @@ ACEditor::~ACEditor()
 void ACEditor::applyFormTexts()
 {
     auto text = [](int id, const char* english) { return catalogText(kPageComponent, id, english); };
-    const QIcon clearFilter(kResources + "Clear Filter.png");
-    const QIcon customization(kResources + "Customization.png");
+    const QIcon clearFilter = cachedIcon(kResources + "Clear Filter.png");
+    const QIcon customization = cachedIcon(kResources + "Customization.png");
     mUi->label->setText(text(345, "Filter:"));
     mUi->filterLineEdit->setToolTip(text(347, "Clear filter"));
     mUi->clearFilterToolButton->setToolTip(text(351, "Clear filter"));
@@ -416,17 +417,17 @@ void ACEditor::applyFormTexts()
     mUi->classificationAttributePushButton->setIcon(customization);
     mUi->runConstraintsPushButton->setText(text(375, "Test"));
     mUi->runConstraintsPushButton->setToolTip(text(373, "Test current constraint "));
-    mUi->runConstraintsPushButton->setIcon(QIcon(kResources + "test_constraint.png"));
+    mUi->runConstraintsPushButton->setIcon(cachedIcon(kResources + "test_constraint.png"));
     mUi->actionCopyValues->setText(text(334, "Copy Values"));
-    mUi->actionCopyValues->setIcon(QIcon(kResources + "copy.png"));
+    mUi->actionCopyValues->setIcon(cachedIcon(kResources + "copy.png"));
     mUi->actionPasteValues->setText(text(335, "Paste Values"));
-    mUi->actionPasteValues->setIcon(QIcon(kResources + "paste.png"));
+    mUi->actionPasteValues->setIcon(cachedIcon(kResources + "paste.png"));
     mUi->actionEditStages->setText(text(336, "Edit Stages"));
     mUi->actionOpenACM->setText(text(337, "Open ACM"));
     mUi->actionExpandConstraints->setText(text(339, "Expand constraints"));
-    mUi->actionExpandConstraints->setIcon(QIcon(kResources + "Expand.png"));
+    mUi->actionExpandConstraints->setIcon(cachedIcon(kResources + "Expand.png"));
     mUi->actionCollapseConstraints->setText(text(340, "Collapse constraints"));
-    mUi->actionCollapseConstraints->setIcon(QIcon(kResources + "Collapse_all.png"));
+    mUi->actionCollapseConstraints->setIcon(cachedIcon(kResources + "Collapse_all.png"));
     mUi->actionAssign_Attributes->setText(text(341, "Assign Attributes"));
     mUi->actionAssign_Attributes->setToolTip(text(343, "Assign Attributes"));
 }

@@ -189,9 +189,9 @@ public:
     // The entry names of the sets folder, folders only, sorted by name ("." and ".." included,
     // hidden folders left out); empty when the folder cannot be had.
     virtual QStringList listSetFolders();
-    // A new set read from its folder (an empty name: the installation's own files), not yet in
+    // A new set read from its folder (a null one: the installation's own files), not yet in
     // memory: the caller inserts or destroys it. Null after a failure (shown in the error box).
-    virtual SupplierDef* readSupplierFolder(const QString& supplierName);
+    virtual SupplierDef* readSupplierFolder(const Storage::SetFolder& set);
     // Reads and verifies the set afresh, and only then replaces the one in memory (the current
     // set follows). On any failure the set in memory stays as it was, unsaved edits included.
     // 876052 when the name is no set folder or the set read fails its checks, 876001 when it
@@ -224,7 +224,7 @@ public:
     // Copies the source (a folder, or the top folder of a zip file extracted into a fresh
     // temporary folder that is removed afterwards) to the set's new folder; its path, or empty
     // when nothing was copied.
-    QString extractSupplierZip(const QString& source, const QString& supplierName);
+    QString extractSupplierZip(const QString& source, const Storage::SetFolder& target);
     // Reads an imported set from the folder; null with the reason in the message when the import
     // cannot go on. loaded turns false on an internal failure (shown).
     SupplierDef* readImportedSupplier(const QString& folder, const QString& supplierName, QString& message,
@@ -523,7 +523,7 @@ private:
         std::unique_ptr<CSupplierTechnologyTypes> sharedTypes;
     };
     // readSupplierFolder's work; twoDStatus (nullable) receives the status of the table read.
-    SupplierDef* readSetFolder(const QString& supplierName, int* twoDStatus);
+    SupplierDef* readSetFolder(const Storage::SetFolder& set, int* twoDStatus);
     // The parts of sets that are no longer in memory are destroyed.
     void releaseUnusedSetParts();
     // Destroys a set that is not in memory, then its parts.
@@ -534,7 +534,7 @@ private:
     // Verifies a set that is not in memory yet, under its name; the set held stays in place.
     bool verifyCandidate(const QString& supplierName, SupplierDef* candidate);
     // Whether an entry of the sets folder has the name, case ignored.
-    bool setFolderEntryExists(const QString& name);
+    static bool setFolderEntryExists(const QString& setsFolder, const QString& name);
     QMap<const SupplierDef*, std::shared_ptr<SetParts>> mSetParts;
     QStringList mUserAttributes;
     // Set folders whose names break the set-name rule, each warned about once.
@@ -557,8 +557,8 @@ private:
     CTechnologyType* currentTechnologyType(const QString& typeName) const;
     CTechnologyRule* currentTechnologyRule(const QString& typeName, const QString& ruleName) const;
     // The folder of a set that delete and rename may act on: a safe set name whose folder lies
-    // inside the sets folder; empty (logged) otherwise.
-    QString checkedSetFolder(const QString& name);
+    // inside the sets folder; null (logged) otherwise.
+    static Storage::SetFolder checkedSetFolder(const QString& setsFolder, const QString& name);
     // (end of private: set operations)
     // ---- private: factor and constraint operations
     // The set's constraint rule data, or the assertions "(supplier != NULL)" and

@@ -120,11 +120,8 @@ QStringList Database::listSetFolders()
     return QDir(path).entryList(QDir::Dirs, QDir::Name);
 }
 
-bool Database::setFolderEntryExists(const QString& name)
+bool Database::setFolderEntryExists(const QString& setsFolder, const QString& name)
 {
-    QString setsFolder;
-    if (getRulesFolder(setsFolder) != 0)
-        return false;
     const QStringList entries =
         QDir(setsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return std::any_of(entries.begin(), entries.end(),
@@ -207,32 +204,34 @@ bool Database::refreshPmcFactor(const QString& supplierName, FactorDefSet* facto
     return true;
 }
 
-SupplierDef* Database::readSupplierFolder(const QString& supplierName) { return readSetFolder(supplierName, nullptr); }
+SupplierDef* Database::readSupplierFolder(const SetFolder& set) { return readSetFolder(set, nullptr); }
 
-SupplierDef* Database::readSetFolder(const QString& supplierName, int* twoDStatus)
+SupplierDef* Database::readSetFolder(const SetFolder& set, int* twoDStatus)
 {
     using namespace lifecycle;
     if (twoDStatus)
         *twoDStatus = 0;
     return guarded(static_cast<SupplierDef*>(nullptr), [&]() -> SupplierDef* {
-        const bool named = !supplierName.isEmpty();
+        const QString& supplierName = set.name();
+        const bool named = !set.isNull();
         const QString systemFolder = getSystemFolder();
-        QString base = systemFolder;
-        if (named)
-            ZELK_RAISE_ON_FAILURE(getSupplierDir(base));
+        // Every file is read from the folder as it stands: no set name to append, no question
+        // to the host.
+        const QString asIs;
+        const QString base = named ? set.path() : systemFolder;
         // Held before the set, so that the set (whose rule set refers to them) goes first.
         auto parts = std::make_shared<SetParts>();
 
         auto types = std::make_unique<CSupplierTechnologyTypes>();
-        if (named && storedFileExists(kTechnologyFile, supplierName, base, DefaultPolicy))
-            ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, supplierName, base));
+        if (named && storedFileExists(kTechnologyFile, asIs, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, asIs, base));
         else if (storedFileExists(kTechnologyFile, QString(), systemFolder, DefaultPolicy))
             ZELK_RAISE_ON_FAILURE(readEntityFile(types.get(), kTechnologyFile, QString(), systemFolder));
 
         parts->factors = std::make_unique<FactorDefSet>();
         FactorDefSet* factors = parts->factors.get();
-        if (named && storedFileExists(kFactorsFile, supplierName, base, DefaultPolicy))
-            ZELK_RAISE_ON_FAILURE(readEntityFile(factors, kFactorsFile, supplierName, base));
+        if (named && storedFileExists(kFactorsFile, asIs, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(factors, kFactorsFile, asIs, base));
         createAssemblyProcessAreasFactor(factors);
         refreshPmcFactor(supplierName, factors, types.get());
 
@@ -240,15 +239,14 @@ SupplierDef* Database::readSetFolder(const QString& supplierName, int* twoDStatu
         std::unique_ptr<UlmarGenerics::LeadRulesSet> leadRules(readSetRuleFile(supplierName, kLeadRulesFile, nullptr));
 
         auto ruleSet = std::make_unique<ConstraintRefSet>(factors, &mConstraintDefSet, &mCategoryDefSet);
-        if (named && storedFileExists(kRuleSetFile, supplierName, base, DefaultPolicy))
-            ZELK_RAISE_ON_FAILURE(readEntityFile(ruleSet.get(), kRuleSetFile, supplierName, base));
+        if (named && storedFileExists(kRuleSetFile, asIs, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(readEntityFile(ruleSet.get(), kRuleSetFile, asIs, base));
 
         auto variables = std::make_unique<ErfVarRef>();
         variables->setTag(kVariablesRoot);
         ZELK_RAISE_ON_FAILURE(variables->readDefinitions(systemFolder + "/" + kVariableDefinitionsFile));
-        if (named && storedFileExists(kVariablesFile, supplierName, QString(), DefaultPolicy))
-            ZELK_RAISE_ON_FAILURE(
-                variables->readFromFile(getSupplierFilePath(kVariablesFile, supplierName, QString()), kVariablesRoot));
+        if (named && storedFileExists(kVariablesFile, asIs, base, DefaultPolicy))
+            ZELK_RAISE_ON_FAILURE(variables->readFromFile(base + "/" + kVariablesFile, kVariablesRoot));
 
         // "My Classifications" shares its type list with the database, which takes it over
         // when the set is installed.
@@ -263,14 +261,14 @@ SupplierDef* Database::readSetFolder(const QString& supplierName, int* twoDStatu
         supplier->setCompTypes(compTypes.release());
         supplier->setSolderingTypes(leadRules.release());
 
-        if (mAllSuppliers.contains(supplierName)) {
+        if (named && mAllSuppliers.contains(supplierName)) {
             IRuleTableSet* tableSet = supplier->getTableSet();
             ZELK_ASSERT((tableSet != NULL));
-            ZELK_RAISE_ON_FAILURE(tableSet->load(getSupplierFolder(supplierName, QString()), false));
+            ZELK_RAISE_ON_FAILURE(tableSet->load(set.path(), false));
         }
-        if (storedFileExists(kTwoDTablesFile, supplierName, base, DefaultPolicy)) {
+        if (storedFileExists(kTwoDTablesFile, asIs, base, DefaultPolicy)) {
             TwoDTableDataSet* tables = twoDTablesOf(supplier->getRuleSet());
-            const int status = tables ? readEntityFile(tables, kTwoDTablesFile, supplierName, base) : StatusInternal;
+            const int status = tables ? readEntityFile(tables, kTwoDTablesFile, asIs, base) : StatusInternal;
             if (status != 0)
                 reportStatus(status, __FILE__, __LINE__);
             if (twoDStatus)
@@ -284,31 +282,27 @@ SupplierDef* Database::readSetFolder(const QString& supplierName, int* twoDStatu
 int Database::reloadSupplier(const QString& supplierName)
 {
     return guardedStatus([&] {
-        if (supplierName != MyClassifications) {
-            // Only a folder of exactly this name can be read; a name that differs in letter case
-            // would read an empty set from a folder that does not exist.
-            QString setsFolder;
-            ZELK_STATUS(getRulesFolder(setsFolder));
-            const QString folder = getSupplierFolder(supplierName, QString());
-            if (!isSafeSetName(supplierName) || !QFileInfo(folder).isDir() || !isPathInsideFolder(folder, setsFolder))
-                return StatusSetInconsistent;
-        }
-        releaseUnusedSetParts();
-        // The set's files are read as one: no other program replaces them meanwhile.
         QString setsFolder;
         ZELK_STATUS(getRulesFolder(setsFolder));
-        const QString setFolder = getSupplierFolder(supplierName, QString());
-        const SetFolderReading reading(setsFolder, setFolder);
-        const SetDiskState readState = SetDiskState::of(setFolder);
+        const SetFolder set = SetFolder::of(supplierName, setsFolder);
+        // Only a folder of exactly this name can be read; a name that differs in letter case
+        // would read an empty set from a folder that does not exist.
+        if (supplierName != MyClassifications &&
+            (set.isNull() || !QFileInfo(set.path()).isDir() || !isPathInsideFolder(set.path(), setsFolder)))
+            return StatusSetInconsistent;
+        releaseUnusedSetParts();
+        // The set's files are read as one: no other program replaces them meanwhile.
+        const SetFolderReading reading(setsFolder, set.path());
+        const SetDiskState readState = SetDiskState::of(set.path());
         int twoDStatus = 0;
-        SupplierDef* fresh = readSetFolder(supplierName, &twoDStatus);
+        SupplierDef* fresh = readSetFolder(set, &twoDStatus);
         ZELK_CHECK_PTR(fresh);
         // Everything is read and checked before the set in memory is replaced: on a failure it
         // stays, with its unsaved edits.
         int status = twoDStatus;
         if (status == 0) {
             IRuleTableSet* tableSet = fresh->getTableSet();
-            status = tableSet ? tableSet->load(getSupplierFolder(supplierName, QString()), false) : StatusInternal;
+            status = tableSet ? tableSet->load(set.path(), false) : StatusInternal;
             if (!tableSet)
                 logFailedCheck("(tableSet != NULL)", __FILE__, __LINE__);
         }
@@ -343,8 +337,13 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
                        newName.toLocal8Bit().constData());
         return false;
     }
-    // The source's folder is read: it is held to the same rule as every set folder.
-    if (!sourceName.isEmpty() && sourceName != MyClassifications && !isSafeSetName(sourceName)) {
+    // The source's folder is read and the new name becomes a folder of the sets folder when the
+    // set is saved: both are held to the rule of every set folder, once, here.
+    QString setsFolder;
+    if (getRulesFolder(setsFolder) != 0)
+        return false;
+    const SetFolder source = sourceName.isEmpty() ? SetFolder() : SetFolder::of(sourceName, setsFolder);
+    if (!sourceName.isEmpty() && source.isNull()) {
         gen__log_write("NONE", "Can't copy classification set %s: not a name for a set folder",
                        sourceName.toLocal8Bit().constData());
         return false;
@@ -355,37 +354,41 @@ bool Database::createSupplierFrom(const QString& sourceName, const QString& newN
                        sourceName.toLocal8Bit().constData());
         return false;
     }
-    // The new name becomes a folder of the sets folder when the set is saved.
-    if (!isSafeSetName(newName)) {
+    // Its files are read as one (which puts back what an interrupted save left in the folder):
+    // a folder that a link takes out of the sets folder is read on no road.
+    if (!source.isNull() && sourceName != MyClassifications && !isPathInsideFolder(source.path(), setsFolder)) {
+        gen__log_write("NONE", "Can't copy classification set %s: its folder lies outside the sets folder",
+                       sourceName.toLocal8Bit().constData());
+        return false;
+    }
+    const SetFolder target = SetFolder::of(newName, setsFolder);
+    if (target.isNull()) {
         gen__log_write("NONE", "Can't create classification set %s: not a name for a set folder",
                        newName.toLocal8Bit().constData());
         return false;
     }
     // Nor may a set folder of that name exist on disk: the copy's first save would write into it.
-    if (setFolderEntryExists(newName)) {
+    if (setFolderEntryExists(setsFolder, newName)) {
         gen__log_write("NONE", "Can't create classification set %s: a set folder of that name exists",
                        newName.toLocal8Bit().constData());
         return false;
     }
     releaseUnusedSetParts();
-    QString setsFolder;
-    if (getRulesFolder(setsFolder) != 0)
-        return false;
     // The source's files are read as one, its tables too.
-    const SetFolderReading reading(setsFolder, getSupplierFolder(sourceName, QString()));
-    SupplierDef* created = readSupplierFolder(sourceName);
+    const SetFolderReading reading(setsFolder, source.isNull() ? setsFolder : source.path());
+    SupplierDef* created = readSupplierFolder(source);
     if (!created)
         return false;
     created->setName(newName);
     // The copy's first save writes the source's attribute-assignment tables into its own folder.
-    if (!sourceName.isEmpty())
+    if (!source.isNull())
         guarded(0, [&] {
-            lifecycle::takeAllTables(created->getTableSet(), getSupplierFolder(sourceName, QString()));
+            lifecycle::takeAllTables(created->getTableSet(), source.path());
             return 0;
         });
     installSet(newName, created);
     // No folder of the name: one that appears before the copy is saved is another program's.
-    mDiskStates.insert(newName, SetDiskState::of(getSupplierFolder(newName, QString())));
+    mDiskStates.insert(newName, SetDiskState::of(target.path()));
     lifecycle::markTechnologyUnchanged(created);
     return true;
 }
@@ -554,11 +557,11 @@ int Database::writeSupplierFiles(SupplierDef* supplier, const QString& folder, b
     return 0;
 }
 
-QString Database::extractSupplierZip(const QString& source, const QString& supplierName)
+QString Database::extractSupplierZip(const QString& source, const SetFolder& target)
 {
     using namespace lifecycle;
     return guarded(QString(), [&]() -> QString {
-        if (!isSafeSetName(supplierName))
+        if (target.isNull())
             return QString();
         const QByteArray sourcePath = QFile::encodeName(source);
         bool exists = false;
@@ -574,9 +577,6 @@ QString Database::extractSupplierZip(const QString& source, const QString& suppl
             isFolder = true;
         }
         const bool isZip = !isFolder && source.endsWith(QLatin1String(".zip"));
-        const QString target = getSupplierFolder(supplierName, QString());
-        if (target.isEmpty())
-            return QString();
 
         // A zip file is unpacked into a fresh folder outside the sets folder, removed afterwards
         // (and, should this program be killed first, by the next one to load the sets).
@@ -596,13 +596,13 @@ QString Database::extractSupplierZip(const QString& source, const QString& suppl
             from = QFile::decodeName(top);
         }
         const int copyStatus =
-            gen__fs_copy_dir(QFile::encodeName(from).constData(), QFile::encodeName(target).constData());
+            gen__fs_copy_dir(QFile::encodeName(from).constData(), QFile::encodeName(target.path()).constData());
         extraction.reset();
         if (copyStatus != 0) {
             reportStatus(copyStatus, __FILE__, __LINE__);
             return QString();
         }
-        return target;
+        return target.path();
     });
 }
 
@@ -683,7 +683,11 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
 {
     using namespace lifecycle;
     return guardedStatus([&] {
-        if (!isSafeSetName(supplierName)) {
+        QString setsFolder;
+        ZELK_STATUS(getRulesFolder(setsFolder));
+        // The name becomes a folder of the sets folder.
+        const SetFolder target = SetFolder::of(supplierName, setsFolder);
+        if (target.isNull()) {
             gen__log_write("NONE", "Can't import classification set %s: not a name for a set folder",
                            supplierName.toLocal8Bit().constData());
             return StatusInternal;
@@ -693,15 +697,13 @@ int Database::importSupplier(const QString& source, const QString& supplierName,
             return name.compare(supplierName, Qt::CaseInsensitive) == 0;
         });
         // No other program makes a set of the name while this one is made and read.
-        QString setsFolder;
-        ZELK_STATUS(getRulesFolder(setsFolder));
         const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
         ZELK_STATUS(lock.status());
         // A set on disk is never overwritten or merged into, whatever its letter case.
-        if (inMemory || setFolderEntryExists(supplierName))
+        if (inMemory || setFolderEntryExists(setsFolder, supplierName))
             return StatusSetExists;
         releaseUnusedSetParts();
-        const QString folder = extractSupplierZip(source, supplierName);
+        const QString folder = extractSupplierZip(source, target);
         if (folder.isEmpty())
             return ZELK_RECORD(StatusInternal);
         loaded = true;
@@ -803,12 +805,16 @@ int Database::exportSupplier(const QString& supplierName, const QString& zipPath
         }
         QString setsFolder;
         ZELK_STATUS(getRulesFolder(setsFolder));
+        // A set folder is read only when it is one inside the sets folder: the reading below
+        // puts back what an interrupted save left in it.
+        const SetFolder set =
+            mine ? SetFolder::of(supplierName, setsFolder) : checkedSetFolder(setsFolder, supplierName);
+        if (set.isNull())
+            return StatusInternal;
         // The zip holds the set's files as one save left them, not half of another's.
-        const SetFolderReading reading(setsFolder, mine ? setsFolder : setsFolder + "/" + supplierName);
+        const SetFolderReading reading(setsFolder, set.path());
         if (!mine) {
-            ZELK_CHECK_AS(isSafeSetName(supplierName), "isSafeSetName(name)", StatusInternal);
-            ZELK_STATUS(
-                gen__fs_create_zip(QFile::encodeName(setsFolder + "/" + supplierName).constData(), zip.constData()));
+            ZELK_STATUS(gen__fs_create_zip(QFile::encodeName(set.path()).constData(), zip.constData()));
             return 0;
         }
         // The sets folder holds the other sets' folders: only its own files go into the zip,

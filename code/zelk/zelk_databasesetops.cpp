@@ -518,21 +518,20 @@ void Database::unloadSupplier(const QString& name)
     releaseUnusedSetParts();
 }
 
-QString Database::checkedSetFolder(const QString& name)
+SetFolder Database::checkedSetFolder(const QString& setsFolder, const QString& name)
 {
     // Only a name that is one folder of the sets folder, and that stays inside it once links
     // are resolved, is ever handed to a file operation.
-    if (!isSafeSetName(name)) {
+    const SetFolder set = SetFolder::of(name, setsFolder);
+    if (set.isNull() && !setsFolder.isEmpty()) {
         logFailedCheck("isSafeSetName(name)", __FILE__, __LINE__);
-        return QString();
+        return SetFolder();
     }
-    const QString setsFolder = getSupplierFolder(QString(), QString());
-    const QString folder = getSupplierFolder(name, QString());
-    if (setsFolder.isEmpty() || folder.isEmpty() || !isPathInsideFolder(folder, setsFolder)) {
+    if (set.isNull() || !isPathInsideFolder(set.path(), setsFolder)) {
         logFailedCheck("isPathInsideFolder(folder, setsFolder)", __FILE__, __LINE__);
-        return QString();
+        return SetFolder();
     }
-    return folder;
+    return set;
 }
 
 int Database::deleteSupplier(const QString& oldName)
@@ -545,11 +544,12 @@ int Database::deleteSupplier(const QString& oldName)
     // Refused before anything changes: an unknown name, or one that is not a set folder.
     ZELK_CHECK_AS(inMemory || getSupplierNames().contains(oldName), "getSupplierNames().contains(name)",
                   StatusInternal);
-    const QString folder = checkedSetFolder(oldName);
-    if (folder.isEmpty())
-        return StatusInternal;
     QString setsFolder;
     ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetFolder set = checkedSetFolder(setsFolder, oldName);
+    if (set.isNull())
+        return StatusInternal;
+    const QString& folder = set.path();
     const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
     ZELK_STATUS(lock.status());
     // The folder leaves the set's name in one rename, before anything of it is removed: a
@@ -587,12 +587,14 @@ int Database::renameSupplier(const QString& oldName, const QString& newName)
     if (known.contains(newName, Qt::CaseInsensitive))
         return StatusSetExists;
     ZELK_CHECK_AS(known.contains(oldName), "getSupplierNames().contains(oldName)", StatusInternal);
-    const QString oldFolder = checkedSetFolder(oldName);
-    const QString newFolder = checkedSetFolder(newName);
-    if (oldFolder.isEmpty() || newFolder.isEmpty())
-        return StatusInternal;
     QString setsFolder;
     ZELK_STATUS(getRulesFolder(setsFolder));
+    const SetFolder oldSet = checkedSetFolder(setsFolder, oldName);
+    const SetFolder newSet = checkedSetFolder(setsFolder, newName);
+    if (oldSet.isNull() || newSet.isNull())
+        return StatusInternal;
+    const QString& oldFolder = oldSet.path();
+    const QString& newFolder = newSet.path();
     const SetsFolderLock lock(setsFolder, SetsFolderLock::Exclusive);
     ZELK_STATUS(lock.status());
     if (QFileInfo::exists(newFolder) || QFileInfo(newFolder).isSymLink())

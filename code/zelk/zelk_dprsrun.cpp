@@ -639,13 +639,21 @@ QString mountTypeText(const KbnAttrVal& value)
     }
 }
 
+// How many components the side has (the host's status, for the caller to record); none without
+// the step's component data or the side's layer.
+int componentsOfSide(int eda, int layer, int side, int* count)
+{
+    *count = 0;
+    if (eda == -1 || layer == -1)
+        return 0;
+    return kbn__eda_get_num_comps(eda, side, true, count);
+}
+
 int assignComponentRulesOfSide(const char* set, int type, int eda, int layer, int side, bool highlight, bool* changed)
 {
     *changed = false;
-    if (eda == -1 || layer == -1)
-        return 0;
     int count = 0;
-    ZELK_STATUS(kbn__eda_get_num_comps(eda, side, true, &count));
+    ZELK_STATUS(componentsOfSide(eda, layer, side, &count));
     if (count == 0)
         return 0;
     int mountTypeNum = -1;
@@ -750,10 +758,8 @@ int assignPadRulesOfComponents(const char* set, int type, int eda, int layer, in
                                PadFilter filter, bool* changed)
 {
     *changed = false;
-    if (eda == -1 || layer == -1)
-        return 0;
     int count = 0;
-    ZELK_STATUS(kbn__eda_get_num_comps(eda, side, true, &count));
+    ZELK_STATUS(componentsOfSide(eda, layer, side, &count));
     if (count == 0)
         return 0;
     int handle = -1;

@@ -16,6 +16,7 @@
 #include "zelk_database.h"
 #include "zelk_dprstable.h"
 #include "zelk_errors.h"
+#include "zelk_iconcache.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -618,7 +619,7 @@ void DprsEditor::markTab(int tableType)
         const QString path =
             QStringLiteral("%1%2%3").arg(kResources, QStringLiteral("editTable"), QStringLiteral(".png"));
         if (QFile::exists(path))
-            mTabMark = QIcon(path);
+            mTabMark = cachedIcon(path);
     }
     if (mTabMark.isNull())
         return;

@@ -11,6 +11,7 @@
 #include "TableViewWithFilterboxesHeader.h"
 #include "UlmarGenerics/UtilHelpers.h"
 #include "zelk_errors.h"
+#include "zelk_iconcache.h"
 
 namespace ZELK {
 
@@ -83,7 +84,7 @@ QToolButton* ListFilterForFilterableTable::createItemButton(const QString& label
 {
     auto* button = new QToolButton;
     button->setFixedSize(kButtonSize, kButtonSize);
-    button->setIcon(QIcon(picture));
+    button->setIcon(cachedIcon(picture));
     button->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
     button->setText(label);
     button->setToolTip(toolTipText(description));

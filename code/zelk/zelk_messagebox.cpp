@@ -4,9 +4,7 @@
 #include <QDialog>
 
 #include "gui_view_shell.h"
-#include "zelk_editors.h"
 #include "zelk_errors.h"
-#include "zelk_proxy.h"
 
 namespace {
 
@@ -41,6 +39,16 @@ int PyxoQMessageBox::exec()
 
 namespace ZELK {
 
+namespace {
+EditorWindowFinder& editorWindowFinder()
+{
+    static EditorWindowFinder find;
+    return find;
+}
+} // namespace
+
+void setEditorWindowFinder(EditorWindowFinder find) { editorWindowFinder() = std::move(find); }
+
 QWidget* dialogParent(QWidget* given)
 {
     if (given)
@@ -49,9 +57,7 @@ QWidget* dialogParent(QWidget* given)
         return modal;
     if (QWidget* active = QApplication::activeWindow())
         return active;
-    if (zelkAdmWindow && zelkAdmWindow->isVisible())
-        return zelkAdmWindow;
-    return nullptr;
+    return editorWindowFinder() ? editorWindowFinder()() : nullptr;
 }
 
 int askMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,

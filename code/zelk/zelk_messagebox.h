@@ -30,6 +30,10 @@ namespace ZELK {
 // window's, else the editor window's while it is shown. A box that belongs to a window opens over
 // it, and closing it never ends a program that quits with its last window.
 QWidget* dialogParent(QWidget* given = nullptr);
+// How dialogParent finds the editor window while it is shown (null when it is not): named by
+// the layer that opens the window, so this helper knows none.
+using EditorWindowFinder = std::function<QWidget*()>;
+void setEditorWindowFinder(EditorWindowFinder find);
 
 // A box with the icon, title, text, informative text (none when empty) and buttons (no default
 // unless given), owned by dialogParent (parent), shown under an arrow cursor that is removed when it closes; answers

@@ -317,6 +317,8 @@ void addWindowCallbacks(ZelkProxyCallbacks* table)
     side.openAcmHandler = openAcmHandler;
     side.addWindowCallbacks = addWindowCallbacks;
     side.releasingVariableValues = ErfVarEditor::releaseValues;
+    setEditorWindowFinder(
+        []() -> QWidget* { return zelkAdmWindow && zelkAdmWindow->isVisible() ? zelkAdmWindow : nullptr; });
     return true;
 }();
 

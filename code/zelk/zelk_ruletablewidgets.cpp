@@ -16,6 +16,7 @@
 
 #include "UlmarGenerics/Units.h"
 #include "zelk_errors.h"
+#include "zelk_iconcache.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_ruletable.h"
@@ -544,7 +545,7 @@ QAction* makeEntryAction(QMenu* menu, const QString& text, const QString& iconNa
     action->setIconVisibleInMenu(true);
     const QString iconPath = QString::fromLatin1(kIconFolder) + iconName + QStringLiteral(".png");
     if (QFileInfo::exists(iconPath))
-        action->setIcon(QIcon(iconPath));
+        action->setIcon(ZELK::cachedIcon(iconPath));
     return action;
 }
 

@@ -160,6 +160,17 @@ QString Storage::setNameRule()
         .arg(forbidden.join(QLatin1Char(' ')));
 }
 
+Storage::SetFolder Storage::SetFolder::of(const QString& name, const QString& setsFolder)
+{
+    SetFolder folder;
+    if (setsFolder.isEmpty() || (name != MyClassifications && !isSafeSetName(name)))
+        return folder;
+    folder.mName = name;
+    folder.mSetsFolder = setsFolder;
+    folder.mPath = name == MyClassifications ? setsFolder : setsFolder + QLatin1Char('/') + name;
+    return folder;
+}
+
 bool Storage::isPathInsideFolder(const QString& path, const QString& folder)
 {
     const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();

@@ -78,6 +78,24 @@ QString setNameProblem(const QString& name);
 QString setNameRule();
 // Whether the path, once resolved (symbolic links followed), lies strictly inside the folder.
 bool isPathInsideFolder(const QString& path, const QString& folder);
+// A set name that keeps the rule, with the set's folder in the sets folder: made once where a
+// set command begins and handed down, so that nothing below checks the name again or asks the
+// host for the folder. "My Classifications" is the sets folder itself.
+class SetFolder {
+public:
+    SetFolder() = default;
+    // Null when the name breaks the rule (or the sets folder is empty).
+    static SetFolder of(const QString& name, const QString& setsFolder);
+    bool isNull() const { return mPath.isEmpty(); }
+    const QString& name() const { return mName; }
+    const QString& path() const { return mPath; }
+    const QString& setsFolder() const { return mSetsFolder; }
+
+private:
+    QString mName;
+    QString mPath;
+    QString mSetsFolder;
+};
 // Links in the sets folder are followed on no road: true, with a WARNING naming the path,
 // when the file to read or write is a symbolic link or lies in a set folder that is one,
 // inside the sets folder; a file to write is refused as a link wherever it lies.

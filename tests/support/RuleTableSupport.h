@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "FixedUnits.h"
 #include "LeadRulesSet.h"
 #include "RuleFiles.h"
 #include "TestSupport.h"
@@ -59,17 +60,6 @@ public:
 
 private:
     SingleToneManager* mReplaced;
-};
-
-// The units an editor shows: 0 imperial, 1 metric.
-class FixedUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    explicit FixedUnits(int units) : mUnits(units) {}
-    int getUnits() const override { return mUnits; }
-    void setUnits(int units) override { mUnits = units; }
-
-private:
-    int mUnits;
 };
 
 // The rule file read; null (and a failure) when it cannot be.

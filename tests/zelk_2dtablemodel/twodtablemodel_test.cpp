@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "FixedUnits.h"
 #include "Units.h"
 #include "zelk_2dtable.h"
 #include "zelk_2dtablemodel.h"
@@ -18,16 +19,6 @@ namespace Units = UlmarGenerics::Units;
 namespace ValueType = ZELK::ValueType;
 
 namespace {
-
-class HostUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    explicit HostUnits(int units) : mUnits(units) {}
-    int getUnits() const override { return mUnits; }
-    void setUnits(int units) override { mUnits = units; }
-
-private:
-    int mUnits;
-};
 
 // Three package types on both axes; the table in imperial units, as a set's tables are.
 struct Grid {
@@ -48,7 +39,7 @@ struct Grid {
     }
 
     QStringList names{"BGA", "QFP", "SOIC"};
-    HostUnits units{Units::Imperial};
+    testsupport::FixedUnits units{Units::Imperial};
     TwoDTableData table;
     TwoDTableModel model;
 };

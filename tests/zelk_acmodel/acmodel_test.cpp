@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "DemoSets.h"
+#include "FixedUnits.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "zelk_acmodel.h"
@@ -27,16 +28,6 @@ using ZELK::SingleToneManager;
 namespace {
 
 // The page's units source.
-class HostUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    explicit HostUnits(int units) : mUnits(units) {}
-    int getUnits() const override { return mUnits; }
-    void setUnits(int units) override { mUnits = units; }
-
-private:
-    int mUnits;
-};
-
 // A facade of its own that can lose its current set's rules while a table shows them.
 class LosingFacade : public SingleToneManager {
 public:
@@ -153,7 +144,7 @@ private slots:
         QFETCH(int, hostUnits);
         QFETCH(QString, shownText);
         QFETCH(QString, editText);
-        HostUnits units(hostUnits);
+        testsupport::FixedUnits units(hostUnits);
         ACTableModel model;
         model.setUnitsObject(&units);
         model.setConstraints(definition("spacing_line_line_min"));
@@ -220,7 +211,7 @@ private slots:
             def->setValueType(constraint == "options" ? ZELK::ValueType::OptionsType : ZELK::ValueType::Text);
             def->options() = "Loose|Tight";
         }
-        HostUnits units(hostUnits);
+        testsupport::FixedUnits units(hostUnits);
         ACTableModel model;
         model.setUnitsObject(&units);
         model.setConstraints(definition(name.toLatin1().constData()));
@@ -314,7 +305,7 @@ private slots:
 
     void savedValuesReadBackEqual()
     {
-        HostUnits units(0);
+        testsupport::FixedUnits units(0);
         {
             ACTableModel model;
             model.setUnitsObject(&units);
@@ -357,7 +348,7 @@ private slots:
 
     void typedValueLandsConvertedInEverySelectedRow()
     {
-        HostUnits units(1); // metric host: typed in micron, as shown
+        testsupport::FixedUnits units(1); // metric host: typed in micron, as shown
         ACTableModel model;
         model.setUnitsObject(&units);
         model.setConstraints(definition("spacing_line_line_min"));
@@ -423,7 +414,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, taken);
         QFETCH(QString, reason);
-        HostUnits units(0);
+        testsupport::FixedUnits units(0);
         ACTableModel model;
         model.setUnitsObject(&units);
         model.setConstraints(definition("spacing_line_line_min"));

@@ -160,6 +160,61 @@ TEST_F(BuildTest, BuildMakesTheChecklistAfreshWithOneActionPerApplicableAction)
                                                    "adm_close adm=" + expectedName().toStdString() + " mode=destroy"}));
 }
 
+// Layers alike take the rule files the first of them got; layers that differ only in their
+// factor values, or only in the categories that accept them, get their own.
+TEST_F(BuilderTest, LayersAlikeGetTheRuleFilesEachWouldGetAlone)
+{
+    const QByteArray fourLayers = R"({"version": 1, "name": "ajob", "units": "inch",
+      "attribute_definitions": [{"name": "user_finish", "type": "option", "entities": ["layer"], "class": "user",
+                                 "options": ["enig", "hasl"], "default": "hasl"}],
+      "layers": [{"name": "a", "type": "signal", "side": "top", "attributes": {"user_finish": "enig"}},
+                 {"name": "b", "type": "signal", "side": "inner", "attributes": {"user_finish": "enig"}},
+                 {"name": "c", "type": "signal", "side": "inner", "attributes": {"user_finish": "hasl"}},
+                 {"name": "d", "type": "signal", "side": "inner", "attributes": {"user_finish": "enig"}},
+                 {"name": "e", "type": "signal", "side": "bottom", "attributes": {"user_finish": "enig"}}],
+      "steps": [{"name": "pcb"}]})";
+    int alikeJob = -1;
+    QString error;
+    ASSERT_TRUE(kbn::loadJobText(fourLayers, QStringLiteral("ajob.json"), &alikeJob, &error)) << error.toStdString();
+    const int alikeStep = kbn::stepId(alikeJob, QStringLiteral("pcb"));
+    builder.setIds(alikeJob, alikeStep);
+    builder.setNames(QStringLiteral("ajob"), QStringLiteral("pcb"));
+    addOptionsFactor("user_finish", {"enig", "hasl"});
+    loadActions({{"chk_a", ""}});
+    loadCategories(category("k_all", "chk_a", "r_fin", "type=signal") +
+                   category("k_inner", "chk_a", "r_fin", "side=inner", "Decreasing"));
+    loadRules(constraint("r_fin", "Extra", "Group", "Double"),
+              rulesSet("r_fin", "user_finish",
+                       rule("4", factor("user_finish", "enig"), "") + rule("5", factor("user_finish", "hasl"), ""),
+                       RuleThresholds));
+    const auto build = [&] {
+        QStringList files;
+        EXPECT_EQ(builder.build({}), 0) << log.allLines();
+        kbn::ChecklistInfo info;
+        for (int id : kbn::checklistIds(alikeStep))
+            if (kbn::checklistInfo(id, &info))
+                break;
+        for (const kbn::ChecklistActionInfo& action : info.actions)
+            files << action.file + ": " + action.section(".ranges").join(" | ");
+        EXPECT_EQ(kbn__data_close(info.id), 0);
+        return files;
+    };
+    // While the log is written each layer is worked out on its own.
+    qputenv("PYXO_ADM_LOG", "1");
+    const QStringList alone = build();
+    qunsetenv("PYXO_ADM_LOG");
+    EXPECT_EQ(build(), alone);
+    // The category added last comes first.
+    EXPECT_EQ(alone, (QStringList{"a_chk_a.erf: *:k_all \t\t= 3.600000, 4.000000, 4.800000 ",
+                                  "b_chk_a.erf: *:k_inner \t\t= 4.400000, 4.000000, 3.200000  | "
+                                  "*:k_all \t\t= 3.600000, 4.000000, 4.800000 ",
+                                  "c_chk_a.erf: *:k_inner \t\t= 5.500000, 5.000000, 4.000000  | "
+                                  "*:k_all \t\t= 4.500000, 5.000000, 6.000000 ",
+                                  "d_chk_a.erf: *:k_inner \t\t= 4.400000, 4.000000, 3.200000  | "
+                                  "*:k_all \t\t= 3.600000, 4.000000, 4.800000 ",
+                                  "e_chk_a.erf: *:k_all \t\t= 3.600000, 4.000000, 4.800000 "}));
+}
+
 TEST_F(BuildTest, NothingApplicableClosesTheChecklist)
 {
     EXPECT_EQ(builder.build({"no_such_constraint"}), 876104);

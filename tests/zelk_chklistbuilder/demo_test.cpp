@@ -44,6 +44,30 @@ QString collect(ZELK::ActionsForLayer& object)
            (constraints.size() > 2 ? ".." + constraints.last() : QString()) + "; factors " + factors.join(',');
 }
 
+// The checklist's actions as the host read them back: each action's file and its sections.
+QStringList builtActions(ZELK::DynamicChecklistBuilder& builder, int step)
+{
+    QStringList actions;
+    if (builder.build({}) != 0)
+        return {"the build failed"};
+    bool exists = false;
+    int chk = -1;
+    kbn::ChecklistInfo info;
+    if (kbn__data_exists(KBN_KIND_CHECKLIST, builder.getChecklistName().toLocal8Bit().constData(), step, 0, &exists,
+                         &chk) != 0 ||
+        !kbn::checklistInfo(chk, &info))
+        return {"no checklist"};
+    for (const kbn::ChecklistActionInfo& action : info.actions) {
+        QString text = action.file + "\n";
+        for (const auto& [section, lines] : action.sections)
+            text += section + "\n" + lines.join('\n') + "\n";
+        actions << text;
+    }
+    // Gone, so that the next build finds no checklist of its name to close.
+    kbn__data_close(chk);
+    return actions;
+}
+
 TEST(DemoJob, EachLayerAndTheStepCollectTheirActionsConstraintsAndFactorValues)
 {
     testsupport::TempDir root;
@@ -157,6 +181,21 @@ TEST(DemoJob, EachLayerAndTheStepCollectTheirActionsConstraintsAndFactorValues)
               "*:ulmar_analysis_signal_ar_min_pth;*_* = -1.000000, -2.000000, -3.000000");
     EXPECT_EQ(info.actions[1].section(".ranges").value(0).simplified(),
               "*:.red_ulmar_analysis_sm_pad_covered;Standard = -1.000000, -2.000000, -3.000000");
+
+    // Layers alike (top and bottom, l3 and l4, the two solder masks and component layers) take
+    // what the first of them worked out: the same rule files as when each layer is worked out on
+    // its own, as it is while the log is written.
+    ASSERT_EQ(kbn__data_close(chk), 0);
+    qputenv("PYXO_ADM_LOG", "1");
+    const QStringList alone = builtActions(builder, step);
+    qunsetenv("PYXO_ADM_LOG");
+    const QStringList alike = builtActions(builder, step);
+    EXPECT_EQ(alike, alone);
+    ASSERT_EQ(alike.size(), 10);
+    const auto rangesOf = [&](int action) { return alike[action].mid(alike[action].indexOf("\n.ranges\n")); };
+    EXPECT_EQ(rangesOf(2), rangesOf(5)) << "top and bottom";
+    EXPECT_NE(rangesOf(2), rangesOf(3)) << "top and l3";
+    EXPECT_EQ(rangesOf(3), rangesOf(4)) << "l3 and l4";
     jobio::setJobsRoot(QString());
     zelk__proxy_set_cb(nullptr);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DemoSets.h"
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
 #include "iol_job_paths_setup.h"
@@ -23,7 +24,6 @@
 #include "zelk_database.h"
 #include "zelk_editors.h"
 #include "zelk_manager.h"
-#include "zelk_messagebox.h"
 #include "zelk_proxy.h"
 
 using ZELK::ACEditor;
@@ -58,7 +58,7 @@ private:
     testsupport::DemoSets mDemo;
     std::unique_ptr<ZELKEditors> mPanel;
     int mStep = -1;
-    QStringList mBoxes;
+    testsupport::ScriptedBoxes mBoxes;
 
     ACEditor* page() const { return mPanel->findChild<ACEditor*>(QStringLiteral("editorConstraintsTab")); }
     QTreeWidget* tree() const { return page()->form()->constraintsTreeWidget; }
@@ -80,10 +80,6 @@ private slots:
         zelk__proxy_set_run_zelk_chklist_cb(&recordChecklist);
         handed.clear();
         mBoxes.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << box.text();
-            return int(QMessageBox::Ok);
-        });
         mPanel = std::make_unique<ZELKEditors>(nullptr, Qt::WindowFlags());
         mPanel->setStepId(mStep);
         mPanel->resize(1100, 800);
@@ -94,7 +90,6 @@ private slots:
     void cleanup()
     {
         mPanel.reset();
-        PyxoQMessageBox::setAnswerSeam(nullptr);
         zelk__proxy_set_run_zelk_chklist_cb(nullptr);
         zelk__proxy_set_cb(nullptr);
         linehost::reset();
@@ -119,7 +114,7 @@ private slots:
         click("width_line_min");
         testsupport::LogCapture log;
         QTest::mouseClick(page()->form()->runConstraintsPushButton, Qt::LeftButton);
-        QVERIFY2(mBoxes.isEmpty(), log.allLines().c_str());
+        QVERIFY2(mBoxes.shown.isEmpty(), log.allLines().c_str());
         QCOMPARE(handed.size(), size_t(1));
         QCOMPARE(handed[0].stpid, mStep);
         kbn::ChecklistInfo info;
@@ -136,7 +131,7 @@ private slots:
         mPanel->setStepId(-1);
         click("width_line_min");
         QTest::mouseClick(page()->form()->runConstraintsPushButton, Qt::LeftButton);
-        QCOMPARE(mBoxes.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         QVERIFY(handed.empty());
         QVERIFY(log.contains("INTERNAL", "(edtNum >= 0)"));
     }
@@ -163,7 +158,7 @@ private slots:
         QCOMPARE(saving.size(), 1);
         emit mPanel->reloadSupplierRequest(ZELK::Storage::MyClassifications);
         QCOMPARE(reloading.size(), 1);
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 };
 

@@ -346,23 +346,29 @@ TEST_F(SetOperations, NamesThatAreNoSetFolderAreRefusedAndTouchNothing)
         int deleteStatus;
         int renameToStatus;   // renaming "Beta" to the name
         int renameFromStatus; // renaming the name to "Gamma"
+        int exportStatus;
     };
     const std::vector<Case> cases = {
-        {"parent folder", "..", 876001, 876001, 876001},
-        {"path up and out", "../outside", 876001, 876001, 876001},
-        {"path through a set", "Beta/../../outside", 876001, 876001, 876001},
-        {"sub-path", "Beta/sub", 876001, 876001, 876001},
-        {"NUL inside", withNul, 876001, 876001, 876001},
-        {"command separators", "x,mode=delete", 876001, 876001, 876001},
-        {"hidden folder name", ".hidden", 876001, 876001, 876001},
-        {"link out of the sets folder", "Linked", 876001, 876004, 876001},
+        {"parent folder", "..", 876001, 876001, 876001, 876001},
+        {"path up and out", "../outside", 876001, 876001, 876001, 876001},
+        {"path through a set", "Beta/../../outside", 876001, 876001, 876001, 876001},
+        {"sub-path", "Beta/sub", 876001, 876001, 876001, 876001},
+        {"NUL inside", withNul, 876001, 876001, 876001, 876001},
+        {"command separators", "x,mode=delete", 876001, 876001, 876001, 876001},
+        {"hidden folder name", ".hidden", 876001, 876001, 876001, 876001},
+        {"link out of the sets folder", "Linked", 876001, 876004, 876001, 876001},
     };
+    // What looks like an interrupted save outside the sets folder: reading a set folder puts
+    // such a thing back, which no road may do there.
+    root.write("outside/.zelk-save-1/RuleSet.xml", "a file of that save");
     const QStringList before = treeOf(root.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(database->deleteSupplier(c.name), c.deleteStatus);
         EXPECT_EQ(database->renameSupplier("Beta", c.name), c.renameToStatus);
         EXPECT_EQ(database->renameSupplier(c.name, "Gamma"), c.renameFromStatus);
+        EXPECT_EQ(database->exportSupplier(c.name, root.file("export.zip"), true), c.exportStatus);
+        EXPECT_FALSE(database->createSupplierFrom(c.name, "Copy"));
     }
     EXPECT_EQ(treeOf(root.path()), before);
     EXPECT_TRUE(hostCalls.empty());

@@ -19,6 +19,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <optional>
+
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "UAcceptDirFileDialog.h"
 #include "gen_base_low_setup.h"
@@ -50,12 +53,6 @@ public slots:
     void adm_unitsChanged(gen_units_enum units) { received << static_cast<int>(units); }
 };
 
-struct Question {
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
 class EditorsWindowTest : public QObject {
     Q_OBJECT
 
@@ -67,8 +64,8 @@ private:
     Viewer mViewer;
     QString mUnitsAnswer = QStringLiteral("INCH");
     int mUnitsStatus = 0;
-    int mNextAnswer = QMessageBox::Ok;
-    QList<Question> mQuestions;
+    // Answers every box but where a test shows a real one.
+    std::optional<testsupport::ScriptedBoxes> mBoxes;
     testsupport::LogCapture mLog;
 
     int open(int step = Step) { return zelk__proxy_open_adm_window(step, "demo_6l", "pcb", &mViewer); }
@@ -121,25 +118,21 @@ private slots:
                                           return mUnitsStatus;
                                       }),
                  0);
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
-            return mNextAnswer;
-        });
+        mBoxes.emplace();
         // The set list's import and export dialogs are declined.
         UAcceptDirFileDialog::setAnswerSeam([](UAcceptDirFileDialog&) { return int(UAcceptDirFileDialog::Cancelled); });
     }
     void cleanupTestCase()
     {
         UAcceptDirFileDialog::setAnswerSeam({});
-        PyxoQMessageBox::setAnswerSeam({});
+        mBoxes.reset();
         linehost::reset();
     }
     void init()
     {
-        mQuestions.clear();
+        mBoxes->clear();
         mUnitsAnswer = QStringLiteral("INCH");
         mUnitsStatus = 0;
-        mNextAnswer = QMessageBox::Ok;
         mViewer.received.clear();
         mLog.clear();
     }
@@ -170,7 +163,7 @@ private slots:
         // "inch" in any case is imperial.
         QCOMPARE(panel()->getUnits(), 0);
         QCOMPARE(panel()->unitsText(), QStringLiteral("Units: Imperial"));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes->shown.isEmpty());
     }
 
     void otherUnitsAnswersAreMetric()
@@ -207,16 +200,16 @@ private slots:
         mUnitsStatus = 42;
         QCOMPARE(open(), 876001);
         QVERIFY(!window());
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Error"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("Error opening Analysis Definitions Editor window.\n"
-                                                    "Check log file for further information."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(mBoxes->shown.size(), 1);
+        QCOMPARE(mBoxes->shown[0].title, QStringLiteral("Error"));
+        QCOMPARE(mBoxes->shown[0].text, QStringLiteral("Error opening Analysis Definitions Editor window.\n"
+                                                       "Check log file for further information."));
+        QCOMPARE(mBoxes->shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         // The next open makes a window with its panel again.
         mUnitsStatus = 0;
         QCOMPARE(open(), 0);
         QVERIFY(panel());
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes->shown.size(), 1);
     }
 
     void closingThroughTheExportForgetsTheWindowAndThePanel()
@@ -301,7 +294,7 @@ private slots:
     {
         QCOMPARE(open(), 0);
         // The list's own questions are declined: the sets stay as they are.
-        mNextAnswer = QMessageBox::Cancel;
+        mBoxes->answer = QMessageBox::Cancel;
         struct Row {
             const char* action;
             void (ZelkAdmWindow::*request)();
@@ -342,10 +335,10 @@ private slots:
         QTest::keySequence(window(), QKeySequence::Save);
         QCOMPARE(saved.count(), 2);
         // Revert reaches the panel, which asks first (and the answer here keeps the set).
-        mQuestions.clear();
+        mBoxes->shown.clear();
         action("actionRevertChanges")->trigger();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions.first().title, QStringLiteral("Analysis Constraints Manager"));
+        QCOMPARE(mBoxes->shown.size(), 1);
+        QCOMPARE(mBoxes->shown.first().title, QStringLiteral("Analysis Constraints Manager"));
         // Copy tells the configuration manager afterwards, with no name.
         QSignalSpy copied(panel(), &ZELKEditors::supplierCopied);
         action("actionCopy")->trigger();
@@ -386,7 +379,7 @@ private slots:
         action("actionAbout")->trigger();
         QVERIFY(!QString::fromUtf8(viewqt::lastAboutTitle()).isEmpty());
         QCOMPARE(QString::fromUtf8(viewqt::lastAboutText()), QStringLiteral("Version 3.7"));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes->shown.isEmpty());
     }
 
     void boxesBelongToTheWindowAndClosingThemKeepsItOpen()
@@ -398,7 +391,7 @@ private slots:
         window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
         viewshell::setWindowsOff(0);
-        PyxoQMessageBox::setAnswerSeam({});
+        mBoxes.reset();
         QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
         QList<QWidget*> owners;
         const auto closeTheBox = [&owners] {
@@ -424,13 +417,16 @@ private slots:
         ZELK::showErrorBox(QStringLiteral("Can't write file variableRef.xml"));
         QCoreApplication::processEvents();
         viewshell::setWindowsOff(-1);
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
-            return mNextAnswer;
-        });
+        mBoxes.emplace();
         QCOMPARE(owners, (QList<QWidget*>{window(), acm, acm}));
         QCOMPARE(lastClosed.count(), 0);
         QVERIFY(window()->isVisible());
+        // With no window active, a box goes to the editor window while it is shown.
+        acm->close();
+        QApplication::setActiveWindow(nullptr);
+        QCOMPARE(ZELK::dialogParent(), window());
+        window()->hide();
+        QCOMPARE(ZELK::dialogParent(), static_cast<QWidget*>(nullptr));
     }
 
     void theWindowOpensWhereEveryPageShowsItsTables()
@@ -479,33 +475,33 @@ private slots:
         // Nothing modified: closes without a question.
         QVERIFY(window()->close());
         QVERIFY(!window()->isVisible());
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes->shown.isEmpty());
 
         QCOMPARE(open(), 0);
         modifyBuiltInSet();
-        mNextAnswer = QMessageBox::Cancel;
+        mBoxes->answer = QMessageBox::Cancel;
         action("actionQuit")->trigger();
         QVERIFY(window()->isVisible());
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Definition Manager"));
-        QCOMPARE(mQuestions[0].text,
+        QCOMPARE(mBoxes->shown.size(), 1);
+        QCOMPARE(mBoxes->shown[0].title, QStringLiteral("Analysis Definition Manager"));
+        QCOMPARE(mBoxes->shown[0].text,
                  QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        QCOMPARE(mBoxes->shown[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
 
         // Save has the pages write the modified sets, and the window closes.
-        mNextAnswer = QMessageBox::Save;
+        mBoxes->answer = QMessageBox::Save;
         QSignalSpy saved(panel(), &ZELKEditors::supplierSaved);
         QVERIFY(window()->close());
         QVERIFY(!window()->isVisible());
         QCOMPARE(saved.count(), 1);
         QCOMPARE(saved.at(0).at(0).toString(), QStringLiteral("My Classifications"));
-        QCOMPARE(mQuestions.size(), 2);
+        QCOMPARE(mBoxes->shown.size(), 2);
         ZELK::SingleToneManager::GetInstance()->setTechnologyChanged(QStringLiteral("My Classifications"), false);
 
         // Discard reads every loaded set again from its files, the built-in one too, and closes.
         QCOMPARE(open(), 0);
         modifyBuiltInSet();
-        mNextAnswer = QMessageBox::Discard;
+        mBoxes->answer = QMessageBox::Discard;
         QSignalSpy reverted(panel(), &ZELKEditors::supplierReverted);
         QVERIFY(window()->close());
         QVERIFY(!window()->isVisible());
@@ -580,7 +576,7 @@ private slots:
         auto* tables = dprs->findChild<QTabWidget*>(QStringLiteral("dprsTabWidget"));
         QVERIFY(!tables->tabIcon(4).isNull());
         QVERIFY(tables->tabIcon(0).isNull());
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes->shown.isEmpty());
     }
 
     // The Factors page sizes its columns to their contents when its tab is shown, not as the
@@ -687,13 +683,13 @@ private slots:
         panel()->selectSupplier(QStringLiteral("Quick Turn Proto"));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Quick Turn Proto"));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes->shown.isEmpty());
         // The comparison regards case.
         panel()->selectSupplier(QStringLiteral("quick turn proto"));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Show Constraint"));
-        QCOMPARE(mQuestions[0].text, QStringLiteral("The Classification Set \"quick turn proto\" does not exist."));
+        QCOMPARE(mBoxes->shown.size(), 1);
+        QCOMPARE(mBoxes->shown[0].title, QStringLiteral("Show Constraint"));
+        QCOMPARE(mBoxes->shown[0].text, QStringLiteral("The Classification Set \"quick turn proto\" does not exist."));
     }
 
     void thePanelOpensWithoutTheResourceFile()

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "ScriptedBoxes.h"
 #include "SyscallFaults.h"
 #include "TestSupport.h"
 #include "Units.h"
@@ -30,7 +31,6 @@
 #include "zelk_erfeditor.h"
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_manager.h"
-#include "zelk_messagebox.h"
 #include "zelk_suppliers.h"
 
 using ZELK::ErfVarEditor;
@@ -85,12 +85,6 @@ const QByteArray kLinks = R"(<?xml version="1.0" encoding="UTF-8"?>
 </VarsDefSet>
 )";
 
-struct Question {
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
 SingleToneManager* facade() { return SingleToneManager::GetInstance(); }
 
 } // namespace
@@ -101,8 +95,7 @@ class ErfVarEditorTest : public QObject {
 private:
     std::unique_ptr<testsupport::TempDir> mRoot;
     std::unique_ptr<ErfVarEditor> mWindow;
-    QList<Question> mQuestions;
-    QList<int> mAnswers; // answers in turn; Ok once they run out
+    testsupport::ScriptedBoxes mBoxes;
     testsupport::LogCapture mLog;
 
     QString sets() const { return mRoot->file("sets"); }
@@ -210,16 +203,8 @@ private slots:
         QString error;
         QVERIFY2(kbn::loadJobFile(testsupport::demoDir() + "/jobs/demo_6l/job.json", nullptr, &error),
                  qPrintable(error));
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions << Question{box.windowTitle(), box.text(), box.standardButtons()};
-            return mAnswers.isEmpty() ? int(QMessageBox::Ok) : mAnswers.takeFirst();
-        });
     }
-    void cleanupTestCase()
-    {
-        PyxoQMessageBox::setAnswerSeam({});
-        kbn::reset();
-    }
+    void cleanupTestCase() { kbn::reset(); }
     void init()
     {
         mRoot = std::make_unique<testsupport::TempDir>();
@@ -243,8 +228,7 @@ private slots:
                                       [](linehost::Call&) { return 0; }),
                  0);
         SingleToneManager::destroyInstance();
-        mQuestions.clear();
-        mAnswers.clear();
+        mBoxes.clear();
         mLog.clear();
     }
     void cleanup()
@@ -329,7 +313,7 @@ private slots:
         const int row = rowOf(variable);
         QCOMPARE(bool(shown()->flags(shown()->index(row, 1)) & Qt::ItemIsEditable), true);
         QCOMPARE(bool(shown()->flags(shown()->index(row, 0)) & Qt::ItemIsEditable), false);
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void headersNameTheColumnsAndNumberTheRowsFromZero()
@@ -673,7 +657,7 @@ private slots:
         openWindow();
         const int rows = shown()->rowCount();
         selectSet(QStringLiteral("Broken"));
-        QVERIFY(!mQuestions.isEmpty());
+        QVERIFY(!mBoxes.shown.isEmpty());
         QCOMPARE(mWindow->getCurrentSupplierName(), MC);
         QVERIFY(list()->selectedItem());
         QCOMPARE(list()->selectedItem()->text(), MC);
@@ -691,7 +675,7 @@ private slots:
         QCOMPARE(shown()->rowCount(), 8);
         mRoot->write("sets/variableRef.xml", "<VariableRef><Properties><Property name=");
         mWindow->revertSupplier(MC);
-        QCOMPARE(mQuestions.size(), 1);
+        QCOMPARE(mBoxes.shown.size(), 1);
         QCOMPARE(shown()->rowCount(), 0);
         QCOMPARE(mWindow->supplierModel(MC)->rowCount(), 0);
         QCOMPARE(rowsLabel(), QStringLiteral("0  rows (out of  0)"));
@@ -720,7 +704,7 @@ private slots:
         mWindow->supplierDeletedSlot(QTP);
         QVERIFY(!list()->findItem(QTP));
         mWindow->grab();
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aRevertInTheWindowReadsTheFileAgainAlsoWithoutOne()
@@ -731,18 +715,18 @@ private slots:
         const int row = rowOf(QStringLiteral("v_ar_mode"));
         QVERIFY(shown()->setData(shown()->index(row, 1), QStringLiteral("via"), Qt::EditRole));
         QVERIFY(mWindow->isSupplierModified(QTP));
-        mAnswers << QMessageBox::Ok;
+        mBoxes.answers << QMessageBox::Ok;
         mWindow->on_actionUndo_triggered();
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Configuration Manager"));
-        QCOMPARE(mQuestions[0].text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Analysis Configuration Manager"));
+        QCOMPARE(mBoxes.shown[0].text,
                  QStringLiteral("Revert all changes made to Classification Set Quick Turn Proto ?"));
         QCOMPARE(cell(QStringLiteral("v_ar_mode"), 1), QStringLiteral("pth"));
         QVERIFY(!mWindow->isSupplierModified(QTP));
         mWindow->grab();
         mWindow->on_actionUndo_triggered();
-        QCOMPARE(mQuestions[1].text, QStringLiteral("No changes were made to Classification Set Quick Turn Proto."));
-        QCOMPARE(mQuestions[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(mBoxes.shown[1].text, QStringLiteral("No changes were made to Classification Set Quick Turn Proto."));
+        QCOMPARE(mBoxes.shown[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
     // ---- Saving and closing
@@ -774,7 +758,7 @@ private slots:
         action("actionSave")->trigger();
         QCOMPARE(facade()->saveSupplier(QTP), 0);
         QVERIFY(!mLog.contains("ERROR", "changed by another program"));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void aFailedSaveSaysSoOnceAndKeepsTheChange_data()
@@ -802,8 +786,8 @@ private slots:
             const syscallfaults::Armed renames(syscallfaults::Call::Rename, sets(), otherProgram ? 0 : 1);
             action("actionSave")->trigger();
         }
-        QCOMPARE(mQuestions.size(), 1);
-        QVERIFY2(mQuestions[0].text.contains(said), qPrintable(mQuestions[0].text));
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QVERIFY2(mBoxes.shown[0].text.contains(said), qPrintable(mBoxes.shown[0].text));
         QCOMPARE(testsupport::readFile(file), before);
         QVERIFY(mWindow->isSupplierModified(MC));
         QCOMPARE(list()->findItem(MC)->foreground().color(), QColor(Qt::red));
@@ -821,21 +805,21 @@ private slots:
         const QString settings = mRoot->file("install/all/settings/acmeditor.ini");
         QVERIFY(!QFile::exists(settings));
 
-        mAnswers << QMessageBox::Cancel;
+        mBoxes.answers << QMessageBox::Cancel;
         QVERIFY(!mWindow->close());
         QVERIFY(mWindow->isVisible());
-        QCOMPARE(mQuestions.size(), 1);
-        QCOMPARE(mQuestions[0].title, QStringLiteral("Analysis Configuration Manager"));
-        QCOMPARE(mQuestions[0].text,
+        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mBoxes.shown[0].title, QStringLiteral("Analysis Configuration Manager"));
+        QCOMPARE(mBoxes.shown[0].text,
                  QStringLiteral("Changes have been made.\nClick 'Save' to save data before closing."));
-        QCOMPARE(mQuestions[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        QCOMPARE(mBoxes.shown[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         QVERIFY(mWindow->isSupplierModified(MC) && mWindow->isSupplierModified(QTP));
         // The window's place is kept, also when the close was refused.
         QVERIFY(testsupport::readFile(settings).contains("acmeditor.geometry"));
 
-        mAnswers << QMessageBox::Discard;
+        mBoxes.answers << QMessageBox::Discard;
         QVERIFY(mWindow->close());
-        QCOMPARE(mQuestions.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
         QVERIFY(!mWindow->isSupplierModified(MC) && !mWindow->isSupplierModified(QTP));
         QCOMPARE(record(MC, QStringLiteral("v_sliver_min"))->value, QStringLiteral("3"));
         QCOMPARE(record(QTP, QStringLiteral("v_label"))->value, QString());
@@ -844,13 +828,13 @@ private slots:
         // Nothing changed: no question.
         mWindow->show();
         QVERIFY(mWindow->close());
-        QCOMPARE(mQuestions.size(), 2);
+        QCOMPARE(mBoxes.shown.size(), 2);
 
         mWindow->show();
         selectSet(MC);
         QVERIFY(shown()->setData(shown()->index(rowOf(QStringLiteral("v_sliver_min")), 1), QStringLiteral("5"),
                                  Qt::EditRole));
-        mAnswers << QMessageBox::Save;
+        mBoxes.answers << QMessageBox::Save;
         QVERIFY(mWindow->close());
         QCOMPARE(changedFiles(before, snapshot()), QStringList({"/variableRef.adm", "/variableRef.xml"}));
     }
@@ -940,7 +924,7 @@ private slots:
         QCOMPARE(changed.at(0).at(0).toString(), MC);
         QCOMPARE(changed.at(0).at(1).toBool(), true);
         QCOMPARE(list()->findItem(MC)->foreground().color(), QColor(Qt::red));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 
     void textsTheValueCannotTakeStayAsTypedAndAreNotStored_data()
@@ -1062,7 +1046,7 @@ private slots:
         // Names and descriptions are not edited.
         view()->edit(shown()->index(rowOf(QStringLiteral("v_label")), 0));
         QVERIFY(!openedEditor());
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY(mBoxes.shown.isEmpty());
     }
 };
 

@@ -9,25 +9,17 @@
 #include <QTableView>
 #include <QTest>
 
-#include "DemoSets.h"
+#include "DemoFactorModel.h"
 #include "TestSupport.h"
 #include "zelk_factoreditor.h"
 #include "zelk_factormodel.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
-#include "zelk_messagebox.h"
 
 using ZELK::FactorItemDelegate;
 using ZELK::FactorModel;
 
 namespace {
-
-class HostUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    int units = 0;
-    int getUnits() const override { return units; }
-    void setUnits(int value) override { units = value; }
-};
 
 const QString kSet = QStringLiteral("My Classifications");
 
@@ -37,18 +29,12 @@ class FactorCellsTest : public QObject {
     Q_OBJECT
 
 private:
-    testsupport::DemoSets mDemo;
-    HostUnits mUnits;
-    QStringList mBoxes;
-    std::unique_ptr<FactorModel> mModel;
+    testsupport::DemoFactorModel mFixture;
     std::unique_ptr<QTableView> mView;
     FactorItemDelegate* mDelegate = nullptr;
     std::unique_ptr<QSignalSpy> mInfo;
 
-    QModelIndex cell(const QString& factor, int column) const
-    {
-        return mModel->index(int(mModel->rows().indexOf(factor)), column);
-    }
+    QModelIndex cell(const QString& factor, int column) const { return mFixture.cell(factor, column); }
     // Opens the cell's editor the way a double click does.
     QWidget* open(const QModelIndex& index)
     {
@@ -75,21 +61,12 @@ private:
 private slots:
     void init()
     {
-        mDemo.open();
-        mBoxes.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << box.text();
-            return int(QMessageBox::Ok);
-        });
-        mUnits.units = 0;
-        mModel = std::make_unique<FactorModel>();
-        mModel->setUnitsObject(&mUnits);
-        mModel->setSupplier(kSet);
+        mFixture.open();
         mView = std::make_unique<QTableView>();
         mDelegate = new FactorItemDelegate(mView.get());
-        mDelegate->setUnitsObject(&mUnits);
+        mDelegate->setUnitsObject(&mFixture.units);
         mView->setItemDelegate(mDelegate);
-        mView->setModel(mModel.get());
+        mView->setModel(mFixture.model.get());
         mView->setEditTriggers(QAbstractItemView::DoubleClicked);
         mView->resize(900, 400);
         mView->show();
@@ -100,9 +77,7 @@ private slots:
     {
         mInfo.reset();
         mView.reset();
-        mModel.reset();
-        PyxoQMessageBox::setAnswerSeam(nullptr);
-        mDemo.close();
+        mFixture.close();
     }
 
     // Options are edited for numbers and text options only; the editor holds the list in the
@@ -125,7 +100,7 @@ private slots:
         QFETCH(QString, factor);
         QFETCH(int, units);
         QFETCH(QString, text);
-        mUnits.units = units;
+        mFixture.units.setUnits(units);
         QWidget* editor = open(cell(factor, 2));
         if (text.isEmpty()) {
             QVERIFY(!openEditor());
@@ -158,7 +133,7 @@ private slots:
         QFETCH(QString, factor);
         QFETCH(int, units);
         QFETCH(QString, hint);
-        mUnits.units = units;
+        mFixture.units.setUnits(units);
         QVERIFY(openLine(cell(factor, 2)));
         QCOMPARE(lastInfo(), hint);
     }
@@ -219,7 +194,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(QString, reason);
-        mUnits.units = units;
+        mFixture.units.setUnits(units);
         const QModelIndex index = cell(factor, 2);
         const QString before = index.data().toString();
         QLineEdit* edit = openLine(index);
@@ -244,20 +219,20 @@ private slots:
             QCOMPARE(index.data().toString(), before);
             QVERIFY2(lastInfo().startsWith(QStringLiteral("Not taken")), qPrintable(lastInfo()));
         }
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     // The same list again changes nothing and clears the info line.
     void theSameListAgainChangesNothing()
     {
-        QSignalSpy changed(mModel.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy changed(mFixture.model.get(), &QAbstractItemModel::dataChanged);
         QLineEdit* edit = openLine(cell(QStringLiteral(".board_thickness"), 2));
         QVERIFY(edit);
         type(edit, QStringLiteral("31;47;62;93;125"));
         pressReturn(edit);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(lastInfo(), QString());
-        QVERIFY(!mModel->isModified());
+        QVERIFY(!mFixture.model->isModified());
     }
 
     void roundingIsChosenFromThreeDirections()
@@ -274,7 +249,7 @@ private slots:
         QCOMPARE(box->currentText(), QStringLiteral("Closest"));
         pressReturn(box);
         QCOMPARE(cell(QStringLiteral(".board_thickness"), 3).data().toString(), QStringLiteral("Closest"));
-        QCOMPARE(mDemo.facade()->getFactorRoundDirection(QStringLiteral(".board_thickness")), 2);
+        QCOMPARE(mFixture.demo.facade()->getFactorRoundDirection(QStringLiteral(".board_thickness")), 2);
         // A factor that is no number has no rounding to choose; the info line is cleared.
         mInfo->clear();
         open(cell(QStringLiteral("LayerSide"), 3));
@@ -289,7 +264,7 @@ private slots:
     void namesAndDescriptions()
     {
         const QModelIndex name = cell(QStringLiteral(".board_thickness"), 0);
-        QSignalSpy changed(mModel.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy changed(mFixture.model.get(), &QAbstractItemModel::dataChanged);
         QLineEdit* edit = openLine(name);
         QVERIFY(edit);
         QCOMPARE(edit->selectedText(), QStringLiteral("Board Thickness"));
@@ -305,8 +280,9 @@ private slots:
         type(edit, QStringLiteral("MOUNT type"));
         pressReturn(edit);
         QCOMPARE(name.data().toString(), QStringLiteral("Board thickness"));
-        QCOMPARE(mBoxes.size(), 1);
-        QVERIFY2(mBoxes.first().contains(QStringLiteral("MOUNT type")), qPrintable(mBoxes.first()));
+        QCOMPARE(mFixture.boxes.shown.size(), 1);
+        QVERIFY2(mFixture.boxes.texts().first().contains(QStringLiteral("MOUNT type")),
+                 qPrintable(mFixture.boxes.texts().first()));
         // A description that is not plain ASCII stays in the editor with the reason.
         const QModelIndex description = cell(QStringLiteral(".board_thickness"), 4);
         edit = openLine(description);

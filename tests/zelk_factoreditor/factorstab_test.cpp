@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "DemoPanel.h"
 #include "DemoSets.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
@@ -40,15 +41,8 @@
 
 using ZELK::FactorEditor;
 using ZELK::FactorModel;
-using ZELK::ZELKEditors;
 
 namespace {
-
-int resolveStep(int id, int* stpid)
-{
-    *stpid = id;
-    return 0;
-}
 
 const QString kSet = QStringLiteral("My Classifications");
 const QString kProto = QStringLiteral("Quick Turn Proto");
@@ -93,17 +87,9 @@ class FactorsTabTest : public QObject {
 private:
     testsupport::DemoSets mDemo;
     std::unique_ptr<PackageTypesFacade> mFacade;
-    std::unique_ptr<ZELKEditors> mPanel;
-    struct Box {
-        QString title;
-        QString text;
-    };
-    QList<Box> mBoxes;
-    // What the dialog seam does with each run of a dialog, and how many runs there were.
-    std::function<int(QDialog&)> mDialog;
-    int mRuns = 0;
+    testsupport::DemoPanel mFixture;
 
-    FactorEditor* page() const { return mPanel->findChild<FactorEditor*>(QStringLiteral("factorEditorTab")); }
+    FactorEditor* page() const { return mFixture.panel->findChild<FactorEditor*>(QStringLiteral("factorEditorTab")); }
     Ui::FactorEditor* form() const { return page()->form(); }
     QTableView* table() const { return form()->factorsTableView; }
     QAbstractItemModel* shown() const { return table()->model(); }
@@ -126,7 +112,7 @@ private:
     }
     void showSet(const QString& name)
     {
-        mPanel->selectSupplier(name);
+        mFixture.panel->selectSupplier(name);
         QCOMPARE(mFacade->getCurrentSupplierName(), name);
         QCOMPARE(page()->model()->supplierName(), name);
     }
@@ -159,45 +145,19 @@ private slots:
         ZELK::SingleToneManager::destroyInstance();
         mFacade = std::make_unique<PackageTypesFacade>();
         QVERIFY(mFacade->isOk());
-        const int step = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
-        QVERIFY(step >= 0);
-        zelk__proxy_set_cb(&resolveStep);
-        mBoxes.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes.append({box.windowTitle(), box.text()});
-            return int(QMessageBox::Ok);
-        });
-        mRuns = 0;
-        mDialog = [](QDialog&) { return int(QDialog::Rejected); };
-        ZELK::setDialogSeam([this](QDialog& dialog) {
-            ++mRuns;
-            dialog.show();
-            const int result = mDialog(dialog);
-            dialog.hide();
-            return result;
-        });
-        mPanel = std::make_unique<ZELKEditors>(nullptr, Qt::WindowFlags());
-        mPanel->setStepId(step);
-        mPanel->unitsChanged(0);
-        mPanel->resize(1100, 700);
-        mPanel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(mPanel.get()));
-        QVERIFY(mPanel->setCurrentTab(ZELK::FactorsTab));
+        mFixture.open(ZELK::FactorsTab);
         showSet(kSet);
     }
     void cleanup()
     {
-        mPanel.reset();
-        ZELK::setDialogSeam(nullptr);
-        PyxoQMessageBox::setAnswerSeam(nullptr);
-        zelk__proxy_set_cb(nullptr);
+        mFixture.close();
         mFacade.reset();
         mDemo.close();
     }
 
     void theTabShowsTheCurrentSet()
     {
-        auto* tabs = mPanel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* tabs = mFixture.panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         QCOMPARE(tabs->widget(ZELK::FactorsTab), page());
         QCOMPARE(tabs->tabText(ZELK::FactorsTab), QStringLiteral("Factors"));
         QStringList headers;
@@ -257,7 +217,7 @@ private slots:
         QSignalSpy changed(page(), &FactorEditor::dataChangedRequest);
         clickRow(QStringLiteral("user_impedance_class"));
         form()->actionRemove_Factor->trigger();
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
         QCOMPARE(rowOf(QStringLiteral("user_impedance_class")), -1);
         QVERIFY(!mFacade->getSupplierFactor(QStringLiteral("user_impedance_class"), kSet));
         QCOMPARE(removed.count(), 1);
@@ -277,18 +237,18 @@ private slots:
         QSignalSpy removed(page(), &FactorEditor::factorRemovedSignal);
         clickRow(QStringLiteral("LayerSide"));
         form()->actionRemove_Factor->trigger();
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().title, QStringLiteral("Factors"));
+        QCOMPARE(mFixture.boxes.shown.size(), 1);
+        QCOMPARE(mFixture.boxes.shown.first().title, QStringLiteral("Factors"));
         QCOMPARE(
-            mBoxes.first().text,
+            mFixture.boxes.shown.first().text,
             QStringLiteral("Factor  \"Layer Side\" can not be removed because it is a factor of Constraint  \"%1\"")
                 .arg(mFacade->getIcDefText(users.first(), kSet)));
         QVERIFY(rowOf(QStringLiteral("LayerSide")) >= 0);
         QCOMPARE(removed.count(), 0);
         QVERIFY(!form()->removeFactorToolButton->isEnabled());
-        auto* tabs = mPanel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* tabs = mFixture.panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         QCOMPARE(tabs->currentIndex(), int(ZELK::ConstraintsTab));
-        auto* constraints = mPanel->findChild<ZELK::ACEditor*>(QStringLiteral("editorConstraintsTab"));
+        auto* constraints = mFixture.panel->findChild<ZELK::ACEditor*>(QStringLiteral("editorConstraintsTab"));
         QTreeWidgetItem* current = constraints->form()->constraintsTreeWidget->currentItem();
         QVERIFY(current);
         QCOMPARE(current->data(0, Qt::UserRole + 1).toString(), users.first());
@@ -299,23 +259,24 @@ private slots:
     void addingRunsTheDialogUntilAFactorIsMade()
     {
         QSignalSpy changed(page(), &FactorEditor::dataChangedRequest);
-        mDialog = [this](QDialog& dialog) {
+        mFixture.dialog = [this](QDialog& dialog) {
             // The layer attribute left in the demo job, under a name in use first.
-            if (mRuns == 1) {
+            if (mFixture.runs == 1) {
                 auto* entities = dialog.findChild<QComboBox*>(QStringLiteral("entityTypeComboBox"));
                 entities->setFocus();
                 QTest::keyClick(entities, Qt::Key_Down);
                 if (entities->currentText() != QLatin1String("Layer"))
                     return int(QDialog::Rejected);
             }
-            typeName(dialog, mRuns == 1 ? QStringLiteral("Board Thickness") : QStringLiteral("HDI Layer Type"));
+            typeName(dialog, mFixture.runs == 1 ? QStringLiteral("Board Thickness") : QStringLiteral("HDI Layer Type"));
             click(dialog, QDialogButtonBox::Ok);
             return dialog.result();
         };
         form()->addFactorToolButton->click();
-        QCOMPARE(mRuns, 2);
-        QCOMPARE(mBoxes.size(), 1);
-        QCOMPARE(mBoxes.first().text, QStringLiteral("A factor with the name \"Board Thickness\" already exists"));
+        QCOMPARE(mFixture.runs, 2);
+        QCOMPARE(mFixture.boxes.shown.size(), 1);
+        QCOMPARE(mFixture.boxes.shown.first().text,
+                 QStringLiteral("A factor with the name \"Board Thickness\" already exists"));
         QVERIFY(rowOf(QStringLiteral(".layer_hdi_type")) >= 0);
         QCOMPARE(cell(QStringLiteral(".layer_hdi_type"), 0).data().toString(), QStringLiteral("HDI Layer Type"));
         QCOMPARE(changed.count(), 1);
@@ -323,12 +284,12 @@ private slots:
         QCOMPARE(page()->addFactorDialog()->windowTitle(), QStringLiteral("Add Factor"));
         // Cancel leaves the page as it was.
         const int rows = shown()->rowCount();
-        mDialog = [](QDialog& dialog) {
+        mFixture.dialog = [](QDialog& dialog) {
             click(dialog, QDialogButtonBox::Cancel);
             return dialog.result();
         };
         form()->actionAdd_Factor->trigger();
-        QCOMPARE(mRuns, 3);
+        QCOMPARE(mFixture.runs, 3);
         QCOMPARE(shown()->rowCount(), rows);
         QCOMPARE(changed.count(), 1);
     }
@@ -348,7 +309,7 @@ private slots:
         const QByteArray mine = testsupport::readFile(factorFile(kSet));
         const QByteArray proto = testsupport::readFile(factorFile(kProto));
         changed.clear();
-        emit mPanel->saveSupplierRequest(kProto);
+        emit mFixture.panel->saveSupplierRequest(kProto);
         QVERIFY(testsupport::readFile(factorFile(kProto)).contains("value=\"Thickness ordered\""));
         QVERIFY(testsupport::readFile(factorFile(kProto)) != proto);
         QCOMPARE(testsupport::readFile(factorFile(kSet)), mine);
@@ -405,15 +366,15 @@ private slots:
         keepFilesByHand(set);
         const QString sets = mDemo.file(QStringLiteral("sets"));
         const QMap<QString, QByteArray> before = testsupport::fileDigests(sets);
-        auto* tabs = mPanel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* tabs = mFixture.panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
             QCoreApplication::processEvents();
-            mPanel->saveSupplierSlot();
+            mFixture.panel->saveSupplierSlot();
             const QStringList changed = testsupport::changedFiles(before, testsupport::fileDigests(sets));
             QVERIFY2(changed.isEmpty(), qPrintable(tabs->tabText(tab) + QStringLiteral(": ") + changed.join(' ')));
         }
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     // A description typed into the Factors tab and saved changes that factor's line and no
@@ -439,7 +400,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(description.data().toString(), QStringLiteral("Typed here"));
         QVERIFY(mFacade->getSupplierFactorDefSet(set)->isChanged());
-        mPanel->saveSupplierSlot();
+        mFixture.panel->saveSupplierSlot();
         QVERIFY(!mFacade->getSupplierFactorDefSet(set)->isChanged());
         const QStringList lines = testsupport::changedLines(factors, testsupport::readFile(factorFile(set)));
         QCOMPARE(lines.size(), 1);
@@ -458,8 +419,8 @@ private slots:
         QSignalSpy factors(page(), &FactorEditor::factorChanged);
         const QStringList types = {"BGA", "QFN", "SOIC", "CHIP"};
         mFacade->packageTypes.insert(kProto, types);
-        emit mPanel->cmpClassificationDataChanged(kProto);
-        QVERIFY(mBoxes.isEmpty());
+        emit mFixture.panel->cmpClassificationDataChanged(kProto);
+        QVERIFY(mFixture.boxes.shown.isEmpty());
         for (const char* name : {"pkg_type", "pkg_type1", "pkg_type2"})
             QCOMPARE(options(QString::fromLatin1(name), kProto).mid(0, types.size()), types);
         QCOMPARE(options(QStringLiteral("pkg_type"), kSet), mine);
@@ -467,7 +428,7 @@ private slots:
         // Shown, the set's changes are told to the other pages, one factor at a time.
         showSet(kProto);
         mFacade->packageTypes.insert(kProto, QStringList{"BGA", "QFN"});
-        emit mPanel->cmpClassificationDataChanged(kProto);
+        emit mFixture.panel->cmpClassificationDataChanged(kProto);
         QStringList told;
         for (const QList<QVariant>& signal : factors)
             told << signal.at(0).toString();
@@ -475,7 +436,7 @@ private slots:
         QCOMPARE(options(QStringLiteral("pkg_type"), kProto).mid(0, 2), (QStringList{"BGA", "QFN"}));
         // The same types again change nothing.
         factors.clear();
-        emit mPanel->cmpClassificationDataChanged(kProto);
+        emit mFixture.panel->cmpClassificationDataChanged(kProto);
         QCOMPARE(factors.count(), 0);
     }
 
@@ -497,7 +458,7 @@ private slots:
     // A units change draws the cells again in the other units; a set change clears the info line.
     void unitsAndSetChanges()
     {
-        mPanel->unitsChanged(1);
+        mFixture.panel->unitsChanged(1);
         QCOMPARE(cell(QStringLiteral(".board_thickness"), 2).data().toString(),
                  QStringLiteral("787.4; 1193.8; 1574.8; 2362.2; 3175 micron"));
         QCOMPARE(page()->getUnits(), 1);
@@ -509,7 +470,7 @@ private slots:
     // A database that cannot be loaded leaves the page empty, and the page says why.
     void aFailedLoadIsSaidOnThePage()
     {
-        mPanel.reset();
+        mFixture.panel.reset();
         UnloadableFacade unloadable;
         FactorEditor failed(nullptr, Qt::WindowFlags());
         QVERIFY(!failed.model());
@@ -521,7 +482,7 @@ private slots:
         failed.onParentEditor_saveSupplierRequest(kSet);
         failed.onParentEditor_setSupplierRequest(kSet);
         QVERIFY(!failed.form()->factorsTableView->model());
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 };
 

@@ -7,23 +7,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "DemoSets.h"
+#include "DemoFactorModel.h"
 #include "TestSupport.h"
 #include "zelk_factordef.h"
 #include "zelk_factormodel.h"
 #include "zelk_manager.h"
-#include "zelk_messagebox.h"
 
 using ZELK::FactorModel;
 
 namespace {
-
-class HostUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    int units = 0;
-    int getUnits() const override { return units; }
-    void setUnits(int value) override { units = value; }
-};
 
 const QString kSet = QStringLiteral("My Classifications");
 const QString kGhost = QStringLiteral("GhostFactor");
@@ -57,16 +49,9 @@ class FactorModelTest : public QObject {
     Q_OBJECT
 
 private:
-    testsupport::DemoSets mDemo;
-    HostUnits mUnits;
-    QStringList mBoxes;
-    std::unique_ptr<FactorModel> mModel;
+    testsupport::DemoFactorModel mFixture;
 
-    QModelIndex cell(const QString& factor, int column) const
-    {
-        const int row = int(mModel->rows().indexOf(factor));
-        return row < 0 ? QModelIndex() : mModel->index(row, column);
-    }
+    QModelIndex cell(const QString& factor, int column) const { return mFixture.cell(factor, column); }
     QString text(const QString& factor, int column) const { return cell(factor, column).data().toString(); }
     bool marked(const QString& factor, int column) const
     {
@@ -74,34 +59,17 @@ private:
         return index.data(Qt::FontRole).value<QFont>().bold() &&
                index.data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
     }
-    QString setFile() const { return mDemo.file(QStringLiteral("sets/FactorDefSet.xml")); }
+    QString setFile() const { return mFixture.demo.file(QStringLiteral("sets/FactorDefSet.xml")); }
 
 private slots:
-    void init()
-    {
-        mDemo.open();
-        mBoxes.clear();
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mBoxes << box.text();
-            return int(QMessageBox::Ok);
-        });
-        mUnits.units = 0;
-        mModel = std::make_unique<FactorModel>();
-        mModel->setUnitsObject(&mUnits);
-        mModel->setSupplier(kSet);
-    }
-    void cleanup()
-    {
-        mModel.reset();
-        PyxoQMessageBox::setAnswerSeam(nullptr);
-        mDemo.close();
-    }
+    void init() { mFixture.open(); }
+    void cleanup() { mFixture.close(); }
 
     // The shown detalization factors (numbers and texts) come first, then every other factor in
     // the order the set was read; detalization factors of options or booleans are not listed.
     void rowsListTheShownDetalizationFactorsFirst()
     {
-        QStringList rows = mModel->rows();
+        QStringList rows = mFixture.model->rows();
         QVERIFY(rows.removeOne(QStringLiteral("PMC")));
         const QStringList expected = {"drill_size",        ".board_thickness",     ".comp_mount_type",
                                       ".copper_weight",    ".producibility_level", "AssemblyProcessMapAreas",
@@ -111,8 +79,8 @@ private slots:
                                       "MinHoleToHole",     "Soldermask type",      "Stackup position",
                                       "SurfaceFinish",     "user_impedance_class"};
         QCOMPARE(rows, expected);
-        QCOMPARE(mModel->columnCount(), 5);
-        QVERIFY(mBoxes.isEmpty());
+        QCOMPARE(mFixture.model->columnCount(), 5);
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     // The classification factor has a row but nothing to show, whatever the role; its name is
@@ -156,7 +124,7 @@ private slots:
         QFETCH(QString, factor);
         QFETCH(int, column);
         QFETCH(QString, expected);
-        mUnits.units = units;
+        mFixture.units.setUnits(units);
         QCOMPARE(text(factor, column), expected);
         QCOMPARE(cell(factor, column).data(Qt::EditRole).toString(), expected);
     }
@@ -171,13 +139,13 @@ private slots:
                  QStringLiteral("Not Applicable for non-numeric factors"));
         QStringList headers;
         for (int c = 0; c < 5; ++c)
-            headers << mModel->headerData(c, Qt::Horizontal).toString();
+            headers << mFixture.model->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(headers, (QStringList{"Factor", "Method", "Options", "Rounding", "Description"}));
-        QCOMPARE(mModel->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(),
+        QCOMPARE(mFixture.model->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(),
                  QStringLiteral("Available factor options"));
-        QVERIFY(!mModel->headerData(0, Qt::Vertical).isValid());
-        QVERIFY(!(mModel->flags(cell(QStringLiteral("LayerSide"), 1)) & Qt::ItemIsEditable));
-        QVERIFY(mModel->flags(cell(QStringLiteral("LayerSide"), 4)) & Qt::ItemIsEditable);
+        QVERIFY(!mFixture.model->headerData(0, Qt::Vertical).isValid());
+        QVERIFY(!(mFixture.model->flags(cell(QStringLiteral("LayerSide"), 1)) & Qt::ItemIsEditable));
+        QVERIFY(mFixture.model->flags(cell(QStringLiteral("LayerSide"), 4)) & Qt::ItemIsEditable);
     }
 
     // Options typed in the page's units are stored in the factor's: 78 with imperial host units,
@@ -197,17 +165,18 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, storedInMil);
         QFETCH(QString, shown);
-        mUnits.units = units;
+        mFixture.units.setUnits(units);
         const QModelIndex index = cell(QStringLiteral(".board_thickness"), 2);
-        QSignalSpy changed(mModel.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy changed(mFixture.model.get(), &QAbstractItemModel::dataChanged);
         QVERIFY(!marked(QStringLiteral(".board_thickness"), 2));
-        QVERIFY(mModel->setData(index, typed));
+        QVERIFY(mFixture.model->setData(index, typed));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(index.data().toString(), shown);
-        QCOMPARE(mDemo.facade()->getFactorOptionsInUnits(QStringLiteral(".board_thickness"), 78, kSet), storedInMil);
+        QCOMPARE(mFixture.demo.facade()->getFactorOptionsInUnits(QStringLiteral(".board_thickness"), 78, kSet),
+                 storedInMil);
         QVERIFY(marked(QStringLiteral(".board_thickness"), 2));
         QVERIFY(!marked(QStringLiteral(".board_thickness"), 0));
-        QVERIFY(mModel->isModified());
+        QVERIFY(mFixture.model->isModified());
         QVERIFY(index.data(FactorModel::RefusalRole).toString().isEmpty());
     }
 
@@ -244,8 +213,8 @@ private slots:
         QFETCH(int, boxes);
         const QModelIndex index = cell(factor, column);
         const QString before = index.data().toString();
-        QSignalSpy changed(mModel.get(), &QAbstractItemModel::dataChanged);
-        QVERIFY(!mModel->setData(index, typed));
+        QSignalSpy changed(mFixture.model.get(), &QAbstractItemModel::dataChanged);
+        QVERIFY(!mFixture.model->setData(index, typed));
         const QString refusal = index.data(FactorModel::RefusalRole).toString();
         if (reason.isEmpty())
             QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
@@ -253,32 +222,33 @@ private slots:
             QVERIFY2(refusal.contains(reason), qPrintable(refusal));
         QCOMPARE(index.data().toString(), before);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(mBoxes.size(), boxes);
-        QVERIFY(!mModel->isModified());
+        QCOMPARE(mFixture.boxes.shown.size(), boxes);
+        QVERIFY(!mFixture.model->isModified());
     }
 
     // A name's capitals can be corrected: the facade takes a name that differs only in case.
     void aNameCorrectedInItsCapitalsIsTaken()
     {
         const QModelIndex index = cell(QStringLiteral(".board_thickness"), 0);
-        QVERIFY(mModel->setData(index, QStringLiteral("Board thickness")));
+        QVERIFY(mFixture.model->setData(index, QStringLiteral("Board thickness")));
         QCOMPARE(index.data().toString(), QStringLiteral("Board thickness"));
         QVERIFY(marked(QStringLiteral(".board_thickness"), 0));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     void editsAreSavedAndReadBack()
     {
-        QVERIFY(mModel->setData(cell(QStringLiteral(".copper_weight"), 0), QStringLiteral("Base Copper")));
-        QVERIFY(mModel->setData(cell(QStringLiteral(".copper_weight"), 4), QStringLiteral("Copper before plating")));
-        QVERIFY(mModel->setData(cell(QStringLiteral(".copper_weight"), 3), QStringLiteral("Closest")));
-        QVERIFY(mModel->setData(cell(QStringLiteral(".copper_weight"), 2), QStringLiteral("0.5;1;4")));
+        QVERIFY(mFixture.model->setData(cell(QStringLiteral(".copper_weight"), 0), QStringLiteral("Base Copper")));
+        QVERIFY(mFixture.model->setData(cell(QStringLiteral(".copper_weight"), 4),
+                                        QStringLiteral("Copper before plating")));
+        QVERIFY(mFixture.model->setData(cell(QStringLiteral(".copper_weight"), 3), QStringLiteral("Closest")));
+        QVERIFY(mFixture.model->setData(cell(QStringLiteral(".copper_weight"), 2), QStringLiteral("0.5;1;4")));
         for (int column : {0, 2, 3, 4})
             QVERIFY(marked(QStringLiteral(".copper_weight"), column));
-        QSignalSpy reset(mModel.get(), &QAbstractItemModel::modelReset);
-        QVERIFY(mModel->save());
+        QSignalSpy reset(mFixture.model.get(), &QAbstractItemModel::modelReset);
+        QVERIFY(mFixture.model->save());
         QCOMPARE(reset.count(), 1);
-        QVERIFY(!mModel->isModified());
+        QVERIFY(!mFixture.model->isModified());
         for (int column : {0, 2, 3, 4})
             QVERIFY(!marked(QStringLiteral(".copper_weight"), column));
         const QByteArray written = readFile(setFile());
@@ -286,12 +256,12 @@ private slots:
         QVERIFY(written.contains("value=\"Copper before plating\""));
         QVERIFY(written.contains("value=\"0.5|1|4\""));
         // Read back from the files by a new facade.
-        mModel.reset();
+        mFixture.model.reset();
         ZELK::SingleToneManager::destroyInstance();
-        mDemo.openFacade();
-        mModel = std::make_unique<FactorModel>();
-        mModel->setUnitsObject(&mUnits);
-        mModel->setSupplier(kSet);
+        mFixture.demo.openFacade();
+        mFixture.model = std::make_unique<FactorModel>();
+        mFixture.model->setUnitsObject(&mFixture.units);
+        mFixture.model->setSupplier(kSet);
         QCOMPARE(text(QStringLiteral(".copper_weight"), 0), QStringLiteral("Base Copper"));
         QCOMPARE(text(QStringLiteral(".copper_weight"), 2), QStringLiteral("0.5; 1; 4 oz"));
         QCOMPARE(text(QStringLiteral(".copper_weight"), 3), QStringLiteral("Closest"));
@@ -303,11 +273,11 @@ private slots:
     // listed too; no box opens for it.
     void aListedFactorWithoutADefinitionIsShownMarked()
     {
-        const QStringList shown = mModel->rows();
-        mModel.reset();
+        const QStringList shown = mFixture.model->rows();
+        mFixture.model.reset();
         GhostListingFacade ghosts;
         FactorModel model;
-        model.setUnitsObject(&mUnits);
+        model.setUnitsObject(&mFixture.units);
         model.setSupplier(kSet);
         QCOMPARE(model.rows(), shown + QStringList{kGhost});
         const QModelIndex ghost = model.index(int(model.rowCount()) - 1, 0);
@@ -316,7 +286,7 @@ private slots:
         QVERIFY(ghost.data(Qt::ToolTipRole).toString().contains(kGhost));
         QVERIFY(!(model.flags(ghost) & Qt::ItemIsEditable));
         QVERIFY(!model.setData(ghost, QStringLiteral("Ghost")));
-        QVERIFY(mBoxes.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 };
 

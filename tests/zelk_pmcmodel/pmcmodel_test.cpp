@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "DemoSets.h"
+#include "FixedUnits.h"
 #include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "kbn_job_model.h"
@@ -27,16 +28,6 @@ using ZELK::PMCTableModel;
 using ZELK::SingleToneManager;
 
 namespace {
-
-class HostUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    explicit HostUnits(int units) : mUnits(units) {}
-    int getUnits() const override { return mUnits; }
-    void setUnits(int units) override { mUnits = units; }
-
-private:
-    int mUnits;
-};
 
 int resolveStep(int id, int* stpid)
 {
@@ -75,7 +66,7 @@ class PMCModelTest : public QObject {
 private:
     testsupport::DemoSets mDemo;
     SingleToneManager* mFacade = nullptr;
-    HostUnits mUnits{0};
+    testsupport::FixedUnits mUnits{0};
     testsupport::ScriptedBoxes mBoxes;
 
     // Column of a type, row of a factor in the model.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "DemoSets.h"
+#include "FixedUnits.h"
 #include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "UCheckBoxList.h"
@@ -24,12 +25,6 @@ using ZELK::TypedCondition;
 
 namespace {
 
-class HostUnits : public UlmarGenerics::UnitsSensitiveEntity_Interface {
-public:
-    int getUnits() const override { return 0; }
-    void setUnits(int) override {}
-};
-
 const QString kSet = QStringLiteral("My Classifications");
 
 } // namespace
@@ -39,7 +34,7 @@ class ClassificationEditorsTest : public QObject {
 
 private:
     testsupport::DemoSets mDemo;
-    HostUnits mUnits;
+    testsupport::FixedUnits mUnits;
     testsupport::ScriptedBoxes mBoxes;
     std::unique_ptr<PMCTableModel> mModel;
     std::unique_ptr<QTableView> mView;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "DemoPanel.h"
 #include "DemoSets.h"
 #include "ScriptedBoxes.h"
 #include "TestSupport.h"
@@ -36,15 +37,8 @@
 #include "zelk_proxy.h"
 
 using ZELK::PMCEditor;
-using ZELK::ZELKEditors;
 
 namespace {
-
-int resolveStep(int id, int* stpid)
-{
-    *stpid = id;
-    return 0;
-}
 
 const QString kSet = QStringLiteral("My Classifications");
 const QString kProto = QStringLiteral("Quick Turn Proto");
@@ -62,13 +56,9 @@ class ClassificationsTabTest : public QObject {
 
 private:
     testsupport::DemoSets mDemo;
-    std::unique_ptr<ZELKEditors> mPanel;
-    int mStep = -1;
-    testsupport::ScriptedBoxes mBoxes;
-    // What the dialog seam does with each dialog the page runs.
-    std::function<int(QDialog&)> mDialog;
+    testsupport::DemoPanel mFixture;
 
-    PMCEditor* page() const { return mPanel->findChild<PMCEditor*>(QStringLiteral("editorPMCTab")); }
+    PMCEditor* page() const { return mFixture.panel->findChild<PMCEditor*>(QStringLiteral("editorPMCTab")); }
     Ui::PMCEditorUI* form() const { return page()->form(); }
     QTableView* table() const { return form()->tableView; }
     QStringList types() const { return mDemo.facade()->getTechnologyTypeNames(QString()); }
@@ -92,7 +82,7 @@ private:
     }
     void showSet(const QString& name)
     {
-        mPanel->selectSupplier(name);
+        mFixture.panel->selectSupplier(name);
         QCOMPARE(mDemo.facade()->getCurrentSupplierName(), name);
         QCOMPARE(page()->model()->supplierName(), name);
     }
@@ -112,36 +102,17 @@ private slots:
     void init()
     {
         mDemo.open();
-        mStep = kbn::stepId(kbn::jobId(QStringLiteral("demo_6l")), QStringLiteral("pcb"));
-        QVERIFY(mStep >= 0);
-        zelk__proxy_set_cb(&resolveStep);
-        mBoxes.clear();
-        mDialog = [](QDialog&) { return int(QDialog::Rejected); };
-        ZELK::setDialogSeam([this](QDialog& dialog) {
-            dialog.show();
-            const int result = mDialog(dialog);
-            dialog.hide();
-            return result;
-        });
-        mPanel = std::make_unique<ZELKEditors>(nullptr, Qt::WindowFlags());
-        mPanel->setStepId(mStep);
-        mPanel->unitsChanged(0);
-        mPanel->resize(1100, 700);
-        mPanel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(mPanel.get()));
-        QVERIFY(mPanel->setCurrentTab(ZELK::ClassificationsTab));
+        mFixture.open(ZELK::ClassificationsTab);
     }
     void cleanup()
     {
-        mPanel.reset();
-        ZELK::setDialogSeam(nullptr);
-        zelk__proxy_set_cb(nullptr);
+        mFixture.close();
         mDemo.close();
     }
 
     void theTabShowsTheCurrentSet()
     {
-        auto* tabs = mPanel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* tabs = mFixture.panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         QCOMPARE(tabs->widget(ZELK::ClassificationsTab), page());
         QCOMPARE(tabs->tabText(ZELK::ClassificationsTab), QStringLiteral("Classifications"));
         QCOMPARE(headers(), (QStringList{"Factor", "HDI", "Standard", "Default"}));
@@ -162,7 +133,7 @@ private slots:
         QVERIFY(table()->horizontalHeader()->sectionsMovable());
         // In the other units the cells are drawn again, as wide as they need.
         const int imperialWidth = table()->columnWidth(1);
-        mPanel->unitsChanged(1);
+        mFixture.panel->unitsChanged(1);
         QCOMPARE(table()->model()->index(1, 1).data().toString(), QStringLiteral("<= 101.6  micron"));
         QVERIFY(table()->columnWidth(1) > imperialWidth);
         // Another set of the list is shown on the page.
@@ -175,13 +146,13 @@ private slots:
     void addingClassifications()
     {
         // The Constraints page shows a constraint by classification; it is shown again after.
-        mPanel->showConstraint(QStringLiteral("ar_min_pth"));
-        QVERIFY(mPanel->setCurrentTab(ZELK::ClassificationsTab));
-        QAbstractItemModel* values = mPanel->findChild<ZELK::ACEditor*>()->valuesModel();
+        mFixture.panel->showConstraint(QStringLiteral("ar_min_pth"));
+        QVERIFY(mFixture.panel->setCurrentTab(ZELK::ClassificationsTab));
+        QAbstractItemModel* values = mFixture.panel->findChild<ZELK::ACEditor*>()->valuesModel();
         const int valueRows = values->rowCount();
         QSignalSpy changed(page(), &PMCEditor::classificationChanged);
         QSignalSpy marked(page(), &PMCEditor::dataChangedRequest);
-        mDialog = [this](QDialog& dialog) {
+        mFixture.dialog = [this](QDialog& dialog) {
             typeName(dialog, QStringLiteral("  Rigid Flex "));
             QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
             [&] { QVERIFY(dialog.isVisible()); }();
@@ -216,23 +187,23 @@ private slots:
         QCOMPARE(marked.last().at(0).toString(), kSet);
         QCOMPARE(marked.last().at(1).toBool(), true);
         // Ok with an empty name only closes the dialog.
-        mDialog = [](QDialog& dialog) {
+        mFixture.dialog = [](QDialog& dialog) {
             QTest::mouseClick(button(dialog, QDialogButtonBox::Ok), Qt::LeftButton);
             return dialog.result();
         };
         form()->addClassificationToolButton->click();
         QCOMPARE(types().size(), 5);
         QCOMPARE(changed.size(), 2);
-        QVERIFY(mBoxes.shown.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     void renamingAClassification()
     {
         // Nothing selected: the warning.
         form()->actionRename_Classification->trigger();
-        QCOMPARE(mBoxes.shown.size(), 1);
-        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Classifications"));
-        QCOMPARE(mBoxes.shown.first().text, QStringLiteral("Select one classification to rename"));
+        QCOMPARE(mFixture.boxes.shown.size(), 1);
+        QCOMPARE(mFixture.boxes.shown.first().title, QStringLiteral("Classifications"));
+        QCOMPARE(mFixture.boxes.shown.first().text, QStringLiteral("Select one classification to rename"));
         QVERIFY(!page()->nameDialog());
         // The "Factor" column selected: nothing opens.
         clickHeader(0);
@@ -240,7 +211,7 @@ private slots:
         QVERIFY(!page()->nameDialog());
         clickHeader(2);
         QSignalSpy changed(page(), &PMCEditor::classificationChanged);
-        mDialog = [](QDialog& dialog) {
+        mFixture.dialog = [](QDialog& dialog) {
             QLineEdit* edit = dialog.findChild<QLineEdit*>(QStringLiteral("classificationNameLineEdit"));
             [&] {
                 QCOMPARE(dialog.windowTitle(), QStringLiteral("Rename Classification"));
@@ -257,7 +228,7 @@ private slots:
         QCOMPARE(types(), (QStringList{"HDI", "Standard Build", "Default"}));
         QCOMPARE(headers().at(2), QStringLiteral("Standard Build"));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(mBoxes.shown.size(), 1);
+        QCOMPARE(mFixture.boxes.shown.size(), 1);
     }
 
     void removingClassifications()
@@ -276,25 +247,26 @@ private slots:
         form()->removeClassificationToolButton->click();
         QCOMPARE(types(), (QStringList{"HDI", "Standard"}));
         QCOMPARE(headers(), (QStringList{"Factor", "HDI", "Standard"}));
-        QVERIFY(mBoxes.shown.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
         clickCell(0, 1);
         form()->actionRemove_Classification->trigger();
         QCOMPARE(types(), QStringList{"Standard"});
         // The last one: the question, Cancel keeps everything.
-        mBoxes.answers = {int(QMessageBox::Cancel)};
+        mFixture.boxes.answers = {int(QMessageBox::Cancel)};
         clickCell(0, 1);
         form()->actionRemove_Classification->trigger();
-        QCOMPARE(mBoxes.shown.size(), 1);
-        QCOMPARE(mBoxes.shown.first().title, QStringLiteral("Classifications"));
-        QVERIFY(mBoxes.shown.first().text.startsWith(QStringLiteral("A Classification Set must contain at least one")));
+        QCOMPARE(mFixture.boxes.shown.size(), 1);
+        QCOMPARE(mFixture.boxes.shown.first().title, QStringLiteral("Classifications"));
+        QVERIFY(mFixture.boxes.shown.first().text.startsWith(
+            QStringLiteral("A Classification Set must contain at least one")));
         QCOMPARE(types(), QStringList{"Standard"});
         QVERIFY(deleteRequests.isEmpty());
         // Ok asks to delete the set, which the set list refuses for the built-in set.
         form()->actionRemove_Classification->trigger();
         QCOMPARE(deleteRequests.size(), 1);
         QCOMPARE(deleteRequests.first().at(0).toString(), kSet);
-        QCOMPARE(mBoxes.shown.size(), 3);
-        QVERIFY(mBoxes.shown.last().text.contains(QStringLiteral("cannot be deleted")));
+        QCOMPARE(mFixture.boxes.shown.size(), 3);
+        QVERIFY(mFixture.boxes.shown.last().text.contains(QStringLiteral("cannot be deleted")));
     }
 
     void removingTheLastClassificationDeletesTheSet()
@@ -316,8 +288,8 @@ private slots:
                      }),
                  0);
         form()->actionRemove_Classification->trigger();
-        QCOMPARE(mBoxes.shown.size(), 2);
-        QCOMPARE(mBoxes.shown.last().text, QStringLiteral("Delete Classification Set 'Quick Turn Proto'?"));
+        QCOMPARE(mFixture.boxes.shown.size(), 2);
+        QCOMPARE(mFixture.boxes.shown.last().text, QStringLiteral("Delete Classification Set 'Quick Turn Proto'?"));
         QVERIFY(!mDemo.facade()->getSupplierNames().contains(kProto));
         QVERIFY(!QFileInfo::exists(mDemo.file("sets/Quick Turn Proto")));
         QCOMPARE(told, QStringList{"delete Quick Turn Proto"});
@@ -344,7 +316,7 @@ private slots:
         QCOMPARE(header->visualIndex(0), 0);
         QCOMPARE(types(), (QStringList{"Default", "HDI", "Standard"}));
         QVERIFY(marked.isEmpty());
-        QVERIFY(mBoxes.shown.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     // The factors dialog offers the set's job, step, summary and generic factors without the
@@ -353,7 +325,7 @@ private slots:
     {
         QStringList offered;
         QStringList checked;
-        mDialog = [&](QDialog& dialog) {
+        mFixture.dialog = [&](QDialog& dialog) {
             QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("factorsListWidget"));
             for (int i = 0; i < list->count(); ++i) {
                 const QString name = list->item(i)->data(Qt::UserRole).toString();
@@ -380,7 +352,7 @@ private slots:
         QVERIFY(!marked.isEmpty());
         // Cancel changes nothing.
         marked.clear();
-        mDialog = [](QDialog& dialog) {
+        mFixture.dialog = [](QDialog& dialog) {
             QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("factorsListWidget"));
             list->item(0)->setCheckState(Qt::Unchecked);
             dialog.reject();
@@ -399,7 +371,7 @@ private slots:
         QPushButton* test = form()->testClassificationsPushButton;
         QTest::mouseClick(test, Qt::LeftButton);
         QVERIFY(test->isChecked());
-        const QString chosen = mDemo.facade()->getClassificationName(mStep);
+        const QString chosen = mDemo.facade()->getClassificationName(mFixture.step);
         const int column = int(types().indexOf(chosen)) + 1;
         QVERIFY(column >= 1);
         QVERIFY(model->headerData(column, Qt::Horizontal, Qt::FontRole).value<QFont>().underline());
@@ -428,10 +400,10 @@ private slots:
         QVERIFY(!model->headerData(column, Qt::Horizontal, Qt::FontRole).value<QFont>().underline());
         QCOMPARE(mDemo.facade()->getTechnologyTypeState(chosen), -1);
         // Without a step the button shows nothing.
-        mPanel->setStepId(-1);
+        mFixture.panel->setStepId(-1);
         QTest::mouseClick(test, Qt::LeftButton);
         QCOMPARE(mDemo.facade()->getTechnologyTypeState(chosen), -1);
-        QVERIFY(mBoxes.shown.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     // The panel's save request writes the set it names, not the one on the page; the shown
@@ -444,16 +416,16 @@ private slots:
         showSet(kSet);
         QVERIFY(model->setData(model->index(1, 1), QVariantList{QStringLiteral("3"), 5}));
         const QByteArray shownBefore = readFile(mDemo.file("sets/TechnologySet.xml"));
-        mPanel->saveSupplier(kProto);
+        mFixture.panel->saveSupplier(kProto);
         QVERIFY(readFile(mDemo.file("sets/Quick Turn Proto/TechnologySet.xml")).contains("arg=\"2|4\""));
         QVERIFY(!mDemo.facade()->isTechnologyChanged(kProto));
         QCOMPARE(readFile(mDemo.file("sets/TechnologySet.xml")), shownBefore);
         QVERIFY(mDemo.facade()->isTechnologyChanged(kSet));
         QCOMPARE(model->index(1, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-        mPanel->saveSupplier(kSet);
+        mFixture.panel->saveSupplier(kSet);
         QVERIFY(!mDemo.facade()->isTechnologyChanged(kSet));
         QVERIFY(readFile(mDemo.file("sets/TechnologySet.xml")).contains("arg=\"MININT|3\""));
-        QVERIFY(mBoxes.shown.isEmpty());
+        QVERIFY(mFixture.boxes.shown.isEmpty());
     }
 
     // A set read again that is not the shown one leaves the page as it is.

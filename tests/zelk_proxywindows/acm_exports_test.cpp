@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "gen_line_host.h"
@@ -20,7 +21,6 @@
 #include "zelk_erfeditor.h"
 #include "zelk_erfeditorwidgets.h"
 #include "zelk_manager.h"
-#include "zelk_messagebox.h"
 #include "zelk_proxy.h"
 #include "zelk_suppliers.h"
 
@@ -57,7 +57,7 @@ class AcmExportsTest : public QObject {
 private:
     testsupport::TempDir mRoot;
     int mStep = -1;
-    QList<QPair<QString, QString>> mQuestions;
+    testsupport::ScriptedBoxes mBoxes;
     testsupport::LogCapture mLog;
 
     ZelkAdmWindow* window() const { return ZELK::zelkAdmWindow; }
@@ -190,20 +190,15 @@ private slots:
                                       {Param::text("supplier"), Param::text("mode"), Param::text("new_name")},
                                       answer("")),
                  0);
-        PyxoQMessageBox::setAnswerSeam([this](const PyxoQMessageBox& box) {
-            mQuestions << qMakePair(box.windowTitle(), box.text());
-            return int(QMessageBox::Ok);
-        });
     }
     void cleanupTestCase()
     {
-        PyxoQMessageBox::setAnswerSeam({});
         linehost::reset();
         kbn::reset();
     }
     void init()
     {
-        mQuestions.clear();
+        mBoxes.clear();
         mLog.clear();
     }
     void cleanup()
@@ -265,7 +260,7 @@ private slots:
         QCOMPARE(shownConstraint(), shown);
         QCOMPARE(filters.count(), 1);
         QCOMPARE(filters.at(0).at(0).toString(), ZELK::constraintFilterText(shown));
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     void showConstraintRefusesWhatItCannotShow()
@@ -316,7 +311,7 @@ private slots:
         QCOMPARE(tabs()->currentIndex(), 1);
         QCOMPARE(zelk__proxy_action_failed(checklist, 0), zelk__proxy_action_failed(checklist, 999));
         QVERIFY(zelk__proxy_action_failed(checklist, 0) != 0);
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     void theToolsEntryOpensTheCurrentSetsVariables()
@@ -333,7 +328,7 @@ private slots:
         // The window's units reach it.
         window()->setUnits(1);
         QCOMPARE(acm()->getUnits(), 1);
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 
     // ---- The command
@@ -463,7 +458,7 @@ private slots:
                  qPrintable(companion->getCurrentSupplierName()));
         companion->findChild<QAction*>(QStringLiteral("actionSave"))->trigger();
 
-        QVERIFY(mQuestions.isEmpty());
+        QVERIFY2(mBoxes.shown.isEmpty(), qPrintable(mBoxes.summary()));
     }
 };
 

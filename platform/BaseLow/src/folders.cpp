@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,15 +41,21 @@ bool removeTree(const QString& folder, QString& failedAt)
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        const QString child = folder + "/" + QFile::decodeName(entry->d_name);
-        struct stat info {};
-        if (::lstat(QFile::encodeName(child).constData(), &info) != 0) {
-            failedAt = child;
-            removed = false;
-        } else if (S_ISDIR(info.st_mode)) {
-            removed = removeTree(child, failedAt);
-        } else if (::unlink(QFile::encodeName(child).constData()) != 0) {
-            failedAt = child;
+        // The listing says most entries' type; only an unknown one is looked at (never followed).
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                failedAt = folder + "/" + QFile::decodeName(entry->d_name);
+                removed = false;
+                break;
+            }
+            isFolder = S_ISDIR(info.st_mode);
+        }
+        if (isFolder) {
+            removed = removeTree(folder + "/" + QFile::decodeName(entry->d_name), failedAt);
+        } else if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) {
+            failedAt = folder + "/" + QFile::decodeName(entry->d_name);
             removed = false;
         }
     }

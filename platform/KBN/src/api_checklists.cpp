@@ -1,8 +1,12 @@
 // Checklists and their analysis actions, with the rule files read back into them; the entity
 // changes the checklist calls need (rename, remove, temporary flag) and the job's default units.
-#include <QFile>
+#include <QByteArray>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "gen_base_low.h"
 #include "model.h"
@@ -57,6 +61,29 @@ QList<Section> parseRuleFile(const QByteArray& text)
         sections.last().second.append(line);
     }
     return sections;
+}
+
+// The file's bytes, read at once as the host does; false when it cannot be read.
+bool readWholeFile(const QByteArray& path, QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bytes.clear();
+    char buffer[16384];
+    bool read = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            read = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+    ::close(fd);
+    return read;
 }
 
 kbn::Checklist* checklistOf(int id, int* status)
@@ -189,11 +216,11 @@ extern "C" int kbn__act_chklist_reread_erf_no_validation(KbnActRec* rec, const c
     auto it = model().pendingActions.find(rec->serial);
     if (it == model().pendingActions.end())
         return KBN_ERR_ID;
-    QFile erf(QFile::decodeName(folder) + QLatin1Char('/') + QFile::decodeName(file));
-    if (!erf.open(QIODevice::ReadOnly))
+    QByteArray text;
+    if (!readWholeFile(QByteArray(folder) + '/' + file, text))
         return KBN_ERR_ARGS;
     it->file = file;
-    it->sections = parseRuleFile(erf.readAll());
+    it->sections = parseRuleFile(text);
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // The demo job and installation with a copy of the demo sets folder, and the facade over them;
-// what every constraints page test starts from.
+// what the editor pages and their models are tested on.
 #pragma once
 
 #include <QByteArray>

@@ -133,6 +133,8 @@ public:
         QHash<QString, bool> relevant;
         // The largest values of a constraint parameter's constraints, by the parameter's text.
         QHash<QString, QString> maxValues;
+        // The relevant constraints of a layer's list, by the list.
+        QHash<QStringList, QStringList> keptOf;
     };
     std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values);
     // One number for each list of categories that accept a layer, the same for the same list
@@ -147,6 +149,13 @@ public:
         bool unnamed = false;
     };
     static QList<LayerCandidate> layerCandidatesOf(CategoryDefSet* set);
+    // The factors of the constraints, once each in order met; worked out once per list and build.
+    static QStringList factorNamesIn(ConstraintRefSetData* rules, const QStringList& constraints);
+    QStringList factorNamesOf(ConstraintRefSetData* rules, const QStringList& constraints);
+    // The constraints of the layers with that list of accepting categories and that selection,
+    // once one of them found them without a virtual group; null until then.
+    const QStringList* constraintsOfClass(int categoriesClass, const QStringList& selected) const;
+    void rememberConstraintsOfClass(int categoriesClass, const QStringList& selected, const QStringList& constraints);
     const QList<LayerCandidate>& layerCandidates(CategoryDefSet* set);
 
 private:
@@ -180,6 +189,14 @@ private:
     QList<LayerCandidate> mCandidates;
     const CategoryDefSet* mCandidatesOf = nullptr;
     bool mCandidatesKnown = false;
+    QHash<QStringList, QStringList> mFactorNames;
+    struct ClassConstraints {
+        int categoriesClass = -1;
+        QStringList selected;
+        QStringList constraints;
+    };
+    QList<ClassConstraints> mClassConstraints;
+    const ConstraintRefSetData* mFactorNamesOf = nullptr;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
     QHash<QString, QStringList> mNeedingValues;
 };
@@ -320,6 +337,7 @@ protected:
     bool mCategoriesFiltered = false;
     int mCategoriesClass = -1;
     mutable int mUnsharedLookups = 0;
+    mutable int mUnsharedRelevance = 0;
     // The constraints whose matching keys here are not shared with layers alike.
     mutable QSet<QString> mUnsharedKeys;
     // The matching keys of each constraint asked for since the last factor value was entered.
@@ -331,6 +349,8 @@ private:
     // The builder's lookups for layers with these factor values; null without a builder.
     DynamicChecklistBuilder::SharedLookups* sharedLookups() const;
     bool workOutRelevance(const QString& constraintName) const;
+    // The list's relevant constraints, once each.
+    QStringList relevantConstraints() const;
     // gatherCategories, asked once.
     int categoriesHere(QList<CategoryDef*>& categories);
     void openLog();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "InternalException.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
@@ -464,9 +466,11 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     if (!isSafeFileComponent(entity) || !isSafeFileComponent(actionName))
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
-    const QFileInfo info(path);
-    if (info.isSymLink())
+    // A link in the file's place could lead the write anywhere (one look, never followed).
+    struct stat link {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
         return QString();
+    const QFileInfo info(path);
     // A folder named as the top folder is that folder; resolved only when the names differ.
     const QString parent = info.absolutePath();
     if (parent != QFileInfo(topFolder).absoluteFilePath() &&

@@ -10,8 +10,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include "RuleXml.h"
 #include "StandInFacade.h"
@@ -209,19 +212,16 @@ void BM_ChecklistBuild(benchmark::State& state)
 }
 BENCHMARK(BM_ChecklistBuild)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
-// The same rule files (kept once with the log on) written with plain file writes.
-void BM_PlainErfWrites(benchmark::State& state)
+// The rule files of a build, kept once with the log on: names and texts; empty when the build
+// failed.
+QList<QPair<QString, QByteArray>> ruleFilesOf(Setup& setup)
 {
-    const int layers = static_cast<int>(state.range(0));
-    Setup setup(layers);
     qputenv("PYXO_ADM_LOG", "1");
     const int status = setup.ok ? setup.build() : -1;
     qunsetenv("PYXO_ADM_LOG");
-    if (status != 0) {
-        state.SkipWithError("the generated job could not be built");
-        return;
-    }
     QList<QPair<QString, QByteArray>> files;
+    if (status != 0)
+        return files;
     QDirIterator it(setup.root.file("bjob/misc"), {"*.erf"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -229,19 +229,86 @@ void BM_PlainErfWrites(benchmark::State& state)
         if (file.open(QIODevice::ReadOnly))
             files.append({QFileInfo(path).fileName(), file.readAll()});
     }
+    return files;
+}
+
+// The files written with plain file writes into one folder; false when one could not be.
+bool writePlain(const QList<QPair<QString, QByteArray>>& files, const QString& out)
+{
+    bool written = true;
+    for (const auto& [name, text] : files) {
+        QFile file(out + "/" + name);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) && written;
+        file.write(text);
+    }
+    return written;
+}
+
+// The same rule files (kept once with the log on) written with plain file writes.
+void BM_PlainErfWrites(benchmark::State& state)
+{
+    const int layers = static_cast<int>(state.range(0));
+    Setup setup(layers);
+    const QList<QPair<QString, QByteArray>> files = ruleFilesOf(setup);
+    if (files.isEmpty()) {
+        state.SkipWithError("the generated job could not be built");
+        return;
+    }
     const QString out = setup.root.file("plain");
     QDir().mkpath(out);
     for (auto _ : state) {
-        for (const auto& [name, text] : files) {
-            QFile file(out + "/" + name);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-                state.SkipWithError("a file could not be written");
-            file.write(text);
-        }
+        if (!writePlain(files, out))
+            state.SkipWithError("a file could not be written");
     }
     state.counters["files"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_PlainErfWrites)->Arg(40)->Unit(benchmark::kMillisecond);
+
+double processorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The build and its floor in turn, pair by pair, by processor time: the median of the pairs'
+// ratios is the figure (a shared machine's speed drifts between two separate runs).
+void BM_BuildVersusPlainWrites(benchmark::State& state)
+{
+    const int layers = static_cast<int>(state.range(0));
+    Setup setup(layers);
+    const QList<QPair<QString, QByteArray>> files = ruleFilesOf(setup);
+    if (files.isEmpty()) {
+        state.SkipWithError("the generated job could not be built");
+        return;
+    }
+    const QString out = setup.root.file("plain");
+    QDir().mkpath(out);
+    std::vector<double> ratios;
+    double build = 0.0;
+    double plain = 0.0;
+    for (auto _ : state) {
+        double start = processorSeconds();
+        const bool written = writePlain(files, out);
+        const double plainTime = processorSeconds() - start;
+        start = processorSeconds();
+        const int status = setup.build();
+        const double buildTime = processorSeconds() - start;
+        if (!written || status != 0) {
+            state.SkipWithError("a side failed");
+            return;
+        }
+        build += buildTime;
+        plain += plainTime;
+        ratios.push_back(buildTime / plainTime);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["build_ms"] = build * 1000.0 / n;
+    state.counters["plain_ms"] = plain * 1000.0 / n;
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_BuildVersusPlainWrites)->Arg(40)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -150,6 +150,10 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
     mCategoriesClasses.clear();
+    mCandidatesKnown = false;
+    mFactorNames.clear();
+    mFactorNamesOf = nullptr;
+    mClassConstraints.clear();
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
@@ -316,6 +320,73 @@ DynamicChecklistBuilder::sharedLookups(const ConstraintRefSet* refSet, const QLi
             return shared.lookups;
     mSharedKeys.append({refSet, values, std::make_shared<SharedLookups>()});
     return mSharedKeys.last().lookups;
+}
+
+QList<DynamicChecklistBuilder::LayerCandidate> DynamicChecklistBuilder::layerCandidatesOf(CategoryDefSet* set)
+{
+    QList<LayerCandidate> candidates;
+    DfmActionSet* actions = facade()->getActionSet();
+    int count = 0;
+    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        ++count;
+        CategoryDef* category = it.value();
+        if (!category || !isActionEnabled(category->getData()))
+            continue;
+        DfmAction* action = actions ? actions->getAction(category->getData().getActionId()) : nullptr;
+        if (action && action->isSingleRun())
+            continue; // it belongs to the step
+        candidates.append({category, count, it.key().isEmpty()});
+    }
+    return candidates;
+}
+
+const QList<DynamicChecklistBuilder::LayerCandidate>& DynamicChecklistBuilder::layerCandidates(CategoryDefSet* set)
+{
+    if (mCandidatesOf != set || !mCandidatesKnown) {
+        mCandidates = layerCandidatesOf(set);
+        mCandidatesOf = set;
+        mCandidatesKnown = true;
+    }
+    return mCandidates;
+}
+
+QStringList DynamicChecklistBuilder::factorNamesIn(ConstraintRefSetData* rules, const QStringList& constraints)
+{
+    QStringList names;
+    for (const QString& constraint : constraints)
+        if (rules)
+            names += rules->getFactorNames(constraint);
+    return withoutDuplicates(names);
+}
+
+QStringList DynamicChecklistBuilder::factorNamesOf(ConstraintRefSetData* rules, const QStringList& constraints)
+{
+    if (mFactorNamesOf != rules) {
+        mFactorNames.clear();
+        mFactorNamesOf = rules;
+    }
+    auto it = mFactorNames.constFind(constraints);
+    if (it == mFactorNames.constEnd())
+        it = mFactorNames.insert(constraints, factorNamesIn(rules, constraints));
+    return *it;
+}
+
+const QStringList* DynamicChecklistBuilder::constraintsOfClass(int categoriesClass, const QStringList& selected) const
+{
+    if (categoriesClass < 0)
+        return nullptr;
+    for (const ClassConstraints& known : mClassConstraints)
+        if (known.categoriesClass == categoriesClass && known.selected == selected)
+            return &known.constraints;
+    return nullptr;
+}
+
+void DynamicChecklistBuilder::rememberConstraintsOfClass(int categoriesClass, const QStringList& selected,
+                                                         const QStringList& constraints)
+{
+    if (categoriesClass >= 0)
+        mClassConstraints.append({categoriesClass, selected, constraints});
 }
 
 int DynamicChecklistBuilder::categoriesClass(const QList<CategoryDef*>& categories)
@@ -549,25 +620,17 @@ int ActionsForLayer::layerCategories(QList<CategoryDef*>& categories)
     CategoryDefSet* set = facade()->getCategoryDefSet();
     if (!set)
         return 0;
-    DfmActionSet* actions = facade()->getActionSet();
-    int count = 0;
-    const QMultiMap<QString, CategoryDef*> map = set->getData().getCategoryMap();
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        ++count;
-        CategoryDef* category = it.value();
-        if (!category || !isActionEnabled(category->getData()))
-            continue;
-        const CategoryDefData& data = category->getData();
-        DfmAction* action = actions ? actions->getAction(data.getActionId()) : nullptr;
-        if (action && action->isSingleRun())
-            continue; // it belongs to the step
-        if (it.key().isEmpty()) {
-            gen__log_write("NONE", "Bad CategoryDef (%d) - no name. Action- %s, Constraint %s", count,
+    const QList<DynamicChecklistBuilder::LayerCandidate> own =
+        mBuilder ? QList<DynamicChecklistBuilder::LayerCandidate>() : DynamicChecklistBuilder::layerCandidatesOf(set);
+    for (const DynamicChecklistBuilder::LayerCandidate& candidate : mBuilder ? mBuilder->layerCandidates(set) : own) {
+        const CategoryDefData& data = candidate.category->getData();
+        if (candidate.unnamed) {
+            gen__log_write("NONE", "Bad CategoryDef (%d) - no name. Action- %s, Constraint %s", candidate.position,
                            data.getActionId().toUtf8().constData(), data.getConstraintRefName().toUtf8().constData());
-            ZELK_CHECK_AS(!it.key().isEmpty(), "!key.isEmpty()", StatusInternal);
+            ZELK_CHECK_AS(!candidate.unnamed, "!key.isEmpty()", StatusInternal);
         }
         if (data.acceptsLayer(mLyrId))
-            categories.append(category);
+            categories.append(candidate.category);
     }
     mCategoriesFiltered = true;
     return 0;
@@ -602,17 +665,32 @@ int ActionsForLayer::collectConstraints()
 {
     QList<CategoryDef*> categories;
     ZELK_STATUS(categoriesHere(categories));
-    QStringList found;
-    for (CategoryDef* category : std::as_const(categories)) {
-        const QString name = category->getData().getConstraintRefName();
-        if (isSelectedConstraint(name))
-            found.append(name);
+    // Layers that the same categories accept have the same constraints, unless a virtual group
+    // asks the layer itself.
+    const QStringList* known =
+        mBuilder ? mBuilder->constraintsOfClass(mCategoriesClass, mSelectedConstraints) : nullptr;
+    if (known) {
+        mConstraints = *known;
+    } else {
+        QStringList found;
+        for (CategoryDef* category : std::as_const(categories)) {
+            const QString name = category->getData().getConstraintRefName();
+            if (isSelectedConstraint(name))
+                found.append(name);
+        }
+        CategoryDefSet* set = facade()->getCategoryDefSet();
+        IVirtualCategoryHandler* handler = set ? set->getData().getVirtualCategoryHandler() : nullptr;
+        bool grouped = false;
+        QStringList kept;
+        for (const QString& name : std::as_const(found)) {
+            grouped = grouped || (handler && handler->getGroupByFirstName(name));
+            if (passesVirtualGroup(name))
+                kept.append(name);
+        }
+        mConstraints = withoutDuplicates(kept);
+        if (mBuilder && !grouped)
+            mBuilder->rememberConstraintsOfClass(mCategoriesClass, mSelectedConstraints, mConstraints);
     }
-    QStringList kept;
-    for (const QString& name : std::as_const(found))
-        if (passesVirtualGroup(name))
-            kept.append(name);
-    mConstraints = withoutDuplicates(kept);
     if (!mConstraints.isEmpty())
         logList(QStringLiteral("Constraints Found"), mConstraints);
     return 0;
@@ -672,11 +750,8 @@ int ActionsForLayer::addParameterConstraints()
 int ActionsForLayer::collectFactorValues()
 {
     ConstraintRefSetData* rules = refData();
-    QStringList names;
-    for (const QString& constraint : std::as_const(mConstraints))
-        if (rules)
-            names += rules->getFactorNames(constraint);
-    names = withoutDuplicates(names);
+    const QStringList names = mBuilder ? mBuilder->factorNamesOf(rules, mConstraints)
+                                       : DynamicChecklistBuilder::factorNamesIn(rules, mConstraints);
     logList(QStringLiteral("Factors For All Constraints"), names);
 
     FactorDefSet* factorSet = facade()->getSupplierFactorDefSet(QString());
@@ -824,7 +899,29 @@ bool ActionsForLayer::isRelevant(const QString& constraintName) const
     // Shared once its keys were found without a fault (or none were needed).
     if (lookups && (lookups->keys.contains(constraintName) || !hasAllFactorValues(constraintName)))
         lookups->relevant.insert(constraintName, relevant);
+    else
+        ++mUnsharedRelevance;
     return relevant;
+}
+
+QStringList ActionsForLayer::relevantConstraints() const
+{
+    // Layers alike keep the same constraints of the same list, unless an answer was their own.
+    DynamicChecklistBuilder::SharedLookups* lookups = sharedLookups();
+    if (lookups) {
+        const auto known = lookups->keptOf.constFind(mConstraints);
+        if (known != lookups->keptOf.constEnd())
+            return *known;
+    }
+    const int unshared = mUnsharedRelevance;
+    QStringList kept;
+    for (const QString& name : std::as_const(mConstraints))
+        if (isRelevant(name))
+            kept.append(name);
+    kept = withoutDuplicates(kept);
+    if (lookups && mUnsharedRelevance == unshared)
+        lookups->keptOf.insert(mConstraints, kept);
+    return kept;
 }
 
 bool ActionsForLayer::workOutRelevance(const QString& constraintName) const
@@ -848,11 +945,7 @@ bool ActionsForLayer::workOutRelevance(const QString& constraintName) const
 
 int ActionsForLayer::keepRelevantConstraints()
 {
-    QStringList kept;
-    for (const QString& name : std::as_const(mConstraints))
-        if (isRelevant(name))
-            kept.append(name);
-    mConstraints = withoutDuplicates(kept);
+    mConstraints = relevantConstraints();
     logList(QStringLiteral("Relevant Only Constraints"), mConstraints);
     return static_cast<int>(mConstraints.size());
 }

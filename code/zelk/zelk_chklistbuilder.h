@@ -27,6 +27,7 @@ namespace ZELK {
 
 class ActionsForLayer;
 class CategoryDef;
+class CategoryDefSet;
 class ChecklistHelper;
 class DfmAction;
 class TwoDTableData;
@@ -132,11 +133,30 @@ public:
         QHash<QString, bool> relevant;
         // The largest values of a constraint parameter's constraints, by the parameter's text.
         QHash<QString, QString> maxValues;
+        // The relevant constraints of a layer's list, by the list.
+        QHash<QStringList, QStringList> keptOf;
     };
     std::shared_ptr<SharedLookups> sharedLookups(const ConstraintRefSet* refSet, const QList<FactorValueSign>& values);
     // One number for each list of categories that accept a layer, the same for the same list
     // throughout a build.
     int categoriesClass(const QList<CategoryDef*>& categories);
+    // The categories a layer's pass asks its filters, in the set's map order: enabled, of an
+    // action that does not run once on the step; worked out once per build (the definitions
+    // stay as they are while it runs). position counts every category of the map, from 1.
+    struct LayerCandidate {
+        CategoryDef* category = nullptr;
+        int position = 0;
+        bool unnamed = false;
+    };
+    static QList<LayerCandidate> layerCandidatesOf(CategoryDefSet* set);
+    // The factors of the constraints, once each in order met; worked out once per list and build.
+    static QStringList factorNamesIn(ConstraintRefSetData* rules, const QStringList& constraints);
+    QStringList factorNamesOf(ConstraintRefSetData* rules, const QStringList& constraints);
+    // The constraints of the layers with that list of accepting categories and that selection,
+    // once one of them found them without a virtual group; null until then.
+    const QStringList* constraintsOfClass(int categoriesClass, const QStringList& selected) const;
+    void rememberConstraintsOfClass(int categoriesClass, const QStringList& selected, const QStringList& constraints);
+    const QList<LayerCandidate>& layerCandidates(CategoryDefSet* set);
 
 private:
     int createTempFolder();
@@ -166,6 +186,17 @@ private:
     };
     QList<SharedKeys> mSharedKeys;
     QHash<QList<CategoryDef*>, int> mCategoriesClasses;
+    QList<LayerCandidate> mCandidates;
+    const CategoryDefSet* mCandidatesOf = nullptr;
+    bool mCandidatesKnown = false;
+    QHash<QStringList, QStringList> mFactorNames;
+    struct ClassConstraints {
+        int categoriesClass = -1;
+        QStringList selected;
+        QStringList constraints;
+    };
+    QList<ClassConstraints> mClassConstraints;
+    const ConstraintRefSetData* mFactorNamesOf = nullptr;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
     QHash<QString, QStringList> mNeedingValues;
 };
@@ -306,6 +337,7 @@ protected:
     bool mCategoriesFiltered = false;
     int mCategoriesClass = -1;
     mutable int mUnsharedLookups = 0;
+    mutable int mUnsharedRelevance = 0;
     // The constraints whose matching keys here are not shared with layers alike.
     mutable QSet<QString> mUnsharedKeys;
     // The matching keys of each constraint asked for since the last factor value was entered.
@@ -317,6 +349,8 @@ private:
     // The builder's lookups for layers with these factor values; null without a builder.
     DynamicChecklistBuilder::SharedLookups* sharedLookups() const;
     bool workOutRelevance(const QString& constraintName) const;
+    // The list's relevant constraints, once each.
+    QStringList relevantConstraints() const;
     // gatherCategories, asked once.
     int categoriesHere(QList<CategoryDef*>& categories);
     void openLog();

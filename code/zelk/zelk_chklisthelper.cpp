@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "InternalException.h"
 #include "gen_base_low.h"
 #include "gen_line.h"
@@ -224,6 +226,15 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
     // A longer folder would have to be cut for the delete, which could then remove another one.
     const QByteArray folder = QFile::encodeName(topFolder);
     ZELK_CHECK_AS(folder.size() <= MaxJobFolderBytes, "topFolder.size() <= 512", StatusInternal);
+    struct Pass {
+        ChecklistHelper* helper;
+        explicit Pass(ChecklistHelper* h) : helper(h) { helper->mInPass = true; }
+        ~Pass()
+        {
+            helper->mInPass = false;
+            helper->mFolderOfPass.clear();
+        }
+    } pass(this);
     for (const QString& actionName : a->getActionNames()) {
         QList<CategoryRange> ranges;
         if (!applicableRanges(actionName, a, ranges))
@@ -440,10 +451,14 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     if (entityId <= 0 || kbn__data_id2name(entityId, entityName) != 0)
         return QString();
     const QByteArray folder = QFile::encodeName(topFolder);
-    int result = 0;
-    if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
-        gen__log_write("NONE", "Can't create folder = %s", folder.constData());
-        return QString();
+    // Made or found once for the files of a pass: the pass itself removes it only at its end.
+    if (topFolder != mFolderOfPass) {
+        int result = 0;
+        if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
+            gen__log_write("NONE", "Can't create folder = %s", folder.constData());
+            return QString();
+        }
+        mFolderOfPass = mInPass ? topFolder : QString();
     }
     // The file name comes from the layer's and the action's names: each must be one plain
     // component, and the file must lie in the run's folder.
@@ -451,9 +466,11 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     if (!isSafeFileComponent(entity) || !isSafeFileComponent(actionName))
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
-    const QFileInfo info(path);
-    if (info.isSymLink())
+    // A link in the file's place could lead the write anywhere (one look, never followed).
+    struct stat link {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
         return QString();
+    const QFileInfo info(path);
     // A folder named as the top folder is that folder; resolved only when the names differ.
     const QString parent = info.absolutePath();
     if (parent != QFileInfo(topFolder).absoluteFilePath() &&
@@ -696,7 +713,9 @@ QList<CategoryRange> ChecklistHelper::workOutRangesOfCategory(CategoryDef* categ
     bool lastAllAny = false;
     for (const KeyType& keyType : keys) {
         const ResolvedKey key = resolveKey(keyType);
-        if (rules) {
+        // Most keys have no table: the rules' records are made only for a key that has one.
+        TwoDTableStore* tables = rules ? rules->twoDTables() : nullptr;
+        if (rules && (!tables || tables->hasTable(keyType))) {
             ConstraintRef* rule = valueMapOf(key.constraintName).value(keyType, nullptr);
             if (TwoDTableData* table = tableOfRule(rule))
                 ranges += rangesOfTwoDTable(category, table, key, nClasses);

@@ -195,6 +195,9 @@ private:
 
     QString mName;
     QString mModelName;
+    // While addActions runs: the run folder erfFilePath made or found in this pass.
+    bool mInPass = false;
+    QString mFolderOfPass;
     // The host's checklist id, from the checklist's creation.
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;

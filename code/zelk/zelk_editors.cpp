@@ -758,6 +758,19 @@ ZelkAdmWindow::ZelkAdmWindow(int stepId, QWidget* viewer, Qt::WindowFlags flags)
     : QMainWindow(viewer, flags), mUi(new Ui::zelkAdmMainWindow), mStepId(stepId)
 {
     mUi->setupUi(this);
+    // The form's pictures, read once for the process: a window opened again reads none.
+    setWindowIcon(cachedIcon(QLatin1String(kResourcePrefix) + QStringLiteral("adm_16.png")));
+    const std::pair<QAction*, const char*> pictures[] = {{mUi->actionNew, "New.png"},
+                                                         {mUi->actionSave, "Save.png"},
+                                                         {mUi->actionImport, "import.png"},
+                                                         {mUi->actionExport, "export.png"},
+                                                         {mUi->actionCopy, "copy.png"},
+                                                         {mUi->actionDelete, "Delete.png"},
+                                                         {mUi->actionRename, "Edit12x12.png"},
+                                                         {mUi->actionToggle_Units, "unit conversion.png"},
+                                                         {mUi->actionRevertChanges, "revert.png"}};
+    for (const auto& [action, picture] : pictures)
+        action->setIcon(cachedIcon(QLatin1String(kResourcePrefix) + QLatin1String(picture)));
     translateForm();
     // Save answers the platform's standard key (Ctrl+S).
     mUi->actionSave->setShortcuts(QKeySequence::Save);

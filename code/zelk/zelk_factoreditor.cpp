@@ -30,6 +30,7 @@
 #include "zelk_entities.h"
 #include "zelk_errors.h"
 #include "zelk_factormodel.h"
+#include "zelk_iconcache.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -693,6 +694,11 @@ QVariant FactorsSortFilterProxyModel::headerData(int section, Qt::Orientation or
 FactorEditor::FactorEditor(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), mUi(new Ui::FactorEditor)
 {
     mUi->setupUi(this);
+    // The form's pictures, read once for every panel of the process.
+    mUi->addFactorToolButton->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/Add Table Row.png")));
+    mUi->removeFactorToolButton->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/Remove Table Row.png")));
+    mUi->actionAdd_Factor->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/Add Table Row.png")));
+    mUi->actionRemove_Factor->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/Remove Table Row.png")));
     applyFormTexts();
     auto* delegate = new FactorItemDelegate(mUi->factorsTableView);
     delegate->setUnitsObject(this);

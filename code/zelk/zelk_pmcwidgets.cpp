@@ -18,6 +18,7 @@
 #include "zelk_afeditor.h"
 #include "zelk_entities.h"
 #include "zelk_errors.h"
+#include "zelk_iconcache.h"
 #include "zelk_inputcheck.h"
 #include "zelk_manager.h"
 #include "zelk_messagebox.h"
@@ -529,6 +530,14 @@ constexpr Qt::WindowFlags kDialogFlags = Qt::WindowTitleHint | Qt::WindowSystemM
 PMCEditor::PMCEditor(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), mUi(new Ui::PMCEditorUI)
 {
     mUi->setupUi(this);
+    // The form's pictures, read once for every panel of the process.
+    mUi->editAffectingFactorsPushButton->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/Customization.png")));
+    mUi->testClassificationsPushButton->setIcon(
+        cachedIcon(QStringLiteral(":/Resources/Resources/test_constraint.png")));
+    mUi->actionAdd_Classification->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/Add Table Column.png")));
+    mUi->actionRemove_Classification->setIcon(
+        cachedIcon(QStringLiteral(":/Resources/Resources/Remove Table Column.png")));
+    mUi->actionRename_Classification->setIcon(cachedIcon(QStringLiteral(":/Resources/Resources/editTable.png")));
     applyFormTexts();
     auto* delegate = new ClassificationsItemDelegate(mUi->tableView);
     mUi->tableView->setItemDelegate(delegate);

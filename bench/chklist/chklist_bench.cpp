@@ -338,6 +338,7 @@ void BM_BuildVersusPlainWrites(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["build_ms"] = build * 1000.0 / n;
     state.counters["plain_ms"] = plain * 1000.0 / n;
+    state.counters["passes_ms"] = passes * 1000.0 / n;
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     // What the passes' own file work alone costs against the plain writes.
     state.counters["passes_ratio"] = passRatios.empty() ? 0.0 : passRatios[passRatios.size() / 2];

@@ -1,4 +1,5 @@
 // "RuleSet.xml" read over the demo definitions and factors, then the round trip.
+#include <cstdlib>
 #include <memory>
 
 #include "FuzzSupport.h"
@@ -14,7 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                         database.getCategoryDefSet());
     };
     auto rules = make();
-    if (fuzzsupport::readDocument(*rules, fuzzsupport::bytesOf(data, size), "RuleSet.xml") == 0)
+    const QByteArray bytes = fuzzsupport::bytesOf(data, size);
+    const int status = fuzzsupport::readDocument(*rules, bytes, "RuleSet.xml");
+    // The walk, which reads every rule as a record, reads the same set.
+    auto walked = make();
+    if (fuzzsupport::readDocumentThroughWalk(*walked, bytes, "RuleSet.xml") != status ||
+        (status == 0 &&
+         fuzzsupport::writeDocument(*walked, walked->getTag()) != fuzzsupport::writeDocument(*rules, rules->getTag())))
+        std::abort();
+    if (status == 0)
         // A constraint's rules are held by key, newest first: each save lists them in the
         // other order.
         fuzzsupport::checkRoundTrip("RuleSet.xml", *rules, make, {QStringLiteral("ConstraintRulesSet")});

@@ -36,6 +36,7 @@
 #include "zelk_rulefilereader.h"
 #include "zelk_rulehelpers.h"
 #include "zelk_storage.h"
+#include "zelk_xmldocument.h"
 
 namespace ZELK {
 
@@ -1450,6 +1451,12 @@ int ConstraintRefSet::readThreshold(UlmarGenerics::XmlHelper& xml, const char* a
 {
     QString text = QStringLiteral("0.15");
     ZELK_STATUS(xml.readAttr(attributeName, text));
+    thresholdOf(text, constraintName, value);
+    return 0;
+}
+
+void ConstraintRefSet::thresholdOf(const QString& text, const QString& constraintName, double& value)
+{
     bool isNumber = false;
     double number = 0.0;
     if (!plainDecimal(text, number))
@@ -1458,12 +1465,11 @@ int ConstraintRefSet::readThreshold(UlmarGenerics::XmlHelper& xml, const char* a
         isNumber = true;
     if (isNumber) {
         value = number;
-        return 0;
+        return;
     }
     value = kDefaultThreshold;
     gen__log_write("NONE", "Threshold Values (%s) for Constraint %s incorrect. Default (%s) applied\n",
                    local8(text).constData(), local8(constraintName).constData(), "0.15");
-    return 0;
 }
 
 KeyType ConstraintRefSet::makeRuleKey(const QString& constraintName, const QList<FactorValue*>& factorValues, int units)
@@ -1494,6 +1500,33 @@ int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
     return status;
 }
 
+int ConstraintRefSet::readFromDocument(XmlDocument& document)
+{
+    RuleFileReader reader(*this, *mData);
+    mReading = &reader;
+    const int status = readDocumentElements(document);
+    mReading = nullptr;
+    reader.finish();
+    return status;
+}
+
+int ConstraintRefSet::readSetHeader(const QString& nameText, const QString& unitsText)
+{
+    mData->setNameText(nameText);
+    if (!unitsText.isEmpty())
+        mData->setUnitsText(unitsText);
+    const QString& units = mData->getUnitsText();
+    if (units.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
+        setUnits(0);
+    } else if (units.compare(QLatin1String("Metric"), Qt::CaseInsensitive) == 0) {
+        setUnits(1);
+    } else {
+        logFailedCheck("mUnitsType is Imperial or Metric", __FILE__, __LINE__);
+        return recordStatus(StatusInternal, __FILE__, __LINE__);
+    }
+    return 0;
+}
+
 int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
 {
     const QString propertiesNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROPS();
@@ -1507,26 +1540,103 @@ int ConstraintRefSet::readSetElements(UlmarGenerics::XmlHelper& xml)
             UlmarGenerics::Properties::TextProperty unitsProperty(QStringLiteral("mUnitsType"), &units);
             ZELK_STATUS(
                 UlmarGenerics::Properties::BaseProperty::readPropertiesFromXML(xml, {&nameProperty, &unitsProperty}));
-            mData->setNameText(name);
-            if (!units.isEmpty())
-                mData->setUnitsText(units);
-            const QString& unitsText = mData->getUnitsText();
-            if (unitsText.compare(QLatin1String("Imperial"), Qt::CaseInsensitive) == 0) {
-                setUnits(0);
-            } else if (unitsText.compare(QLatin1String("Metric"), Qt::CaseInsensitive) == 0) {
-                setUnits(1);
-            } else {
-                logFailedCheck("mUnitsType is Imperial or Metric", __FILE__, __LINE__);
-                return recordStatus(StatusInternal, __FILE__, __LINE__);
-            }
-        } else if (node.compare(kRulesSetNodeName, Qt::CaseInsensitive) == 0) {
-            ZELK_STATUS(readRulesSet(xml));
+            return readSetHeader(name, units);
         }
+        if (node.compare(kRulesSetNodeName, Qt::CaseInsensitive) == 0)
+            ZELK_STATUS(readRulesSet(xml));
         return 0;
     };
     if (const int failed = forEachChildElement(xml, readChild))
         return failed;
     mData->setModified(QString(), false);
+    return 0;
+}
+
+namespace {
+
+// The text of an attribute as the XML helper reads it: the first of that name, absent null.
+QString attributeText(pugi::xml_node element, const char* name)
+{
+    const pugi::xml_attribute attribute = element.attribute(name);
+    return attribute ? QString::fromUtf8(attribute.value()) : QString();
+}
+
+// A mandatory attribute that is missing, reported as the walk reports it: with the file, the
+// line and the element.
+int missingAttribute(XmlDocument& document, int place, const char* name)
+{
+    UlmarGenerics::XmlHelper* xml = document.walkTo({place});
+    ZELK_CHECK_PTR(xml);
+    QString unused;
+    const int status = xml->readAttr(name, unused, true);
+    return status != 0 ? status : StatusInternal;
+}
+
+// The set's name and units from its "Properties" element, read as the property reader reads a
+// text property: the first "name" and "value" of each "Property" child, both present.
+void headerTexts(pugi::xml_node properties, QString& name, QString& units)
+{
+    const QString propertyNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROP();
+    for (pugi::xml_node child = properties.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !sameNameIgnoringCase(child.name(), propertyNode))
+            continue;
+        const pugi::xml_attribute property = child.attribute("name");
+        const pugi::xml_attribute value = child.attribute("value");
+        if (!property || !value)
+            continue;
+        if (std::strcmp(property.value(), "mName") == 0)
+            name = QString::fromUtf8(value.value());
+        else if (std::strcmp(property.value(), "mUnitsType") == 0)
+            units = QString::fromUtf8(value.value());
+    }
+}
+
+} // namespace
+
+int ConstraintRefSet::readDocumentElements(XmlDocument& document)
+{
+    const QString propertiesNode = UlmarGenerics::Properties::BaseProperty::getNODE_PROPS();
+    int place = 0;
+    for (pugi::xml_node child = document.root().first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const int at = place++;
+        if (sameNameIgnoringCase(child.name(), propertiesNode)) {
+            QString name;
+            QString units;
+            headerTexts(child, name, units);
+            ZELK_STATUS(readSetHeader(name, units));
+        } else if (sameNameIgnoringCase(child.name(), kRulesSetNodeName)) {
+            ZELK_STATUS(readRulesElement(document, child, at));
+        }
+    }
+    mData->setModified(QString(), false);
+    return 0;
+}
+
+int ConstraintRefSet::startRulesSet(const QString& name, QString listText, QStringList& appended, bool& read)
+{
+    read = false;
+    FactorDefSet* factors = mData->factorDefSet();
+    if (factors)
+        factors->removeObsoleteFactors(listText);
+    QStringList names = listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (names.isEmpty() || (names.size() == 1 && names.first().isEmpty())) {
+        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n",
+                       local8(name).constData());
+        return 0;
+    }
+    for (const QString& factor : mData->getAffectingFactors(name, 0)) {
+        if (names.contains(factor) || factor.compare(QLatin1String("pkg_type1"), Qt::CaseInsensitive) == 0 ||
+            factor.compare(QLatin1String("pkg_type2"), Qt::CaseInsensitive) == 0)
+            continue;
+        names.append(factor);
+        appended.append(factor);
+    }
+    addFactors(name, names);
+    if (factors)
+        ZELK_STATUS(factors->checkReferencedFactors(listText));
+    read = true;
     return 0;
 }
 
@@ -1543,26 +1653,11 @@ int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
     }
     QString listText;
     ZELK_STATUS(xml.readAttr("mFactorsList", listText, true));
-    FactorDefSet* factors = mData->factorDefSet();
-    if (factors)
-        factors->removeObsoleteFactors(listText);
-    QStringList names = listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (names.isEmpty() || (names.size() == 1 && names.first().isEmpty())) {
-        gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n",
-                       local8(name).constData());
-        return 0;
-    }
     QStringList appended;
-    for (const QString& factor : mData->getAffectingFactors(name, 0)) {
-        if (names.contains(factor) || factor.compare(QLatin1String("pkg_type1"), Qt::CaseInsensitive) == 0 ||
-            factor.compare(QLatin1String("pkg_type2"), Qt::CaseInsensitive) == 0)
-            continue;
-        names.append(factor);
-        appended.append(factor);
-    }
-    addFactors(name, names);
-    if (factors)
-        ZELK_STATUS(factors->checkReferencedFactors(listText));
+    bool read = false;
+    ZELK_STATUS(startRulesSet(name, listText, appended, read));
+    if (!read)
+        return 0;
 
     double threshold = kDefaultThreshold;
     ZELK_STATUS(readThreshold(xml, "RedFactor", name, threshold));
@@ -1571,11 +1666,45 @@ int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
     mData->setGreenFactor(name, threshold);
 
     if (mReading)
-        return mReading->readRules(xml, name, definition, appended);
+        return mReading->readRulesThroughWalk(xml, name, definition, appended);
     RuleFileReader reader(*this, *mData);
-    const int status = reader.readRules(xml, name, definition, appended);
+    const int status = reader.readRulesThroughWalk(xml, name, definition, appended);
     reader.finish();
     return status;
+}
+
+int ConstraintRefSet::readRulesElement(XmlDocument& document, pugi::xml_node element, int place)
+{
+    if (!element.attribute("mConstraintRef"))
+        ZELK_STATUS(missingAttribute(document, place, "mConstraintRef"));
+    const QString name = attributeText(element, "mConstraintRef");
+    ConstraintDefSet* definitions = mData->constraintDefSet();
+    IConstraintDef* definition = definitions ? definitions->get(name) : nullptr;
+    if (!definition)
+        gen__log_write("NONE", "ConstraintRef %s not found id Constrain Definition File\n", local8(name).constData());
+    if (!element.attribute("mFactorsList"))
+        ZELK_STATUS(missingAttribute(document, place, "mFactorsList"));
+    const auto threshold = [&](const char* attributeName) {
+        const QString text = attributeText(element, attributeName);
+        double value = kDefaultThreshold;
+        thresholdOf(text.isNull() ? QStringLiteral("0.15") : text, name, value);
+        return value;
+    };
+    if (!definition) {
+        // Its rules are left unread; the thresholds are looked at as the walk does.
+        threshold("RedFactor");
+        threshold("GreenFactor");
+        return 0;
+    }
+    QStringList appended;
+    bool read = false;
+    ZELK_STATUS(startRulesSet(name, attributeText(element, "mFactorsList"), appended, read));
+    if (!read)
+        return 0;
+    mData->setRedFactor(name, threshold("RedFactor"));
+    mData->setGreenFactor(name, threshold("GreenFactor"));
+    ZELK_CHECK_PTR(mReading);
+    return mReading->readRules(document, element, place, name, definition, appended);
 }
 
 int ConstraintRefSet::skipRulesSet(const QString& constraintName, UlmarGenerics::XmlHelper& xml)

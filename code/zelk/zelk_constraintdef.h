@@ -33,6 +33,11 @@
 #include "zelk_rulehandlers.h"
 #include "zelk_rulekey.h"
 #include "zelk_rulestore.h"
+#include "zelk_storage.h"
+
+namespace pugi {
+class xml_node;
+}
 
 namespace UlmarGenerics {
 class XmlHelper;
@@ -436,7 +441,10 @@ int writeSetProperties(ConstraintRefSetData* store, UlmarGenerics::XmlHelper& xm
 int writeSetHeader(UlmarGenerics::XmlHelper& xml, QString name, QString units);
 
 // The rules of one classification set as the file "RuleSet.xml" holds them.
-class ConstraintRefSet : public QObject, public UlmarGenerics::UnitsSensitiveEntity, public TaggedBaseEntity {
+class ConstraintRefSet : public QObject,
+                         public UlmarGenerics::UnitsSensitiveEntity,
+                         public TaggedBaseEntity,
+                         public DocumentReader {
     Q_OBJECT
 public:
     // The store is made with the three definition sets and the units text "Imperial".
@@ -445,7 +453,10 @@ public:
     ConstraintRefSet(const ConstraintRefSet&) = delete;
     ConstraintRefSet& operator=(const ConstraintRefSet&) = delete;
 
+    // Through the walk every rule is read as a record; from the module's own parse of the file
+    // (as the storage functions read it) the rules go straight into the store.
     int readFromXML(UlmarGenerics::XmlHelper& xml) override;
+    int readFromDocument(XmlDocument& document) override;
     int writeToXML(UlmarGenerics::XmlHelper& xml) override;
     // "mName" and "mUnitsType" with the store's texts.
     void getProperties(QList<UlmarGenerics::Properties::BaseProperty*>& properties) override;
@@ -483,6 +494,16 @@ private:
     struct WithoutStore {};
     explicit ConstraintRefSet(WithoutStore);
     int readSetElements(UlmarGenerics::XmlHelper& xml);
+    int readDocumentElements(XmlDocument& document);
+    // The set's name and units as its "Properties" element gives them.
+    int readSetHeader(const QString& nameText, const QString& unitsText);
+    // A "ConstraintRulesSet" element of the document, the place-th element below the root.
+    int readRulesElement(XmlDocument& document, pugi::xml_node element, int place);
+    // What both readings do with a constraint's factor list before its thresholds and rules;
+    // read false when the constraint is ignored (logged).
+    int startRulesSet(const QString& name, QString listText, QStringList& appended, bool& read);
+    // A threshold's text as a number; a text that is none is logged and gives the default.
+    static void thresholdOf(const QString& text, const QString& constraintName, double& value);
 
     // The rules' reader of the document that readFromXML reads, for each readRulesSet.
     RuleFileReader* mReading = nullptr;

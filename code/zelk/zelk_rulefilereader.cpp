@@ -12,6 +12,7 @@
 #include "zelk_errors.h"
 #include "zelk_factordef.h"
 #include "zelk_rulehelpers.h"
+#include "zelk_xmldocument.h"
 
 namespace ZELK {
 
@@ -531,10 +532,9 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
     mStore.countAppendedRule();
 }
 
-int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
-                                    IConstraintDef* definition, const QStringList& appended)
+int RuleFileReader::readRecord(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                               const QStringList& appended)
 {
-    ZELK_STATUS(xml.enterChild(rule));
     auto* record = new ConstraintRef(&mRuleSet);
     record->data()->setName(name);
     record->data()->setConstraintDef(definition);
@@ -552,16 +552,35 @@ int RuleFileReader::readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_nod
         reportDuplicateRule(name);
         delete record;
     }
-    ZELK_STATUS(xml.closeExistingNode(QString::fromUtf8(rule.name())));
+    return 0;
+}
+
+int RuleFileReader::readThroughWalk(XmlDocument& document, int place, int child, const char* ruleName,
+                                    const QString& name, IConstraintDef* definition, const QStringList& appended)
+{
+    UlmarGenerics::XmlHelper* xml = document.walkTo({place, child});
+    ZELK_CHECK_PTR(xml);
+    if (const int status = readRecord(*xml, name, definition, appended))
+        return status;
+    ZELK_STATUS(xml->closeExistingNode(QString::fromUtf8(ruleName)));
     // The rule may have added a factor to the list; its store made the packed rules records.
     prepare(name, definition, appended);
     return 0;
 }
 
-int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
-                              const QStringList& appended)
+int RuleFileReader::readRulesThroughWalk(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                                         const QStringList& appended)
 {
-    const pugi::xml_node element = xml.currentElement();
+    return forEachChildElement(xml, [&](const QString& element) {
+        return element.compare(QLatin1String("Rule"), Qt::CaseInsensitive) == 0
+                   ? readRecord(xml, name, definition, appended)
+                   : 0;
+    });
+}
+
+int RuleFileReader::readRules(XmlDocument& document, pugi::xml_node element, int place, const QString& name,
+                              IConstraintDef* definition, const QStringList& appended)
+{
     prepare(name, definition, appended);
     if (mFast) {
         // Room for the element's rules at once: grown rule by rule, the packed arrays were copied
@@ -573,12 +592,17 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
         reserveMore(mPackedRules->factors, rules * mPositions.size());
     }
     Found found[kMaxListedFactors];
+    int at = -1; // the place of the child among the element's child elements, as the walk counts
     for (pugi::xml_node child = element.first_child();; child = child.next_sibling()) {
-        if (!isElementNamed(child, "Rule")) {
+        const char* childName = child.name();
+        if (!*childName) {
             if (isEnd(child.type()))
                 break;
             continue;
         }
+        ++at;
+        if (!isNamed(childName, "Rule"))
+            continue;
         int count = 0;
         if (mFast && collect(child, found, count)) {
             const RuleAttributes attributes = attributesOf(child);
@@ -592,7 +616,7 @@ int RuleFileReader::readRules(UlmarGenerics::XmlHelper& xml, const QString& name
                 continue;
             }
         }
-        const int status = readThroughWalk(xml, child, name, definition, appended);
+        const int status = readThroughWalk(document, place, at, childName, name, definition, appended);
         if (status != 0)
             return status;
     }

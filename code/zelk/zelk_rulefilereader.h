@@ -27,6 +27,7 @@ class XmlHelper;
 namespace ZELK {
 
 class ConstraintRefSet;
+class XmlDocument;
 class FactorDef;
 class FactorRef;
 class IConstraintDef;
@@ -138,9 +139,14 @@ public:
     RuleFileReader(const RuleFileReader&) = delete;
     RuleFileReader& operator=(const RuleFileReader&) = delete;
 
-    // The children of the current "ConstraintRulesSet" element, its attributes read.
-    int readRules(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
-                  const QStringList& appended);
+    // The children of a "ConstraintRulesSet" element of the document, the place-th element
+    // below its root, its attributes read.
+    int readRules(XmlDocument& document, pugi::xml_node element, int place, const QString& name,
+                  IConstraintDef* definition, const QStringList& appended);
+    // The children of the current "ConstraintRulesSet" element of the walk, each rule read as a
+    // record.
+    int readRulesThroughWalk(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                             const QStringList& appended);
     // Merges the keys read into the cache's sorted array, so that the first lookup finds it ready.
     void finish() { mStore.keyCache().settle(); }
 
@@ -211,8 +217,12 @@ private:
     static RuleAttributes attributesOf(pugi::xml_node rule);
     void keep(const RuleAttributes& attributes, const Found* found, int count, const QString& name,
               IConstraintDef* definition);
-    int readThroughWalk(UlmarGenerics::XmlHelper& xml, pugi::xml_node rule, const QString& name,
+    // The rule at the place (element, child) of the document, read as a record through the walk.
+    int readThroughWalk(XmlDocument& document, int place, int child, const char* ruleName, const QString& name,
                         IConstraintDef* definition, const QStringList& appended);
+    // The walk's current element as a record.
+    int readRecord(UlmarGenerics::XmlHelper& xml, const QString& name, IConstraintDef* definition,
+                   const QStringList& appended);
     Value& valueOf(const Position& position, const char* text);
     Value* recentValue(Position& position, const char* text);
     Value* otherRecentValue(Position& position, const char* text);

@@ -17,6 +17,7 @@
 #include "gen_base_low.h"
 #include "zelk_errors.h"
 #include "zelk_setfiles.h"
+#include "zelk_xmldocument.h"
 
 namespace ZELK {
 
@@ -255,6 +256,15 @@ int Storage::readEntity(UlmarGenerics::XML_Interface* entity, const QString& pat
 {
     if (refusesLinkedFile(path, false))
         return ZELK_RECORD(StatusFileProblem);
+    if (auto* reader = dynamic_cast<DocumentReader*>(entity)) {
+        // A document that the module's own parse does not take is read through the helper
+        // below, which says what is wrong with it.
+        XmlDocument document;
+        bool taken = false;
+        ZELK_STATUS(document.load(path, switched, rootNodeName, taken));
+        if (taken)
+            return reader->readFromDocument(document);
+    }
     DatabaseDecryptor decryptor;
     UlmarGenerics::XmlHelper xml(switched ? &decryptor : nullptr, -1, nullptr);
     ZELK_STATUS(xml.openExitingFile(path));

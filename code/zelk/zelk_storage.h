@@ -119,6 +119,18 @@ public:
     bool needDecryption() override;
 };
 
+class XmlDocument;
+
+// An entity that reads its file from the module's own parse of it (zelk_xmldocument.h) instead
+// of through the XML helper's walk: readEntity looks for it. A set's rule file holds millions of
+// attributes.
+class DocumentReader {
+public:
+    virtual ~DocumentReader() = default;
+    // The document's root is the entity's element.
+    virtual int readFromDocument(XmlDocument& document) = 0;
+};
+
 // Stores the XML helper's finished document as an ".adm" file: compressed, then enciphered.
 class DatabaseEncryptor : public UlmarGenerics::XmlEncryptor {
 public:

@@ -26,6 +26,8 @@
 #include "kbn_job_model_setup.h"
 #include "zelk_database.h"
 #include "zelk_entities.h"
+#include "zelk_storage.h"
+#include "zelk_xmldocument.h"
 
 namespace fuzzsupport {
 
@@ -175,6 +177,22 @@ int readDocument(UlmarGenerics::XML_Interface& entity, const QString& root, cons
 }
 
 int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& document, const QString& fileName)
+{
+    // As the storage functions read a file: from the module's own parse when the entity reads
+    // itself from one.
+    if (auto* reader = dynamic_cast<ZELK::DocumentReader*>(&entity)) {
+        try {
+            ZELK::XmlDocument parsed;
+            if (parsed.loadBytes(document, fileName, entity.getTag()))
+                return reader->readFromDocument(parsed);
+        } catch (const InternalException& e) {
+            return e.getErrorNumber();
+        }
+    }
+    return readDocumentThroughWalk(entity, document, fileName);
+}
+
+int readDocumentThroughWalk(ZELK::TaggedBaseEntity& entity, const QByteArray& document, const QString& fileName)
 {
     return readDocument(entity, entity.getTag(), document, fileName);
 }

@@ -53,6 +53,8 @@ void emptyDir(const QString& path);
 int readDocument(UlmarGenerics::XML_Interface& entity, const QString& root, const QByteArray& document,
                  const QString& fileName);
 int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& document, const QString& fileName);
+// The same through the walk alone.
+int readDocumentThroughWalk(ZELK::TaggedBaseEntity& entity, const QByteArray& document, const QString& fileName);
 // The entity written as a document with that root; empty when the write fails.
 QByteArray writeDocument(UlmarGenerics::XML_Interface& entity, const QString& root);
 

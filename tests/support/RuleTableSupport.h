@@ -16,6 +16,7 @@
 
 #include "FixedUnits.h"
 #include "LeadRulesSet.h"
+#include "ReplacingFacade.h"
 #include "RuleFiles.h"
 #include "TestSupport.h"
 #include "zelk_manager.h"
@@ -23,12 +24,9 @@
 
 namespace testsupport {
 
-class RuleTableFacade : public ZELK::SingleToneManager {
+class RuleTableFacade : public testsupport::ReplacingFacade {
 public:
-    RuleTableFacade() : SingleToneManager(WithoutDatabase{}), mReplaced(replaceInstance(this)) {}
-    ~RuleTableFacade() override { replaceInstance(mReplaced); }
-    RuleTableFacade(const RuleTableFacade&) = delete;
-    RuleTableFacade& operator=(const RuleTableFacade&) = delete;
+    RuleTableFacade() : ReplacingFacade(WithoutDatabase{}) {}
 
     int getRulesFolder(QString& out) override
     {
@@ -57,9 +55,6 @@ public:
     QString replacedSet;
     std::unique_ptr<UlmarGenerics::LeadRulesSet> replaced;
     QStringList savedSets;
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 // The rule file read; null (and a failure) when it cannot be.

@@ -13,6 +13,7 @@
 
 #include "DemoSets.h"
 #include "FixedUnits.h"
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "zelk_acmodel.h"
@@ -29,18 +30,13 @@ namespace {
 
 // The page's units source.
 // A facade of its own that can lose its current set's rules while a table shows them.
-class LosingFacade : public SingleToneManager {
+class LosingFacade : public testsupport::ReplacingFacade {
 public:
-    LosingFacade() : mReplaced(replaceInstance(this)) {}
-    ~LosingFacade() override { replaceInstance(mReplaced); }
     ZELK::ConstraintRefSet* getConstraintRefSet() override
     {
         return lost ? nullptr : SingleToneManager::getConstraintRefSet();
     }
     bool lost = false;
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 // The values table as the page builds it: the proxy over the model, a view with the delegate.

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "DemoSets.h"
+#include "ReplacingFacade.h"
 #include "ui_AffectingFactorsDialog.h"
 #include "zelk_afeditor.h"
 #include "zelk_manager.h"
@@ -16,14 +17,9 @@ using ZELK::AffectingFactorsDialog;
 namespace {
 
 // A facade without a current classification set.
-class NoSetFacade : public ZELK::SingleToneManager {
+class NoSetFacade : public testsupport::ReplacingFacade {
 public:
-    NoSetFacade() : mReplaced(replaceInstance(this)) {}
-    ~NoSetFacade() override { replaceInstance(mReplaced); }
     QString getCurrentSupplierName() override { return QString(); }
-
-private:
-    ZELK::SingleToneManager* mReplaced;
 };
 
 struct Entries {

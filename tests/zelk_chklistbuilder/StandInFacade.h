@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ReplacingFacade.h"
 #include "zelk_categorydef.h"
 #include "zelk_entities.h"
 #include "zelk_factordef.h"
@@ -14,10 +15,9 @@
 namespace builderfixtures {
 
 // Answers the sets the test builds; made the instance (and so the model context) while it lives.
-class StandInFacade : public ZELK::SingleToneManager {
+class StandInFacade : public testsupport::ReplacingFacade {
 public:
-    StandInFacade() : SingleToneManager(WithoutDatabase{}) { mPrevious = replaceInstance(this); }
-    ~StandInFacade() override { replaceInstance(mPrevious); }
+    StandInFacade() : ReplacingFacade(WithoutDatabase{}) {}
     ZELK::CategoryDefSet* getCategoryDefSet() override { return categories; }
     ZELK::DfmActionSet* getActionSet() override { return actions; }
     ZELK::ConstraintDefSet* getConstraintDefSet() override { return constraints; }
@@ -47,9 +47,6 @@ public:
     ZELK::ConstraintRefSet* refSet = nullptr;
     ZELK::AnalysisStages* stages = nullptr;
     int loadStatus = 0;
-
-private:
-    SingleToneManager* mPrevious = nullptr;
 };
 
 } // namespace builderfixtures

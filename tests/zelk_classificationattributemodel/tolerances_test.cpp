@@ -11,6 +11,7 @@
 
 #include "DemoSets.h"
 #include "InternalException.h"
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
 #include "ui_ConstraintsEditorUI.h"
@@ -31,10 +32,8 @@ const QString kIncreasing = QStringLiteral("ar_min_pth");
 const QString kDecreasing = QStringLiteral("comp_height_max");
 
 // The facade with the order of the threshold writes recorded.
-class RecordingFacade : public ZELK::SingleToneManager {
+class RecordingFacade : public testsupport::ReplacingFacade {
 public:
-    RecordingFacade() : mReplaced(replaceInstance(this)) {}
-    ~RecordingFacade() override { replaceInstance(mReplaced); }
     int setRedFactor(double value, const QString& constraint, const QString& set) override
     {
         writes << QStringLiteral("red %1").arg(value);
@@ -46,9 +45,6 @@ public:
         return SingleToneManager::setGreenFactor(value, constraint, set);
     }
     QStringList writes;
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 QImage pictureOf(const QIcon& icon)

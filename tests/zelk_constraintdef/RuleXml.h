@@ -7,6 +7,8 @@
 
 #include "XmlHelper.h"
 #include "zelk_entities.h"
+#include "zelk_storage.h"
+#include "zelk_xmldocument.h"
 
 namespace rulefixtures {
 
@@ -24,8 +26,8 @@ inline QByteArray constraint(const QString& name, const QString& group, const QS
            property("mPlusToleranceInPercentage", QString::number(plusTolerance)) + "</Properties></Constraint>";
 }
 
-// Reads a whole document below the entity's root element (its tag).
-inline int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& document)
+// Reads a whole document below the entity's root element (its tag) through the walk.
+inline int readDocumentThroughWalk(ZELK::TaggedBaseEntity& entity, const QByteArray& document)
 {
     UlmarGenerics::XmlHelper xml;
     if (const int status = xml.openFromBytes(document, QStringLiteral("RuleSet.xml")))
@@ -35,6 +37,18 @@ inline int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& docume
     if (const int status = entity.readFromXML(xml))
         return status;
     return xml.endTraversionAndCloseDoc();
+}
+
+// Reads a whole document into the entity as the storage functions read its file: from the
+// module's own parse when the entity reads itself from one, else through the walk.
+inline int readDocument(ZELK::TaggedBaseEntity& entity, const QByteArray& document)
+{
+    if (auto* reader = dynamic_cast<ZELK::DocumentReader*>(&entity)) {
+        ZELK::XmlDocument parsed;
+        if (parsed.loadBytes(document, QStringLiteral("RuleSet.xml"), entity.getTag()))
+            return reader->readFromDocument(parsed);
+    }
+    return readDocumentThroughWalk(entity, document);
 }
 
 // <ConstraintRefSet> with the header and the given body.

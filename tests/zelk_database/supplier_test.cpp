@@ -11,6 +11,7 @@
 #include <string>
 
 #include "LeadRulesSet.h"
+#include "ReplacingFacade.h"
 #include "RuleFiles.h"
 #include "TestSupport.h"
 #include "Units.h"
@@ -332,14 +333,12 @@ TEST_F(Supplier, RuleOperationsAcrossTypes)
 }
 
 // A facade that answers one factor set for one set name, installed for its lifetime.
-class FactorSetFacade : public ZELK::SingleToneManager {
+class FactorSetFacade : public testsupport::ReplacingFacade {
 public:
     FactorSetFacade(const QString& setName, ZELK::FactorDefSet* factors)
-        : ZELK::SingleToneManager(WithoutDatabase{}), mSetName(setName), mFactors(factors),
-          mPrevious(replaceInstance(this))
+        : ReplacingFacade(WithoutDatabase{}), mSetName(setName), mFactors(factors)
     {
     }
-    ~FactorSetFacade() override { replaceInstance(mPrevious); }
     ZELK::FactorDefSet* getSupplierFactorDefSet(const QString& setName) override
     {
         return setName == mSetName ? mFactors : nullptr;
@@ -348,7 +347,6 @@ public:
 private:
     QString mSetName;
     ZELK::FactorDefSet* mFactors;
-    ZELK::SingleToneManager* mPrevious;
 };
 
 TEST_F(Supplier, AttributeNamesOfTheTechnologyFactorsByEvaluationMethod)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LeadRulesSet.h"
+#include "ReplacingFacade.h"
 #include "RuleFiles.h"
 #include "TestSupport.h"
 #include "gen_base_low_setup.h"
@@ -27,12 +28,9 @@
 namespace dprstest {
 
 // Answers the attribute-assignment tables of one set ("Set A") from the rule texts it was given.
-class TableFacade : public ZELK::SingleToneManager {
+class TableFacade : public testsupport::ReplacingFacade {
 public:
-    TableFacade() : SingleToneManager(WithoutDatabase{}), mReplaced(replaceInstance(this)) {}
-    ~TableFacade() override { replaceInstance(mReplaced); }
-    TableFacade(const TableFacade&) = delete;
-    TableFacade& operator=(const TableFacade&) = delete;
+    TableFacade() : ReplacingFacade(WithoutDatabase{}) {}
 
     struct Query {
         int type;
@@ -114,7 +112,6 @@ private:
         return setName == QLatin1String("Set A") && it != mTables.end() ? it->second.get() : nullptr;
     }
     std::map<int, std::unique_ptr<UlmarGenerics::LeadRulesSet>> mTables;
-    SingleToneManager* mReplaced;
 };
 
 // One host display command as the module sent it.

@@ -30,13 +30,6 @@ void DemoJobTest::TearDown()
     kbn::reset();
 }
 
-ClassificationFacade::ClassificationFacade()
-    : ZELK::SingleToneManager(WithoutDatabase{}), mReplaced(replaceInstance(this))
-{
-}
-
-ClassificationFacade::~ClassificationFacade() { replaceInstance(mReplaced); }
-
 QStringList ClassificationFacade::getTechnologyTypeNames(const QString& setName)
 {
     askedSets.append(setName);

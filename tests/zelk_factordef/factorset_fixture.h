@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "zelk_factordef.h"
 #include "zelk_manager.h"
@@ -28,17 +29,13 @@ protected:
 };
 
 // Stands in for the facade while it lives: answers the classification names of one set.
-class ClassificationFacade : public ZELK::SingleToneManager {
+class ClassificationFacade : public testsupport::ReplacingFacade {
 public:
-    ClassificationFacade();
-    ~ClassificationFacade() override;
+    ClassificationFacade() : ReplacingFacade(WithoutDatabase{}) {}
     QStringList getTechnologyTypeNames(const QString& setName) override;
 
     QStringList names;
     QStringList askedSets;
-
-private:
-    ZELK::SingleToneManager* mReplaced;
 };
 
 // Everything a definition stores, its value type, units and kind, as one text, so that two

@@ -24,6 +24,7 @@
 
 #include "DemoPanel.h"
 #include "DemoSets.h"
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "gen_line_host.h"
 #include "kbn_job_model.h"
@@ -49,34 +50,21 @@ const QString kProto = QStringLiteral("Quick Turn Proto");
 
 // The demo facade, with the package types of a set as a test gives them (the Package Types tab
 // changes them in the set's tables).
-class PackageTypesFacade : public ZELK::SingleToneManager {
+class PackageTypesFacade : public testsupport::ReplacingFacade {
 public:
-    PackageTypesFacade() : mReplaced(replaceInstance(this)) {}
-    ~PackageTypesFacade() override { replaceInstance(mReplaced); }
-    PackageTypesFacade(const PackageTypesFacade&) = delete;
-    PackageTypesFacade& operator=(const PackageTypesFacade&) = delete;
     QStringList getPackageTypeNames(const QString& setName) override
     {
         return packageTypes.contains(setName) ? packageTypes.value(setName)
                                               : SingleToneManager::getPackageTypeNames(setName);
     }
     QMap<QString, QStringList> packageTypes;
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 // A facade whose database cannot be loaded.
-class UnloadableFacade : public ZELK::SingleToneManager {
+class UnloadableFacade : public testsupport::ReplacingFacade {
 public:
-    UnloadableFacade() : SingleToneManager(WithoutDatabase{}), mReplaced(replaceInstance(this)) {}
-    ~UnloadableFacade() override { replaceInstance(mReplaced); }
-    UnloadableFacade(const UnloadableFacade&) = delete;
-    UnloadableFacade& operator=(const UnloadableFacade&) = delete;
+    UnloadableFacade() : ReplacingFacade(WithoutDatabase{}) {}
     int load(const QString&, const QString&) override { return 876001; }
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 } // namespace

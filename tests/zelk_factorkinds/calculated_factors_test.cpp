@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "factor_test_job.h"
@@ -26,19 +27,15 @@ namespace Units = UlmarGenerics::Units;
 
 // Stands in for the facade while the technology evaluation is not there: every step gets one
 // classification.
-class StandInFacade : public SingleToneManager {
+class StandInFacade : public testsupport::ReplacingFacade {
 public:
-    StandInFacade() : SingleToneManager(WithoutDatabase{}) { mPrevious = replaceInstance(this); }
-    ~StandInFacade() override { replaceInstance(mPrevious); }
+    StandInFacade() : ReplacingFacade(WithoutDatabase{}) {}
     QString getClassificationName(int stepId) override
     {
         askedSteps.append(stepId);
         return QStringLiteral("HDI-1");
     }
     QList<int> askedSteps;
-
-private:
-    SingleToneManager* mPrevious = nullptr;
 };
 
 // The site's design centres, as the installation's configuration gives them to the host.

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "DemoFactorModel.h"
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "zelk_factordef.h"
 #include "zelk_factormodel.h"
@@ -22,19 +23,12 @@ const QString kGhost = QStringLiteral("GhostFactor");
 
 // The demo facade whose factor list of a set names one factor more, before the others, than
 // the set defines.
-class GhostListingFacade : public ZELK::SingleToneManager {
+class GhostListingFacade : public testsupport::ReplacingFacade {
 public:
-    GhostListingFacade() : mReplaced(replaceInstance(this)) {}
-    ~GhostListingFacade() override { replaceInstance(mReplaced); }
-    GhostListingFacade(const GhostListingFacade&) = delete;
-    GhostListingFacade& operator=(const GhostListingFacade&) = delete;
     QStringList getSupplierFactorNames(const QString& setName, int entityMask) override
     {
         return QStringList{kGhost} + SingleToneManager::getSupplierFactorNames(setName, entityMask);
     }
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 QByteArray readFile(const QString& path)

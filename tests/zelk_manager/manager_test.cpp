@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "ReplacingFacade.h"
 #include "TestSupport.h"
 #include "Units.h"
 #include "gen_base_low_setup.h"
@@ -45,13 +46,8 @@ const QString kMySet = ZELK::Storage::MyClassifications;
 
 // A facade of its own for one test, made the instance while it lives (the factors that ask for
 // the facade reach this one).
-class OwnFacade : public SingleToneManager {
+class OwnFacade : public testsupport::ReplacingFacade {
 public:
-    OwnFacade() : mReplaced(replaceInstance(this)) {}
-    ~OwnFacade() override { replaceInstance(mReplaced); }
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 // How the host's step resolver answers.

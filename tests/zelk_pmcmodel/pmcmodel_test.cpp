@@ -14,6 +14,7 @@
 
 #include "DemoSets.h"
 #include "FixedUnits.h"
+#include "ReplacingFacade.h"
 #include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "kbn_job_model.h"
@@ -36,10 +37,8 @@ int resolveStep(int id, int* stpid)
 }
 
 // A facade of its own whose one rule is stored upside down, as a hand-edited file could hold it.
-class UpsideDownFacade : public SingleToneManager {
+class UpsideDownFacade : public testsupport::ReplacingFacade {
 public:
-    UpsideDownFacade() : mReplaced(replaceInstance(this)) {}
-    ~UpsideDownFacade() override { replaceInstance(mReplaced); }
     int getTechnologyRuleValueList(const QString& typeName, const QString& ruleName, int unitsSystem,
                                    QStringList* values, int* operatorCode, int* units) override
     {
@@ -51,9 +50,6 @@ public:
         }
         return status;
     }
-
-private:
-    SingleToneManager* mReplaced;
 };
 
 const QString kSet = QStringLiteral("My Classifications");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -209,6 +210,42 @@ TEST_F(RuleFileRead, EachRuleReadsAsTheRecordReadsIt)
             return;
         }
     }
+}
+
+// Read through the walk, which makes a record of every rule, a file gives the set and the log
+// that the module's own parse of it gives: every kind of rule, rules that only the records'
+// reading takes (a factor without a value, a value that is no number) between others, and a
+// constraint that is not defined.
+TEST_F(RuleFileRead, TheWalkReadsTheSetTheDocumentGives)
+{
+    QByteArray body;
+    std::vector<const char*> names;
+    for (const RuleKind& row : ruleKinds()) {
+        body += rulesSet(row.constraint, kList, row.rule);
+        if (std::find_if(names.begin(), names.end(),
+                         [&](const char* n) { return std::strcmp(n, row.constraint) == 0; }) == names.end())
+            names.push_back(row.constraint);
+    }
+    const QByteArray all = factor("layer_side", "Inner") + factor("plating", "Plated") + factor("technology", "HDI");
+    body += rulesSet("spacing", kList,
+                     rule("1", all + factor("width", "0.5")) +
+                         rule("2", all + "<Factor mName=\"width\" mConditionType=\"=\"/>") +
+                         rule("x", all + factor("width", "2")) + rule("4", all + factor("width", "1")));
+    body += rulesSet("no_such_constraint", kList, rule("1", all));
+    std::string outcomes[2];
+    for (int road = 0; road < 2; ++road) {
+        restart();
+        LogCapture log;
+        const QByteArray document = rulefixtures::ruleSetXml(body);
+        const int status = road == 0 ? read(body) : rulefixtures::readDocumentThroughWalk(*rules, document);
+        outcomes[road] = "status " + std::to_string(status) + "\n" + outcome(log, names);
+        // The duplicate's assertion is reported once per process, whichever reading meets it first.
+        const std::string once = "INTERNAL: (mConstraintRefSetData->append(constraintRef) == true)";
+        for (size_t at; (at = outcomes[road].find(once)) != std::string::npos;)
+            outcomes[road].erase(at, outcomes[road].find("\n\n", at) + 2 - at);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_NE(outcomes[0].find("RuleSet.xml:"), std::string::npos) << "the places of the records' reports";
 }
 
 // Values 1..5 in file order; the third rule has a factor without a value, which only the

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "InternalException.h"
+#include "ReplacingFacade.h"
 #include "ScriptedBoxes.h"
 #include "TestSupport.h"
 #include "UlmarGenerics/RuleFiles.h"
@@ -62,12 +63,9 @@ const QString kSet = QStringLiteral("Demo");
 const QStringList kLevels = {QStringLiteral("LevelA"), QStringLiteral("LevelB"), QStringLiteral("LevelC")};
 
 // The facade the widgets ask: the sets it is told, one set object, the rebuilt tables dropped.
-class Facade : public ZELK::SingleToneManager {
+class Facade : public testsupport::ReplacingFacade {
 public:
-    Facade() : SingleToneManager(WithoutDatabase{}), mReplaced(replaceInstance(this)) {}
-    ~Facade() override { replaceInstance(mReplaced); }
-    Facade(const Facade&) = delete;
-    Facade& operator=(const Facade&) = delete;
+    Facade() : ReplacingFacade(WithoutDatabase{}) {}
 
     ZELK::SupplierDef* getSupplier(const QString& name) override { return names.contains(name) ? &mSet : nullptr; }
     QStringList getSupplierNames() override { return names; }
@@ -86,7 +84,6 @@ public:
 
 private:
     ZELK::SupplierDef mSet{nullptr, nullptr, nullptr, kSet};
-    SingleToneManager* mReplaced;
 };
 
 // The soldering manager with a cell whose options can be emptied and cell texts that can fail.

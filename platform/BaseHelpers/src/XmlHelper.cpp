@@ -610,20 +610,6 @@ int XmlHelper::closeExistingNode(const QString& name)
     return closeExistingNode(name.toLocal8Bit().constData()); // reports the failure
 }
 
-pugi::xml_node XmlHelper::currentElement() const { return d->current(); }
-
-int XmlHelper::enterChild(pugi::xml_node child)
-{
-    if (d->walk.empty())
-        return d->fail(XML_ERR_STATE, {}, QStringLiteral("element entered outside a traversal"));
-    Impl::Frame& frame = d->walk.back();
-    if (!child || child.type() != pugi::node_element || child.parent() != frame.node)
-        return d->fail(XML_ERR_ARGS, frame.node, QStringLiteral("entered node is no child element of this element"));
-    frame.lastChild = child;
-    d->walk.push_back({child, pugi::xml_node()});
-    return 0;
-}
-
 int XmlHelper::endTraversionAndCloseDoc()
 {
     d->reset();

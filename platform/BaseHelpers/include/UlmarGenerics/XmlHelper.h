@@ -22,8 +22,6 @@
 #include <memory>
 #include <type_traits>
 
-#include <pugixml.hpp>
-
 #include "XmlEncryptor.h"
 
 namespace UlmarGenerics {
@@ -78,16 +76,6 @@ public:
     int closeExistingNode(const QString& name);
     // Ends the walk and releases the document.
     int endTraversionAndCloseDoc();
-
-    // ---- Reading a large element without the walk
-    // The current element of the walk, null outside one. A reader of an element with very many
-    // children may go through them itself (the document stays as it is until it is released);
-    // closing the element afterwards continues the walk after it.
-    pugi::xml_node currentElement() const;
-    // Makes a child element of the current element current, as getNextNode would when it
-    // reached it, so that code written against the walk can read it; after its
-    // closeExistingNode the walk stands behind that child.
-    int enterChild(pugi::xml_node child);
 
     // ---- Writing
     // Starts a new document (UTF-8, with declaration) whose root element is rootName; the root

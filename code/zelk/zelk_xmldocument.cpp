@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "XmlEncryptor.h"
@@ -44,6 +46,37 @@ private:
     int mStatus;
 };
 
+// Whether the bytes are UTF-8. Runs of ASCII, nearly all of a document, are passed over 32 bytes
+// at a time (Qt's check of the whole costs three times as much); each run of other bytes, which
+// an ASCII byte always ends, is checked by Qt.
+bool isUtf8(const char* data, qsizetype size)
+{
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    qsizetype at = 0;
+    while (at < size) {
+        if (size - at >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, data + at, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHigh) == 0) {
+                at += 32;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(data[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < size && static_cast<unsigned char>(data[end]) >= 0x80)
+            ++end;
+        if (!QByteArrayView(data + at, end - at).isValidUtf8())
+            return false;
+        at = end;
+    }
+    return true;
+}
+bool isUtf8(const QByteArray& bytes) { return isUtf8(bytes.constData(), bytes.size()); }
+
 // Where a piece of UTF-8 text may be cut: before the sequence its last bytes begin, when they
 // may be an incomplete one, so that each piece is checked whole.
 qsizetype completeUpTo(const char* data, qsizetype from, qsizetype to)
@@ -79,12 +112,12 @@ bool readUtf8File(const QString& path, QByteArray& out)
             break;
         used += qsizetype(got);
         const qsizetype whole = completeUpTo(out.constData(), checked, used);
-        if (!QByteArrayView(out.constData() + checked, whole - checked).isValidUtf8())
+        if (!isUtf8(out.constData() + checked, whole - checked))
             return false;
         checked = whole;
     }
     out.resize(used);
-    return QByteArrayView(out.constData() + checked, used - checked).isValidUtf8();
+    return isUtf8(out.constData() + checked, used - checked);
 }
 
 } // namespace
@@ -111,7 +144,7 @@ int XmlDocument::load(const QString& path, bool switched, const QString& rootNam
             UlmarGenerics::XmlHelper xml(&failed, -1, nullptr);
             return xml.openExitingFile(path);
         }
-        if (!QByteArrayView(mBuffer).isValidUtf8())
+        if (!isUtf8(mBuffer))
             return 0;
     } else if (!readUtf8File(path, mBuffer)) {
         return 0;
@@ -125,7 +158,7 @@ bool XmlDocument::loadBytes(const QByteArray& bytes, const QString& name, const 
     mPath = name;
     mBytes = bytes;
     mBuffer = QByteArray(bytes.constData(), bytes.size()); // parsed in place: the bytes stay as given
-    return QByteArrayView(mBuffer).isValidUtf8() && parse(rootName);
+    return isUtf8(mBuffer) && parse(rootName);
 }
 
 bool XmlDocument::parse(const QString& rootName)

@@ -85,8 +85,14 @@ TEST_F(XmlDocumentTest, ReadEntityTakesTheDocumentOrLeavesItToTheWalk)
     QByteArray utf16 = "\xFF\xFE";
     for (char c : QByteArray("<NoteSet><A text=\"one\"/></NoteSet>"))
         utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    // A character whose two bytes fall on both sides of the first piece the file is read in.
+    QByteArray across = "<NoteSet>\n<A text=\"";
+    across += QByteArray(128 * 1024 - 1 - across.size(), 'x') + "\xC3\xA9\"/></NoteSet>\n";
     const Row rows[] = {
         {"a plain file", kNotes, false, true, true},
+        {"text beyond ASCII", "<NoteSet>\n<A text=\"5 \xC2\xB5m, 3 \xE2\x82\xAC\"/></NoteSet>", false, true, true},
+        {"a character across two pieces read", across, false, true, true},
+        {"an incomplete character at the end", "<NoteSet><A text=\"x\"/></NoteSet>\xE2\x82", false, false, false},
         {"its stored form", kNotes, true, true, true},
         {"a byte-order mark", "\xEF\xBB\xBF" + kNotes, false, true, true},
         {"UTF-16", utf16, false, false, true},

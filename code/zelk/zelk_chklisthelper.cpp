@@ -234,6 +234,7 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
             helper->mInPass = false;
             helper->mFolderOfPass.clear();
             helper->mFolderMadeByPass = false;
+            helper->mFolderOfPassHoldsFiles = false;
         }
     } pass(this);
     // The pass's texts are made in memory, one at a time through one stream, and each is written
@@ -424,13 +425,9 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
         case ActionParameterType::Constant:
             value = parameter->getValue();
             break;
-        case ActionParameterType::Constraint: {
-            const double x = a->getMaxValueOfConstraints(parameter->getValue()).toDouble();
-            const double m = parameter->getFactor().toDouble();
-            if (x != 0.0 && m != 0.0)
-                value = QString::number(m * x, 'g', 6);
+        case ActionParameterType::Constraint:
+            value = scaledValue(a->getMaxValueOfConstraints(parameter->getValue()), parameter->getFactor());
             break;
-        }
         case ActionParameterType::Variable:
             value = action->getVariableValue(parameter->getName());
             break;
@@ -445,6 +442,19 @@ int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* a
         stream << parameter->getName() << " = " << value << '\n';
     }
     return 0;
+}
+
+QString ChecklistHelper::scaledValue(const QString& largest, const QString& factor)
+{
+    // The same few texts on every layer's file: each pair is read and written out once a build.
+    const QPair<QString, QString> texts(largest, factor);
+    auto it = mScaledValues.constFind(texts);
+    if (it == mScaledValues.constEnd()) {
+        const double x = largest.toDouble();
+        const double m = factor.toDouble();
+        it = mScaledValues.insert(texts, x != 0.0 && m != 0.0 ? QString::number(m * x, 'g', 6) : QString());
+    }
+    return *it;
 }
 
 QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& actionName, int entityId)
@@ -464,11 +474,12 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
         }
         mFolderOfPass = mInPass ? topFolder : QString();
         mFolderMadeByPass = mInPass && !existed;
+        mFolderOfPassHoldsFiles = false;
     }
     // The file name comes from the layer's and the action's names: each must be one plain
     // component, and the file must lie in the run's folder.
     const QString entity = QString::fromLocal8Bit(entityName);
-    if (!isSafeFileComponent(entity) || !isSafeFileComponent(actionName))
+    if (!isSafeComponent(entity) || !isSafeComponent(actionName))
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
     // A link in the file's place could lead the write anywhere (one look, never followed); a
@@ -477,13 +488,27 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     const bool ownFolder = mFolderMadeByPass && topFolder == mFolderOfPass;
     if (!ownFolder && ::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
         return QString();
+    // The file name is one plain component, so whether the file lies in the top folder follows
+    // from the top folder alone: asked once for the files of a pass.
+    if (mInPass && topFolder == mFolderOfPass && mFolderOfPassHoldsFiles)
+        return path;
     const QFileInfo info(path);
     // A folder named as the top folder is that folder; resolved only when the names differ.
     const QString parent = info.absolutePath();
     if (parent != QFileInfo(topFolder).absoluteFilePath() &&
         QFileInfo(parent).canonicalFilePath() != QFileInfo(topFolder).canonicalFilePath())
         return QString();
+    mFolderOfPassHoldsFiles = mInPass && topFolder == mFolderOfPass;
     return path;
+}
+
+bool ChecklistHelper::isSafeComponent(const QString& name)
+{
+    // The same few layer and action names on every pass.
+    auto it = mSafeComponents.constFind(name);
+    if (it == mSafeComponents.constEnd())
+        it = mSafeComponents.insert(name, isSafeFileComponent(name));
+    return *it;
 }
 
 template <typename Visit>
@@ -871,9 +896,25 @@ bool ChecklistHelper::acceptsEntity(const CategoryDefData& data, int id)
 
 ChecklistHelper::ResolvedKey ChecklistHelper::resolveKey(const KeyType& key)
 {
+    // All that is looked up follows from the key's constraint, and a category's keys share one:
+    // looked up once per constraint for the build.
+    ConstraintRefSetData* rules = refData();
+    if (rules != mResolvedOf) {
+        mResolvedConstraints.clear();
+        mResolvedOf = rules;
+    }
+    auto it = mResolvedConstraints.constFind(key.mConstraintId);
+    if (it == mResolvedConstraints.constEnd())
+        it = mResolvedConstraints.insert(key.mConstraintId, resolveConstraintOf(rules, key));
+    ResolvedKey resolved = *it;
+    resolved.key = key;
+    return resolved;
+}
+
+ChecklistHelper::ResolvedKey ChecklistHelper::resolveConstraintOf(ConstraintRefSetData* rules, const KeyType& key)
+{
     ResolvedKey resolved;
     resolved.key = key;
-    ConstraintRefSetData* rules = refData();
     IConstraintDef* definition = rules ? rules->getConstraintDefById(key.mConstraintId) : nullptr;
     if (definition)
         resolved.constraintName = definition->data()->name();

@@ -163,6 +163,10 @@ private:
         double green = 0.0;
     };
     ResolvedKey resolveKey(const KeyType& key);
+    ResolvedKey resolveConstraintOf(ConstraintRefSetData* rules, const KeyType& key);
+    // A constraint parameter's value: the constraints' largest value times the factor, "" if either is 0.
+    bool isSafeComponent(const QString& name);
+    QString scaledValue(const QString& largest, const QString& factor);
     CategoryRange rangeOfKey(CategoryDef* category, const ResolvedKey& key, int nClasses);
     CategoryRange rangeOfValue(CategoryDef* category, const ResolvedKey& key);
     QList<CategoryRange> rangesOfTwoDTable(CategoryDef* category, TwoDTableData* table, const ResolvedKey& key,
@@ -200,6 +204,7 @@ private:
     QString mFolderOfPass;
     // The pass made that folder itself (it was not there).
     bool mFolderMadeByPass = false;
+    bool mFolderOfPassHoldsFiles = false; // its files' place was checked
     // The host's checklist id, from the checklist's creation.
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;
@@ -270,6 +275,10 @@ private:
     QHash<QString, QMap<KeyType, ConstraintRef*>> mValueMaps;
     QHash<QPair<const CategoryDefData*, int>, bool> mAccepted;
     QHash<ConstraintRef*, TwoDTableData*> mTables;
+    const ConstraintRefSetData* mResolvedOf = nullptr;
+    QHash<quint32, ResolvedKey> mResolvedConstraints; // without their keys
+    QHash<QPair<QString, QString>, QString> mScaledValues;
+    QHash<QString, bool> mSafeComponents;
     struct KnownRanges {
         QList<KeyType> keys;
         QList<CategoryRange> ranges;

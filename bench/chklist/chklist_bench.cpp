@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 
 #include <sys/resource.h>
 
@@ -264,6 +265,29 @@ void BM_PlainErfWrites(benchmark::State& state)
 }
 BENCHMARK(BM_PlainErfWrites)->Arg(40)->Unit(benchmark::kMillisecond);
 
+// The file work the build's passes do by design, with plain calls: for each layer (and the step)
+// its files created afresh in a new folder, each read back as the host does, the folder removed.
+bool writePlainPasses(const QList<QPair<QString, QByteArray>>& files, const QString& out)
+{
+    QMap<QString, QList<QPair<QString, QByteArray>>> passes;
+    for (const auto& file : files)
+        passes[file.first.section('_', 0, 0)].append(file);
+    bool done = true;
+    for (const auto& pass : std::as_const(passes)) {
+        QDir folder(out + "/pass");
+        done = folder.mkpath(".") && done;
+        for (const auto& [name, text] : pass) {
+            QFile file(folder.filePath(name));
+            done = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) && done;
+            file.write(text);
+            file.close();
+            done = file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty() && done;
+        }
+        done = folder.removeRecursively() && done;
+    }
+    return done;
+}
+
 double processorSeconds()
 {
     timespec now{};
@@ -285,28 +309,39 @@ void BM_BuildVersusPlainWrites(benchmark::State& state)
     const QString out = setup.root.file("plain");
     QDir().mkpath(out);
     std::vector<double> ratios;
+    std::vector<double> passRatios;
     double build = 0.0;
     double plain = 0.0;
+    double passes = 0.0;
     for (auto _ : state) {
         double start = processorSeconds();
         const bool written = writePlain(files, out);
         const double plainTime = processorSeconds() - start;
         start = processorSeconds();
+        const bool passed = writePlainPasses(files, out);
+        const double passesTime = processorSeconds() - start;
+        start = processorSeconds();
         const int status = setup.build();
         const double buildTime = processorSeconds() - start;
-        if (!written || status != 0) {
+        if (!written || !passed || status != 0) {
             state.SkipWithError("a side failed");
             return;
         }
         build += buildTime;
         plain += plainTime;
+        passes += passesTime;
         ratios.push_back(buildTime / plainTime);
+        passRatios.push_back(passesTime / plainTime);
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(passRatios.begin(), passRatios.end());
     const double n = static_cast<double>(state.iterations());
     state.counters["build_ms"] = build * 1000.0 / n;
     state.counters["plain_ms"] = plain * 1000.0 / n;
+    state.counters["passes_ms"] = passes * 1000.0 / n;
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    // What the passes' own file work alone costs against the plain writes.
+    state.counters["passes_ratio"] = passRatios.empty() ? 0.0 : passRatios[passRatios.size() / 2];
 }
 BENCHMARK(BM_BuildVersusPlainWrites)->Arg(40)->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -154,6 +154,7 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mFactorNames.clear();
     mFactorNamesOf = nullptr;
     mClassConstraints.clear();
+    mClassActions.clear();
     mNeedingValues.clear();
     mNeedingValuesOf = nullptr;
     ZELK_STATUS(createTempFolder());
@@ -387,6 +388,18 @@ void DynamicChecklistBuilder::rememberConstraintsOfClass(int categoriesClass, co
 {
     if (categoriesClass >= 0)
         mClassConstraints.append({categoriesClass, selected, constraints});
+}
+
+const QList<DfmAction*>* DynamicChecklistBuilder::actionsOfClass(int categoriesClass) const
+{
+    const auto it = mClassActions.constFind(categoriesClass);
+    return categoriesClass < 0 || it == mClassActions.constEnd() ? nullptr : &*it;
+}
+
+void DynamicChecklistBuilder::rememberActionsOfClass(int categoriesClass, const QList<DfmAction*>& actions)
+{
+    if (categoriesClass >= 0)
+        mClassActions.insert(categoriesClass, actions);
 }
 
 int DynamicChecklistBuilder::categoriesClass(const QList<CategoryDef*>& categories)
@@ -702,13 +715,27 @@ int ActionsForLayer::collectActionNames(bool singleRun)
 {
     QList<CategoryDef*> categories;
     ZELK_STATUS(categoriesHere(categories));
-    QStringList names;
-    for (CategoryDef* category : std::as_const(categories)) {
-        DfmAction* action = getDfmAction(category->getData().getActionId());
-        if (action && action->isSingleRun() == singleRun && action->appliesToDesign(getLyrId()))
-            names.append(action->getName());
+    // The actions of the same categories are the same, once each in order met: only whether
+    // each applies here is asked of the layer.
+    const QList<DfmAction*>* known = mBuilder && !singleRun ? mBuilder->actionsOfClass(mCategoriesClass) : nullptr;
+    QList<DfmAction*> actions;
+    if (!known) {
+        QSet<QString> met;
+        for (CategoryDef* category : std::as_const(categories)) {
+            DfmAction* action = getDfmAction(category->getData().getActionId());
+            if (action && action->isSingleRun() == singleRun && !met.contains(action->getName())) {
+                met.insert(action->getName());
+                actions.append(action);
+            }
+        }
+        if (mBuilder && !singleRun)
+            mBuilder->rememberActionsOfClass(mCategoriesClass, actions);
     }
-    mActionNames = withoutDuplicates(names);
+    QStringList names;
+    for (DfmAction* action : known ? *known : actions)
+        if (action->appliesToDesign(getLyrId()))
+            names.append(action->getName());
+    mActionNames = names;
     logList(QStringLiteral("Actons per Constraints"), mActionNames);
     return static_cast<int>(mActionNames.size());
 }

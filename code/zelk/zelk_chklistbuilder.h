@@ -156,6 +156,10 @@ public:
     // once one of them found them without a virtual group; null until then.
     const QStringList* constraintsOfClass(int categoriesClass, const QStringList& selected) const;
     void rememberConstraintsOfClass(int categoriesClass, const QStringList& selected, const QStringList& constraints);
+    // The layer actions of the categories of that list, once each in order met; null until
+    // a layer found them.
+    const QList<DfmAction*>* actionsOfClass(int categoriesClass) const;
+    void rememberActionsOfClass(int categoriesClass, const QList<DfmAction*>& actions);
     const QList<LayerCandidate>& layerCandidates(CategoryDefSet* set);
 
 private:
@@ -196,6 +200,7 @@ private:
         QStringList constraints;
     };
     QList<ClassConstraints> mClassConstraints;
+    QHash<int, QList<DfmAction*>> mClassActions;
     const ConstraintRefSetData* mFactorNamesOf = nullptr;
     const ConstraintRefSetData* mNeedingValuesOf = nullptr;
     QHash<QString, QStringList> mNeedingValues;

@@ -233,8 +233,14 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         {
             helper->mInPass = false;
             helper->mFolderOfPass.clear();
+            helper->mFolderMadeByPass = false;
         }
     } pass(this);
+    // The pass's texts are made in memory, one at a time through one stream, and each is written
+    // at once, every write and the close checked: the host reads the file back, and a file cut
+    // short would be a wrong action.
+    QString textOfAction;
+    QTextStream stream(&textOfAction, QIODevice::WriteOnly);
     for (const QString& actionName : a->getActionNames()) {
         QList<CategoryRange> ranges;
         if (!applicableRanges(actionName, a, ranges))
@@ -252,14 +258,10 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         KbnActRec record{};
         int status = 0;
         mPrepared = {actionName, a, ranges, walkMemo(actionName, a)};
-        // The text is made in memory and written at once, every write and the close checked:
-        // the host reads the file back, and a file cut short would be a wrong action.
-        QByteArray text;
-        {
-            QTextStream stream(&text, QIODevice::WriteOnly);
-            stream.setEncoding(QStringConverter::System);
-            status = createAction(stream, a, actionName, &record, tests);
-        }
+        textOfAction.clear();
+        status = createAction(stream, a, actionName, &record, tests);
+        stream.flush();
+        const QByteArray text = textOfAction.toLocal8Bit();
         mPrepared = {};
         const bool written = writeAndClose(file, erfFile, text);
         if (status != 0) {
@@ -453,12 +455,15 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     const QByteArray folder = QFile::encodeName(topFolder);
     // Made or found once for the files of a pass: the pass itself removes it only at its end.
     if (topFolder != mFolderOfPass) {
+        struct stat there {};
+        const bool existed = ::stat(folder.constData(), &there) == 0;
         int result = 0;
         if (gen__fs_create_dir(folder.constData(), JobFolderMode, &result, 0) != 0 || result != 0) {
             gen__log_write("NONE", "Can't create folder = %s", folder.constData());
             return QString();
         }
         mFolderOfPass = mInPass ? topFolder : QString();
+        mFolderMadeByPass = mInPass && !existed;
     }
     // The file name comes from the layer's and the action's names: each must be one plain
     // component, and the file must lie in the run's folder.
@@ -466,9 +471,11 @@ QString ChecklistHelper::erfFilePath(const QString& topFolder, const QString& ac
     if (!isSafeFileComponent(entity) || !isSafeFileComponent(actionName))
         return QString();
     const QString path = topFolder + QLatin1Char('/') + entity + QLatin1Char('_') + actionName + QStringLiteral(".erf");
-    // A link in the file's place could lead the write anywhere (one look, never followed).
+    // A link in the file's place could lead the write anywhere (one look, never followed); a
+    // folder this pass made holds only the pass's own files.
     struct stat link {};
-    if (::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+    const bool ownFolder = mFolderMadeByPass && topFolder == mFolderOfPass;
+    if (!ownFolder && ::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
         return QString();
     const QFileInfo info(path);
     // A folder named as the top folder is that folder; resolved only when the names differ.

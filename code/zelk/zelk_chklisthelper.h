@@ -198,6 +198,8 @@ private:
     // While addActions runs: the run folder erfFilePath made or found in this pass.
     bool mInPass = false;
     QString mFolderOfPass;
+    // The pass made that folder itself (it was not there).
+    bool mFolderMadeByPass = false;
     // The host's checklist id, from the checklist's creation.
     int mChecklistDID = -1;
     DynamicChecklistBuilder* mParentDCB;

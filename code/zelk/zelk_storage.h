@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "XmlEncryptor.h"
+#include "zelk_storedform.h"
 
 namespace UlmarGenerics {
 class LeadRulesSet;
@@ -112,13 +112,6 @@ int readEntity(UlmarGenerics::XML_Interface* entity, const QString& path, const 
 
 } // namespace Storage
 
-// Reads an ".adm" file for the XML helper: deciphered and, when it was compressed, inflated.
-class DatabaseDecryptor : public UlmarGenerics::XmlEncryptor {
-public:
-    int read(const char* fileName, QByteArray& out) override;
-    bool needDecryption() override;
-};
-
 class XmlDocument;
 
 // An entity that reads its file from the module's own parse of it (zelk_xmldocument.h) instead
@@ -129,13 +122,6 @@ public:
     virtual ~DocumentReader() = default;
     // The document's root is the entity's element.
     virtual int readFromDocument(XmlDocument& document) = 0;
-};
-
-// Stores the XML helper's finished document as an ".adm" file: compressed, then enciphered.
-class DatabaseEncryptor : public UlmarGenerics::XmlEncryptor {
-public:
-    int write(const char* fileName, const QByteArray& document) override;
-    bool needEncryption() override;
 };
 
 // The two header elements at the top of every set file: ADM_DB (Version "1.0") and Pyxo

@@ -10,7 +10,7 @@
 
 #include "XmlEncryptor.h"
 #include "XmlHelper.h"
-#include "zelk_storage.h"
+#include "zelk_storedform.h"
 
 namespace ZELK {
 

@@ -150,7 +150,7 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mKeyIndexSet = nullptr;
     mSharedKeys.clear();
     mCategoriesClasses.clear();
-    mCandidatesKnown = false;
+    mCandidatesOf = nullptr;
     mFactorNames.clear();
     mFactorNamesOf = nullptr;
     mClassConstraints.clear();
@@ -344,10 +344,9 @@ QList<DynamicChecklistBuilder::LayerCandidate> DynamicChecklistBuilder::layerCan
 
 const QList<DynamicChecklistBuilder::LayerCandidate>& DynamicChecklistBuilder::layerCandidates(CategoryDefSet* set)
 {
-    if (mCandidatesOf != set || !mCandidatesKnown) {
+    if (mCandidatesOf != set) {
         mCandidates = layerCandidatesOf(set);
         mCandidatesOf = set;
-        mCandidatesKnown = true;
     }
     return mCandidates;
 }

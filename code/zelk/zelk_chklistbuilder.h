@@ -192,7 +192,6 @@ private:
     QHash<QList<CategoryDef*>, int> mCategoriesClasses;
     QList<LayerCandidate> mCandidates;
     const CategoryDefSet* mCandidatesOf = nullptr;
-    bool mCandidatesKnown = false;
     QHash<QStringList, QStringList> mFactorNames;
     struct ClassConstraints {
         int categoriesClass = -1;

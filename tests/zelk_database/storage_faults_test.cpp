@@ -180,6 +180,10 @@ protected:
                   0);
         qputenv("ULMAR_TMP", QFile::encodeName(root.file("tmp")));
         testsupport::useDemoInstallation(sets());
+        // The installation a copy in the test's own folder: the tests that run as another user
+        // then need nothing of where the sources were checked out.
+        ASSERT_TRUE(testsupport::copyTree(testsupport::demoDir() + "/install", root.file("install")));
+        baselow::setInstallation(root.file("install").toStdString());
         ASSERT_NO_FATAL_FAILURE(testsupport::copyDemoSets(root.file("pristine")));
         root.write("source/.keep", "");
         ASSERT_EQ(gen__fs_create_zip(QFile::encodeName(root.file("pristine/" + kProto)).constData(),
@@ -569,13 +573,16 @@ TEST_F(SetsOnDisk, ASetsFolderThatCannotBeEnteredIsNamedWithTheReason)
     // The program runs as a user who may not enter the sets folder: as "nobody" when the test
     // runs as root (whom no folder keeps out), else with the folder closed to its owner too.
     const bool asRoot = ::geteuid() == 0;
+    // The test's folder open to it (the installation is there), the sets folder shut.
+    QFile::setPermissions(root.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     ASSERT_TRUE(QFile::setPermissions(sets(), asRoot ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                      : QFileDevice::Permissions()));
     const std::string factors = (sets() + "/FactorDefSet.xml").toStdString();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (asRoot && ::setuid(65534) != 0)
+        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(9);
         LogCapture log;
         Database db;

@@ -333,6 +333,11 @@ int registerViewerCommands(const ModuleHost& module, HostCommands& host, Viewer&
                 test->setChecked(true);
             const QString name = tabs->widget(tab)->objectName();
             const QString path = folder.absoluteFilePath(QStringLiteral("adm_tab%1_%2.png").arg(tab).arg(name));
+            // Drawn as a user sees it once the event loop has run: the tree's column fitted to
+            // the names the chosen constraint's group shows, then the view's scroll bars laid
+            // out for that column (a pass each).
+            for (int pass = 0; pass < 2; ++pass)
+                QApplication::processEvents();
             const bool saved = window->grab().save(path);
             if (test)
                 test->setChecked(false);

@@ -129,7 +129,8 @@ int chklist::removeRunFolderOfJob(int jobId, const QString& topFolder)
 {
     char jobFolder[IOL_PATH_SIZE] = {};
     ZELK_STATUS(iol__cartano_id2path(jobId, jobFolder));
-    static const QRegularExpression runFolder(QStringLiteral("^/misc/ZELKChecklist-[0-9]+$"));
+    static const QRegularExpression runFolder(
+        QRegularExpression::anchoredPattern(QStringLiteral("/misc/ZELKChecklist-[0-9]+")));
     const QString jobPath = QFile::decodeName(jobFolder);
     const bool isRunFolder = topFolder.startsWith(jobPath) && runFolder.match(topFolder.mid(jobPath.size())).hasMatch();
     ZELK_CHECK_AS(isRunFolder, "topFolder == <job>/misc/ZELKChecklist-<n>", StatusInternal);

@@ -41,7 +41,8 @@ inline bool isActionEnabled(const CategoryDefData& category)
 // step names, so that no name can lead the log outside its folder.
 inline bool isSafeFileComponent(const QString& name)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_+.\\-]+$"));
+    // Anchored at the very end: "$" alone also lets a name end in a line feed.
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_+.\\-]+")));
     return name != QLatin1String(".") && name != QLatin1String("..") && allowed.match(name).hasMatch();
 }
 

@@ -38,13 +38,11 @@ const char WorkingChecklistName[] = "zelk_chklist";
 // The read state a finished checklist is given.
 constexpr int ChecklistReadState = 3;
 
-QString fixed6(double value) { return QString::number(value, 'f', 6); }
-
 // A rule file's thresholds are few distinct values met on every layer: each one's text is made
 // once, found by the value's bits (values that compare equal need not print alike).
-QString thresholdText(double value)
+const QByteArray& thresholdText(double value)
 {
-    static QHash<quint64, QString> texts;
+    static QHash<quint64, QByteArray> texts;
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     auto it = texts.constFind(bits);
@@ -52,7 +50,7 @@ QString thresholdText(double value)
         constexpr int MostTexts = 4096;
         if (texts.size() >= MostTexts)
             texts.clear();
-        it = texts.insert(bits, fixed6(value));
+        it = texts.insert(bits, QString::number(value, 'f', 6).toLatin1());
     }
     return *it;
 }
@@ -68,6 +66,34 @@ CategoryDef& requireCategory(CategoryDef* cat)
 }
 
 } // namespace
+
+// ================================================================================================
+// Rule file text
+// ================================================================================================
+
+ErfText& ErfText::operator<<(QStringView text)
+{
+    const qsizetype at = mBytes.size();
+    mBytes.resize(at + text.size());
+    char* out = mBytes.data() + at;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            mBytes.resize(at);
+            mBytes.append(text.toLocal8Bit());
+            return *this;
+        }
+        *out++ = static_cast<char>(c.unicode());
+    }
+    return *this;
+}
+
+ErfText& ErfText::appendLocal8Bit(const char* bytes)
+{
+    const qsizetype size = static_cast<qsizetype>(std::strlen(bytes));
+    if (std::all_of(bytes, bytes + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return *this << QLatin1String(bytes, size);
+    return *this << QString::fromLocal8Bit(bytes, size);
+}
 
 // ================================================================================================
 // Category range record
@@ -155,12 +181,12 @@ void CategoryRange::setNames(const QString& area, const QStringList& classes, bo
         mName += QLatin1Char(';') + classText;
 }
 
-void CategoryRange::write(QTextStream& stream) const
+void CategoryRange::write(ErfText& text) const
 {
     if (!isValid())
         return;
-    stream << mName << " \t\t= " << thresholdText(mFirst) << ", " << thresholdText(mSecond) << ", "
-           << thresholdText(mThird) << ' ' << '\n';
+    text << mName << " \t\t= " << thresholdText(mFirst) << ", " << thresholdText(mSecond) << ", "
+         << thresholdText(mThird) << ' ' << '\n';
 }
 
 bool CategoryRange::isAllAny() const
@@ -237,11 +263,10 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
             helper->mFolderOfPassHoldsFiles = false;
         }
     } pass(this);
-    // The pass's texts are made in memory, one at a time through one stream, and each is written
-    // at once, every write and the close checked: the host reads the file back, and a file cut
-    // short would be a wrong action.
-    QString textOfAction;
-    QTextStream stream(&textOfAction, QIODevice::WriteOnly);
+    // The pass's texts are made in memory, one at a time in the build's one buffer, and each is
+    // written at once, every write and the close checked: the host reads the file back, and a
+    // file cut short would be a wrong action.
+    ErfText& text = mText;
     for (const QString& actionName : a->getActionNames()) {
         QList<CategoryRange> ranges;
         if (!applicableRanges(actionName, a, ranges))
@@ -259,12 +284,10 @@ int ChecklistHelper::addActions(const QString& topFolder, ActionsForLayer* a)
         KbnActRec record{};
         int status = 0;
         mPrepared = {actionName, a, ranges, walkMemo(actionName, a)};
-        textOfAction.clear();
-        status = createAction(stream, a, actionName, &record, tests);
-        stream.flush();
-        const QByteArray text = textOfAction.toLocal8Bit();
+        text.clear();
+        status = createAction(text, a, actionName, &record, tests);
         mPrepared = {};
-        const bool written = writeAndClose(file, erfFile, text);
+        const bool written = writeAndClose(file, erfFile, text.bytes());
         if (status != 0) {
             logFailedCheck("status == 0", __FILE__, __LINE__);
             mParentDCB->noteActionLeftOut(actionName, a->getName(), status);
@@ -329,7 +352,7 @@ QString ChecklistHelper::getModelName()
     return mModelName;
 }
 
-int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const QString& actionName, void* record,
+int ChecklistHelper::createAction(ErfText& stream, ActionsForLayer* a, const QString& actionName, void* record,
                                   const QStringList& tests)
 {
     auto* act_p = static_cast<KbnActRec*>(record);
@@ -344,11 +367,12 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     ZELK_CHECK(dfmAction != 0);
     KbnActRec created{};
     ZELK_STATUS(kbn__act_create(actionName.toLocal8Bit().constData(), 0, 0, 0, nullptr, &created, 1, 0));
-    stream << ".name " << QString::fromLocal8Bit(created.name) << '\n'
-           << ".uid " << actionName << '\n'
-           << ".model " << modelName << '\n'
-           << ".units Inch\n"
-           << ".colors 991010 999910 109010\n";
+    stream << ".name ";
+    stream.appendLocal8Bit(created.name) << '\n'
+                                         << ".uid " << actionName << '\n'
+                                         << ".model " << modelName << '\n'
+                                         << ".units Inch\n"
+                                         << ".colors 991010 999910 109010\n";
     ZELK_STATUS(dfmAction->loadVars());
     ZELK_STATUS(dfmAction->checkManagerVariables());
     ZELK_STATUS(writeVariables(stream, dfmAction));
@@ -357,10 +381,12 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     stream << ".ranges\n";
     WalkMemo* memo = prepared ? mPrepared.memo.get() : nullptr;
     if (memo && memo->hasRanges) {
-        if (memo->rangesText.isNull()) {
-            QTextStream lines(&memo->rangesText, QIODevice::WriteOnly);
+        if (!memo->hasRangesText) {
+            ErfText lines;
             for (const CategoryRange& range : ranges)
                 range.write(lines);
+            memo->rangesText = lines.bytes();
+            memo->hasRangesText = true;
         }
         stream << memo->rangesText;
     } else {
@@ -371,7 +397,7 @@ int ChecklistHelper::createAction(QTextStream& stream, ActionsForLayer* a, const
     return 0;
 }
 
-int ChecklistHelper::writeVariables(QTextStream& stream, DfmAction* action)
+int ChecklistHelper::writeVariables(ErfText& stream, DfmAction* action)
 {
     stream << action->getScriptText() << '\n' << ".vars\n";
     QStringList lines = action->getVarLines();
@@ -396,11 +422,16 @@ int ChecklistHelper::writeVariables(QTextStream& stream, DfmAction* action)
         if (!replaced)
             lines.append(extra);
     }
-    stream << lines.join(QLatin1Char('\n')) << '\n' << '\n';
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            stream << '\n';
+        stream << lines[i];
+    }
+    stream << '\n' << '\n';
     return 0;
 }
 
-int ChecklistHelper::writeParameterDefinitions(QTextStream& stream, DfmAction* action, ActionsForLayer* a,
+int ChecklistHelper::writeParameterDefinitions(ErfText& stream, DfmAction* action, ActionsForLayer* a,
                                                const QStringList& tests)
 {
     stream << ".pdef\n";

@@ -10,7 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
+#include <QStringView>
 
 #include <memory>
 
@@ -30,6 +30,46 @@ class FactorDef;
 class TwoDTableData;
 
 // ================================================================================================
+// Rule file text
+// ================================================================================================
+
+// The text of a rule file as it is made, in the bytes it is written in: the local 8-bit encoding
+// (UTF-8 here), each text converted as the file's whole text was; ASCII texts, nearly all of a
+// rule file, are copied as they are. The helper makes every file of a build in one of these, so
+// that its buffer is allocated once.
+class ErfText {
+public:
+    ErfText& operator<<(QStringView text);
+    ErfText& operator<<(const QString& text) { return *this << QStringView(text); }
+    ErfText& operator<<(QLatin1String text)
+    {
+        mBytes.append(text.data(), text.size());
+        return *this;
+    }
+    // ASCII only.
+    ErfText& operator<<(const char* text) { return *this << QLatin1String(text); }
+    ErfText& operator<<(char c)
+    {
+        mBytes.append(c);
+        return *this;
+    }
+    ErfText& operator<<(const QByteArray& bytes)
+    {
+        mBytes.append(bytes);
+        return *this;
+    }
+    // Bytes in the local 8-bit encoding, written as their text is (what is no character of it
+    // becomes a replacement character).
+    ErfText& appendLocal8Bit(const char* bytes);
+    const QByteArray& bytes() const { return mBytes; }
+    // Empties the text and keeps its buffer.
+    void clear() { mBytes.resize(0); }
+
+private:
+    QByteArray mBytes;
+};
+
+// ================================================================================================
 // Category range record
 // ================================================================================================
 
@@ -43,7 +83,7 @@ public:
     void setOn();
     void setOff();
     void setNames(const QString& area, const QStringList& classes, bool anyClass);
-    void write(QTextStream& stream) const;
+    void write(ErfText& text) const;
     bool isAllAny() const;
     bool operator<(const CategoryRange& other) const;
     bool operator==(const CategoryRange& other) const;
@@ -103,11 +143,11 @@ public:
     // Final name (prefix and checksum), the classification tag and the read state.
     virtual int finalizeChecklist();
     virtual void queuePreCommands(const QString& actionName);
-    virtual int writeParameterDefinitions(QTextStream& stream, DfmAction* action, ActionsForLayer* a,
+    virtual int writeParameterDefinitions(ErfText& stream, DfmAction* action, ActionsForLayer* a,
                                           const QStringList& tests);
-    virtual int writeVariables(QTextStream& stream, DfmAction* action);
+    virtual int writeVariables(ErfText& stream, DfmAction* action);
     // record: a job-model action record (KbnActRec).
-    virtual int createAction(QTextStream& stream, ActionsForLayer* a, const QString& actionName, void* record,
+    virtual int createAction(ErfText& stream, ActionsForLayer* a, const QString& actionName, void* record,
                              const QStringList& tests);
     // Empty when the entity has no name, a name is no safe file-name component or the folder
     // cannot be made.
@@ -250,7 +290,8 @@ private:
         bool hasRanges = false;
         QList<CategoryRange> ranges;
         // The ".ranges" lines as they are written, made at the first write.
-        QString rangesText;
+        QByteArray rangesText;
+        bool hasRangesText = false;
         bool hasTests = false;
         QStringList tests;
         bool hasGroups = false;
@@ -286,6 +327,8 @@ private:
     QHash<const CategoryDef*, QList<KnownRanges>> mKnownRanges;
     // The host's "adm_no_yellow", once asked: -1 not yet, else 0 or 1.
     int mNoYellow = -1;
+    // The text of the rule file being made; its buffer serves every file of the build.
+    ErfText mText;
 };
 
 } // namespace ZELK

@@ -263,13 +263,14 @@ TEST_F(CollectionTest, TheLogListsWhatEachStepFound)
               "Actons per Constraints:\tEmpty List\n");
 
     // A name that is no plain file name gets no log.
-    for (const char* name : {"../top", "a/b", "..", "x y"}) {
+    for (const char* name : {"../top", "a/b", "..", "x y", "top\n"}) {
         log.clear();
         ZELK::ActionsForLayer odd(&builder, top, name, {});
         EXPECT_FALSE(odd.isLogOpen()) << name;
         EXPECT_TRUE(log.contains("ERROR", "Can't open file")) << name;
     }
     EXPECT_EQ(QDir(root.file("tjob/misc")).entryList(QDir::Files), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(root.file("tjob/misc/zelklog/top\n.log")));
     qunsetenv("PYXO_ADM_LOG");
     ZELK::ActionsForLayer quiet(&builder, top, "top", {});
     EXPECT_FALSE(quiet.isLogOpen());

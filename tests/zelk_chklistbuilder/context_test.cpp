@@ -3,7 +3,6 @@
 // range record (names, thresholds, order with "*" last, equality, its line).
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 
 #include "BuilderFixtures.h"
 
@@ -123,11 +122,9 @@ protected:
     ZELK::CategoryDef* cat(const char* name) { return categories.getData().getCategories(name, true).value(0); }
     static QString line(const CategoryRange& range)
     {
-        QString text;
-        QTextStream stream(&text);
+        ZELK::ErfText stream;
         range.write(stream);
-        stream.flush();
-        return text;
+        return QString::fromUtf8(stream.bytes());
     }
     static VirtualGroup group;
 };

@@ -205,10 +205,9 @@ TEST_F(ErfTest, ExtraLinesReplaceOnlyTheirOwnVariable)
     ZELK::DfmAction* action = builder.getDfmAction("chk_a");
     ASSERT_NE(action, nullptr);
     ASSERT_EQ(action->loadVars(), 0);
-    QString text;
-    QTextStream stream(&text);
+    ZELK::ErfText stream;
     ASSERT_EQ(helper.writeVariables(stream, action), 0);
-    stream.flush();
+    const QString text = QString::fromUtf8(stream.bytes());
     // The module's "u_run_from_adm = yes" took the place of the file's value, not of the longer name.
     EXPECT_TRUE(text.contains("u_run_from_adm = yes\nu_run_from_adm_x = 1\n")) << text.toStdString();
     EXPECT_FALSE(text.contains("u_run_from_adm = no"));
@@ -277,6 +276,96 @@ TEST_F(ErfTest, TheCategoryMapIsEmptiedOnlyAfterACreatedAction)
     EXPECT_EQ(helper.categoryCount(), 2 * once);
     ASSERT_EQ(helper.addActions(runFolder(), layer.get()), 0);
     EXPECT_EQ(helper.categoryCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace builderfixtures;
+
+// A rule file with texts beyond ASCII in every place a text of the set or the installation
+// reaches: category, class and test names, the model, script and variable lines, parameter
+// values and the layer side.
+class NonAsciiErfTest : public BuilderTest {
+protected:
+    void SetUp() override
+    {
+        BuilderTest::SetUp();
+        addOptionsFactor("layer_side", {"Inner", "Outer"});
+        addOptionsFactor("klasse", {"Äpfel", "Birnen"});
+        root.write("install/all/adm/chk_u.vars", "#!/bin/analysé\nu_a = grün\nu_b = 1\n");
+        loadActions({{"chk_u", R"(<Parameter name="pp_layer" mDesc="" mValueType="layer" value="all"/>)"
+                               R"(<Parameter name="pp_tests" mDesc="" mValueType="tests" value="keine"/>)"
+                               R"(<Parameter name="pp_const" mDesc="" mValueType="constant" value="größer"/>)"
+                               R"(<Parameter name="pp_special" mDesc="" mValueType="special" mDefaultValue="€"/>)"}});
+        loadCategories(category("k_größe", "chk_u", "r_größe", "type=signal", "Increasing")
+                           .replace("</Properties>", property("mTest", "t_straße") + "</Properties>") +
+                       category("k_klasse", "chk_u", "r_klasse", "type=signal", "Decreasing", "None", {"klasse"}));
+        loadRules(
+            constraint("r_größe", "Extra", "Group", "Double") + constraint("r_klasse", "Extra", "Group", "Double"),
+            rulesSet("r_größe", "layer_side", rule("5", factor("layer_side", "Outer"), ""), RuleThresholds) +
+                rulesSet("r_klasse", "layer_side|klasse",
+                         rule("2", factor("layer_side", "Outer") + factor("klasse", "Äpfel"), ""), RuleThresholds));
+        constraints.get("r_klasse")->data()->setAffectingFactors({"klasse"});
+        facade.classification = QStringLiteral("Größe Klasse 2");
+        qputenv("PYXO_ADM_LOG", "1");
+    }
+    void TearDown() override
+    {
+        qunsetenv("PYXO_ADM_LOG");
+        BuilderTest::TearDown();
+    }
+    ZELK::ChecklistHelper helper{&builder};
+};
+
+// The bytes as the rule files were first written: the text through a text stream, then in the
+// local 8-bit encoding (UTF-8 here).
+const char NonAsciiErf[] = ".name chk_u\n"
+                           ".uid chk_u\n"
+                           ".model Gr\xc3\xb6\xc3\x9f"
+                           "e\n"
+                           ".units Inch\n"
+                           ".colors 991010 999910 109010\n"
+                           "#!/bin/analys\xc3\xa9\n"
+                           "\n"
+                           ".vars\n"
+                           "u_a = gr\xc3\xbcn\n"
+                           "u_b = 1\n"
+                           "u_run_from_adm = yes\n"
+                           "\n"
+                           ".pdef\n"
+                           "pp_layer = top\n"
+                           "pp_tests = t_stra\xc3\x9f"
+                           "e\n"
+                           "pp_const = gr\xc3\xb6\xc3\x9f"
+                           "er\n"
+                           "pp_special = \xe2\x82\xac\n"
+                           ".ranges\n"
+                           "*:k_gr\xc3\xb6\xc3\x9f"
+                           "e \t\t= 4.500000, 5.000000, 6.000000 \n"
+                           "*:k_klasse;\xc3\x84pfel \t\t= 2.200000, 2.000000, 1.600000 \n"
+                           "*:k_klasse;* \t\t= -1.000000, -2.000000, -3.000000 \n";
+
+TEST_F(NonAsciiErfTest, TheRuleFileIsWrittenByteForByteInTheLocalEncoding)
+{
+    ASSERT_EQ(helper.createChecklist(), 0);
+    OpenLayer layer(&builder, top, "top", {});
+    ASSERT_EQ(layer.enterFactorValue(valueOf("layer_side", "Outer"), 0), 0);
+    ASSERT_EQ(layer.enterFactorValue(valueOf("klasse", "Äpfel"), 1), 0);
+    layer.setConstraints({"r_größe", "r_klasse"});
+    ASSERT_EQ(layer.collectActions(), 1);
+    const QString folder = ZELK::makeJobFolder(job, QStringLiteral("/misc/ZELKChecklist-78"));
+    ASSERT_EQ(helper.addActions(folder, &layer), 0) << log.allLines();
+    const QByteArray written = testsupport::readFile(folder + "/top_chk_u.erf");
+    EXPECT_EQ(written, QByteArray(NonAsciiErf)) << written.toStdString();
+    EXPECT_EQ(written, QString::fromUtf8(NonAsciiErf).toLocal8Bit());
+    // The host read the same texts back.
+    kbn::ChecklistInfo info;
+    ASSERT_TRUE(kbn::checklistInfo(helper.getChecklistId(), &info));
+    ASSERT_EQ(info.actions.size(), 1);
+    EXPECT_EQ(info.actions[0].section(".model"), QStringList{"Größe"});
+    EXPECT_EQ(info.actions[0].section(".ranges").value(1), "*:k_klasse;Äpfel \t\t= 2.200000, 2.000000, 1.600000 ");
 }
 
 } // namespace

@@ -120,10 +120,9 @@ TEST_F(RangesTest, ThresholdLinesWriteEachValueWithSixDecimals)
     const double values[] = {0.0, -0.0, 1.0 / 3, 0.0078125, 1e-7, 123456.789, -2.5, 0.0, 1.0 / 3};
     for (const double value : values) {
         const CategoryRange range = ChecklistHelper::makeValueRange(cat("k_inc"), value, 0.0, 0.0);
-        QString text;
-        QTextStream stream(&text);
+        ZELK::ErfText stream;
         range.write(stream);
-        stream.flush();
+        const QString text = QString::fromUtf8(stream.bytes());
         const QString number = QString::number(value, 'f', 6);
         EXPECT_EQ(text, range.getName() + " \t\t= " + number + ", " + number + ", " + number + " \n") << value;
     }

@@ -2,6 +2,7 @@
 // changes the checklist calls need (rename, remove, temporary flag) and the job's default units.
 #include <QByteArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,43 +25,78 @@ QByteArray boundedText(const char* text, int size)
 }
 
 // Header lines carry their value on the line; the others open a section.
-bool isHeaderKeyword(const QByteArray& word)
+bool isHeaderKeyword(const char* word, qsizetype size)
 {
-    return word == ".name" || word == ".uid" || word == ".model" || word == ".units" || word == ".colors";
+    for (const char* keyword : {".name", ".uid", ".model", ".units", ".colors"})
+        if (static_cast<qsizetype>(std::strlen(keyword)) == size &&
+            std::memcmp(word, keyword, static_cast<size_t>(size)) == 0)
+            return true;
+    return false;
 }
 
-// Splits a rule file into its header values and sections, in file order. Blank lines are not kept.
-using Section = QPair<QByteArray, QList<QByteArray>>;
-
-QList<Section> parseRuleFile(const QByteArray& text)
+// Only blanks, tabs and the other ASCII white space (as QByteArray::trimmed takes them).
+bool isBlankLine(const char* line, qsizetype size)
 {
-    QList<Section> sections;
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
+    return std::all_of(line, line + size, [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    });
+}
+
+constexpr char ScriptSection[] = "script";
+constexpr char NoSection[] = "";
+
+// Splits the action's rule file into its header values and sections, in file order. Blank lines
+// are not kept; a line's "\r" before its "\n" is not part of it.
+void parseRuleFile(kbn::Action& action)
+{
+    using Span = kbn::Action::Span;
+    using Section = kbn::Action::Section;
+    const char* text = action.text.constData();
+    const qsizetype size = action.text.size();
+    auto& sections = action.sections;
+    auto& lines = action.lines;
+    sections.clear();
+    lines.clear();
+    lines.reserve(static_cast<size_t>(std::count(text, text + size, '\n')) + 1);
+    const auto openSection = [&](const char* ownName, Span name) {
+        sections.push_back(Section{ownName, name, static_cast<qsizetype>(lines.size()), 0});
+    };
+    for (qsizetype start = 0; start < size;) {
+        const auto* newline =
+            static_cast<const char*>(std::memchr(text + start, '\n', static_cast<size_t>(size - start)));
+        qsizetype end = newline ? newline - text : size;
+        const qsizetype next = end + 1;
+        if (end > start && text[end - 1] == '\r')
+            --end;
+        const Span line{start, end - start};
+        start = next;
+        const char* at = text + line.start;
+        if (isBlankLine(at, line.size))
             continue;
-        if (line.startsWith('.')) {
-            const int blank = line.indexOf(' ');
-            const QByteArray word = blank < 0 ? line : line.left(blank);
-            if (isHeaderKeyword(word)) {
-                sections.append(Section(word, {blank < 0 ? QByteArray() : line.mid(blank + 1)}));
+        if (at[0] == '.') {
+            const auto* blank = static_cast<const char*>(std::memchr(at, ' ', static_cast<size_t>(line.size)));
+            const Span word{line.start, blank ? blank - at : line.size};
+            if (isHeaderKeyword(at, word.size)) {
+                openSection(nullptr, word);
+                lines.push_back(blank ? Span{line.start + word.size + 1, line.size - word.size - 1}
+                                      : Span{line.start + line.size, 0});
+                sections.back().lineCount = 1;
                 continue;
             }
-            if (blank < 0) {
-                sections.append(Section(word, {}));
+            if (!blank) {
+                openSection(nullptr, word);
                 continue;
             }
         }
-        if (line.startsWith("#!")) {
-            if (sections.isEmpty() || sections.last().first != "script")
-                sections.append(Section("script", {}));
-        } else if (sections.isEmpty()) {
-            sections.append(Section("", {}));
+        if (line.size >= 2 && at[0] == '#' && at[1] == '!') {
+            if (sections.empty() || sections.back().ownName != ScriptSection)
+                openSection(ScriptSection, {});
+        } else if (sections.empty()) {
+            openSection(NoSection, {});
         }
-        sections.last().second.append(line);
+        lines.push_back(line);
+        ++sections.back().lineCount;
     }
-    return sections;
 }
 
 // The file's bytes, read at once as the host does; false when it cannot be read.
@@ -220,7 +256,8 @@ extern "C" int kbn__act_chklist_reread_erf_no_validation(KbnActRec* rec, const c
     if (!readWholeFile(QByteArray(folder) + '/' + file, text))
         return KBN_ERR_ARGS;
     it->file = file;
-    it->sections = parseRuleFile(text);
+    it->text = text;
+    parseRuleFile(*it);
     return 0;
 }
 
@@ -360,11 +397,16 @@ bool checklistInfo(int id, ChecklistInfo* info)
         action.name = QString::fromUtf8(a.name);
         action.uid = QString::fromUtf8(a.uid);
         action.file = QString::fromUtf8(a.file);
-        for (const auto& s : a.sections) {
+        const char* text = a.text.constData();
+        for (const Action::Section& s : a.sections) {
             QStringList lines;
-            for (const QByteArray& line : s.second)
-                lines.append(QString::fromLocal8Bit(line));
-            action.sections.append({QString::fromUtf8(s.first), lines});
+            for (qsizetype i = s.firstLine; i < s.firstLine + s.lineCount; ++i) {
+                const Action::Span& line = a.lines[static_cast<size_t>(i)];
+                lines.append(QString::fromLocal8Bit(text + line.start, line.size));
+            }
+            const QString name =
+                s.ownName ? QString::fromLatin1(s.ownName) : QString::fromUtf8(text + s.name.start, s.name.size);
+            action.sections.append({name, lines});
         }
         info->actions.append(action);
     }

@@ -189,12 +189,29 @@ struct MatrixRow {
     std::vector<Value> values;
 };
 
-// An analysis action of a checklist: its record's name and the rule file read back.
+// An analysis action of a checklist: its record's name and the rule file read back. A run adds
+// hundreds of actions and the next one frees them: the file is kept as the bytes read, with its
+// sections as places in them, instead of a text per line.
 struct Action {
+    // Bytes [start, start + size) of the text.
+    struct Span {
+        qsizetype start = 0;
+        qsizetype size = 0;
+    };
+    // A header value or a section: its name (a place in the text, or a name of the reader's own
+    // for the script lines and for lines before any section) and its lines.
+    struct Section {
+        const char* ownName = nullptr;
+        Span name;
+        qsizetype firstLine = 0;
+        qsizetype lineCount = 0;
+    };
     QByteArray name;
-    QByteArray uid;                                       // the analysis it runs
-    QByteArray file;                                      // the rule file's name, without its folder
-    QList<QPair<QByteArray, QList<QByteArray>>> sections; // in file order
+    QByteArray uid;                // the analysis it runs
+    QByteArray file;               // the rule file's name, without its folder
+    QByteArray text;               // the rule file as read
+    std::vector<Section> sections; // in file order
+    std::vector<Span> lines;       // every section's lines, in file order
 };
 
 struct Checklist {

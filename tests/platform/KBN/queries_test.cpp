@@ -677,3 +677,66 @@ TEST_F(DemoJob, ActionsOfAChecklistAnswerTheirAnalysisByNumber)
 }
 
 } // namespace
+
+namespace {
+
+// What the host reads back of a rule file: its header values and sections in file order, blank
+// lines and line ends dropped.
+TEST_F(DemoJob, ARuleFileReadBackIsSplitIntoItsHeaderValuesAndSections)
+{
+    struct Case {
+        const char* text;
+        QStringList sections; // "name: line | line"
+    };
+    const Case cases[] = {
+        {".name chk_a\r\n.uid chk_a\n.model IPC Class\n.units\n#!/bin/analysis\n#!mode fast\n\n.vars\nu_a = 3\r\n"
+         "  \n.pdef\n.odd value\npp = 1\n#!late\n.ranges\n*:k \t\t= 1, 2, 3 \n*:k;* \t\t= -1, -2, -3 ",
+         {".name: chk_a", ".uid: chk_a", ".model: IPC Class", ".units: ", "script: #!/bin/analysis | #!mode fast",
+          ".vars: u_a = 3", ".pdef: .odd value | pp = 1", "script: #!late",
+          ".ranges: *:k \t\t= 1, 2, 3  | *:k;* \t\t= -1, -2, -3 "}},
+        // Lines before any section keep an unnamed one; script lines in a row stay one section.
+        {"free\n#!a\n#!b\n.vars\n", {": free", "script: #!a | #!b", ".vars: "}},
+        {"", {}},
+        {"\n\r\n\n", {}},
+        // Non-ASCII bytes are kept as they are.
+        {".model Größe\n.ranges\n*:k_ä \t\t= 1 \n", {".model: Größe", ".ranges: *:k_ä \t\t= 1 "}},
+    };
+    testsupport::TempDir root;
+    int chk = -1;
+    ASSERT_EQ(kbn__act_chklist_create("read_back", step, 0, &chk), 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = "f" + QString::number(n++) + ".erf";
+        root.write(file, c.text);
+        KbnActRec rec{};
+        ASSERT_EQ(kbn__act_create("ulmar_analysis_signal", 0, 0, 0, nullptr, &rec, 1, 0), 0);
+        ASSERT_EQ(kbn__act_chklist_reread_erf_no_validation(&rec, root.path().toLocal8Bit().constData(),
+                                                            file.toLocal8Bit().constData()),
+                  0)
+            << c.text;
+        ASSERT_EQ(kbn__act_add_smart(chk, &rec), 0);
+    }
+    KbnActRec missing{};
+    ASSERT_EQ(kbn__act_create("ulmar_analysis_signal", 0, 0, 0, nullptr, &missing, 1, 0), 0);
+    EXPECT_NE(kbn__act_chklist_reread_erf_no_validation(&missing, root.path().toLocal8Bit().constData(), "none.erf"),
+              0);
+
+    kbn::ChecklistInfo info;
+    ASSERT_TRUE(kbn::checklistInfo(chk, &info));
+    ASSERT_EQ(info.actions.size(), std::size(cases));
+    for (qsizetype i = 0; i < info.actions.size(); ++i) {
+        QStringList sections;
+        for (const auto& [name, lines] : info.actions[i].sections)
+            sections << name + ": " + lines.join(" | ");
+        EXPECT_EQ(sections, cases[i].sections) << cases[i].text;
+        EXPECT_EQ(info.actions[i].file, "f" + QString::number(i) + ".erf");
+    }
+    EXPECT_EQ(info.actions[0].section(".model"), QStringList{"IPC Class"});
+    EXPECT_EQ(info.actions[0].section(".pdef"), (QStringList{".odd value", "pp = 1"}));
+    EXPECT_TRUE(info.actions[0].section(".none").isEmpty());
+    // The checklist and what was read into it go at once.
+    EXPECT_EQ(kbn__data_close(chk), 0);
+    EXPECT_FALSE(kbn::checklistInfo(chk, &info));
+}
+
+} // namespace

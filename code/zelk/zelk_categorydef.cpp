@@ -90,15 +90,21 @@ CategoryDefData::~CategoryDefData() = default;
 
 void CategoryDefData::getProperties(QList<BaseProperty*>& properties)
 {
-    properties << new TextProperty("mName", &mName) << new TextProperty("mDisplayName", &mDisplayName)
-               << new TextProperty("mDesc", &mDesc) << new TextProperty("mLayerFilter", &mLayerFilter)
-               << new TextProperty("mActionID", &mActionID) << new TextProperty("mFirstClassifier", &mFirstClassifier)
-               << new TextProperty("mSecondClassifier", &mSecondClassifier)
-               << new TextProperty("mThirdClassifier", &mThirdClassifier)
-               << new TextProperty("mDPRSGroups", &mDPRSGroups)
-               << new TextProperty("mConstraintRefName", &mConstraintRefName)
-               << new TextProperty("mRangeType", &mRangeTypeName)
-               << new DoubleProperty("mDefaultValue", &mDefaultValue, getUnits()) << new TextProperty("mTest", &mTest);
+    // The names as literals: a large set's reading makes these for each of its categories.
+    properties.reserve(properties.size() + 13);
+    properties << new TextProperty(QStringLiteral("mName"), &mName)
+               << new TextProperty(QStringLiteral("mDisplayName"), &mDisplayName)
+               << new TextProperty(QStringLiteral("mDesc"), &mDesc)
+               << new TextProperty(QStringLiteral("mLayerFilter"), &mLayerFilter)
+               << new TextProperty(QStringLiteral("mActionID"), &mActionID)
+               << new TextProperty(QStringLiteral("mFirstClassifier"), &mFirstClassifier)
+               << new TextProperty(QStringLiteral("mSecondClassifier"), &mSecondClassifier)
+               << new TextProperty(QStringLiteral("mThirdClassifier"), &mThirdClassifier)
+               << new TextProperty(QStringLiteral("mDPRSGroups"), &mDPRSGroups)
+               << new TextProperty(QStringLiteral("mConstraintRefName"), &mConstraintRefName)
+               << new TextProperty(QStringLiteral("mRangeType"), &mRangeTypeName)
+               << new DoubleProperty(QStringLiteral("mDefaultValue"), &mDefaultValue, getUnits())
+               << new TextProperty(QStringLiteral("mTest"), &mTest);
 }
 
 int CategoryDefData::readFromXML(UlmarGenerics::XmlHelper& xml)

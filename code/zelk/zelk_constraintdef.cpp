@@ -1620,7 +1620,8 @@ int ConstraintRefSet::startRulesSet(const QString& name, QString listText, QStri
     FactorDefSet* factors = mData->factorDefSet();
     if (factors)
         factors->removeObsoleteFactors(listText);
-    QStringList names = listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
+    RuleFileReader::ListFacts* facts = mReading ? &mReading->listFacts(listText) : nullptr;
+    QStringList names = facts ? facts->names : listText.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive);
     if (names.isEmpty() || (names.size() == 1 && names.first().isEmpty())) {
         gen__log_write("NONE", "No factor defined for constraint %s. Constraint was ignored\n",
                        local8(name).constData());
@@ -1634,8 +1635,13 @@ int ConstraintRefSet::startRulesSet(const QString& name, QString listText, QStri
         appended.append(factor);
     }
     addFactors(name, names);
-    if (factors)
+    // A list whose names were all found once needs no second look (a missing one is reported
+    // for every element that names it).
+    if (factors && !(facts && facts->defined)) {
         ZELK_STATUS(factors->checkReferencedFactors(listText));
+        if (facts)
+            facts->defined = true;
+    }
     read = true;
     return 0;
 }

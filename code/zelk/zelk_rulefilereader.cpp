@@ -1,6 +1,7 @@
 #include "zelk_rulefilereader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 
@@ -112,21 +113,8 @@ inline bool isElementNamed(pugi::xml_node node, const char (&wanted)[N])
     return isNamed(node.name(), wanted);
 }
 
-// The texts of a "Factor" element's attributes by factorAttribute's numbers, null for one not
-// there: the first attribute of a name, as a lookup by name finds it.
-void factorTexts(pugi::xml_node factor, const char* (&texts)[5])
-{
-    for (pugi::xml_attribute attribute = factor.first_attribute();; attribute = attribute.next_attribute()) {
-        const char* name = attribute.name();
-        if (!*name)
-            break; // past the last (see isEnd)
-        const int which = factorAttribute(name);
-        if (which >= 0 && !texts[which])
-            texts[which] = attribute.value();
-    }
-}
-
-// A "Rule" element's own "mValue" and "mUnits" texts, found as factorTexts finds them.
+// A "Rule" element's own "mValue" and "mUnits" texts, found as a "Factor" element's texts are
+// found (RuleFileReader::factorTexts).
 void ruleTexts(pugi::xml_node rule, const char*& value, const char*& units)
 {
     for (pugi::xml_attribute attribute = rule.first_attribute();; attribute = attribute.next_attribute()) {
@@ -161,6 +149,38 @@ int keyOrder(const KeyType& a, const KeyType& b)
     return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
 }
 
+// About the number of the element's children, for reserving room. A document is parsed in the
+// buffer that holds its text, so its elements' names lie in it in document order: the first
+// child's share of the bytes up to the next element says it without a walk through every child,
+// which took a dependent load per child (3% of a large set's reading). A sixteenth more, as the
+// first child may be longer than most (a longer value); capped at one child per 64 bytes, so that
+// a short first child cannot reserve much more than the element's text; counted where the layout
+// says nothing (the last element, a child that is no element).
+size_t estimatedChildren(pugi::xml_node element)
+{
+    const pugi::xml_node first = element.first_child();
+    if (!first)
+        return 0;
+    const pugi::xml_node second = first.next_sibling();
+    if (!second)
+        return 1;
+    const pugi::xml_node after = element.next_sibling();
+    if (first.type() == pugi::node_element && second.type() == pugi::node_element &&
+        after.type() == pugi::node_element) {
+        const auto at = [](pugi::xml_node node) { return reinterpret_cast<std::uintptr_t>(node.name()); };
+        const std::uintptr_t begin = at(first), next = at(second), end = at(after);
+        if (begin < next && next < end) {
+            const size_t span = end - begin;
+            const size_t estimate = span / (next - begin);
+            return std::min(estimate + estimate / 16 + 1, span / 64 + 1);
+        }
+    }
+    size_t children = 0;
+    for (pugi::xml_node child = first; child; child = child.next_sibling())
+        ++children;
+    return children;
+}
+
 } // namespace
 
 RuleFileReader::RuleFileReader(ConstraintRefSet& ruleSet, ConstraintRefSetData& store)
@@ -169,6 +189,14 @@ RuleFileReader::RuleFileReader(ConstraintRefSet& ruleSet, ConstraintRefSetData& 
 }
 
 RuleFileReader::~RuleFileReader() = default;
+
+RuleFileReader::ListFacts& RuleFileReader::listFacts(const QString& text)
+{
+    auto it = mListFacts.find(text);
+    if (it == mListFacts.end())
+        it = mListFacts.insert(text, ListFacts{text.split('|', Qt::KeepEmptyParts, Qt::CaseSensitive), false});
+    return it.value();
+}
 
 quint32 RuleFileReader::intern(const char* text)
 {
@@ -412,13 +440,7 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         if (count == mFileFactors)
             return false;
         Found& factor = found[count];
-        const char* texts[5] = {};
-        factorTexts(child, texts);
-        factor.name = texts[0];
-        factor.condition = texts[1];
-        factor.value = texts[2];
-        factor.value2 = texts[3];
-        factor.units = texts[4];
+        factorTexts(child, factor);
         if (!factor.name || !factor.value)
             return false;
         // Files list the factors in the list's order, so the next position is tried first.
@@ -442,6 +464,22 @@ bool RuleFileReader::collect(pugi::xml_node rule, Found* found, int& count)
         ++count;
     }
     return count == mFileFactors;
+}
+
+// Each text written straight into its field: gathered in an array and copied, its eight-byte
+// stores were read back sixteen bytes at a time, which the processor cannot forward.
+void RuleFileReader::factorTexts(pugi::xml_node factor, Found& found)
+{
+    found.name = found.condition = found.value = found.value2 = found.units = nullptr;
+    const char** const fields[5] = {&found.name, &found.condition, &found.value, &found.value2, &found.units};
+    for (pugi::xml_attribute attribute = factor.first_attribute();; attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        if (!*name)
+            break; // past the last (see isEnd)
+        const int which = factorAttribute(name);
+        if (which >= 0 && !*fields[which])
+            *fields[which] = attribute.value();
+    }
 }
 
 RuleFileReader::RuleAttributes RuleFileReader::attributesOf(pugi::xml_node rule)
@@ -468,7 +506,7 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
     }
     const quint32 value = intern(attributes.value, mRuleValue);
     ConstraintRefSetData::PackedRules& packed = *mPackedRules;
-    ConstraintRefSetData::PackedRule packedRule{value, units, quint32(packed.factors.size()), 0};
+    const quint32 firstFactor = quint32(packed.factors.size());
     const Found* atPosition[kMaxListedFactors] = {};
     for (int i = 0; i < count; ++i) {
         const Found& factor = found[i];
@@ -481,23 +519,26 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
                            local8(mStore.packedText(factor.entry->text)).constData(),
                            local8(position.definition->getInternalName()).constData(),
                            local8(factor.entry->firstOption).constData());
-        ConstraintRefSetData::PackedFactor packedFactor{};
-        packedFactor.condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
+        const quint32 condition = intern(factor.condition, mPositions[size_t(factor.position)].condition);
+        const quint32 value2 = factor.value2 ? intern(factor.value2) : 0;
+        // Written in place: a record made on the stack field by field and copied whole was read
+        // back in one piece the processor cannot forward from its smaller stores.
+        ConstraintRefSetData::PackedFactor& packedFactor = packed.factors.emplace_back();
+        packedFactor.condition = condition;
         packedFactor.value = factor.entry->kept;
-        packedFactor.value2 = factor.value2 ? intern(factor.value2) : 0;
+        packedFactor.value2 = value2;
         packedFactor.units = qint16(factorUnits);
         packedFactor.slot = quint16(position.slot);
         packedFactor.dontCare = factor.entry->dontCare ? 1 : 0;
-        packed.factors.push_back(packedFactor);
+        packedFactor.made = 0;
     }
     KeyType key(mId);
     for (size_t i = 0; i < mPositions.size(); ++i) {
         Position& position = mPositions[i];
         if (position.prototype) {
-            ConstraintRefSetData::PackedFactor packedFactor{};
+            ConstraintRefSetData::PackedFactor& packedFactor = packed.factors.emplace_back();
             packedFactor.slot = quint16(position.slot);
             packedFactor.made = 1;
-            packed.factors.push_back(packedFactor);
             key.mFactorBytes[i] =
                 keyByte(position.definition, *position.prototype, position.byteUnits, position.byte, units);
         } else {
@@ -523,12 +564,15 @@ void RuleFileReader::keep(const RuleAttributes& attributes, const Found* found, 
     mLastKey = key;
     mHaveLastKey = true;
     if (!added) {
-        packed.factors.resize(packedRule.firstFactor);
+        packed.factors.resize(firstFactor);
         reportDuplicateRule(name);
         return;
     }
-    packedRule.factorCount = quint32(packed.factors.size()) - packedRule.firstFactor;
-    packed.rules.push_back(packedRule);
+    ConstraintRefSetData::PackedRule& packedRule = packed.rules.emplace_back();
+    packedRule.value = value;
+    packedRule.units = units;
+    packedRule.firstFactor = firstFactor;
+    packedRule.factorCount = quint32(packed.factors.size()) - firstFactor;
     mStore.countAppendedRule();
 }
 
@@ -585,9 +629,7 @@ int RuleFileReader::readRules(XmlDocument& document, pugi::xml_node element, int
     if (mFast) {
         // Room for the element's rules at once: grown rule by rule, the packed arrays were copied
         // about ten times per constraint.
-        size_t rules = 0;
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            ++rules;
+        const size_t rules = estimatedChildren(element);
         reserveMore(mPackedRules->rules, rules);
         reserveMore(mPackedRules->factors, rules * mPositions.size());
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -60,13 +61,16 @@ public:
         for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
             Slot& slot = mSlots[i];
             if (!slot.text) {
-                slot = Slot{text, length, hash, quint32(mRecords.size()), {}};
-                std::memcpy(slot.head, text, std::min(length, sizeof slot.head));
                 mRecords.emplace_back();
-                return {&mRecords.back(), true};
+                slot.text = text;
+                slot.length = length;
+                slot.hash = hash;
+                slot.record = &mRecords.back();
+                std::memcpy(slot.head, text, std::min(length, sizeof slot.head));
+                return {slot.record, true};
             }
             if (slot.hash == hash && slot.length == length && sameText(slot, text))
-                return {&mRecords[slot.record], false};
+                return {slot.record, false};
         }
     }
 
@@ -92,18 +96,22 @@ private:
     }
     struct Slot {
         const char* text = nullptr;
-        size_t length = 0;
         std::uint64_t hash = 0;
-        quint32 record = 0;
+        Record* record = nullptr; // records keep their place
+        size_t length = 0;
         // A short text's bytes kept here: the text's first place in the document is far behind
         // the one read, out of the cache, and most texts are short.
-        char head[20];
+        char head[16];
     };
     static bool sameText(const Slot& slot, const char* text)
     {
-        if (slot.length <= sizeof slot.head)
-            return std::memcmp(slot.head, text, slot.length) == 0;
-        return std::memcmp(slot.head, text, sizeof slot.head) == 0 && equalsKnown(text, slot.text, slot.length);
+        // Compared here byte by byte: the texts are a few bytes long, and a call of memcmp cost
+        // more than the comparison.
+        const size_t inHead = std::min(slot.length, sizeof slot.head);
+        for (size_t i = 0; i < inHead; ++i)
+            if (slot.head[i] != text[i])
+                return false;
+        return slot.length <= sizeof slot.head || equalsKnown(text, slot.text, slot.length);
     }
     void grow()
     {
@@ -149,6 +157,15 @@ public:
                              const QStringList& appended);
     // Merges the keys read into the cache's sorted array, so that the first lookup finds it ready.
     void finish() { mStore.keyCache().settle(); }
+
+    // A factor list text of a rules element as split at "|", and whether its names were all
+    // found defined: the elements of a set share a few lists. Kept for one reading, in which the
+    // factor definitions do not change.
+    struct ListFacts {
+        QStringList names;
+        bool defined = false;
+    };
+    ListFacts& listFacts(const QString& text);
 
 private:
     static constexpr int NoUnitsYet = -1000;
@@ -214,6 +231,9 @@ private:
 
     bool prepare(const QString& name, IConstraintDef* definition, const QStringList& appended);
     bool collect(pugi::xml_node rule, Found* found, int& count);
+    // The texts of a "Factor" element's attributes, null for one not there: the first attribute
+    // of a name, as a lookup by name finds it.
+    static void factorTexts(pugi::xml_node factor, Found& found);
     static RuleAttributes attributesOf(pugi::xml_node rule);
     void keep(const RuleAttributes& attributes, const Found* found, int count, const QString& name,
               IConstraintDef* definition);
@@ -249,6 +269,7 @@ private:
 
     ConstraintRefSet& mRuleSet;
     ConstraintRefSetData& mStore;
+    QHash<QString, ListFacts> mListFacts;
     std::unordered_map<FactorDef*, Factor> mFactors;
     DocumentTexts<quint32> mTexts;
     // Units by name; a name that gives none is not kept, as name2Enum reports it each time.

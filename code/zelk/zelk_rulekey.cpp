@@ -99,13 +99,15 @@ inline bool sameIdAndBytes(const A& a, const B& b)
 
 } // namespace
 
-RuleValueCache::Entry RuleValueCache::makeEntry(const KeyType& key, quint32 text)
+void RuleValueCache::appendEntry(std::vector<Entry>& entries, const KeyType& key, quint32 text)
 {
-    Entry entry;
+    // Written in place: an entry made field by field on the stack and copied whole was read back
+    // in one piece, which the processor cannot forward from its smaller stores (a set's reading
+    // appends hundreds of thousands).
+    Entry& entry = entries.emplace_back();
     entry.mConstraintId = key.mConstraintId;
     std::memcpy(entry.mFactorBytes, key.mFactorBytes, sizeof(entry.mFactorBytes));
     entry.setText(text);
-    return entry;
 }
 
 bool RuleValueCache::entryBefore(const Entry& entry, const KeyType& key) { return idAndBytesBefore(entry, key); }
@@ -260,7 +262,7 @@ bool RuleValueCache::addPending(const KeyType& key, quint32 text)
 
 void RuleValueCache::appendPending(const KeyType& key, quint32 text) const
 {
-    mPending.push_back(makeEntry(key, text));
+    appendEntry(mPending, key, text);
     if (key.mConstraintId != mLastPendingId) {
         mPendingIds.insert(key.mConstraintId);
         mLastPendingId = key.mConstraintId;
@@ -278,7 +280,7 @@ bool RuleValueCache::hasConstraint(quint32 constraintId) const
 void RuleValueCache::appendNew(const KeyType& key, quint32 textNumber)
 {
     if (mPending.empty() && (mEntries.empty() || entryBefore(mEntries.back(), key)))
-        mEntries.push_back(makeEntry(key, textNumber));
+        appendEntry(mEntries, key, textNumber);
     else
         appendPending(key, textNumber);
 }
@@ -302,7 +304,7 @@ bool RuleValueCache::insertNumbered(const KeyType& key, quint32 textNumber)
 {
     // Keys that come in order (a file of ascending keys, a rebuild) go straight to the end.
     if (mPending.empty() && (mEntries.empty() || entryBefore(mEntries.back(), key))) {
-        mEntries.push_back(makeEntry(key, textNumber));
+        appendEntry(mEntries, key, textNumber);
         return true;
     }
     const auto sorted = std::lower_bound(mEntries.begin(), mEntries.end(), key, &entryBefore);

@@ -123,7 +123,7 @@ private:
         void setText(quint32 index);
     };
     static_assert(sizeof(Entry) == sizeof(KeyType), "an entry is a key");
-    static Entry makeEntry(const KeyType& key, quint32 text);
+    static void appendEntry(std::vector<Entry>& entries, const KeyType& key, quint32 text);
     static bool entryBefore(const Entry& entry, const KeyType& key);
     static bool keyBefore(const KeyType& key, const Entry& entry);
     static bool entryLess(const Entry& a, const Entry& b);

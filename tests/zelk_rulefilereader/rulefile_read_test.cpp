@@ -623,3 +623,65 @@ TEST(RuleValueCacheRuns, OverlappingRunsStillSort)
 }
 
 } // namespace
+
+// However an element's rules lie in the file (text or comments among them, a first rule much
+// shorter than the others, the file's last element), every rule is read, as the walk reads it.
+TEST_F(RuleFileRead, RulesOfEveryLayoutAreReadWhole)
+{
+    const char* sides[] = {"Inner", "Outer"};
+    const char* platings[] = {"Plated", "NonPlated"};
+    const char* technologies[] = {"Standard", "HDI", "RF"};
+    const char* widths[] = {"0.5", "1", "2"};
+    // Rule n of 36 distinct keys; a long one has a second value, units and blanks.
+    const auto ruleNumber = [&](int n, bool longer) {
+        QByteArray factors = factor("layer_side", sides[n % 2]) + factor("plating", platings[n / 2 % 2]) +
+                             factor("technology", technologies[n / 4 % 3]);
+        factors += longer
+                       ? "\n      <Factor mName=\"width\" mConditionType=\"=\" mValue=\"" + QByteArray(widths[n / 12]) +
+                             "\" mValue2=\"" + QByteArray(widths[n / 12]) + "\" mUnits=\"mil\"   />\n    "
+                       : factor("width", widths[n / 12]);
+        return rule(QByteArray::number(1 + n % 7).constData(), factors);
+    };
+    const auto run = [&](int from, int to, bool longer, const QByteArray& between) {
+        QByteArray all;
+        for (int n = from; n < to; ++n)
+            all += ruleNumber(n, longer && n > from) + (n + 1 < to ? between : QByteArray());
+        return all;
+    };
+    struct Layout {
+        const char* what;
+        QByteArray body;
+        int rules;
+    };
+    const Layout layouts[] = {
+        {"text before the first rule, the last element",
+         rulesSet("ratio", kList, run(0, 2, false, "")) + rulesSet("spacing", kList, "text" + run(0, 36, false, "")),
+         38},
+        {"comments among the rules",
+         rulesSet("spacing", kList, run(0, 36, false, "<!-- c -->")) + rulesSet("ratio", kList, run(0, 3, false, "")),
+         39},
+        {"a short first rule, long ones after it",
+         rulesSet("spacing", kList, run(0, 36, true, "")) + rulesSet("ratio", kList, run(0, 36, true, "\n")), 72},
+        {"one rule, then none", rulesSet("spacing", kList, run(5, 6, false, "")) + rulesSet("ratio", kList, ""), 1},
+        {"text among the rules of a constraint read twice",
+         rulesSet("spacing", kList, run(0, 18, true, "x")) + rulesSet("ratio", kList, run(0, 1, false, "")) +
+             rulesSet("spacing", kList, run(18, 36, true, "y")),
+         37},
+    };
+    for (const Layout& layout : layouts) {
+        std::string outcomes[2];
+        for (int road = 0; road < 2; ++road) {
+            restart();
+            LogCapture log;
+            const int status =
+                road == 0 ? read(layout.body)
+                          : rulefixtures::readDocumentThroughWalk(*rules, rulefixtures::ruleSetXml(layout.body));
+            if (road == 0) {
+                EXPECT_GT(store().getPackedConstraintCount(), 0) << layout.what << ": read without records";
+            }
+            outcomes[road] = "status " + std::to_string(status) + "\n" + outcome(log, {"spacing", "ratio"});
+            EXPECT_EQ(store().getTotalRuleCount(), layout.rules) << layout.what << (road == 0 ? "" : ", the walk");
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << layout.what;
+    }
+}

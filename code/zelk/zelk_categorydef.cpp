@@ -159,22 +159,36 @@ QString CategoryDefData::getLayerFilter() const
 
 namespace {
 // Parsing a filter text costs several times more than checking a layer against it, the parse
-// reads nothing but the text, and a database holds few distinct texts: each is parsed once.
-const KbnLayerFilter& parsedLayerFilter(const QString& text)
+// reads nothing but the text, and a database holds few distinct texts: each is parsed once. Null
+// when the text cannot be parsed; failed says which step failed (1 the set-up, 2 the parse).
+const KbnLayerFilter* knownLayerFilter(const QString& text, int& failed)
 {
     static QHash<QString, KbnLayerFilter> parsed;
     const auto found = parsed.constFind(text);
     if (found != parsed.constEnd())
-        return *found;
+        return &*found;
     KbnLayerFilter filter;
     std::memset(&filter, 0, sizeof(filter));
-    int status = kbn__lst_filter_init_default(&filter);
-    if (status != E_OK)
+    if (kbn__lst_filter_init_default(&filter) != E_OK) {
+        failed = 1;
+        return nullptr;
+    }
+    if (kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter) != E_OK) {
+        failed = 2;
+        return nullptr;
+    }
+    return &*parsed.insert(text, filter);
+}
+
+const KbnLayerFilter& parsedLayerFilter(const QString& text)
+{
+    int failed = 0;
+    const KbnLayerFilter* filter = knownLayerFilter(text, failed);
+    if (!filter && failed == 1)
         failAssertion("status == E_OK", __FILE__, __LINE__);
-    status = kbn__lst_filter_from_text(text.toLocal8Bit().constData(), -1, &filter);
-    if (status != E_OK)
+    if (!filter)
         failAssertion("status == E_OK", __FILE__, __LINE__);
-    return *parsed.insert(text, filter);
+    return *filter;
 }
 } // namespace
 
@@ -191,6 +205,20 @@ bool CategoryDefData::acceptsLayer(int layerId) const
             failAssertion("status == E_OK", __FILE__, __LINE__);
         return accepted != 0;
     });
+}
+
+bool CategoryDefData::resolveLayerFilter(QString& text, KbnLayerFilter& filter) const
+{
+    if (mLayerFilter.isEmpty() && !isPresent(actionOf(*this)))
+        return false;
+    text = getLayerFilter();
+    if (text.isEmpty())
+        return true;
+    int failed = 0;
+    const KbnLayerFilter* parsed = knownLayerFilter(text, failed);
+    if (parsed)
+        filter = *parsed;
+    return parsed != nullptr;
 }
 
 CategoryDef::CategoryDef() : mData(new CategoryDefData()) {}

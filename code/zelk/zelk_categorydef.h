@@ -24,6 +24,8 @@ class BaseProperty;
 }
 } // namespace UlmarGenerics
 
+struct KbnLayerFilter;
+
 namespace ZELK {
 
 class CategoryDefSet;
@@ -121,6 +123,9 @@ public:
     QString getLayerFilter() const;
     // Whether the filter accepts a layer of the step; every failure is shown and answers false.
     bool acceptsLayer(int layerId) const;
+    // The filter text (empty: every layer) and the filter acceptsLayer checks a layer against,
+    // worked out without a report: false where that fails (acceptsLayer then reports it).
+    bool resolveLayerFilter(QString& text, KbnLayerFilter& filter) const;
 
     // ".type=signal;.side=top" becomes "type=signal&side=top": parts split at ";" lose a leading
     // "." when they hold "=", and are joined with "&".

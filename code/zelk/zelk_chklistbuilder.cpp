@@ -152,6 +152,9 @@ int DynamicChecklistBuilder::build(const QStringList& selectedConstraints)
     mSharedKeys.clear();
     mCategoriesClasses.clear();
     mCandidatesOf = nullptr;
+    mLayerFilters.clear();
+    mLayerFilterOfText.clear();
+    mLayerFilterOfCategory.clear();
     mFactorNames.clear();
     mFactorNamesOf = nullptr;
     mClassConstraints.clear();
@@ -348,8 +351,57 @@ const QList<DynamicChecklistBuilder::LayerCandidate>& DynamicChecklistBuilder::l
     if (mCandidatesOf != set) {
         mCandidates = layerCandidatesOf(set);
         mCandidatesOf = set;
+        for (LayerCandidate& candidate : mCandidates)
+            candidate.filter = layerFilterOf(candidate.category->getData());
     }
     return mCandidates;
+}
+
+struct DynamicChecklistBuilder::LayerFilterOfBuild {
+    KbnLayerFilter filter{};
+    int layerId = -1; // the layer last checked
+    int status = 0;
+    bool accepted = false;
+};
+
+int DynamicChecklistBuilder::layerFilterOf(const CategoryDefData& data)
+{
+    const auto known = mLayerFilterOfCategory.constFind(&data);
+    if (known != mLayerFilterOfCategory.constEnd())
+        return *known;
+    QString text;
+    auto resolved = std::make_unique<LayerFilterOfBuild>();
+    int filter = AskTheCategory;
+    if (data.resolveLayerFilter(text, resolved->filter)) {
+        filter = TakesEveryLayer;
+        if (!text.isEmpty()) {
+            auto same = mLayerFilterOfText.constFind(text);
+            if (same == mLayerFilterOfText.constEnd()) {
+                same = mLayerFilterOfText.insert(text, static_cast<int>(mLayerFilters.size()));
+                mLayerFilters.push_back(std::move(resolved));
+            }
+            filter = *same;
+        }
+    }
+    mLayerFilterOfCategory.insert(&data, filter);
+    return filter;
+}
+
+bool DynamicChecklistBuilder::acceptsLayer(const CategoryDefData& data, int filter, int layerId)
+{
+    if (filter == TakesEveryLayer)
+        return true;
+    if (filter < 0 || filter >= static_cast<int>(mLayerFilters.size()))
+        return data.acceptsLayer(layerId);
+    LayerFilterOfBuild& known = *mLayerFilters[static_cast<size_t>(filter)];
+    if (known.layerId != layerId) {
+        int accepted = 0;
+        known.status = kbn__lst_filter_check_id(layerId, &known.filter, &accepted);
+        known.accepted = accepted != 0;
+        known.layerId = layerId;
+    }
+    // A failed check is the category's to report, as it always was.
+    return known.status == 0 ? known.accepted : data.acceptsLayer(layerId);
 }
 
 QStringList DynamicChecklistBuilder::factorNamesIn(ConstraintRefSetData* rules, const QStringList& constraints)
@@ -642,7 +694,7 @@ int ActionsForLayer::layerCategories(QList<CategoryDef*>& categories)
                            data.getActionId().toUtf8().constData(), data.getConstraintRefName().toUtf8().constData());
             ZELK_CHECK_AS(!candidate.unnamed, "!key.isEmpty()", StatusInternal);
         }
-        if (data.acceptsLayer(mLyrId))
+        if (mBuilder ? mBuilder->acceptsLayer(data, candidate.filter, mLyrId) : data.acceptsLayer(mLyrId))
             categories.append(candidate.category);
     }
     mCategoriesFiltered = true;

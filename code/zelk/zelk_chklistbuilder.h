@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 #include "UnitsSensitiveEntity.h"
 #include "zelk_chklisthelper.h"
@@ -147,7 +148,21 @@ public:
         CategoryDef* category = nullptr;
         int position = 0;
         bool unnamed = false;
+        // The build's filter the category checks a layer against (layerFilterOf).
+        int filter = AskTheCategory;
     };
+    // What layerFilterOf answers besides a filter of the build.
+    static constexpr int TakesEveryLayer = -1;
+    static constexpr int AskTheCategory = -2; // its filter could not be worked out: it reports that
+    // The category's layer filter for the build: its text is looked up, parsed and its filter
+    // kept once per build, and each of the build's few filters checks a layer once.
+    int layerFilterOf(const CategoryDefData& data);
+    // As CategoryDefData::acceptsLayer, with the category's filter of the build.
+    bool acceptsLayer(const CategoryDefData& data, int filter, int layerId);
+    bool acceptsLayer(const CategoryDefData& data, int layerId)
+    {
+        return acceptsLayer(data, layerFilterOf(data), layerId);
+    }
     static QList<LayerCandidate> layerCandidatesOf(CategoryDefSet* set);
     // The factors of the constraints, once each in order met; worked out once per list and build.
     static QStringList factorNamesIn(ConstraintRefSetData* rules, const QStringList& constraints);
@@ -192,6 +207,11 @@ private:
     QHash<QList<CategoryDef*>, int> mCategoriesClasses;
     QList<LayerCandidate> mCandidates;
     const CategoryDefSet* mCandidatesOf = nullptr;
+    // The layer filters of the build, with the last layer each checked and its answer.
+    struct LayerFilterOfBuild;
+    std::vector<std::unique_ptr<LayerFilterOfBuild>> mLayerFilters;
+    QHash<QString, int> mLayerFilterOfText;
+    QHash<const CategoryDefData*, int> mLayerFilterOfCategory;
     QHash<QStringList, QStringList> mFactorNames;
     struct ClassConstraints {
         int categoriesClass = -1;

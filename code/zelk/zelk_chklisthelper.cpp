@@ -921,7 +921,7 @@ bool ChecklistHelper::acceptsEntity(const CategoryDefData& data, int id)
     const QPair<const CategoryDefData*, int> key(&data, id);
     auto it = mAccepted.constFind(key);
     if (it == mAccepted.constEnd())
-        it = mAccepted.insert(key, data.acceptsLayer(id));
+        it = mAccepted.insert(key, mParentDCB ? mParentDCB->acceptsLayer(data, id) : data.acceptsLayer(id));
     return *it;
 }
 

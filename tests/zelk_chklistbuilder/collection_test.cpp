@@ -148,6 +148,30 @@ TEST_F(CollectionTest, LayersTakeTheirFilteredCategoriesAndTheStepItsSingleRunOn
     EXPECT_TRUE(log.contains("INTERNAL", "(inLyrid != -1)")) << log.allLines();
 }
 
+// The build checks each of its few layer filters once per layer; a filter that cannot be read is
+// still the category's to report, on every layer, as when each category checked each layer.
+TEST_F(CollectionTest, EachLayerTakesTheCategoriesItsFiltersAcceptAndAnUnreadableFilterReportsOnEach)
+{
+    loadCategories(category("cat_bad", "ulmar_analysis_signal", "c_bad", ".colour=red") +
+                   category("cat_mask", "ulmar_analysis_signal", "c_mask", "type=solder_mask"));
+    const auto reports = [&] {
+        int n = 0;
+        for (const std::string& text : log.texts("INTERNAL"))
+            n += text.find("(status == E_OK) at code/zelk/zelk_categorydef") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    const std::pair<const char*, QStringList> rows[] = {
+        {"top", {"c_sig", "c_other", "c_hdi"}}, {"smt", {"c_mask"}}, {"top", {"c_sig", "c_other", "c_hdi"}}};
+    for (const auto& [layer, constraints] : rows) {
+        SCOPED_TRACE(layer);
+        log.clear();
+        ZELK::ActionsForLayer object(&builder, kbn::layerId(step, layer), layer, {});
+        ASSERT_EQ(object.collectConstraints(), 0);
+        EXPECT_EQ(object.getConstraints(), constraints);
+        EXPECT_EQ(reports(), 1) << log.allLines();
+    }
+}
+
 TEST_F(CollectionTest, FactorValuesOfALayerAndOfTheStep)
 {
     OpenLayer layer(&builder, top, "top", {});

@@ -88,7 +88,7 @@ TEST_F(XmlDocumentTest, ReadEntityTakesTheDocumentOrLeavesItToTheWalk)
     // A character whose two bytes fall on both sides of the first piece the file is read in.
     QByteArray across = "<NoteSet>\n<A text=\"";
     across += QByteArray(128 * 1024 - 1 - across.size(), 'x') + "\xC3\xA9\"/></NoteSet>\n";
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"a plain file", kNotes, false, true, true},
         {"text beyond ASCII", "<NoteSet>\n<A text=\"5 \xC2\xB5m, 3 \xE2\x82\xAC\"/></NoteSet>", false, true, true},
         {"a character across two pieces read", across, false, true, true},
@@ -101,6 +101,14 @@ TEST_F(XmlDocumentTest, ReadEntityTakesTheDocumentOrLeavesItToTheWalk)
         {"another root", "<Other><A text=\"one\"/></Other>", false, false, false},
         {"not well-formed", "<NoteSet>\n<A text=\"one\"></NoteSet>", false, false, false},
     };
+    // Text beyond ASCII, and a byte that is no UTF-8, after runs of ASCII that end on either side
+    // of the blocks the check passes over at once.
+    for (const int run : {31, 32, 63, 64, 65, 127, 128, 200}) {
+        const QByteArray head = "<NoteSet>\n<A text=\"";
+        const QByteArray ascii = head + QByteArray(run - head.size(), 'x');
+        rows.push_back({"text beyond ASCII after a run of ASCII", ascii + "\xC2\xB5\"/></NoteSet>", false, true, true});
+        rows.push_back({"no UTF-8 after a run of ASCII", ascii + "\xC2(\"/></NoteSet>", false, false, false});
+    }
     for (const Row& row : rows) {
         const QString path = row.stored ? writeStored("set.adm", row.bytes) : write("set.xml", row.bytes);
         NoteSet walked;

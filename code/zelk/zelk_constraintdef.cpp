@@ -1502,6 +1502,8 @@ int ConstraintRefSet::readFromXML(UlmarGenerics::XmlHelper& xml)
 
 int ConstraintRefSet::readFromDocument(XmlDocument& document)
 {
+    if (ConstraintDefSet* definitions = mData->constraintDefSet())
+        mData->reserveFactorLists(definitions->data().getDefinitionMap().size());
     RuleFileReader reader(*this, *mData);
     mReading = &reader;
     const int status = readDocumentElements(document);

@@ -145,8 +145,7 @@ int keyOrder(const KeyType& a, const KeyType& b)
 {
     if (a.mConstraintId != b.mConstraintId)
         return a.mConstraintId < b.mConstraintId ? -1 : 1;
-    const int bytes = std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS);
-    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+    return compareFactorBytes(a.mFactorBytes, b.mFactorBytes);
 }
 
 // About the number of the element's children, for reserving room. A document is parsed in the

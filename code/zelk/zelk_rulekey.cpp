@@ -87,7 +87,7 @@ inline bool idAndBytesBefore(const A& a, const B& b)
 {
     if (a.mConstraintId != b.mConstraintId)
         return a.mConstraintId < b.mConstraintId;
-    return std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+    return compareFactorBytes(a.mFactorBytes, b.mFactorBytes) < 0;
 }
 
 template <typename A, typename B>

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QtEndian>
 #include <cstddef>
 #include <cstring>
 #include <unordered_set>
@@ -36,6 +37,19 @@ struct KeyType {
 };
 static_assert(sizeof(KeyType) == 16, "a rule key is 16 bytes");
 
+// -1, 0 or 1 as the factor bytes of a are before, equal to or after those of b, compared as
+// unsigned bytes from the first: the first eight as one big-endian number, then the last, without
+// a call of memcmp (the start-up load compares keys for each rule it reads).
+inline int compareFactorBytes(const quint8 (&a)[ZELK_TOTAL_MAX_FACTORS], const quint8 (&b)[ZELK_TOTAL_MAX_FACTORS])
+{
+    static_assert(ZELK_TOTAL_MAX_FACTORS == 9, "eight bytes and one");
+    const quint64 first = qFromBigEndian<quint64>(a);
+    const quint64 other = qFromBigEndian<quint64>(b);
+    if (first != other)
+        return first < other ? -1 : 1;
+    return a[8] < b[8] ? -1 : a[8] > b[8] ? 1 : 0;
+}
+
 inline bool operator==(const KeyType& a, const KeyType& b)
 {
     return a.mConstraintId == b.mConstraintId &&
@@ -48,7 +62,7 @@ inline bool operator<(const KeyType& a, const KeyType& b)
 {
     if (a.mConstraintId != b.mConstraintId)
         return a.mConstraintId < b.mConstraintId;
-    return std::memcmp(a.mFactorBytes, b.mFactorBytes, ZELK_TOTAL_MAX_FACTORS) < 0;
+    return compareFactorBytes(a.mFactorBytes, b.mFactorBytes) < 0;
 }
 size_t qHash(const KeyType& key, size_t seed = 0) noexcept;
 

@@ -135,6 +135,9 @@ public:
     // ---- Factor lists
     QString getFactorsList(const QString& name) const { return mFactorLists.value(name); }
     QStringList getFactorNames(const QString& name) const;
+    // Room for the factor lists of this many constraints, so that a set's reading does not grow
+    // the table of split lists again and again.
+    void reserveFactorLists(qsizetype constraints) { mFactorNames.reserve(constraints); }
     bool setFactorsList(const QString& name, const QStringList& names);
     bool setFactorsListText(const QString& name, const QString& text);
     QStringList getOwnFactorNames(const QString& name);

@@ -43,6 +43,9 @@ TEST(KeyType, OrderAndEqualityTable)
         {makeKey(4294967295u), makeKey(2147483647u, {255}), false, false},
         {makeKey(2147483647u), makeKey(4294967295u), true, false},
         {makeKey(7, {0, 0, 0, 0, 0, 0, 0, 0, 1}), makeKey(7, {0, 0, 0, 0, 0, 0, 0, 0, 2}), true, false},
+        {makeKey(7, {128, 1}), makeKey(7, {127, 200}), false, false}, // the first byte above 127
+        {makeKey(7, {3, 3, 3, 3, 3, 3, 3, 127, 9}), makeKey(7, {3, 3, 3, 3, 3, 3, 3, 128, 1}), true, false},
+        {makeKey(7, {3, 3, 3, 3, 3, 3, 3, 3, 255}), makeKey(7, {3, 3, 3, 3, 3, 3, 3, 3, 128}), false, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.a < row.b, row.less) << show(row.a) << " < " << show(row.b);

@@ -756,6 +756,7 @@ int ActionsForLayer::collectConstraints()
         if (mBuilder && !grouped)
             mBuilder->rememberConstraintsOfClass(mCategoriesClass, mSelectedConstraints, mConstraints);
     }
+    mUniqueConstraints = mConstraints;
     if (!mConstraints.isEmpty())
         logList(QStringLiteral("Constraints Found"), mConstraints);
     return 0;
@@ -797,6 +798,11 @@ int ActionsForLayer::addParameterConstraints()
     DfmActionSet* actionDefSet = facade()->getActionSet();
     ZELK_CHECK(actionDefSet != 0);
     ConstraintRefSetData* rules = refData();
+    // The list as collectConstraints made it holds no name twice: only the added names are looked
+    // for in it, instead of a set made of the whole list on every layer.
+    const bool unique =
+        mConstraints.constData() == mUniqueConstraints.constData() && mConstraints.size() == mUniqueConstraints.size();
+    QStringList added;
     for (const QString& actionName : std::as_const(mActionNames)) {
         DfmAction* dfmAction = actionDefSet->getAction(actionName);
         ZELK_CHECK(dfmAction != 0);
@@ -813,12 +819,18 @@ int ActionsForLayer::addParameterConstraints()
                     gen__log_write("ERROR", "Parent Constraint %s can't be used for action %s as parameter",
                                    name.toUtf8().constData(), actionName.toUtf8().constData());
                 } else if (passesVirtualGroup(name)) {
-                    mConstraints.append(name);
+                    added.append(name);
                 }
             }
         }
     }
-    mConstraints = withoutDuplicates(mConstraints);
+    if (unique) {
+        for (const QString& name : std::as_const(added))
+            if (!mConstraints.contains(name))
+                mConstraints.append(name);
+    } else {
+        mConstraints = withoutDuplicates(mConstraints + added);
+    }
     return 0;
 }
 

@@ -350,6 +350,9 @@ protected:
     QString mName;
     QStringList mSelectedConstraints;
     QStringList mConstraints;
+    // The list collectConstraints made (it holds no name twice), shared with mConstraints until
+    // that changes.
+    QStringList mUniqueConstraints;
     QStringList mActionNames;
     QList<LayerFactor*> mFactorsOfLayer;
     QMap<QString, LayerFactor*> mFactorsOfLayerMap;

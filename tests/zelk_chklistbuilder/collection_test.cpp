@@ -172,6 +172,26 @@ TEST_F(CollectionTest, EachLayerTakesTheCategoriesItsFiltersAcceptAndAnUnreadabl
     }
 }
 
+// A parameter's constraint joins a layer's constraints once, whether the layer has it already or
+// the list came with a name twice.
+TEST_F(CollectionTest, AParameterConstraintJoinsOnce)
+{
+    loadCategories(category("cat_pth", "ulmar_analysis_signal", "ar_min_pth", "type=signal"));
+    ZELK::ActionsForLayer collected(&builder, top, "top", {});
+    ASSERT_EQ(collected.collectConstraints(), 0);
+    const QStringList found{"c_sig", "c_other", "c_hdi", "ar_min_pth"};
+    EXPECT_EQ(collected.getConstraints(), found);
+    ASSERT_EQ(collected.collectActions(), 1);
+    ASSERT_EQ(collected.addParameterConstraints(), 0);
+    EXPECT_EQ(collected.getConstraints(), found);
+
+    OpenLayer given(&builder, top, "top", {});
+    ASSERT_EQ(given.collectActions(), 1);
+    given.setConstraints({"c_sig", "c_other", "c_sig"});
+    ASSERT_EQ(given.addParameterConstraints(), 0);
+    EXPECT_EQ(given.getConstraints(), (QStringList{"c_sig", "c_other", "ar_min_pth"}));
+}
+
 TEST_F(CollectionTest, FactorValuesOfALayerAndOfTheStep)
 {
     OpenLayer layer(&builder, top, "top", {});

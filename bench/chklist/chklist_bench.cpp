@@ -129,10 +129,14 @@ struct Setup {
                          QByteArray::number(a) + "\" Factor=\"1\"/></Action>";
         }
         baselow::setInstallation(root.file("install").toStdString());
-        QByteArray definitions, ruleSets, categoryXml;
+        // The constraints the actions' parameters name are a Parent's Leaves, as an
+        // installation's are: any other constraint is refused as a parameter with a logged error.
+        QByteArray definitions = constraint("cmax", "Extra", "Parent", "Double");
+        QByteArray ruleSets, categoryXml;
         for (int c = 0; c < Constraints; ++c) {
             const QByteArray name = "c" + QByteArray::number(c);
-            definitions += constraint(QString::fromLatin1(name), "Extra", "Group", "Double");
+            definitions += c < Actions ? constraint(QString::fromLatin1(name), "cmax", "Leaf", "Double")
+                                       : constraint(QString::fromLatin1(name), "Extra", "Group", "Double");
             const int nFactors = 3 + c % 2;
             QByteArray list;
             for (int f = 0; f < nFactors; ++f)

@@ -1340,10 +1340,14 @@ void ConstraintRefSet::addFactor(const QString& constraint, const QString& facto
 
 int ConstraintRefSet::addFactors(const QString& constraint, const QStringList& factors)
 {
+    return addFactorsOf(constraint, factors, mData->getConstraintDef(constraint));
+}
+
+int ConstraintRefSet::addFactorsOf(const QString& constraint, const QStringList& factors, IConstraintDef* definition)
+{
     // A constraint without a list that heads no members takes distinct names in their simple
     // form as its list at once, as adding them one by one would give it (the reader does this
     // for every constraint of a set).
-    IConstraintDef* definition = mData->getConstraintDef(constraint);
     const bool single = !factors.isEmpty() && mData->getFactorsList(constraint).trimmed().isEmpty() && definition &&
                         definition->data()->getConstraintType() != ConstraintType::Parent &&
                         std::all_of(factors.begin(), factors.end(), [&](const QString& factor) {
@@ -1351,7 +1355,7 @@ int ConstraintRefSet::addFactors(const QString& constraint, const QStringList& f
                                    !factor.contains(QLatin1Char('|')) && factors.count(factor) == 1;
                         });
     if (single) {
-        mData->setFactorsList(constraint, factors);
+        mData->setFactorsList(constraint, factors, definition);
         mData->setModified(QString(), true);
         return static_cast<int>(factors.size());
     }
@@ -1616,7 +1620,8 @@ int ConstraintRefSet::readDocumentElements(XmlDocument& document)
     return 0;
 }
 
-int ConstraintRefSet::startRulesSet(const QString& name, QString listText, QStringList& appended, bool& read)
+int ConstraintRefSet::startRulesSet(const QString& name, IConstraintDef* definition, QString listText,
+                                    QStringList& appended, bool& read)
 {
     read = false;
     FactorDefSet* factors = mData->factorDefSet();
@@ -1629,14 +1634,14 @@ int ConstraintRefSet::startRulesSet(const QString& name, QString listText, QStri
                        local8(name).constData());
         return 0;
     }
-    for (const QString& factor : mData->getAffectingFactors(name, 0)) {
+    for (const QString& factor : mData->getAffectingFactors(name, definition, 0)) {
         if (names.contains(factor) || factor.compare(QLatin1String("pkg_type1"), Qt::CaseInsensitive) == 0 ||
             factor.compare(QLatin1String("pkg_type2"), Qt::CaseInsensitive) == 0)
             continue;
         names.append(factor);
         appended.append(factor);
     }
-    addFactors(name, names);
+    addFactorsOf(name, names, definition);
     // A list whose names were all found once needs no second look (a missing one is reported
     // for every element that names it).
     if (factors && !(facts && facts->defined)) {
@@ -1663,7 +1668,7 @@ int ConstraintRefSet::readRulesSet(UlmarGenerics::XmlHelper& xml)
     ZELK_STATUS(xml.readAttr("mFactorsList", listText, true));
     QStringList appended;
     bool read = false;
-    ZELK_STATUS(startRulesSet(name, listText, appended, read));
+    ZELK_STATUS(startRulesSet(name, definition, listText, appended, read));
     if (!read)
         return 0;
 
@@ -1706,11 +1711,11 @@ int ConstraintRefSet::readRulesElement(XmlDocument& document, pugi::xml_node ele
     }
     QStringList appended;
     bool read = false;
-    ZELK_STATUS(startRulesSet(name, attributeText(element, "mFactorsList"), appended, read));
+    ZELK_STATUS(startRulesSet(name, definition, attributeText(element, "mFactorsList"), appended, read));
     if (!read)
         return 0;
-    mData->setRedFactor(name, threshold("RedFactor"));
-    mData->setGreenFactor(name, threshold("GreenFactor"));
+    const double red = threshold("RedFactor");
+    mData->setThresholds(name, definition, red, threshold("GreenFactor"));
     ZELK_CHECK_PTR(mReading);
     return mReading->readRules(document, element, place, name, definition, appended);
 }

@@ -501,7 +501,10 @@ private:
     int readRulesElement(XmlDocument& document, pugi::xml_node element, int place);
     // What both readings do with a constraint's factor list before its thresholds and rules;
     // read false when the constraint is ignored (logged).
-    int startRulesSet(const QString& name, QString listText, QStringList& appended, bool& read);
+    int startRulesSet(const QString& name, IConstraintDef* definition, QString listText, QStringList& appended,
+                      bool& read);
+    // addFactors with the constraint's definition already looked up (the reading has it).
+    int addFactorsOf(const QString& constraint, const QStringList& factors, IConstraintDef* definition);
     // A threshold's text as a number; a text that is none is logged and gives the default.
     static void thresholdOf(const QString& text, const QString& constraintName, double& value);
 

@@ -326,11 +326,19 @@ bool parentAndMembersShareFactors(const SetView& set, const RuleView& r)
     for (const QString& parent : r.ruled) {
         if (r.definitions.isUngrouped(parent))
             continue;
-        const QString parentFactors = r.rules.getFactorsList(parent);
-        const QStringList a = parentFactors.split('|', Qt::SkipEmptyParts);
+        // The parent's list is split only once a member with rules needs it: most constraints
+        // head no members.
+        QString parentFactors;
+        QStringList a;
+        bool split = false;
         for (const QString& child : r.definitions.getGroupMembers(parent)) {
             if (!r.ruled.contains(child))
                 continue;
+            if (!split) {
+                parentFactors = r.rules.getFactorsList(parent);
+                a = parentFactors.split('|', Qt::SkipEmptyParts);
+                split = true;
+            }
             const QString childFactors = r.rules.getFactorsList(child);
             const QStringList b = childFactors.split('|', Qt::SkipEmptyParts);
             if (!Database::factorsCovered(set.factors, a, b) || !Database::factorsCovered(set.factors, b, a)) {

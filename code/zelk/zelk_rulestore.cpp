@@ -624,11 +624,15 @@ QStringList ConstraintRefSetData::getFactorNames(const QString& name) const
 
 bool ConstraintRefSetData::setFactorsList(const QString& name, const QStringList& names)
 {
+    return setFactorsList(name, names, getConstraintDef(name));
+}
+
+bool ConstraintRefSetData::setFactorsList(const QString& name, const QStringList& names, IConstraintDef* definition)
+{
     QStringList simplified;
     simplified.reserve(names.size());
     for (const QString& factor : names)
         simplified << simpleForm(factor);
-    IConstraintDef* definition = getConstraintDef(name);
     if (definition && definition->data()->getConstraintType() == ConstraintType::Parent && mAPDSet) {
         // The members keep their own further factors after the Parent's new list.
         const QStringList members = mAPDSet->getGroupConstraints(name);
@@ -691,6 +695,12 @@ QStringList ConstraintRefSetData::getFactorNamesByEvalMethod(const QString& name
 
 QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int kind)
 {
+    // An empty name asks for every factor of the kind: no definition is looked up for it.
+    return getAffectingFactors(name, name.isEmpty() ? nullptr : getConstraintDef(name), kind);
+}
+
+QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, IConstraintDef* definition, int kind)
+{
     QStringList affecting;
     guardedRun([&] {
         ZELK_ASSERT_AS(mAFDSet, "mAFDSet != NULL", StatusInternal);
@@ -703,7 +713,6 @@ QStringList ConstraintRefSetData::getAffectingFactors(const QString& name, int k
             affecting = all;
             return;
         }
-        IConstraintDef* definition = getConstraintDef(name);
         ZELK_ASSERT_AS(definition, "constraintDef != NULL", StatusInternal);
         for (const QString& factor : definition->data()->affectingFactors()) {
             if (all.contains(factor))
@@ -829,12 +838,18 @@ bool ConstraintRefSetData::hasNoParentById(quint32 id) const { return !getParent
 
 // ---- Thresholds
 
-double ConstraintRefSetData::getDefaultThreshold(const QString& name) const
+namespace {
+double defaultThresholdOf(IConstraintDef* definition)
 {
-    IConstraintDef* definition = getConstraintDef(name);
     if (definition && definition->data()->getPlusTolerance() > 1.0)
         return definition->data()->getPlusTolerance() - 1.0;
     return kDefaultThreshold;
+}
+} // namespace
+
+double ConstraintRefSetData::getDefaultThreshold(const QString& name) const
+{
+    return defaultThresholdOf(getConstraintDef(name));
 }
 
 QPair<double, double> ConstraintRefSetData::thresholdPair(const QString& name) const
@@ -863,14 +878,24 @@ double ConstraintRefSetData::getGreenFactor(const QString& name) const { return 
 
 bool ConstraintRefSetData::setThreshold(const QString& name, double value, bool red)
 {
+    return setThresholdOf(name, getConstraintDef(name), value, red);
+}
+
+void ConstraintRefSetData::setThresholds(const QString& name, IConstraintDef* definition, double red, double green)
+{
+    setThresholdOf(name, definition, red, true);
+    setThresholdOf(name, definition, green, false);
+}
+
+bool ConstraintRefSetData::setThresholdOf(const QString& name, IConstraintDef* definition, double value, bool red)
+{
     return guarded(false, [&]() {
-        IConstraintDef* definition = getConstraintDef(name);
         if (!definition)
             return false;
         const int id = static_cast<int>(definition->data()->getId());
         auto it = mThresholds.find(id);
         if (it == mThresholds.end()) {
-            const double fallback = getDefaultThreshold(name);
+            const double fallback = defaultThresholdOf(definition);
             it = mThresholds.insert(id, {fallback, fallback});
         }
         const double clamped = qBound(0.0, value, 1.0);

@@ -139,10 +139,14 @@ public:
     // the table of split lists again and again.
     void reserveFactorLists(qsizetype constraints) { mFactorNames.reserve(constraints); }
     bool setFactorsList(const QString& name, const QStringList& names);
+    // The same with the constraint's definition (getConstraintDef(name)) at hand.
+    bool setFactorsList(const QString& name, const QStringList& names, IConstraintDef* definition);
     bool setFactorsListText(const QString& name, const QString& text);
     QStringList getOwnFactorNames(const QString& name);
     QStringList getFactorNamesByEvalMethod(const QString& name, int method);
     QStringList getAffectingFactors(const QString& name, int kind);
+    // The same with the constraint's definition (getConstraintDef(name)) at hand.
+    QStringList getAffectingFactors(const QString& name, IConstraintDef* definition, int kind);
     QStringList getCommonAffectingFactors(const QString& group, int kind);
     QStringList getConstraintsUsingFactor(const QString& factor);
 
@@ -168,6 +172,9 @@ public:
     double getGreenFactor(const QString& name) const;
     bool setRedFactor(const QString& name, double value);
     bool setGreenFactor(const QString& name, double value);
+    // setRedFactor, then setGreenFactor, with the constraint's definition (getConstraintDef(name))
+    // at hand: a set's reading does this for every constraint.
+    void setThresholds(const QString& name, IConstraintDef* definition, double red, double green);
     bool shouldWriteRulesSet(const QString& name);
 
     // ---- Values the reader asks for every factor of every rule, remembered per factor while
@@ -259,6 +266,7 @@ private:
     using RuleList = QList<ConstraintRef*>;
     QPair<double, double> thresholdPair(const QString& name) const;
     bool setThreshold(const QString& name, double value, bool red);
+    bool setThresholdOf(const QString& name, IConstraintDef* definition, double value, bool red);
     // The rules whose tables follow the constraint's modified state.
     RuleList rulesOfConstraint(const QString& name);
     bool keyCacheIsStale() const { return mCache.isEmpty() || mCache.size() < mRuleCount; }

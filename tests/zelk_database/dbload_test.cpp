@@ -459,4 +459,25 @@ TEST_F(SetMessages, LeafWithoutParentRules)
         EXPECT_EQ(line.rfind("Supplier <My Classifications>: no parent for constraint ar_min_", 0), 0u) << line;
 }
 
+// A Leaf whose list differs from its Parent's is named once with both lists; a Leaf that lists
+// the Parent's factors in another order, and the constraints that head no members, are not.
+TEST_F(SetMessages, LeafWithOtherFactorsThanItsParent)
+{
+    useDemo();
+    ZELK::Database database;
+    testsupport::FakeModelContext contexts(database);
+    ASSERT_EQ(loadOrReport(database), 0) << log.allLines();
+    const QString set = ZELK::Storage::MyClassifications;
+    EXPECT_TRUE(database.verifySupplier(set)) << log.allLines();
+    ZELK::ConstraintRefSetData* rules = database.getSupplier(set)->getRuleSet()->data();
+    rules->setFactorsList("ar_min_via", {"LayerSide"});
+    rules->setFactorsList("ar_min_pth", {"PMC", "LayerSide"});
+    log.clear();
+    EXPECT_FALSE(database.verifySupplier(set));
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>({"Supplier <My Classifications>: different factors for "
+                                                            "parent constraint ar_min and child constraint "
+                                                            "ar_min_via (LayerSide|PMC vs. LayerSide)"}))
+        << log.allLines();
+}
+
 } // namespace
